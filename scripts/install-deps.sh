@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the app and the tests need, then the interface's npm
+# packages. Idempotent: when everything is present it only checks and returns within seconds.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  # host libraries
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev
+  libical-dev libhowardhinnant-date-dev tzdata
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libbrotli-dev
+  libx11-dev libxrandr-dev libxss-dev libxext-dev libxfixes-dev
+  # tests
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  xvfb xauth openbox xdotool wmctrl x11-utils imagemagick
+  dbus dbus-x11 python3-dbusmock python3-gi gir1.2-glib-2.0 qpdf sqlite3 openssl
+  chromium nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# nodejs/npm may come from elsewhere on a developer machine; accept working binaries.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [[ -f $here/ui/package-lock.json ]]; then
+  if [[ ! -d $here/ui/node_modules ]] || [[ $here/ui/package-lock.json -nt $here/ui/node_modules/.package-lock.json ]]; then
+    echo "install-deps: npm ci in ui/"
+    (cd "$here/ui" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi
+echo "install-deps: all present"

@@ -1,0 +1,20 @@
+#pragma once
+// The OS facilities the commands and threads use, picked in one place: main wires the Linux
+// adapters, tests wire fakes. A feature adds its port here as a shared_ptr member.
+#include <memory>
+
+#include "common/clock.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/events.hpp"
+#include "platform/window.hpp"
+
+namespace quorvel {
+
+struct Ports {
+  const Clock* clock = &system_clock();
+  std::shared_ptr<EventSink> events;    // never null (a silent sink outside the shell)
+  std::shared_ptr<EventLoop> loop;      // null outside the shell
+  std::shared_ptr<NotchWindow> window;  // null outside the shell
+};
+
+}  // namespace quorvel

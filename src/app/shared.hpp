@@ -1,0 +1,109 @@
+#pragma once
+// The application state: one per process, created by main, never replaced.
+// Each record field sits behind its own mutex, taken only for the copy in or out; flags are atomics.
+// Locks are taken one at a time; the one nesting allowed is position_prefs -> last_dock_change.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "common/channel.hpp"
+
+namespace quorvel {
+
+template <class T>
+class Guarded {
+ public:
+  explicit Guarded(T value) : value_(std::move(value)) {}
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  // Runs `fn` with the value while the lock is held; for the documented nesting only.
+  template <class Fn>
+  auto with(Fn&& fn) const {
+    std::lock_guard lock(mutex_);
+    return fn(value_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_;
+};
+
+// Size of the notch's clickable area as the page reports it, in logical (CSS) pixels.
+struct HitSize {
+  double width = 248.0;
+  double height = 40.0;
+};
+
+enum class Dock : std::uint8_t { Top = 0, Taskbar = 1, Left = 2, Right = 3 };
+enum class Align : std::uint8_t { TopCenter = 0, BottomCenter = 1, LeftCenter = 2, RightCenter = 3 };
+enum class PositionMode : std::uint8_t { Smart = 0, Top = 1, Taskbar = 2, Left = 3, Right = 4 };
+
+const char* dock_name(Dock dock);           // "top", "taskbar", "left", "right"
+const char* position_mode_name(PositionMode mode);
+
+// The window placement the placement engine computed last.
+struct Placement {
+  double scale = 1.0;
+  std::int32_t x = 0, y = 0;
+  std::int32_t width = 860, height = 680;  // physical pixels
+  Align align = Align::TopCenter;
+  Dock dock = Dock::Top;
+};
+
+struct PositionPrefs {
+  PositionMode mode = PositionMode::Smart;
+  bool move_automatically = true;
+  bool hide_in_fullscreen = false;
+  bool snap_when_dragged = true;
+};
+
+// The now-playing record; the media watcher fills it.
+struct NowPlaying {
+  bool is_playing = false;
+  std::optional<std::string> title, artist, album, artwork_url;
+  double position = 0.0;
+  double duration = 0.0;
+  std::optional<std::string> source;
+  double volume = 0.0;
+  bool can_next = false;
+  bool can_previous = false;
+  std::uint64_t captured_at = 0;
+};
+
+struct MediaCommand {
+  enum class Kind { Toggle, Next, Previous, Seek, Volume, Open } kind = Kind::Toggle;
+  double value = 0.0;  // seconds for Seek, level for Volume
+};
+
+using MediaChannel = Channel<MediaCommand>;
+
+struct Shared {
+  explicit Shared(MediaChannel::Sender sender, std::chrono::steady_clock::time_point start)
+      : started_at(start), media_commands(std::move(sender)), last_dock_change(start) {}
+
+  const std::chrono::steady_clock::time_point started_at;
+  Guarded<HitSize> hit_size{HitSize{}};
+  Guarded<Placement> placement{Placement{}};
+  Guarded<NowPlaying> now_playing_slot{NowPlaying{}};
+  MediaChannel::Sender media_commands;  // thread-safe on its own
+  Guarded<std::chrono::steady_clock::time_point> last_dock_change;
+  Guarded<PositionPrefs> position_prefs{PositionPrefs{}};
+  std::atomic<bool> hovered{false};
+  std::atomic<bool> dock_dragging{false};
+  std::atomic<bool> files_hovering{false};
+  std::atomic<bool> drag_out_active{false};
+  std::atomic<bool> user_hidden{false};
+  Guarded<Dock> current_dock{Dock::Top};
+};
+
+}  // namespace quorvel

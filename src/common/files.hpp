@@ -1,0 +1,27 @@
+#pragma once
+// Where the program keeps its files, and how it writes them.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace quorvel {
+
+// The data folder: $APPDATA/Quorvel when APPDATA is set, else $XDG_DATA_HOME/Quorvel, else
+// ~/.local/share/Quorvel. Created (0700, with parents) on every call; a failure to create it is
+// left for the read or write that follows to report. Thread-safe.
+std::filesystem::path data_dir();
+
+// A private folder for temporary files: $TMPDIR (or /tmp) + "/quorvel-<uid>", created 0700.
+// Refused when it exists but is a symlink, belongs to another user or is open to others.
+Result<std::filesystem::path> private_temp_dir();
+
+// Writes `bytes` to `path` atomically: a temp file in the same folder (0600), fsync, rename.
+// Either the old content or the whole new content is on disk afterwards, never a mix.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads a whole file; an error sentence names the path and the system's reason.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace quorvel
