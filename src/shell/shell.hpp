@@ -1,0 +1,66 @@
+#pragma once
+// The desktop shell: the GLib main loop, the notch window with its webview, the embedded interface
+// served from quorvel://app/, and the page <-> host bridge. The rest of the host sees it through the
+// ports it hands out (EventLoop, EventSink, NotchWindow) and the command handler it calls.
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/dispatcher.hpp"
+#include "common/result.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/events.hpp"
+#include "platform/window.hpp"
+#include "shell/assets.hpp"
+
+namespace quorvel {
+
+struct ShellOptions {
+  // Where the page is served from; null: the interface embedded in the binary.
+  const AssetTable* assets = nullptr;
+  // Persistent web storage (local storage, caches); empty: data_dir() / "webview".
+  std::filesystem::path web_data_dir;
+};
+
+// Handles one page -> host call on the main thread. true: the call is answered (now or later,
+// exactly once); false: not a command, the shell refuses it with command_not_found().
+using CommandHandler = std::function<bool(CommandCall&)>;
+
+// Runs once on the main thread when run() starts, before the loop serves anything else.
+using SetupStep = std::function<Status()>;
+
+class Shell {
+ public:
+  // Initialises GTK and builds the hidden notch window with its webview. Fails with a sentence when
+  // there is no display or the webview cannot be created. Main thread; one Shell at a time.
+  static Result<std::unique_ptr<Shell>> create(ShellOptions options = {});
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // The ports. Each stays valid (and harmless) after the Shell is gone: posts and emits then fail.
+  std::shared_ptr<EventLoop> event_loop() const;
+  std::shared_ptr<EventSink> events() const;
+  // The window "notch"; null once the window has been destroyed.
+  std::shared_ptr<NotchWindow> notch_window() const;
+
+  // Main thread, before run().
+  void set_command_handler(CommandHandler handler);
+  void set_command_handler(Dispatcher& dispatcher);
+  void set_setup(SetupStep step);
+
+  // Main thread. Loads the page, runs the setup step, then the loop until request_exit().
+  // Returns the exit code, or the setup step's error (the loop is not entered then).
+  Result<int> run();
+
+  // Thread-safe. Asks the loop to end with `code`; false when no loop is running to take it.
+  bool request_exit(int code);
+
+ private:
+  struct Impl;
+  explicit Shell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  friend struct ShellAccess;
+};
+
+}  // namespace quorvel
