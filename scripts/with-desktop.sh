@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs CMD... on a desktop. With $DISPLAY set it just runs CMD. Without one it starts a private
+# desktop: Xvfb on a free display (1920x1080x24), openbox for the EWMH hints and a private D-Bus
+# session bus; CMD runs with DISPLAY and DBUS_SESSION_BUS_ADDRESS pointing at them, and everything
+# is torn down afterwards. The exit status is CMD's.
+set -euo pipefail
+
+if (($# == 0)); then
+  echo "usage: $0 CMD [ARG...]" >&2
+  exit 2
+fi
+if [[ -n ${DISPLAY:-} ]]; then
+  exec "$@"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/with-desktop.XXXXXX")
+xvfb_pid=""
+wm_pid=""
+cleanup() {
+  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# -displayfd lets the server pick a free display number itself, so parallel runs never collide.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s $work/display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "with-desktop: Xvfb failed" >&2; exit 1; }
+  sleep 0.05
+done
+[[ -s $work/display ]] || { echo "with-desktop: Xvfb did not report a display" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+# Wait until the window manager has announced itself, so CMD's first window is managed.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.05
+done
+
+status=0
+if command -v dbus-run-session >/dev/null; then
+  dbus-run-session -- "$@" || status=$?
+else
+  eval "$(dbus-launch --sh-syntax)"
+  "$@" || status=$?
+  kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
+fi
+exit "$status"

@@ -1,0 +1,77 @@
+#include "app/setup.hpp"
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+SetupFailure stop(std::string message) { return {SetupFailure::Kind::Stop, std::move(message)}; }
+
+std::int32_t to_physical(int logical, double scale) {
+  return static_cast<std::int32_t>(std::lround(logical * scale));
+}
+
+// Until the placement engine exists this is the whole of the first placement; it is replaced by
+// one call to the engine's tick.
+void place_first(SetupShell& shell, NotchWindow& window, Shared& shared) {
+  Placement placement = initial_placement(shell.primary_monitor());
+  (void)window.set_frame({placement.x, placement.y, placement.width, placement.height});
+  shared.placement.set(placement);
+}
+
+}  // namespace
+
+std::string startup_failure_text(const SetupFailure& failure) {
+  if (failure.kind == SetupFailure::Kind::Stop) return failure.message;
+  return "Failed to setup app: " + failure.message;
+}
+
+Placement initial_placement(const MonitorArea& monitor) {
+  Placement p;
+  p.scale = monitor.scale > 0 ? monitor.scale : 1.0;
+  p.width = to_physical(kNotchWindowWidth, p.scale);
+  p.height = to_physical(kNotchWindowHeight, p.scale);
+  p.x = monitor.area.x + (monitor.area.width - p.width) / 2;
+  p.y = monitor.area.y;
+  p.align = Align::TopCenter;
+  p.dock = Dock::Top;
+  return p;
+}
+
+SetupResult setup_app(SetupShell& shell, [[maybe_unused]] Ports& ports,
+                      [[maybe_unused]] MediaChannel::Receiver media_receiver, std::shared_ptr<Shared> shared) {
+  // Window: sized, click-through until the hover watcher says otherwise, on top.
+  std::shared_ptr<NotchWindow> window = shell.notch_window();
+  if (!window) return std::unexpected(stop("notch window"));
+  const double scale = window->scale_factor();
+  const PixelRect frame = window->frame();
+  (void)window->set_frame(
+      {frame.x, frame.y, to_physical(kNotchWindowWidth, scale), to_physical(kNotchWindowHeight, scale)});
+  (void)window->set_click_through(true);
+  // No-activate, tool-window and topmost are the window's keep-above, skip-taskbar and
+  // no-focus-on-map hints, which the shell gives the window when it creates it.
+  window->reassert_topmost();
+
+  // The webview's camera grant is made by the shell when it creates the webview.
+
+  place_first(shell, *window, *shared);
+
+  (void)window->show();
+  (void)window->set_always_on_top(true);
+  window->reassert_topmost();
+
+  // Tray.
+  const IconPixels* icon = shell.default_icon();
+  if (!icon) return std::unexpected(stop("bundled icon"));
+  if (Status tray = shell.create_tray({kTrayMenu, *icon, kTrayTooltip}); !tray)
+    return std::unexpected(SetupFailure{SetupFailure::Kind::Error, tray.error()});
+
+  // Then, in this order: the usage database, and the background threads (usage tracker, token
+  // usage, temperature sampler, display restorer, calendar refresher, media watcher with
+  // `media_receiver`, dock watcher, hover watcher).
+
+  return {};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,58 @@
+#pragma once
+// A NotchWindow that remembers its state and logs every call in order, e.g.
+//   {"set_frame 0,0 860x680", "click_through on", "reassert_topmost", "show", ...}.
+// Set `visible`, `scale` or `current` beforehand to stage a situation. Main-thread use only.
+#include <string>
+#include <vector>
+
+#include "platform/window.hpp"
+
+namespace quorvel::testing {
+
+class FakeNotchWindow final : public NotchWindow {
+ public:
+  bool visible = false;
+  bool click_through = false;
+  bool always_on_top = false;
+  double scale = 1.0;
+  PixelRect current{};
+  std::vector<std::string> calls;
+
+  Status set_click_through(bool ignore) override {
+    click_through = ignore;
+    calls.push_back(ignore ? "click_through on" : "click_through off");
+    return {};
+  }
+  Status set_input_region(std::optional<PixelRect> rect) override {
+    calls.push_back(rect ? "input_region rect" : "input_region all");
+    return {};
+  }
+  bool is_visible() const override { return visible; }
+  Status show() override {
+    visible = true;
+    calls.push_back("show");
+    return {};
+  }
+  Status hide() override {
+    visible = false;
+    calls.push_back("hide");
+    return {};
+  }
+  Status set_always_on_top(bool on) override {
+    always_on_top = on;
+    calls.push_back(on ? "always_on_top on" : "always_on_top off");
+    return {};
+  }
+  void reassert_topmost() override { calls.push_back("reassert_topmost"); }
+  Status set_frame(const PixelRect& frame) override {
+    current = frame;
+    calls.push_back("set_frame " + std::to_string(frame.x) + "," + std::to_string(frame.y) + " " +
+                    std::to_string(frame.width) + "x" + std::to_string(frame.height));
+    return {};
+  }
+  PixelRect frame() const override { return current; }
+  double scale_factor() const override { return scale; }
+  std::optional<std::uint64_t> native_handle() const override { return 42; }
+};
+
+}  // namespace quorvel::testing
