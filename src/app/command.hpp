@@ -48,7 +48,8 @@ class CommandArgs {
   std::optional<double> opt_number(std::string_view key) const;       // missing or null -> nullopt
   std::optional<std::string> opt_text(std::string_view key) const;
   std::vector<std::string> text_list(std::string_view key) const;
-  // A JSON object; the caller reads its fields and reports a bad one with refuse().
+  // The value under `key` as it came (any JSON type): a record's own decoder checks its form and
+  // reports a bad one with refuse(), using invalid_type_reason() and missing_field_reason().
   const JsonIn& record(std::string_view key) const;
 
   [[noreturn]] void refuse(std::string_view key, std::string_view reason) const;
@@ -59,6 +60,14 @@ class CommandArgs {
   std::string_view command_;
   const JsonIn* args_;
 };
+
+// How the JSON reader names a value it did not expect: boolean `true`, integer `5`,
+// floating point `12.5`, string "abc", null, sequence, map.
+std::string describe_json_value(const JsonIn& value);
+// "invalid type: {found}, expected {expected}"
+std::string invalid_type_reason(const JsonIn& found, std::string_view expected);
+// "missing field `{field}`"
+std::string missing_field_reason(std::string_view field);
 
 struct CommandContext {
   Shared& shared;
