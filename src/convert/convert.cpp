@@ -1,0 +1,120 @@
+#include "convert/convert.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "convert/base64.hpp"
+#include "convert/image.hpp"
+#include "convert/unicode.hpp"
+
+namespace quorvel {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_error(const char* what, const fs::path& path) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+Json to_json(const ImageSizeEstimate& e) {
+  Json j = Json::object();
+  j["jpeg"] = e.jpeg;
+  j["png"] = e.png;
+  j["webp"] = e.webp;
+  j["pdf"] = e.pdf;
+  return j;
+}
+
+Result<ImageSizeEstimate> estimate_image_blocking(const fs::path& path) {
+  auto image = decode_image_file(path);
+  if (!image) return fail(image.error());
+  ImageSizeEstimate e;
+  for (auto [format, slot] : {std::pair{"jpeg", &e.jpeg}, {"png", &e.png}, {"webp", &e.webp}, {"pdf", &e.pdf}}) {
+    auto size = encoded_size(*image, format);
+    if (!size) return fail(size.error());
+    *slot = *size;
+  }
+  return e;
+}
+
+Result<std::string> image_png_blocking(const fs::path& path) {
+  auto image = decode_image_file(path);
+  if (!image) return fail(image.error());
+  auto png = encode_image(*image, "png");
+  if (!png) return fail(png.error());
+  image->pixels = {};
+  return encode_base64(*png);
+}
+
+std::string converted_stem(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return "image";
+  std::string stem = name;
+  auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) stem = name.substr(0, dot);
+  if (!is_valid_utf8(stem)) return "image";
+  return stem;
+}
+
+std::string converted_name(std::string_view stem, std::string_view extension, int n) {
+  std::string name(stem);
+  name += n <= 1 ? "-qv." : "-qv-" + std::to_string(n) + ".";
+  name += extension;
+  return name;
+}
+
+Result<std::string> convert_image_blocking(const fs::path& path, std::string_view format_in) {
+  std::string format(format_in);
+  for (char& c : format)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (format != "png" && format != "pdf" && format != "jpeg" && format != "webp") return fail("unknown format");
+
+  auto image = decode_image_file(path);
+  if (!image) return fail(image.error());
+  auto bytes = encode_image(*image, format);
+  if (!bytes) return fail(bytes.error());
+  image->pixels = {};
+
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string stem = converted_stem(path);
+  const std::string extension = format == "jpeg" ? "jpg" : format;
+
+  // The free-name test and the creation are one step (O_EXCL), so two conversions at once never
+  // pick the same name, and an existing link at a candidate name is never followed.
+  for (int n = 1; n <= kMaxConvertedCopies; ++n) {
+    const fs::path candidate = folder / converted_name(stem, extension, n);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail(os_error("cannot create", candidate));
+    }
+    const char* p = bytes->data();
+    std::size_t left = bytes->size();
+    while (left > 0) {
+      ssize_t w = ::write(fd, p, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        std::string msg = os_error("cannot write", candidate);
+        ::close(fd);
+        ::unlink(candidate.c_str());  // no half-written copy is left behind
+        return fail(msg);
+      }
+      p += w;
+      left -= static_cast<std::size_t>(w);
+    }
+    if (::close(fd) != 0) {
+      std::string msg = os_error("cannot write", candidate);
+      ::unlink(candidate.c_str());
+      return fail(msg);
+    }
+    return lossy_utf8(candidate.string());
+  }
+  return fail("too many converted copies");
+}
+
+}  // namespace quorvel

@@ -1,0 +1,35 @@
+#pragma once
+// The three image jobs of the file shelf. Each is blocking work (decode, encode, write) meant for
+// the blocking pool; none keeps state between calls.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace quorvel {
+
+struct ImageSizeEstimate {
+  std::uint64_t jpeg = 0;
+  std::uint64_t png = 0;
+  std::uint64_t webp = 0;
+  std::uint64_t pdf = 0;  // the whole one-page PDF file
+};
+
+Json to_json(const ImageSizeEstimate& estimate);
+
+Result<ImageSizeEstimate> estimate_image_blocking(const std::filesystem::path& path);
+// The PNG encoding as standard Base64 text.
+Result<std::string> image_png_blocking(const std::filesystem::path& path);
+// Writes a converted copy next to the source; returns its path as text.
+Result<std::string> convert_image_blocking(const std::filesystem::path& path, std::string_view format);
+
+// Name parts of a converted copy: "photo.png" -> stem "photo"; ".png" -> ".png"; "a.tar.png" -> "a.tar".
+std::string converted_stem(const std::filesystem::path& path);
+// The candidate file name number `n` (1 = the first choice): stem-qv.ext, then stem-qv-n.ext.
+std::string converted_name(std::string_view stem, std::string_view extension, int n);
+inline constexpr int kMaxConvertedCopies = 50;
+
+}  // namespace quorvel

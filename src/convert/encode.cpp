@@ -1,0 +1,337 @@
+#include <png.h>
+#include <webp/encode.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "convert/image.hpp"
+#include "convert/pdf.hpp"
+
+namespace quorvel {
+
+namespace {
+
+// High byte of a big-endian 16-bit sample, or the 8-bit sample itself.
+inline std::uint8_t sample8(const DecodedImage& image, std::size_t index) {
+  return image.bit_depth == 16 ? image.pixels[index * 2] : image.pixels[index];
+}
+
+// ---- PNG ----
+
+struct PngWriteState {
+  const ByteSink* sink;
+  char message[256] = {};
+};
+
+void png_write_error(png_structp png, png_const_charp msg) {
+  auto* state = static_cast<PngWriteState*>(png_get_error_ptr(png));
+  std::snprintf(state->message, sizeof state->message, "%s", msg ? msg : "PNG error");
+  png_longjmp(png, 1);
+}
+void png_write_warning(png_structp, png_const_charp) {}
+void png_write_to_sink(png_structp png, png_bytep data, png_size_t length) {
+  auto* state = static_cast<PngWriteState*>(png_get_io_ptr(png));
+  (*state->sink)(data, length);
+}
+void png_flush_nothing(png_structp) {}
+
+// ---- JPEG ----
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_error_exit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+void jpeg_quiet(j_common_ptr, int) {}
+
+// A destination that hands each filled block to the sink, so nothing grows in memory.
+struct JpegSinkDest {
+  jpeg_destination_mgr mgr;
+  const ByteSink* sink;
+  JOCTET buffer[64 * 1024];
+};
+
+void jpeg_dest_init(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<JpegSinkDest*>(cinfo->dest);
+  d->mgr.next_output_byte = d->buffer;
+  d->mgr.free_in_buffer = sizeof d->buffer;
+}
+boolean jpeg_dest_empty(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<JpegSinkDest*>(cinfo->dest);
+  (*d->sink)(d->buffer, sizeof d->buffer);
+  d->mgr.next_output_byte = d->buffer;
+  d->mgr.free_in_buffer = sizeof d->buffer;
+  return TRUE;
+}
+void jpeg_dest_term(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<JpegSinkDest*>(cinfo->dest);
+  (*d->sink)(d->buffer, sizeof d->buffer - d->mgr.free_in_buffer);
+}
+
+// ---- WebP ----
+
+const char* webp_error_text(WebPEncodingError code) {
+  switch (code) {
+    case VP8_ENC_OK: return "ok";
+    case VP8_ENC_ERROR_OUT_OF_MEMORY: return "WebP encoder: out of memory";
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "WebP encoder: out of memory while writing";
+    case VP8_ENC_ERROR_NULL_PARAMETER: return "WebP encoder: missing parameter";
+    case VP8_ENC_ERROR_INVALID_CONFIGURATION: return "WebP encoder: invalid configuration";
+    case VP8_ENC_ERROR_BAD_DIMENSION: return "WebP encoder: image dimensions exceed the 16383 pixel limit";
+    case VP8_ENC_ERROR_PARTITION0_OVERFLOW: return "WebP encoder: partition 0 overflow";
+    case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "WebP encoder: partition overflow";
+    case VP8_ENC_ERROR_BAD_WRITE: return "WebP encoder: write failed";
+    case VP8_ENC_ERROR_FILE_TOO_BIG: return "WebP encoder: file bigger than 4 GiB";
+    case VP8_ENC_ERROR_USER_ABORT: return "WebP encoder: aborted";
+    case VP8_ENC_ERROR_LAST: break;
+  }
+  return "WebP encoder: unknown error";
+}
+
+int webp_write_to_sink(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+  (*static_cast<const ByteSink*>(picture->custom_ptr))(data, size);
+  return 1;
+}
+
+}  // namespace
+
+DecodedImage to_8bit(const DecodedImage& image) {
+  if (image.bit_depth == 8) return image;
+  DecodedImage out;
+  out.width = image.width;
+  out.height = image.height;
+  out.layout = image.layout;
+  out.bit_depth = 8;
+  std::size_t samples = image.pixels.size() / 2;
+  out.pixels.resize(samples);
+  for (std::size_t i = 0; i < samples; ++i) out.pixels[i] = image.pixels[i * 2];
+  return out;
+}
+
+DecodedImage to_jpeg_layout(const DecodedImage& image) {
+  bool grey = image.layout == PixelLayout::Grey || image.layout == PixelLayout::GreyAlpha;
+  PixelLayout target = grey ? PixelLayout::Grey : PixelLayout::Rgb;
+  if (image.layout == target && image.bit_depth == 8) return image;
+  DecodedImage out;
+  out.width = image.width;
+  out.height = image.height;
+  out.layout = target;
+  out.bit_depth = 8;
+  const std::size_t in_ch = layout_channels(image.layout);
+  const std::size_t out_ch = layout_channels(target);
+  const std::size_t pixels = std::size_t(image.width) * image.height;
+  out.pixels.resize(pixels * out_ch);
+  for (std::size_t p = 0; p < pixels; ++p)
+    for (std::size_t c = 0; c < out_ch; ++c) out.pixels[p * out_ch + c] = sample8(image, p * in_ch + c);
+  return out;
+}
+
+Status encode_png(const DecodedImage& image, const ByteSink& sink) {
+  PngWriteState state{&sink};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, png_write_error, png_write_warning);
+  if (!png) return fail("cannot start the PNG encoder");
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return fail("cannot start the PNG encoder");
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return fail(state.message);
+  }
+  png_set_write_fn(png, &state, png_write_to_sink, png_flush_nothing);
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  int color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  switch (image.layout) {
+    case PixelLayout::Grey: color_type = PNG_COLOR_TYPE_GRAY; break;
+    case PixelLayout::GreyAlpha: color_type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
+    case PixelLayout::Rgb: color_type = PNG_COLOR_TYPE_RGB; break;
+    case PixelLayout::Rgba: color_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
+  }
+  png_set_IHDR(png, info, image.width, image.height, image.bit_depth, color_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);  // zlib's fastest deflate
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_write_info(png, info);
+  const std::size_t stride = image.row_bytes();
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(image.pixels.data() + std::size_t(y) * stride));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return {};
+}
+
+namespace {
+
+// Kept apart from encode_jpeg so that nothing with a destructor lives in the frame that
+// libjpeg's error exit jumps back into.
+Status compress_jpeg(const DecodedImage& image, const ByteSink& sink) {
+  jpeg_compress_struct cinfo{};
+  JpegError err{};
+  auto dest = std::make_unique<JpegSinkDest>();
+  dest->sink = &sink;
+  dest->mgr.init_destination = jpeg_dest_init;
+  dest->mgr.empty_output_buffer = jpeg_dest_empty;
+  dest->mgr.term_destination = jpeg_dest_term;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_error_exit;
+  err.mgr.emit_message = jpeg_quiet;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return fail(err.message);
+  }
+  jpeg_create_compress(&cinfo);
+  cinfo.dest = &dest->mgr;
+  // libjpeg keeps sides in JDIMENSION; larger images are refused by its own check.
+  cinfo.image_width = image.width;
+  cinfo.image_height = image.height;
+  const bool grey = image.layout == PixelLayout::Grey;
+  cinfo.input_components = grey ? 1 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 75, TRUE);
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    cinfo.comp_info[i].h_samp_factor = 1;
+    cinfo.comp_info[i].v_samp_factor = 1;
+  }
+  cinfo.write_JFIF_header = TRUE;
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t stride = image.row_bytes();
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() + std::size_t(cinfo.next_scanline) * stride);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return {};
+}
+
+}  // namespace
+
+Status encode_jpeg(const DecodedImage& source, const ByteSink& sink) {
+  // Convert only when needed: a copy of a large photo would double the memory of an estimate.
+  const bool fits = (source.layout == PixelLayout::Grey || source.layout == PixelLayout::Rgb) && source.bit_depth == 8;
+  if (fits) return compress_jpeg(source, sink);
+  return compress_jpeg(to_jpeg_layout(source), sink);
+}
+
+Status encode_webp(const DecodedImage& source, const ByteSink& sink) {
+  if (source.width > WEBP_MAX_DIMENSION || source.height > WEBP_MAX_DIMENSION)
+    return fail(webp_error_text(VP8_ENC_ERROR_BAD_DIMENSION));
+  WebPConfig config;
+  // Lossless; level 1 keeps a 12-megapixel photo well under a second.
+  if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 1)) return fail("WebP encoder: bad configuration");
+  config.exact = 1;  // keep the colour of transparent pixels as it is
+  WebPPicture picture;
+  if (!WebPPictureInit(&picture)) return fail("WebP encoder: version mismatch");
+  picture.use_argb = 1;
+  picture.width = static_cast<int>(source.width);
+  picture.height = static_cast<int>(source.height);
+  picture.writer = webp_write_to_sink;
+  picture.custom_ptr = const_cast<ByteSink*>(&sink);
+
+  bool imported = false;
+  {
+    // WebP has no grey layout: grey becomes RGB with three equal samples, one row at a time.
+    DecodedImage converted;
+    if (source.bit_depth != 8) converted = to_8bit(source);
+    const DecodedImage& image = source.bit_depth == 8 ? source : converted;
+    const bool alpha = image.layout == PixelLayout::Rgba || image.layout == PixelLayout::GreyAlpha;
+    if (image.layout == PixelLayout::Rgba) {
+      imported = WebPPictureImportRGBA(&picture, image.pixels.data(), static_cast<int>(image.row_bytes()));
+    } else if (image.layout == PixelLayout::Rgb) {
+      imported = WebPPictureImportRGB(&picture, image.pixels.data(), static_cast<int>(image.row_bytes()));
+    } else if (WebPPictureAlloc(&picture)) {
+      const std::size_t in_ch = alpha ? 2 : 1;
+      for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* in = image.pixels.data() + std::size_t(y) * image.row_bytes();
+        std::uint32_t* out = picture.argb + std::size_t(y) * picture.argb_stride;
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+          std::uint32_t g = in[x * in_ch];
+          std::uint32_t a = alpha ? in[x * in_ch + 1] : 255u;
+          out[x] = (a << 24) | (g << 16) | (g << 8) | g;
+        }
+      }
+      imported = true;
+    }
+  }
+  if (!imported) {
+    std::string msg = webp_error_text(picture.error_code == VP8_ENC_OK ? VP8_ENC_ERROR_OUT_OF_MEMORY : picture.error_code);
+    WebPPictureFree(&picture);
+    return fail(msg);
+  }
+  int ok = WebPEncode(&config, &picture);
+  std::string msg = ok ? "" : webp_error_text(picture.error_code);
+  WebPPictureFree(&picture);
+  if (!ok) return fail(msg);
+  return {};
+}
+
+namespace {
+
+Result<std::string> encode_to_string(const DecodedImage& image, std::string_view format) {
+  std::string out;
+  ByteSink sink = [&](const std::uint8_t* data, std::size_t size) {
+    out.append(reinterpret_cast<const char*>(data), size);
+  };
+  Status status;
+  if (format == "png") {
+    status = encode_png(image, sink);
+  } else if (format == "jpeg") {
+    status = encode_jpeg(image, sink);
+  } else if (format == "webp") {
+    status = encode_webp(image, sink);
+  } else if (format == "pdf") {
+    status = encode_jpeg(image, sink);
+    if (status) {
+      bool grey = image.layout == PixelLayout::Grey || image.layout == PixelLayout::GreyAlpha;
+      return encode_pdf_page(image.width, image.height, out, grey ? PdfColour::Grey : PdfColour::Rgb);
+    }
+  } else {
+    return fail("unknown format");
+  }
+  if (!status) return fail(status.error());
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> encode_image(const DecodedImage& image, std::string_view format) {
+  return encode_to_string(image, format);
+}
+
+Result<std::uint64_t> encoded_size(const DecodedImage& image, std::string_view format) {
+  if (format == "pdf") {
+    // The PDF wraps a JPEG: its length is the JPEG's plus a fixed frame that depends only on
+    // the numbers written into it.
+    auto jpeg = encoded_size(image, "jpeg");
+    if (!jpeg) return jpeg;
+    bool grey = image.layout == PixelLayout::Grey || image.layout == PixelLayout::GreyAlpha;
+    return pdf_page_size(image.width, image.height, *jpeg, grey ? PdfColour::Grey : PdfColour::Rgb);
+  }
+  std::uint64_t total = 0;
+  ByteSink counter = [&](const std::uint8_t*, std::size_t size) { total += size; };
+  Status status;
+  if (format == "png")
+    status = encode_png(image, counter);
+  else if (format == "jpeg")
+    status = encode_jpeg(image, counter);
+  else if (format == "webp")
+    status = encode_webp(image, counter);
+  else
+    return fail("unknown format");
+  if (!status) return fail(status.error());
+  return total;
+}
+
+}  // namespace quorvel

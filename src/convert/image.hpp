@@ -1,0 +1,61 @@
+#pragma once
+// Decoded images and the codecs behind them (PNG, JPEG, WebP).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace quorvel {
+
+enum class PixelLayout : std::uint8_t { Grey, GreyAlpha, Rgb, Rgba };
+
+int layout_channels(PixelLayout layout);
+
+// Pixels row after row, no padding. 16-bit samples are stored big-endian, as PNG keeps them.
+struct DecodedImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelLayout layout = PixelLayout::Rgb;
+  std::uint8_t bit_depth = 8;  // 8 or 16
+  std::vector<std::uint8_t> pixels;
+
+  std::size_t row_bytes() const { return std::size_t(width) * layout_channels(layout) * (bit_depth / 8); }
+};
+
+enum class ImageFormat : std::uint8_t { Unknown, Png, Jpeg, WebP, Gif, Bmp, Tiff };
+
+// Pixel and working memory a decode may use; a header asking for more is refused before allocating.
+inline constexpr std::uint64_t kDecodeMemoryLimit = 512ull << 20;
+
+ImageFormat format_from_extension(const std::filesystem::path& path);
+// Recognises the first bytes of a file; Unknown when no signature matches.
+ImageFormat sniff_format(std::string_view head);
+
+// Decodes `bytes`; `guess` (from the extension) is used only when the signature is not recognised.
+Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat guess);
+Result<DecodedImage> decode_image_file(const std::filesystem::path& path);
+
+// Where an encoder writes. Estimates only count bytes, so they never hold a whole encoding.
+using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+
+// The program's encoder settings: PNG with the fastest deflate and adaptive row filters; baseline
+// JPEG at quality 75 without chroma subsampling, alpha dropped; lossless WebP, 8-bit.
+Status encode_png(const DecodedImage& image, const ByteSink& sink);
+Status encode_jpeg(const DecodedImage& image, const ByteSink& sink);
+Status encode_webp(const DecodedImage& image, const ByteSink& sink);
+
+// "png", "jpeg", "webp" or "pdf"; anything else fails with "unknown format".
+Result<std::string> encode_image(const DecodedImage& image, std::string_view format);
+// The encoded length only.
+Result<std::uint64_t> encoded_size(const DecodedImage& image, std::string_view format);
+
+// The layouts the JPEG and WebP encoders take: 8-bit grey/RGB (alpha dropped, not composited), or
+// the 8-bit version of the same layout.
+DecodedImage to_jpeg_layout(const DecodedImage& image);
+DecodedImage to_8bit(const DecodedImage& image);
+
+}  // namespace quorvel

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "convert/base64.hpp"
+#include "convert/convert.hpp"
+#include "convert/image.hpp"
+#include "image_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvel {
+namespace {
+namespace fs = std::filesystem;
+using testing::encode_or_die;
+using testing::make_image;
+
+class ConvertImage : public ::testing::Test {
+ protected:
+  fs::path source(const char* name, PixelLayout layout = PixelLayout::Rgba, int depth = 8) {
+    auto path = dir.path() / name;
+    testing::write_bytes(path, encode_or_die(make_image(12, 8, layout, depth), "png"));
+    return path;
+  }
+  testing::TempDir dir;
+};
+
+TEST_F(ConvertImage, FormatNamesAreCheckedBeforeTheFileIsOpened) {
+  for (const char* format : {"jpg", "", "gif", "PDF ", "jpeg\n"})
+    EXPECT_EQ(convert_image_blocking(dir.path() / "missing.png", format).error(), "unknown format") << format;
+  auto src = source("photo.png");
+  auto upper = convert_image_blocking(src, "PNG");
+  ASSERT_TRUE(upper) << upper.error();
+  EXPECT_EQ(*upper, (dir.path() / "photo-qv.png").string());
+  auto mixed = convert_image_blocking(src, "Jpeg");
+  ASSERT_TRUE(mixed) << mixed.error();
+  EXPECT_EQ(*mixed, (dir.path() / "photo-qv.jpg").string());
+}
+
+TEST_F(ConvertImage, NamingSequenceRunsToFiftyThenFails) {
+  auto src = source("photo.png");
+  std::vector<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    auto r = convert_image_blocking(src, "jpeg");
+    ASSERT_TRUE(r) << i << ": " << r.error();
+    names.push_back(fs::path(*r).filename().string());
+  }
+  EXPECT_EQ(names[0], "photo-qv.jpg");
+  EXPECT_EQ(names[1], "photo-qv-2.jpg");
+  EXPECT_EQ(names[2], "photo-qv-3.jpg");
+  EXPECT_EQ(names[49], "photo-qv-50.jpg");
+  EXPECT_EQ(convert_image_blocking(src, "jpeg").error(), "too many converted copies");
+  EXPECT_FALSE(fs::exists(dir.path() / "photo-qv-51.jpg"));
+}
+
+TEST_F(ConvertImage, AGapInTheSequenceIsFilledFirst) {
+  auto src = source("photo.png");
+  testing::write_bytes(dir.path() / "photo-qv.webp", "taken");
+  testing::write_bytes(dir.path() / "photo-qv-2.webp", "taken");
+  EXPECT_EQ(fs::path(convert_image_blocking(src, "webp").value()).filename(), "photo-qv-3.webp");
+}
+
+TEST_F(ConvertImage, ALinkAtACandidateNameIsNeverFollowed) {
+  auto src = source("photo.png");
+  auto target = dir.path() / "elsewhere.txt";
+  fs::create_symlink(target, dir.path() / "photo-qv.png");  // dangling
+  auto r = convert_image_blocking(src, "png");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(fs::path(*r).filename(), "photo-qv-2.png");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(ConvertNames, StemRules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/pics/photo.png", "photo"}, {"archive.tar.png", "archive.tar"}, {".png", ".png"},
+      {"noext", "noext"},           {"/pics/", "image"},               {"a.b.c", "a.b"},
+      {"bad\xff.png", "image"},
+  };
+  for (auto [path, stem] : cases) EXPECT_EQ(converted_stem(path), stem) << path;
+}
+
+TEST_F(ConvertImage, RelativeSourceGivesARelativeResult) {
+  source("rel.png");
+  auto old = fs::current_path();
+  fs::current_path(dir.path());
+  auto r = convert_image_blocking("rel.png", "webp");
+  fs::current_path(old);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "./rel-qv.webp");
+}
+
+TEST_F(ConvertImage, SixteenBitPngStaysSixteenBitAndGreyPdfIsGrey) {
+  auto src = source("deep.png", PixelLayout::Rgb, 16);
+  auto png = decode_image_file(convert_image_blocking(src, "png").value());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->bit_depth, 16);
+  auto webp = decode_image_file(convert_image_blocking(src, "webp").value());
+  ASSERT_TRUE(webp);
+  EXPECT_EQ(webp->bit_depth, 8);
+
+  auto grey = source("grey.png", PixelLayout::GreyAlpha);
+  auto pdf = read_file_for_test(convert_image_blocking(grey, "pdf").value());
+  EXPECT_NE(pdf.find("/DeviceGray"), std::string::npos);
+  EXPECT_EQ(pdf.rfind("%%EOF\n"), pdf.size() - 6);
+}
+
+// A write that fails part-way (here: the file size limit) leaves no partial copy behind.
+TEST_F(ConvertImage, FailedWriteRemovesThePartialFile) {
+  auto path = dir.path() / "big.png";
+  auto noise = make_image(200, 200, PixelLayout::Rgb);
+  std::uint32_t seed = 1;
+  for (auto& b : noise.pixels) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  testing::write_bytes(path, encode_or_die(noise, "png"));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto r = convert_image_blocking(path, "png");
+    bool partial_left = fs::exists(dir.path() / "big-qv.png");
+    _exit(r ? 2 : partial_left ? 3 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the write succeeded, 3: a partial file was left";
+}
+
+TEST_F(ConvertImage, EstimateCountsEveryFormatOrFailsAsAWhole) {
+  auto src = source("photo.png");
+  auto e = estimate_image_blocking(src);
+  ASSERT_TRUE(e) << e.error();
+  auto img = decode_image_file(src).value();
+  EXPECT_EQ(e->png, encode_or_die(img, "png").size());
+  EXPECT_EQ(e->jpeg, encode_or_die(img, "jpeg").size());
+  EXPECT_EQ(e->webp, encode_or_die(img, "webp").size());
+  EXPECT_EQ(e->pdf, encode_or_die(img, "pdf").size());
+  EXPECT_EQ(dump_compact(to_json(*e)).rfind("{\"jpeg\":", 0), 0u);
+
+  auto wide = dir.path() / "wide.png";
+  testing::write_bytes(wide, encode_or_die(make_image(20000, 1, PixelLayout::Rgb), "png"));
+  EXPECT_FALSE(estimate_image_blocking(wide));
+  testing::write_bytes(dir.path() / "text.png", "not an image");
+  EXPECT_FALSE(estimate_image_blocking(dir.path() / "text.png"));
+}
+
+TEST_F(ConvertImage, PngExportIsBase64OfThePngEncoding) {
+  auto src = source("photo.png");
+  auto text = image_png_blocking(src);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->size() % 4, 0u);
+  auto bytes = decode_base64_strict(*text);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, encode_or_die(decode_image_file(src).value(), "png"));
+  EXPECT_FALSE(image_png_blocking(dir.path() / "missing.png"));
+}
+
+}  // namespace
+}  // namespace quorvel
