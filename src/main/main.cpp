@@ -1,0 +1,132 @@
+// Entry: builds Shared, the shell and the setup step, then hands the main thread to the event loop.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "app/ports.hpp"
+#include "app/setup.hpp"
+#include "app/shared.hpp"
+#include "app/tray_menu.hpp"
+#include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
+#include "shell/tray_setup_host.hpp"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kAppIdentifier = "com.quorvel.app";
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Every start-up failure ends here: one line on the standard error, status 101.
+[[noreturn]] void stop_startup(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+// What the shell is built from.
+struct AppContext {
+  ShellOptions shell;
+};
+
+AppContext build_app_context() { return AppContext{ShellOptions{}}; }
+
+// The context is built on a thread with a deep stack of its own, and main waits for it.
+AppContext build_app_context_on_own_thread() {
+  struct Job {
+    std::optional<AppContext> context;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread;
+  int error = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        try {
+          j->context = build_app_context();
+        } catch (...) {
+          j->context.reset();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) stop_startup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_join(thread, nullptr);
+  if (!job.context) stop_startup("the generated application context failed during its creation");
+  return std::move(*job.context);
+}
+
+HandOver this_launch(int argc, char** argv) {
+  HandOver self;
+  std::error_code ec;
+  self.working_directory = std::filesystem::current_path(ec).string();
+  for (int i = 0; i < argc; ++i) self.arguments.emplace_back(argv[i]);
+  return self;
+}
+
+// Puts back the displays this run dimmed. Nothing dims them yet.
+void restore_dimmed_displays() {}
+
+int run(int argc, char** argv) {
+  auto [media_sender, media_receiver] = MediaChannel::make();
+  const auto start = std::chrono::steady_clock::now();
+  auto shared = std::make_shared<Shared>(std::move(media_sender), start);
+  std::shared_ptr<Shared> setup_shared = shared;
+
+  AppContext context = build_app_context_on_own_thread();
+
+  // One instance per user: a later launch tells the running one and leaves before any window.
+  Result<std::filesystem::path> runtime_dir = instance_runtime_dir();
+  if (!runtime_dir) stop_startup("failed to start Quorvel: " + runtime_dir.error());
+  auto guard = SingleInstance::acquire(*runtime_dir, kAppIdentifier, this_launch(argc, argv));
+  if (!guard) stop_startup("failed to start Quorvel: " + guard.error());
+  if ((*guard)->role() == SingleInstance::Role::HandedOver) return 0;
+
+  auto shell = Shell::create(std::move(context.shell));
+  if (!shell) stop_startup("failed to start Quorvel: " + shell.error());
+  Shell& desktop = **shell;
+
+  (*guard)->listen([&desktop, shared](const HandOver&) {
+    on_second_instance(*shared, desktop.notch_window().get());
+  });
+
+  Ports ports;
+  ports.events = desktop.events();
+  ports.loop = desktop.event_loop();
+  ports.window = desktop.notch_window();
+  Dispatcher dispatcher(*shared, ports);
+  desktop.set_command_handler(dispatcher);
+
+  ShellSetupHost setup_host(desktop, shared, *runtime_dir, restore_dimmed_displays);
+  std::optional<SetupFailure> setup_failure;
+  desktop.set_setup([&]() -> Status {
+    SetupResult done = setup_app(setup_host, ports, std::move(media_receiver), std::move(setup_shared));
+    if (done) return {};
+    setup_failure = done.error();
+    return fail(done.error().message);
+  });
+
+  Result<int> exit_code = desktop.run();
+  if (!exit_code) {
+    stop_startup(setup_failure ? startup_failure_text(*setup_failure) : "Failed to setup app: " + exit_code.error());
+  }
+  return *exit_code;
+}
+
+}  // namespace
+}  // namespace quorvel
+
+int main(int argc, char** argv) { return quorvel::run(argc, argv); }
