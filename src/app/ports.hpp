@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "common/clock.hpp"
+#include "platform/desktop.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/events.hpp"
+#include "platform/processes.hpp"
 #include "platform/window.hpp"
 
 namespace quorvel {
@@ -15,6 +17,8 @@ struct Ports {
   std::shared_ptr<EventSink> events;    // never null (a silent sink outside the shell)
   std::shared_ptr<EventLoop> loop;      // null outside the shell
   std::shared_ptr<NotchWindow> window;  // null outside the shell
+  std::shared_ptr<DesktopConnector> desktop;  // null: nothing is sampled
+  std::shared_ptr<Processes> processes;       // null: nothing is sampled
 };
 
 }  // namespace quorvel

@@ -1,0 +1,143 @@
+#include "platform/linux/x11_desktop.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
+
+#include <mutex>
+#include <set>
+
+#include "platform/linux/logind_session.hpp"
+
+namespace quorvel {
+namespace {
+
+// Xlib reports errors through one process-wide handler, and the default one exits the process.
+// A window can vanish between two requests, so errors on our own connections are expected and
+// ignored; errors on other connections (the shell's) go to the handler that was there before.
+std::mutex g_displays_mutex;
+std::set<Display*> g_our_displays;
+XErrorHandler g_previous_handler = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* event) {
+  {
+    std::lock_guard lock(g_displays_mutex);
+    if (g_our_displays.count(display)) return 0;
+  }
+  return g_previous_handler ? g_previous_handler(display, event) : 0;
+}
+
+void adopt_display(Display* display) {
+  static std::once_flag installed;
+  {
+    std::lock_guard lock(g_displays_mutex);
+    g_our_displays.insert(display);
+  }
+  std::call_once(installed, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
+}
+
+void release_display(Display* display) {
+  {
+    std::lock_guard lock(g_displays_mutex);
+    g_our_displays.erase(display);
+  }
+  XCloseDisplay(display);
+}
+
+class X11Desktop final : public Desktop {
+ public:
+  explicit X11Desktop(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+    net_active_window_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    net_wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
+    int event_base = 0, error_base = 0;
+    has_screensaver_ = XScreenSaverQueryExtension(display_, &event_base, &error_base) != 0;
+  }
+  ~X11Desktop() override { release_display(display_); }
+
+  std::optional<ForegroundWindow> foreground_window() override {
+    const auto active = window_property(root_, net_active_window_, XA_WINDOW);
+    if (!active || *active == 0) return std::nullopt;
+    const Window window = static_cast<Window>(*active);
+    ForegroundWindow front;
+    front.pid = static_cast<std::uint32_t>(window_property(window, net_wm_pid_, XA_CARDINAL).value_or(0));
+    XClassHint hint{};
+    if (XGetClassHint(display_, window, &hint)) {
+      if (hint.res_class) front.window_class = hint.res_class;
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    return front;
+  }
+
+  std::uint64_t idle_seconds() override {
+    const auto info = screensaver_info();
+    return info ? info->idle_ms / 1000 : 0;
+  }
+
+  bool session_locked() override {
+    const auto info = screensaver_info();
+    if (info && info->saver_on) return true;
+    return logind_.locked();
+  }
+
+ private:
+  struct SaverInfo {
+    std::uint64_t idle_ms = 0;
+    bool saver_on = false;
+  };
+
+  std::optional<SaverInfo> screensaver_info() {
+    if (!has_screensaver_) return std::nullopt;
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (!info) return std::nullopt;
+    std::optional<SaverInfo> out;
+    if (XScreenSaverQueryInfo(display_, root_, info)) out = SaverInfo{info->idle, info->state == ScreenSaverOn};
+    XFree(info);
+    return out;
+  }
+
+  // The first item of a 32-bit property (a window id or a cardinal).
+  std::optional<unsigned long> window_property(Window window, Atom property, Atom type) {
+    Atom actual_type = None;
+    int actual_format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display_, window, property, 0, 1, False, type, &actual_type, &actual_format,
+                                          &count, &remaining, &data);
+    std::optional<unsigned long> value;
+    if (status == Success && data && actual_type == type && actual_format == 32 && count >= 1)
+      value = reinterpret_cast<unsigned long*>(data)[0];  // format-32 items arrive as longs
+    if (data) XFree(data);
+    return value;
+  }
+
+  Display* display_;
+  Window root_;
+  Atom net_active_window_ = None;
+  Atom net_wm_pid_ = None;
+  bool has_screensaver_ = false;
+  linux_impl::LogindSession logind_;
+};
+
+class X11DesktopConnector final : public DesktopConnector {
+ public:
+  explicit X11DesktopConnector(std::string display_name) : display_name_(std::move(display_name)) {}
+  std::unique_ptr<Desktop> connect() override {
+    Display* display = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
+    if (!display) return nullptr;
+    adopt_display(display);
+    return std::make_unique<X11Desktop>(display);
+  }
+
+ private:
+  std::string display_name_;
+};
+
+}  // namespace
+
+std::shared_ptr<DesktopConnector> make_x11_desktop_connector(std::string display_name) {
+  return std::make_shared<X11DesktopConnector>(std::move(display_name));
+}
+
+}  // namespace quorvel

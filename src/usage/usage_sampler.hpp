@@ -1,0 +1,32 @@
+#pragma once
+// Turns the window in front into a ForegroundSample: which executable, how to show it, which
+// category it falls in. The desktop and the processes are reached through their ports only.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/desktop.hpp"
+#include "platform/processes.hpp"
+#include "usage/usage_sessions.hpp"
+
+namespace quorvel {
+
+// What the tracker sees in one tick, taken before it locks the store.
+struct TrackerObservation {
+  std::int64_t idle_secs = 0;
+  std::optional<ForegroundSample> sample;
+};
+
+// Naming and classification of one process. `path` is the executable's full path (empty when it
+// could not be read), `description` the application's own name for itself, if any.
+ForegroundSample classify_foreground_process(std::uint32_t pid, std::string_view path,
+                                             const std::optional<std::string>& description);
+
+// The sample of the application in front: nullopt when no window is in front or its process is
+// unknown. A locked session is reported as the lock screen; this program's own window as "quorvel".
+std::optional<ForegroundSample> take_foreground_sample(Desktop& desktop, Processes& processes);
+
+TrackerObservation observe_desktop(Desktop& desktop, Processes& processes);
+
+}  // namespace quorvel

@@ -1,0 +1,165 @@
+#include "usage/usage_settings.hpp"
+
+#include <limits>
+
+#include "usage/usage_sessions.hpp"
+#include "usage/usage_sql.hpp"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kSetCategory = "UPDATE apps SET category_override = ?1, category = ?1, updated_at = ?2 WHERE id = ?3";
+constexpr const char* kFocusTotals =
+    "SELECT a.name, SUM(s.duration_seconds) FROM sessions s\n"
+    "JOIN apps a ON a.id = s.app_id\n"
+    "WHERE a.hidden = 0 AND s.focus_id = ?1\n"
+    "GROUP BY s.app_id ORDER BY SUM(s.duration_seconds) DESC";
+constexpr const char* kExport =
+    "SELECT s.day, a.name, COALESCE(a.category_override, a.category), SUM(s.duration_seconds)\n"
+    "FROM sessions s JOIN apps a ON a.id = s.app_id\n"
+    "WHERE a.hidden = 0\n"
+    "GROUP BY s.day, s.app_id ORDER BY s.day, SUM(s.duration_seconds) DESC";
+
+// The session step without a sample: only the gap rule and the tick time act.
+void observe_without_sample(UsageStore& store) {
+  usage_record_all(store, usage_observe_foreground(store, store.time().now_secs(), 0, std::nullopt));
+}
+
+// RFC 4180: a field with a comma, a double quote or a line break goes in quotes, quotes doubled.
+void append_quoted(std::string& out, std::string_view field) {
+  out.push_back('"');
+  for (char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+void append_csv_field(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos)
+    out += field;
+  else
+    append_quoted(out, field);
+}
+
+}  // namespace
+
+void configure_usage_tracking(UsageStoreSlot& slot, bool enabled, bool paused, std::int64_t idle_minutes,
+                              std::int64_t retention_days) {
+  slot.with_store([&](UsageStore& store) {
+    store.enabled = enabled;
+    store.paused = paused;
+    store.retention_days = retention_days;
+    store.idle_threshold_secs = idle_minutes > 0 ? std::optional<std::int64_t>(sat_mul(idle_minutes, 60)) : std::nullopt;
+    (void)store.pref_set("enabled", enabled ? "1" : "0");
+    (void)store.pref_set("paused", paused ? "1" : "0");
+    (void)store.pref_set("idle_secs", std::to_string(store.idle_threshold_secs.value_or(0)));
+    (void)store.pref_set("retention_days", std::to_string(retention_days));
+    store.usage_purge_old_sessions();
+    // Paused or switched off: the session in progress ends at the last tick that saw it.
+    if (!enabled || paused) usage_record_all(store, usage_close_for_pause(store));
+    return true;
+  });
+}
+
+void usage_set_category(UsageStoreSlot& slot, std::string_view app_id, std::string_view category) {
+  slot.with_store([&](UsageStore& store) {
+    Stmt q(store.statement(kSetCategory));
+    q.bind(1, category).bind(2, store.time().now_secs()).bind(3, app_id);
+    q.run();
+    return true;
+  });
+}
+
+std::int64_t usage_focus_begin(UsageStoreSlot& slot) {
+  return slot
+      .with_store([](UsageStore& store) {
+        const std::int64_t id = store.next_focus_id;
+        store.next_focus_id = sat_add(id, 1);
+        store.current_focus_id = id;
+        (void)store.pref_set("next_focus", std::to_string(store.next_focus_id));
+        observe_without_sample(store);
+        return id;
+      })
+      .value_or(0);
+}
+
+std::vector<FocusAppTotal> usage_focus_end(UsageStoreSlot& slot, std::int64_t id) {
+  return slot
+      .with_store([&](UsageStore& store) {
+        observe_without_sample(store);
+        store.current_focus_id.reset();
+        std::vector<FocusAppTotal> totals;
+        Stmt q(store.statement(kFocusTotals));
+        q.bind(1, id);
+        while (q.step() == SQLITE_ROW) {
+          auto name = q.text(0);
+          auto seconds = q.integer(1);
+          if (name && seconds) totals.push_back(FocusAppTotal{std::move(*name), *seconds});
+        }
+        return totals;
+      })
+      .value_or(std::vector<FocusAppTotal>{});
+}
+
+std::string usage_export(UsageStoreSlot& slot, std::string_view kind) {
+  auto rows = slot.with_store([](UsageStore& store) -> std::optional<std::vector<ExportRow>> {
+    Stmt q(store.statement(kExport));
+    if (!q.ok()) return std::nullopt;
+    std::vector<ExportRow> out;
+    while (q.step() == SQLITE_ROW) {
+      auto day = q.text(0), name = q.text(1), category = q.text(2);
+      auto seconds = q.integer(3);
+      if (day && name && category && seconds) out.push_back(ExportRow{std::move(*day), std::move(*name), std::move(*category), *seconds});
+    }
+    return out;
+  });
+  if (!rows || !*rows) return std::string();
+  return kind == "json" ? export_json(**rows) : export_csv(**rows);
+}
+
+void usage_clear(UsageStoreSlot& slot) {
+  slot.with_store([](UsageStore& store) {
+    sqlite3_exec(store.db(), "DELETE FROM sessions", nullptr, nullptr, nullptr);
+    store.open_session.reset();
+    store.live_row_id.reset();
+    store.live_row_started_at = 0;
+    return true;
+  });
+}
+
+std::string export_csv(const std::vector<ExportRow>& rows) {
+  std::string out = "date,app,category,duration_seconds\n";
+  for (const auto& r : rows) {
+    append_csv_field(out, r.day);
+    out.push_back(',');
+    append_quoted(out, r.name);
+    out.push_back(',');
+    append_csv_field(out, r.category);
+    out.push_back(',');
+    out += std::to_string(r.seconds);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+std::string export_json(const std::vector<ExportRow>& rows) {
+  if (rows.empty()) return "[]";
+  std::string out = "[\n";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    out += "  {\n    \"app\": " + json_string(r.name) + ",\n    \"category\": " + json_string(r.category) +
+           ",\n    \"date\": " + json_string(r.day) + ",\n    \"durationSeconds\": " + std::to_string(r.seconds) + "\n  }";
+    out += i + 1 < rows.size() ? ",\n" : "\n";
+  }
+  out += "]";
+  return out;
+}
+
+Json to_json(const std::vector<FocusAppTotal>& totals) {
+  Json out = Json::array();
+  for (const auto& t : totals) out.push_back(Json{{"appName", t.app_name}, {"seconds", t.seconds}});
+  return out;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,63 @@
+#include "usage/usage_tracker.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+namespace quorvel {
+
+void usage_tracker_tick(UsageStoreSlot& slot, const DesktopObserver& observe) {
+  const auto tracking = slot.with_store([](UsageStore& store) { return store.enabled && !store.paused; });
+  if (!tracking) return;
+  TrackerObservation seen;
+  if (*tracking) seen = observe();
+
+  slot.with_store([&](UsageStore& store) {
+    const std::int64_t now = store.time().now_secs();
+    if (!store.enabled || store.paused) {
+      usage_record_all(store, usage_close_for_pause(store));
+      usage_record_all(store, usage_observe_foreground(store, now, 0, std::nullopt));
+      return true;
+    }
+    // The gap rule first: after a sleep the session ends at the last tick that saw it, before
+    // the midnight split could stretch it over the sleeping hours.
+    usage_record_all(store, usage_close_after_gap(store, now));
+    usage_record_all(store, usage_split_at_midnight(store, now));
+    // Switched on between the two looks: this tick has no sample and only keeps time.
+    const TrackerObservation current = *tracking ? seen : TrackerObservation{};
+    usage_record_all(store, usage_observe_foreground(store, now, current.idle_secs, current.sample));
+    usage_write_live_row(store, now);
+    return true;
+  });
+}
+
+void usage_tracker_thread(UsageStoreSlot& slot, std::shared_ptr<DesktopConnector> connector,
+                          std::shared_ptr<Processes> processes) {
+  std::unique_ptr<Desktop> desktop;
+  const DesktopObserver observe = [&]() -> TrackerObservation {
+    if (!desktop && connector) desktop = connector->connect();
+    if (!desktop || !processes) return {};
+    return observe_desktop(*desktop, *processes);
+  };
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (!slot.installed()) continue;
+    try {
+      usage_tracker_tick(slot, observe);
+    } catch (...) {
+      // The slot has marked the store unusable; later ticks skip it.
+    }
+  }
+}
+
+Status start_usage_tracker_thread(UsageStoreSlot& slot, std::shared_ptr<DesktopConnector> desktop,
+                                  std::shared_ptr<Processes> processes) {
+  try {
+    std::thread(usage_tracker_thread, std::ref(slot), std::move(desktop), std::move(processes)).detach();
+  } catch (const std::system_error& e) {
+    return fail(std::string("failed to spawn thread: ") + e.what());
+  }
+  return {};
+}
+
+}  // namespace quorvel
