@@ -1,0 +1,234 @@
+"""The real quorvel binary on a private desktop (run under scripts/with-desktop.sh).
+
+usage: app_e2e.py CASE BINARY   with CASE one of: window, second_instance, tray_quit, no_display
+Every case runs the program with its data, cache and runtime folders in a fresh temporary folder.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+from gi.repository import Gio, GLib
+
+MENU_PATH = "/org/ayatana/NotificationItem/quorvel/Menu"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, probe, timeout=15.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = probe()
+        if value:
+            return value
+        time.sleep(interval)
+    raise Failure(f"timed out waiting for {what}")
+
+
+def private_env(root):
+    env = dict(os.environ)
+    for name in ("APPDATA", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
+        path = os.path.join(root, name.lower())
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        env[name] = path
+    env["NO_AT_BRIDGE"] = "1"  # no accessibility bus: one D-Bus connection per process
+    return env
+
+
+class App:
+    def __init__(self, binary, env):
+        self.binary, self.env = binary, env
+        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def finish(self, timeout=10):
+        try:
+            out, err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+            raise Failure(f"the program did not end within {timeout} s; stderr:\n{err}")
+        return self.process.returncode, out, err
+
+    def stop(self):
+        if self.alive():
+            self.process.kill()
+            self.process.communicate()
+
+
+def x(*args):
+    return subprocess.run(list(args), capture_output=True, text=True).stdout
+
+
+def notch_window(pid):
+    """The id of the program's window titled "Quorvel", or None."""
+    ids = x("xdotool", "search", "--pid", str(pid), "--name", "^Quorvel$").split()
+    return ids[0] if ids else None
+
+
+def window_info(window):
+    text = x("xwininfo", "-id", window)
+    def field(name):
+        m = re.search(rf"{re.escape(name)}:\s+(\S+)", text)
+        return m.group(1) if m else None
+    return {
+        "x": int(field("Absolute upper-left X") or -1),
+        "y": int(field("Absolute upper-left Y") or -1),
+        "width": int(field("Width") or -1),
+        "height": int(field("Height") or -1),
+        "mapped": field("Map State") == "IsViewable",
+        "override_redirect": field("Override Redirect State") == "yes",
+    }
+
+
+def wait_until_shown(app):
+    window = wait_for("the notch window", lambda: notch_window(app.process.pid))
+    wait_for("the notch window to be shown", lambda: window_info(window)["mapped"])
+    return window
+
+
+class Tray:
+    """Drives the program's tray menu through its D-Bus menu on the session bus."""
+
+    def __init__(self, pid):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.pid = pid
+        self.owner = wait_for("the tray menu on the session bus", self._find_owner)
+
+    def _call(self, dest, path, iface, method, args, reply):
+        return self.bus.call_sync(dest, path, iface, method, args, GLib.VariantType(reply) if reply else None,
+                                  Gio.DBusCallFlags.NONE, 2000, None)
+
+    def _find_owner(self):
+        names = self._call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                           None, "(as)").unpack()[0]
+        for name in names:
+            if not name.startswith(":"):
+                continue
+            try:
+                pid = self._call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)").unpack()[0]
+                if pid == self.pid:
+                    self._layout(name)
+                    return name
+            except GLib.Error:
+                continue
+        return None
+
+    def _layout(self, owner):
+        return self._call(owner, MENU_PATH, "com.canonical.dbusmenu", "GetLayout",
+                          GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))").unpack()[1]
+
+    def labels(self):
+        return [props.get("label") for _, props, _ in self._layout(self.owner)[2]]
+
+    def click(self, label):
+        for item_id, props, _ in self._layout(self.owner)[2]:
+            if props.get("label") == label:
+                self._call(self.owner, MENU_PATH, "com.canonical.dbusmenu", "Event",
+                           GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("s", ""), 0)), None)
+                return
+        raise Failure(f"no tray item {label!r}")
+
+
+def case_window(binary, env):
+    app = App(binary, env)
+    try:
+        window = wait_until_shown(app)
+        info = window_info(window)
+        check((info["width"], info["height"]) == (860, 680), f"window size {info}")
+        check(info["y"] == 0, f"window not on the top edge: {info}")
+        check(info["x"] == (1920 - 860) // 2, f"window not centred: {info}")
+        state = x("xprop", "-id", window, "_NET_WM_STATE")
+        check("_NET_WM_STATE_ABOVE" in state, f"not kept above: {state}")
+        check("_NET_WM_STATE_SKIP_TASKBAR" in state, f"not skipping the taskbar: {state}")
+        motif = x("xprop", "-id", window, "_MOTIF_WM_HINTS")
+        undecorated = info["override_redirect"] or re.search(r"=\s*0x2,\s*\S+,\s*0x0", motif)
+        check(undecorated, f"window has decorations: {motif}")
+        check(Tray(app.process.pid).labels() == ["Show / hide notch", "Settings", "Quit Quorvel"], "tray menu items")
+        check(app.alive(), "the program ended")
+    finally:
+        app.stop()
+
+
+def case_second_instance(binary, env):
+    app = App(binary, env)
+    try:
+        window = wait_until_shown(app)
+
+        def second_launch():
+            started = time.monotonic()
+            second = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=10)
+            elapsed = time.monotonic() - started
+            check(second.returncode == 0, f"second launch ended with {second.returncode}: {second.stderr}")
+            check(elapsed < 2.0, f"second launch took {elapsed:.2f} s")
+
+        second_launch()
+        check(app.alive(), "the first instance ended after a second launch")
+        check(window_info(window)["mapped"], "the notch is not shown after a second launch")
+
+        # Hidden from the tray, a second launch brings the notch back.
+        Tray(app.process.pid).click("Show / hide notch")
+        wait_for("the notch to hide", lambda: not window_info(window)["mapped"])
+        second_launch()
+        wait_for("the notch to come back", lambda: window_info(window)["mapped"])
+        check(app.alive(), "the first instance ended")
+    finally:
+        app.stop()
+
+
+def case_tray_quit(binary, env):
+    app = App(binary, env)
+    try:
+        wait_until_shown(app)
+        Tray(app.process.pid).click("Quit Quorvel")
+        code, _, err = app.finish(timeout=10)
+        check(code == 0, f"quit ended with status {code}: {err}")
+    finally:
+        app.stop()
+
+
+def case_no_display(binary, env):
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    app = App(binary, env)
+    code, _, err = app.finish(timeout=15)
+    check(code == 101, f"status {code}, stderr: {err}")
+    check("failed to start Quorvel" in err, f"stderr: {err}")
+
+
+CASES = {
+    "window": case_window,
+    "second_instance": case_second_instance,
+    "tray_quit": case_tray_quit,
+    "no_display": case_no_display,
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 2
+    with tempfile.TemporaryDirectory(prefix="quorvel-e2e-") as root:
+        try:
+            CASES[sys.argv[1]](sys.argv[2], private_env(root))
+        except Failure as failure:
+            print(f"FAIL {sys.argv[1]}: {failure}", file=sys.stderr)
+            return 1
+    print(f"ok {sys.argv[1]}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
