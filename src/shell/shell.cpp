@@ -1,30 +1,288 @@
 #include "shell/shell.hpp"
 
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "common/files.hpp"
+#include "shell/bridge.hpp"
+#include "shell/glib_event_loop.hpp"
 #include "shell/gtk_handles.hpp"
+#include "shell/gtk_notch_window.hpp"
 
 namespace quorvel {
 
-struct Shell::Impl {};
+namespace {
+
+constexpr const char* kScheme = "quorvel";
+constexpr std::string_view kAppOrigin = "quorvel://app";
+constexpr const char* kStartUrl = "quorvel://app/index.html";
+constexpr int kWidth = 860;
+constexpr int kHeight = 680;
+
+bool is_app_url(std::string_view uri) {
+  return uri == kAppOrigin || (uri.substr(0, kAppOrigin.size()) == kAppOrigin && uri.size() > kAppOrigin.size() &&
+                               uri[kAppOrigin.size()] == '/');
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Answers every request of the app origin from the asset table.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& table = *static_cast<const AssetTable*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || !is_app_url(uri)) return finish_not_found(request);
+
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  char* decoded = raw_path ? g_uri_unescape_string(raw_path, nullptr) : nullptr;
+  std::string path = decoded ? decoded : (raw_path ? raw_path : "");
+  g_free(decoded);
+
+  const EmbeddedAsset* asset = lookup_asset(table, path);
+  if (!asset) return finish_not_found(request);
+  auto body = unpack_asset(*asset);
+  if (!body) return finish_not_found(request);
+
+  auto* holder = new std::string(std::move(*body));
+  GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+  gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+
+  std::string mime(mime_type_for(asset->path));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mime.c_str());
+  if (mime == "text/html") {
+    std::string csp(content_security_policy());
+    soup_message_headers_replace(headers, "Content-Security-Policy", csp.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// The page stays on the app origin: other navigations and new windows are refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    std::string_view uri = req ? webkit_uri_request_get_uri(req) : "";
+    // about:blank and about:srcdoc frames inherit the origin that made them.
+    if (is_app_url(uri) || uri == "about:blank" || uri == "about:srcdoc") {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// The camera is granted to the app's own page without a prompt; every other request keeps
+// WebKit's default handling.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && is_app_url(uri) && webkit_user_media_permission_is_for_video_device(media) &&
+      !webkit_user_media_permission_is_for_audio_device(media)) {
+    webkit_permission_request_allow(request);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+}
+
+// Shared with a posted quit, which may run after the Shell is gone.
+struct ExitState {
+  GMainLoop* main_loop = g_main_loop_new(nullptr, FALSE);
+  std::atomic<int> code{0};
+  std::atomic<bool> requested{false};
+  ~ExitState() { g_main_loop_unref(main_loop); }
+};
+
+}  // namespace
+
+struct Shell::Impl {
+  const AssetTable* assets = nullptr;
+  std::shared_ptr<GlibEventLoop> loop;
+  GtkWidget* window = nullptr;  // weak: GTK owns toplevels
+  WebKitWebView* view = nullptr;  // weak: the window owns it
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::shared_ptr<GtkNotchWindow> notch;
+  std::shared_ptr<Bridge> bridge;
+  std::shared_ptr<EventSink> events;
+  SetupStep setup;
+  std::shared_ptr<ExitState> exit = std::make_shared<ExitState>();
+  bool ran = false;
+
+  ~Impl() {
+    loop->close();
+    bridge.reset();
+    notch.reset();
+    if (window) {
+      g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+      gtk_widget_destroy(window);
+    }
+    if (view) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    if (content) g_object_unref(content);
+    if (context) g_object_unref(context);
+  }
+};
 
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() = default;
 
-Result<std::unique_ptr<Shell>> Shell::create(ShellOptions) { return fail("The shell is not available yet."); }
-std::shared_ptr<EventLoop> Shell::event_loop() const { return nullptr; }
-std::shared_ptr<EventSink> Shell::events() const { return nullptr; }
-std::shared_ptr<NotchWindow> Shell::notch_window() const { return nullptr; }
-void Shell::set_command_handler(CommandHandler) {}
-void Shell::set_command_handler(Dispatcher&) {}
-void Shell::set_setup(SetupStep) {}
-Result<int> Shell::run() { return 0; }
-bool Shell::request_exit(int) { return false; }
+Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
+  // The window port speaks X11 (input shapes, window ids).
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return fail(std::string("Cannot open the display") + (display ? std::string(" ") + display : std::string()) +
+                ": the notch needs an X11 session.");
+  }
 
-GtkWindow* shell_gtk_window(const Shell&) { return nullptr; }
-WebKitWebView* shell_web_view(const Shell&) { return nullptr; }
+  auto impl = std::make_unique<Impl>();
+  impl->assets = options.assets ? options.assets : &embedded_ui_assets();
+  impl->loop = std::make_shared<GlibEventLoop>();
 
-const AssetTable& embedded_ui_assets() {
-  static const AssetTable empty{};
-  return empty;
+  // Local storage and caches persist across runs in the data folder.
+  std::filesystem::path web_dir = options.web_data_dir.empty() ? data_dir() / "webview" : options.web_data_dir;
+  make_private_dir(web_dir);
+  std::string data_path = (web_dir / "data").string();
+  std::string cache_path = (web_dir / "cache").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_path.c_str(), "base-cache-directory", cache_path.c_str(), nullptr);
+  impl->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  g_object_unref(data);
+  // The notch shows one local page: the smallest cache model keeps the web process lean.
+  webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(impl->context, kScheme, serve_asset,
+                                         const_cast<AssetTable*>(impl->assets), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  impl->content = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  // Software rendering measured markedly lighter for this page; the camera preview needs media streams.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
+                                            "user-content-manager", impl->content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_add_weak_pointer(G_OBJECT(impl->view), reinterpret_cast<gpointer*>(&impl->view));
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(impl->view, &clear);
+  g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(impl->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+
+  impl->bridge = Bridge::create(impl->view, impl->content, impl->loop);
+  impl->events = impl->bridge->events();
+
+  // The window "notch": transparent, undecorated, above others, out of the taskbar and pager,
+  // never focused by being shown, hidden until the setup step places and shows it.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  impl->window = window;
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&impl->window));
+  GtkWindow* win = GTK_WINDOW(window);
+  gtk_window_set_title(win, "Quorvel");
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+  gtk_widget_set_app_paintable(window, TRUE);
+  gtk_window_set_decorated(win, FALSE);
+  gtk_window_set_resizable(win, FALSE);
+  gtk_window_set_keep_above(win, TRUE);
+  gtk_window_set_skip_taskbar_hint(win, TRUE);
+  gtk_window_set_skip_pager_hint(win, TRUE);
+  gtk_window_set_focus_on_map(win, FALSE);
+  gtk_window_move(win, 0, 0);
+  gtk_widget_set_size_request(GTK_WIDGET(impl->view), kWidth, kHeight);
+  gtk_window_set_default_size(win, kWidth, kHeight);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
+  gtk_widget_show(GTK_WIDGET(impl->view));
+  gtk_widget_realize(window);  // a native handle exists before the window is first shown
+  impl->notch = std::make_shared<GtkNotchWindow>(win);
+
+  return std::unique_ptr<Shell>(new Shell(std::move(impl)));
 }
+
+std::shared_ptr<EventLoop> Shell::event_loop() const { return impl_->loop; }
+std::shared_ptr<EventSink> Shell::events() const { return impl_->events; }
+
+std::shared_ptr<NotchWindow> Shell::notch_window() const {
+  if (!impl_->notch || !impl_->notch->alive()) return nullptr;
+  return impl_->notch;
+}
+
+void Shell::set_command_handler(CommandHandler handler) { impl_->bridge->set_handler(std::move(handler)); }
+
+void Shell::set_command_handler(Dispatcher& dispatcher) {
+  impl_->bridge->set_handler([&dispatcher](CommandCall& call) { return dispatcher.invoke_handler(call); });
+}
+
+void Shell::set_setup(SetupStep step) { impl_->setup = std::move(step); }
+
+Result<int> Shell::run() {
+  if (impl_->ran) return fail("The shell has already run.");
+  impl_->ran = true;
+  // The page starts loading now; none of its calls is served before the setup step has returned,
+  // because they are handled by this thread's loop, which is not running yet.
+  if (impl_->view) webkit_web_view_load_uri(impl_->view, kStartUrl);
+  if (impl_->setup) {
+    Status status = impl_->setup();
+    if (!status) {
+      impl_->loop->close();
+      return fail(status.error());
+    }
+  }
+  if (!impl_->exit->requested.load()) g_main_loop_run(impl_->exit->main_loop);
+  impl_->loop->close();
+  return impl_->exit->code.load();
+}
+
+bool Shell::request_exit(int code) {
+  // Posted rather than quitting directly: a quit that arrives before the loop has started would
+  // otherwise be lost.
+  return impl_->loop->post([exit = impl_->exit, code] {
+    exit->code.store(code);
+    exit->requested.store(true);
+    g_main_loop_quit(exit->main_loop);
+  });
+}
+
+struct ShellAccess {
+  static const Shell::Impl& impl(const Shell& shell) { return *shell.impl_; }
+};
+
+GtkWindow* shell_gtk_window(const Shell& shell) {
+  GtkWidget* window = ShellAccess::impl(shell).window;
+  return window ? GTK_WINDOW(window) : nullptr;
+}
+WebKitWebView* shell_web_view(const Shell& shell) { return ShellAccess::impl(shell).view; }
 
 }  // namespace quorvel

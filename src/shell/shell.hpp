@@ -53,7 +53,8 @@ class Shell {
   // Returns the exit code, or the setup step's error (the loop is not entered then).
   Result<int> run();
 
-  // Thread-safe. Asks the loop to end with `code`; false when no loop is running to take it.
+  // Thread-safe. Asks the loop to end with `code` (also when asked before run()); false once the
+  // loop has ended and takes no more requests.
   bool request_exit(int code);
 
  private:

@@ -1,0 +1,247 @@
+#include "shell/bridge.hpp"
+
+#include <array>
+#include <cstdio>
+#include <random>
+
+#include "common/json.hpp"
+#include "shell/bridge_script.hpp"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view kAppPrefix = "quorvel://app/";
+
+std::string random_key() {
+  std::random_device rd;
+  std::string key;
+  for (int i = 0; i < 4; ++i) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
+    key += buf;
+  }
+  return key;
+}
+
+std::string property_string(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (v && jsc_value_is_string(v)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out.assign(data ? data : "", size);
+    g_bytes_unref(bytes);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+bool property_is_string(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  bool is = v && jsc_value_is_string(v);
+  if (v) g_object_unref(v);
+  return is;
+}
+
+// Settles one page call. Answered from any thread; the answer itself always reaches WebKit on the
+// main thread, and only if the page that asked is still the one shown.
+class WebReply final : public ReplyHandle {
+ public:
+  WebReply(const std::shared_ptr<Bridge>& bridge, WebKitScriptMessageReply* reply, JSCContext* context)
+      : bridge_(bridge),
+        loop_(bridge->loop()),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        generation_(bridge->generation()) {}
+
+  ~WebReply() override {
+    // A handle dropped without an answer would leave the page's promise pending for ever.
+    if (!answered_.load()) settle(false, Reply{}, "The command ended without an answer.");
+  }
+
+  void resolve(Reply reply) override { settle(true, std::move(reply), {}); }
+  void reject(std::string sentence) override { settle(false, Reply{}, std::move(sentence)); }
+
+ private:
+  struct Outcome {
+    bool ok;
+    Reply reply;
+    std::string sentence;
+  };
+
+  void settle(bool ok, Reply reply, std::string sentence) {
+    if (answered_.exchange(true)) return;
+    auto outcome = std::make_shared<Outcome>(Outcome{ok, std::move(reply), std::move(sentence)});
+    auto deliver = [bridge = bridge_, reply = reply_, context = context_, generation = generation_, outcome]() {
+      auto b = bridge.lock();
+      if (b && b->page_alive() && b->generation() == generation) send(reply, context, *outcome);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (loop_->on_main_thread()) {
+      deliver();
+    } else if (!loop_->post(deliver)) {
+      // The loop is gone; the page went with it. The WebKit references cannot be released off the
+      // main thread, so they are left to the process's end.
+    }
+  }
+
+  static void send(WebKitScriptMessageReply* reply, JSCContext* context, const Outcome& o) {
+    if (!o.ok) {
+      webkit_script_message_reply_return_error_message(reply, o.sentence.c_str());
+      return;
+    }
+    JSCValue* value = nullptr;
+    if (o.reply.kind == Reply::Kind::Bytes) {
+      auto* copy = new std::string(o.reply.body);
+      value = jsc_value_new_array_buffer(context, copy->data(), copy->size(),
+                                         [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+    } else {
+      // JSON travels as text and is parsed in the page: one string copy instead of a value tree.
+      GBytes* bytes = g_bytes_new(o.reply.body.data(), o.reply.body.size());
+      value = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
+    }
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+
+  std::weak_ptr<Bridge> bridge_;
+  std::shared_ptr<GlibEventLoop> loop_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::uint64_t generation_;
+  std::atomic<bool> answered_{false};
+};
+
+class WebEvents final : public EventSink {
+ public:
+  WebEvents(std::weak_ptr<Bridge> bridge, std::shared_ptr<GlibEventLoop> loop)
+      : bridge_(std::move(bridge)), loop_(std::move(loop)) {}
+
+  Status emit(std::string_view name, const Json& payload) override {
+    if (!is_valid_event_name(name)) return fail("Event names may only hold letters, digits, '-', '/', ':' and '_'.");
+    auto bridge = bridge_.lock();
+    if (!bridge || !bridge->page_alive()) return fail("The interface is gone.");
+    bridge.reset();
+    auto deliver = [bridge = bridge_, name = std::string(name), text = dump_compact(payload)]() {
+      if (auto b = bridge.lock()) b->deliver_event(name, text);
+    };
+    if (loop_->on_main_thread()) {
+      deliver();
+    } else if (!loop_->post(std::move(deliver))) {
+      return fail("The interface is gone.");
+    }
+    return {};
+  }
+
+ private:
+  std::weak_ptr<Bridge> bridge_;
+  std::shared_ptr<GlibEventLoop> loop_;
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer self) {
+  static_cast<Bridge*>(self)->receive(message, reply);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->page_committed();
+}
+
+}  // namespace
+
+Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<GlibEventLoop> loop)
+    : view_(view), content_(content), loop_(std::move(loop)), key_(random_key()) {
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  g_object_ref(content_);
+}
+
+std::shared_ptr<Bridge> Bridge::create(WebKitWebView* view, WebKitUserContentManager* content,
+                                       std::shared_ptr<GlibEventLoop> loop) {
+  std::shared_ptr<Bridge> bridge(new Bridge(view, content, std::move(loop)));
+  std::string source = bridge_script(bridge->key_);
+  // Top frame only, and only on the app's own pages.
+  const char* allow[] = {"quorvel://app/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  std::string handler(kBridgeHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+  std::string signal = "script-message-with-reply-received::" + handler;
+  bridge->message_signal_ = g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), bridge.get());
+  bridge->load_signal_ = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), bridge.get());
+  return bridge;
+}
+
+Bridge::~Bridge() {
+  g_signal_handler_disconnect(content_, message_signal_);
+  if (view_) {
+    g_signal_handler_disconnect(view_, load_signal_);
+    g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  }
+  g_object_unref(content_);
+}
+
+std::shared_ptr<EventSink> Bridge::events() { return std::make_shared<WebEvents>(weak_from_this(), loop_); }
+
+bool Bridge::from_app_page(JSCValue* message) const {
+  // Any frame of the page can post to the handler; only the app's top frame has the key.
+  if (!view_ || !jsc_value_is_object(message)) return false;
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri || std::string_view(uri).substr(0, kAppPrefix.size()) != kAppPrefix) return false;
+  std::string key = property_string(message, "key");
+  if (key.size() != key_.size()) return false;
+  unsigned diff = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(key[i] ^ key_[i]);
+  return diff == 0;
+}
+
+void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+  if (!from_app_page(message)) {
+    webkit_script_message_reply_return_error_message(reply, "This frame may not call the host.");
+    return;
+  }
+  CommandCall call;
+  call.name = property_string(message, "name");
+  if (property_is_string(message, "args")) {
+    auto parsed = JsonIn::parse(property_string(message, "args"), nullptr, false);
+    if (parsed.is_discarded()) {
+      webkit_script_message_reply_return_error_message(reply, "The arguments are not valid JSON.");
+      return;
+    }
+    call.args = std::move(parsed);
+  }
+  call.reply = std::make_unique<WebReply>(shared_from_this(), reply, jsc_value_get_context(message));
+
+  bool handled = false;
+  try {
+    handled = handler_ && handler_(call);
+  } catch (const std::exception& e) {
+    // Nothing may unwind into WebKit's C frames; the page still gets its one answer.
+    if (call.reply) call.reply->reject("Command " + call.name + " failed: " + e.what());
+    return;
+  } catch (...) {
+    if (call.reply) call.reply->reject("Command " + call.name + " failed.");
+    return;
+  }
+  if (!handled && call.reply) call.reply->reject(command_not_found(call.name));
+}
+
+void Bridge::deliver_event(const std::string& name, const std::string& payload_json) {
+  if (!view_) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+  std::string body(event_delivery_function());
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
+                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+}
+
+}  // namespace quorvel

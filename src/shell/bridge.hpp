@@ -1,0 +1,52 @@
+#pragma once
+// The host side of the page <-> host bridge: command messages in, replies and events out.
+// Main thread, except where a method says otherwise.
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shell/glib_event_loop.hpp"
+#include "shell/shell.hpp"
+
+namespace quorvel {
+
+class Bridge : public std::enable_shared_from_this<Bridge> {
+ public:
+  // Registers the message handler and the bridge script on `content` for the app page of `view`.
+  static std::shared_ptr<Bridge> create(WebKitWebView* view, WebKitUserContentManager* content,
+                                        std::shared_ptr<GlibEventLoop> loop);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  void set_handler(CommandHandler handler) { handler_ = std::move(handler); }
+  // Thread-safe sink; emits fail once the bridge is gone or the loop is closed.
+  std::shared_ptr<EventSink> events();
+
+  // Called for each script message; always answers it (now, or through the reply handle).
+  void receive(JSCValue* message, WebKitScriptMessageReply* reply);
+  void deliver_event(const std::string& name, const std::string& payload_json);
+
+  // A new document replaced the page: replies still owed to the old one are dropped.
+  void page_committed() { ++generation_; }
+  std::uint64_t generation() const { return generation_; }
+  bool page_alive() const { return view_ != nullptr; }
+  const std::shared_ptr<GlibEventLoop>& loop() const { return loop_; }
+
+ private:
+  Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<GlibEventLoop> loop);
+  bool from_app_page(JSCValue* message) const;
+
+  WebKitWebView* view_;  // weak: nulled when the view is destroyed
+  WebKitUserContentManager* content_;
+  std::shared_ptr<GlibEventLoop> loop_;
+  std::string key_;
+  CommandHandler handler_;
+  std::uint64_t generation_ = 0;
+  gulong message_signal_ = 0;
+  gulong load_signal_ = 0;
+};
+
+}  // namespace quorvel

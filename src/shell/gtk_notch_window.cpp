@@ -1,0 +1,122 @@
+#include "shell/gtk_notch_window.hpp"
+
+#include <gdk/gdkx.h>
+// Xlib's `Status` macro would shadow the host's result type below.
+#undef Status
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+Status gone() { return fail("The notch window is gone."); }
+
+}  // namespace
+
+GtkNotchWindow::GtkNotchWindow(GtkWindow* window) : window_(window) {
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+}
+
+GtkNotchWindow::~GtkNotchWindow() {
+  if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+}
+
+Status GtkNotchWindow::set_click_through(bool ignore) {
+  return apply_input_shape(ignore ? InputShape::Empty : InputShape::Whole, {});
+}
+
+Status GtkNotchWindow::set_input_region(std::optional<PixelRect> rect) {
+  if (!rect) return apply_input_shape(InputShape::Whole, {});
+  return apply_input_shape(InputShape::Rect, *rect);
+}
+
+Status GtkNotchWindow::apply_input_shape(InputShape shape, const PixelRect& rect) {
+  if (!window_) return gone();
+  bool same_rect = rect.x == shape_rect_.x && rect.y == shape_rect_.y && rect.width == shape_rect_.width &&
+                   rect.height == shape_rect_.height;
+  if (shape == shape_ && (shape != InputShape::Rect || same_rect)) return {};
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (shape == InputShape::Whole) {
+    // No shape: the whole window takes input.
+    gtk_widget_input_shape_combine_region(widget, nullptr);
+  } else {
+    cairo_region_t* region = cairo_region_create();  // empty: every click passes through
+    if (shape == InputShape::Rect && rect.width > 0 && rect.height > 0) {
+      // The shape is in logical pixels; round outwards so the physical rectangle is covered.
+      double s = scale_factor();
+      int x0 = static_cast<int>(std::floor(rect.x / s));
+      int y0 = static_cast<int>(std::floor(rect.y / s));
+      int x1 = static_cast<int>(std::ceil((static_cast<double>(rect.x) + rect.width) / s));
+      int y1 = static_cast<int>(std::ceil((static_cast<double>(rect.y) + rect.height) / s));
+      cairo_rectangle_int_t r{x0, y0, x1 - x0, y1 - y0};
+      cairo_region_union_rectangle(region, &r);
+    }
+    gtk_widget_input_shape_combine_region(widget, region);
+    cairo_region_destroy(region);
+  }
+  shape_ = shape;
+  shape_rect_ = rect;
+  return {};
+}
+
+bool GtkNotchWindow::is_visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+Status GtkNotchWindow::show() {
+  if (!window_) return gone();
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Status GtkNotchWindow::hide() {
+  if (!window_) return gone();
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+Status GtkNotchWindow::set_always_on_top(bool on) {
+  if (!window_) return gone();
+  gtk_window_set_keep_above(window_, on);
+  return {};
+}
+
+void GtkNotchWindow::reassert_topmost() {
+  if (!window_) return;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  // A restack only: raising never activates or focuses the window.
+  if (gdk) gdk_window_raise(gdk);
+}
+
+Status GtkNotchWindow::set_frame(const PixelRect& frame) {
+  if (!window_) return gone();
+  double s = scale_factor();
+  int w = std::max(1, static_cast<int>(std::lround(frame.width / s)));
+  int h = std::max(1, static_cast<int>(std::lround(frame.height / s)));
+  gtk_window_move(window_, static_cast<int>(std::lround(frame.x / s)), static_cast<int>(std::lround(frame.y / s)));
+  // The window is not resizable, so its size follows its content's size request.
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_))) gtk_widget_set_size_request(child, w, h);
+  gtk_window_resize(window_, w, h);
+  return {};
+}
+
+PixelRect GtkNotchWindow::frame() const {
+  if (!window_) return {};
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(window_, &x, &y);
+  gtk_window_get_size(window_, &w, &h);
+  int s = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  return {x * s, y * s, w * s, h * s};
+}
+
+double GtkNotchWindow::scale_factor() const {
+  return window_ ? static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_))) : 1.0;
+}
+
+std::optional<std::uint64_t> GtkNotchWindow::native_handle() const {
+  if (!window_) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::nullopt;
+  return static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,42 @@
+#pragma once
+// The NotchWindow port over the GTK toplevel. Main thread only.
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "platform/window.hpp"
+
+namespace quorvel {
+
+class GtkNotchWindow final : public NotchWindow {
+ public:
+  // Does not own `window`; every call becomes a no-op failure once GTK has destroyed it.
+  explicit GtkNotchWindow(GtkWindow* window);
+  ~GtkNotchWindow() override;
+
+  bool alive() const { return window_ != nullptr; }
+
+  Status set_click_through(bool ignore) override;
+  Status set_input_region(std::optional<PixelRect> rect) override;
+  bool is_visible() const override;
+  Status show() override;
+  Status hide() override;
+  Status set_always_on_top(bool on) override;
+  void reassert_topmost() override;
+  Status set_frame(const PixelRect& frame) override;
+  PixelRect frame() const override;
+  double scale_factor() const override;
+  std::optional<std::uint64_t> native_handle() const override;
+
+ private:
+  // What the X input shape currently is, so the hover watcher's frequent calls that change
+  // nothing cost no X request.
+  enum class InputShape { Whole, Empty, Rect };
+  Status apply_input_shape(InputShape shape, const PixelRect& rect);
+
+  GtkWindow* window_;
+  InputShape shape_ = InputShape::Whole;
+  PixelRect shape_rect_{};
+};
+
+}  // namespace quorvel
