@@ -1,0 +1,262 @@
+#include "ics/ics_expand.hpp"
+
+#include <date/tz.h>
+#include <gtest/gtest.h>
+
+#include "common/files.hpp"
+#include "ics/test_time.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvel::ics {
+namespace {
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using testing::utc;
+
+const Instant kWs = utc(2024, 1, 1);   // window start
+const Instant kWe = utc(2024, 3, 1);   // window end
+
+std::vector<IcsOccurrence> expand(std::string_view events, Instant ws = kWs, Instant we = kWe,
+                                  const char* zone = "Europe/Berlin") {
+  std::string text = "BEGIN:VCALENDAR\n" + std::string(events) + "END:VCALENDAR\n";
+  return parse_and_expand_ics(text, ws, we, find_iana_zone(zone));
+}
+
+std::string ev(std::string_view body) { return "BEGIN:VEVENT\n" + std::string(body) + "END:VEVENT\n"; }
+
+std::vector<Instant> starts(const std::vector<IcsOccurrence>& list) {
+  std::vector<Instant> out;
+  for (const auto& o : list) out.push_back(o.start);
+  return out;
+}
+
+std::vector<std::string> titles(const std::vector<IcsOccurrence>& list) {
+  std::vector<std::string> out;
+  for (const auto& o : list) out.push_back(o.title);
+  return out;
+}
+
+TEST(IcsExpand, WindowEdges) {
+  struct Row {
+    const char* body;
+    bool listed;
+  };
+  const Row rows[] = {
+      {"DTSTART:20231229T000000Z\nDTEND:20231230T000000Z\n", false},  // ends before the window
+      {"DTSTART:20231231T000000Z\nDTEND:20240101T000000Z\n", false},  // ends exactly at window start
+      {"DTSTART:20231231T000000Z\nDTEND:20240101T000001Z\n", true},
+      {"DTSTART:20240301T000000Z\nDTEND:20240302T000000Z\n", false},  // starts exactly at window end
+      {"DTSTART:20240229T235959Z\n", true},                           // zero length, inside
+      {"DTSTART:20240101T000000Z\n", false},                          // zero length, at window start
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.body);
+    EXPECT_EQ(expand(ev(std::string("UID:x\n") + r.body)).size(), r.listed ? 1u : 0u);
+  }
+}
+
+TEST(IcsExpand, Durations) {
+  struct Row {
+    const char* body;
+    Instant start;
+    std::int64_t length;
+    bool all_day;
+  };
+  const Row rows[] = {
+      {"DTSTART;VALUE=DATE:20240105\n", utc(2024, 1, 4, 23), 86400, true},
+      {"DTSTART:20240105T090000Z\nDTEND:20240105T080000Z\n", utc(2024, 1, 5, 9), 0, false},
+      {"DTSTART;VALUE=DATE:20240105\nDTEND;VALUE=DATE:20240104\n", utc(2024, 1, 4, 23), 86400, true},
+      {"DTSTART:20240105T090000Z\nDURATION:PT90M\n", utc(2024, 1, 5, 9), 5400, false},
+      {"DTSTART:20240105T090000Z\nDTEND:garbage\nDURATION:PT1H\n", utc(2024, 1, 5, 9), 3600, false},
+      {"DTSTART:20240105T090000Z\nDTEND:20240105T100000Z\nDURATION:PT5H\n", utc(2024, 1, 5, 9), 3600, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.body);
+    auto list = expand(ev(std::string("UID:x\n") + r.body));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].start, r.start);
+    EXPECT_EQ((list[0].end - list[0].start).count(), r.length);
+    EXPECT_EQ(list[0].all_day, r.all_day);
+  }
+}
+
+TEST(IcsExpand, DurationBeyondAnyCalendarSkipsTheEvent) {
+  EXPECT_TRUE(expand(ev("UID:x\nDTSTART:20240105T090000Z\nDURATION:P99999999999999999W\n")).empty());
+  EXPECT_EQ(expand(ev("UID:x\nDTSTART:20240105T090000Z\nDURATION:P1W\n")).size(), 1u);
+}
+
+TEST(IcsExpand, WeeklyRuleOnlyInsideTheBounds) {
+  // Weekly, one hour long, began a year before; the instance that ends exactly at window start
+  // is produced (lower bound = window start - duration) but not listed.
+  auto list = expand(ev("UID:w\nDTSTART:20221225T230000Z\nDTEND:20221226T000000Z\nRRULE:FREQ=WEEKLY\n"));
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front().start, utc(2024, 1, 7, 23));
+  EXPECT_EQ(list.back().start, utc(2024, 2, 25, 23));
+  EXPECT_EQ(list.size(), 8u);
+}
+
+TEST(IcsExpand, EveryMinuteRuleIsCappedAt730) {
+  auto list = expand(ev("UID:m\nDTSTART:20200101T000000Z\nDURATION:PT10M\nRRULE:FREQ=MINUTELY\n"));
+  // 730 instances from window start - 10 min; the first of them ends exactly at window start.
+  ASSERT_EQ(list.size(), kMaxInstancesPerEvent - 1);
+  EXPECT_EQ(list.front().start, kWs - minutes(10) + minutes(1));
+  EXPECT_EQ(list.back().start, kWs - minutes(10) + minutes(729));
+}
+
+TEST(IcsExpand, CountedSubDailyRuleKeepsItsCountWhenSkippedAhead) {
+  // 250 hourly instances, the first 240 h before the window: 9 fall after window start.
+  auto list = expand(ev("UID:h\nDTSTART:20231222T000000Z\nRRULE:FREQ=HOURLY;COUNT=250\n"));
+  ASSERT_EQ(list.size(), 9u);
+  EXPECT_EQ(list.front().start, kWs + hours(1));
+  EXPECT_EQ(list.back().start, kWs + hours(9));
+}
+
+TEST(IcsExpand, ExdateMustMatchToTheSecond) {
+  const std::string base = "UID:d\nDTSTART:20240105T090000Z\nRRULE:FREQ=DAILY;COUNT=3\n";
+  EXPECT_EQ(expand(ev(base + "EXDATE:20240106T090000Z\n")).size(), 2u);
+  EXPECT_EQ(expand(ev(base + "EXDATE:20240106T090001Z\n")).size(), 3u);
+  // Without a rule or RDATE an EXDATE has no effect.
+  EXPECT_EQ(expand(ev("UID:s\nDTSTART:20240105T090000Z\nEXDATE:20240105T090000Z\n")).size(), 1u);
+}
+
+TEST(IcsExpand, RdatesKeepTheDtstartOccurrence) {
+  auto list = expand(ev("UID:r\nDTSTART:20240105T090000Z\nRDATE:20240110T090000Z,20240201T090000Z\n"
+                        "RDATE:20250101T090000Z\n"));
+  EXPECT_EQ(starts(list), (std::vector<Instant>{utc(2024, 1, 5, 9), utc(2024, 1, 10, 9), utc(2024, 2, 1, 9)}));
+}
+
+TEST(IcsExpand, UnusableRuleFallsBackToTheSingleDtstart) {
+  for (const char* rule : {"FREQ=SOMETIMES", "FREQ=DAILY;INTERVAL=0", "garbage"}) {
+    SCOPED_TRACE(rule);
+    auto list = expand(ev(std::string("UID:x\nDTSTART:20240105T090000Z\nRRULE:FREQ=DAILY\nRRULE:") + rule +
+                          "\nRDATE:20240110T090000Z\n"));
+    EXPECT_EQ(starts(list), std::vector<Instant>{utc(2024, 1, 5, 9)});
+  }
+}
+
+TEST(IcsExpand, Overrides) {
+  const std::string master =
+      ev("UID:s\nSUMMARY:Series\nDTSTART:20240105T090000Z\nDTEND:20240105T100000Z\nRRULE:FREQ=DAILY;COUNT=4\n");
+  // Before its master, moved outside the pattern, own title and length.
+  auto moved = ev("UID:s\nRECURRENCE-ID:20240106T090000Z\nSUMMARY:Moved\nDTSTART:20240106T153000Z\n"
+                  "DTEND:20240106T154500Z\n");
+  auto list = expand(moved + master);
+  EXPECT_EQ(titles(list), (std::vector<std::string>{"Series", "Moved", "Series", "Series"}));
+  EXPECT_EQ(list[1].end - list[1].start, minutes(15));
+
+  auto cancelled = ev("UID:s\nRECURRENCE-ID:20240106T090000Z\nSTATUS:CANCELLED\nDTSTART:20240106T090000Z\n");
+  EXPECT_EQ(expand(master + cancelled).size(), 3u);
+
+  auto no_start = ev("UID:s\nRECURRENCE-ID:20240106T090000Z\nSUMMARY:Lost\n");
+  EXPECT_EQ(titles(expand(master + no_start)), (std::vector<std::string>{"Series", "Series", "Series"}));
+
+  auto stray = ev("UID:s\nRECURRENCE-ID:20240106T100000Z\nSUMMARY:Stray\nDTSTART:20240120T090000Z\n");
+  EXPECT_EQ(expand(master + stray).size(), 5u);
+
+  auto bad_id = ev("UID:s\nRECURRENCE-ID:nonsense\nSUMMARY:Treated as master\nDTSTART:20240120T090000Z\n");
+  EXPECT_EQ(expand(master + bad_id).size(), 5u);
+
+  auto cancelled_master = ev("UID:c\nSTATUS:CANCELLED\nDTSTART:20240105T090000Z\nRRULE:FREQ=DAILY;COUNT=4\n");
+  auto kept = ev("UID:c\nRECURRENCE-ID:20240106T090000Z\nSUMMARY:Still on\nDTSTART:20240106T090000Z\n");
+  EXPECT_EQ(titles(expand(cancelled_master + kept)), std::vector<std::string>{"Still on"});
+
+  auto single = ev("UID:one\nSUMMARY:Single\nDTSTART:20240105T090000Z\n");
+  auto replaces = ev("UID:one\nRECURRENCE-ID:20240105T090000Z\nSUMMARY:Replacement\nDTSTART:20240105T110000Z\n");
+  EXPECT_EQ(titles(expand(single + replaces)), std::vector<std::string>{"Replacement"});
+}
+
+TEST(IcsExpand, DuplicateMastersAreBothListed) {
+  auto one = ev("UID:dup\nSUMMARY:Same\nDTSTART:20240105T090000Z\n");
+  EXPECT_EQ(expand(one + one).size(), 2u);
+}
+
+TEST(IcsExpand, TitlesLocationsAndSorting) {
+  auto list = expand(ev("UID:1\nSUMMARY:alpha\nDTSTART:20240105T090000Z\n") +
+                     ev("UID:2\nSUMMARY:Team sync\nDTSTART:20240105T090000Z\n") +
+                     ev("UID:3\nSUMMARY:Alpha\nDTSTART:20240105T090000Z\n") +
+                     ev("UID:4\nSUMMARY:Team\nDTSTART:20240105T090000Z\n") +
+                     ev("UID:5\nSUMMARY:   \nLOCATION:  https://zoom.us/j/77  \nDTSTART:20240104T090000Z\n"));
+  EXPECT_EQ(titles(list), (std::vector<std::string>{"Busy", "Alpha", "Team", "Team sync", "alpha"}));
+  EXPECT_EQ(list[0].location, "  https://zoom.us/j/77  ");
+  EXPECT_EQ(list[0].join_url, "https://zoom.us/j/77");
+  auto blank = expand(ev("UID:6\nLOCATION:   \nDESCRIPTION:call https://meet.jit.si/x\nDTSTART:20240105T090000Z\n"));
+  ASSERT_EQ(blank.size(), 1u);
+  EXPECT_FALSE(blank[0].location);
+  EXPECT_EQ(blank[0].join_url, "https://meet.jit.si/x");
+}
+
+TEST(IcsExpand, JoinUrlPrefersTheConferenceProperty) {
+  auto list = expand(ev("UID:j\nSUMMARY:https://zoom.us/j/4\nURL:https://zoom.us/j/3\n"
+                        "DESCRIPTION:https://zoom.us/j/2\nLOCATION:https://example.com\n"
+                        "X-GOOGLE-CONFERENCE:https://meet.google.com/abc-defg-hij\nDTSTART:20240105T090000Z\n"));
+  EXPECT_EQ(list[0].join_url, "https://meet.google.com/abc-defg-hij");
+  list = expand(ev("UID:j\nSUMMARY:https://zoom.us/j/4\nURL:https://zoom.us/j/3\nDTSTART:20240105T090000Z\n"));
+  EXPECT_EQ(list[0].join_url, "https://zoom.us/j/3");
+}
+
+TEST(IcsExpand, NamedZonesRepeatOnTheWallClock) {
+  // 02:30 in Berlin does not exist on 31 March 2024: that instance moves to 03:30 CEST instead of
+  // vanishing; the others stay at 02:30 local.
+  auto list = expand(ev("UID:g\nDTSTART;TZID=Europe/Berlin:20240324T023000\nRRULE:FREQ=WEEKLY;COUNT=3\n"),
+                     utc(2024, 3, 20), utc(2024, 4, 20));
+  EXPECT_EQ(starts(list), (std::vector<Instant>{utc(2024, 3, 24, 1, 30), utc(2024, 3, 31, 1, 30),
+                                                utc(2024, 4, 7, 0, 30)}));
+  // A floating time repeats in the system zone; a UTC time in fixed steps.
+  list = expand(ev("UID:f\nDTSTART:20240324T090000\nRRULE:FREQ=WEEKLY;COUNT=2\n"), utc(2024, 3, 20), utc(2024, 4, 20),
+                "America/New_York");
+  EXPECT_EQ(starts(list), (std::vector<Instant>{utc(2024, 3, 24, 13), utc(2024, 3, 31, 13)}));
+  list = expand(ev("UID:u\nDTSTART:20240324T090000Z\nRRULE:FREQ=WEEKLY;COUNT=2\n"), utc(2024, 3, 20), utc(2024, 4, 20));
+  EXPECT_EQ(starts(list), (std::vector<Instant>{utc(2024, 3, 24, 9), utc(2024, 3, 31, 9)}));
+}
+
+TEST(IcsExpand, UtcUntilIsComparedInTheEventsZone) {
+  // 10:00 Berlin = 09:00Z in winter: an UNTIL of 09:00Z includes that day's instance.
+  auto list = expand(ev("UID:u\nDTSTART;TZID=Europe/Berlin:20240108T100000\n"
+                        "RRULE:FREQ=WEEKLY;UNTIL=20240122T090000Z\n"));
+  EXPECT_EQ(list.size(), 3u);
+}
+
+std::vector<IcsOccurrence> expand_fixture(const char* name, Instant ws, Instant we, const char* zone) {
+  auto text = read_file(quorvel::testing::fixture_path(std::string("ics/") + name));
+  EXPECT_TRUE(text);
+  return parse_and_expand_ics(text ? *text : "", ws, we, find_iana_zone(zone));
+}
+
+TEST(IcsFeeds, Outlook) {
+  auto list = expand_fixture("outlook.ics", kWs, kWe, "Europe/Berlin");
+  std::vector<std::pair<Instant, std::string>> got;
+  for (const auto& o : list) got.emplace_back(o.start, o.title);
+  std::vector<std::pair<Instant, std::string>> want = {
+      {utc(2024, 1, 8, 9), "Weekly planning"},          {utc(2024, 1, 10, 4), "Call with Pune"},
+      {utc(2024, 1, 23, 14), "Weekly planning (moved)"}, {utc(2024, 2, 12, 9), "Weekly planning"},
+      {utc(2024, 2, 19, 9), "Weekly planning"},          {utc(2024, 2, 26, 9), "Weekly planning"},
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(list[0].join_url.value_or("").rfind("https://teams.microsoft.com/l/meetup-join/", 0), 0u);
+  EXPECT_EQ(list[0].location, "Microsoft Teams Meeting");
+  EXPECT_EQ(list[1].end - list[1].start, minutes(45));
+  EXPECT_EQ(list[1].join_url, "https://zoom.us/j/987654321");
+  EXPECT_FALSE(list[2].join_url);
+}
+
+TEST(IcsFeeds, GoogleWithAllDayAndBusy) {
+  auto list = expand_fixture("google.ics", kWs, utc(2024, 1, 20), "Europe/Berlin");
+  std::vector<std::string> want = {"Stand-up", "Busy", "Team offsite \xE2\x80\x93 M\xC3\xBCnchen", "Stand-up"};
+  EXPECT_EQ(titles(list), want);
+  EXPECT_EQ(list[0].join_url, "https://meet.google.com/abc-defg-hij");
+  EXPECT_FALSE(list[0].location);
+  EXPECT_TRUE(list[2].all_day);
+  EXPECT_EQ(list[2].start, utc(2024, 1, 14, 23));
+  EXPECT_EQ(list[2].end - list[2].start, hours(72));
+}
+
+TEST(IcsFeeds, MozillaPathZoneAcrossDaylightSaving) {
+  auto list = expand_fixture("mozilla.ics", utc(2024, 2, 20), utc(2024, 4, 20), "Asia/Tokyo");
+  EXPECT_EQ(starts(list), (std::vector<Instant>{utc(2024, 3, 1, 14), utc(2024, 3, 8, 14), utc(2024, 3, 15, 13),
+                                                utc(2024, 3, 22, 13)}));
+  EXPECT_EQ(list[0].join_url, "https://example.zoom.us/j/55555?pwd=x");
+}
+
+}  // namespace
+}  // namespace quorvel::ics
