@@ -172,6 +172,8 @@ std::vector<Instant> recurrence_instances(const IcsEvent& e, Instant dtstart_ins
     rules.push_back(std::move(stream));
   }
   std::vector<Instant> extra;
+  // Without a rule, DTSTART is the first instance of the set and the RDATEs add to it.
+  if (e.rrules.empty()) extra.push_back(dtstart_instant);
   for (const auto& v : e.rdates)
     if (auto at = ics_value_to_instant(v, zones)) extra.push_back(*at);
   std::sort(extra.begin(), extra.end());
