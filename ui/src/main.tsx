@@ -1,4 +1,20 @@
 import { createRoot } from 'react-dom/client';
+import '@fontsource-variable/inter/opsz.css';
+import '@fontsource/instrument-serif/latin-400.css';
+import '@fontsource/instrument-serif/latin-400-italic.css';
+import '@fontsource/jetbrains-mono/latin-400.css';
+import '@fontsource/jetbrains-mono/latin-500.css';
+import './styles/base.css';
+import './styles/notch.css';
+import './styles/panel.css';
+import './styles/deck.css';
+import { App } from './components/App';
+import { applyRootAttributes, loadSettings } from './lib/settings';
+
+// The settings are read and applied before the first render, so the first
+// frame already has the user's look.
+const settings = loadSettings();
+applyRootAttributes(settings);
 
 const root = document.getElementById('root');
-if (root) createRoot(root).render(<div className="stage" />);
+if (root) createRoot(root).render(<App initialSettings={settings} />);

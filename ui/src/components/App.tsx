@@ -1,0 +1,195 @@
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { inShell, subscribe } from '../bridge/bridge';
+import { useAudioPeak, useNow, useOsd, useUpdateInfo, useUsageToday } from '../hooks/useLive';
+import { useHitRect } from '../hooks/useHitRect';
+import { useNavigation } from '../hooks/useNavigation';
+import { useOpening } from '../hooks/useOpening';
+import { usePosition } from '../hooks/usePosition';
+import { SettingsContext, useSettingsState } from '../hooks/useSettings';
+import { usageDuration } from '../lib/format';
+import { expandDirection, isSideDirection, notchSize } from '../lib/geometry';
+import { collapsedKind } from '../lib/kind';
+import { trayList } from '../lib/navigation';
+import type { NotchSettings } from '../lib/settings';
+import { pinnedText, slotItems } from '../lib/slot';
+import { readKey } from '../lib/storage';
+import { shownOffer } from '../lib/update';
+import { CollapsedView } from './collapsed/CollapsedView';
+import { PanelContext, type PanelState } from './PanelContext';
+import { Stage } from './Stage';
+import { useHolders } from './useHolders';
+
+const ExpandedPanel = lazy(() => import('./expanded/ExpandedPanel'));
+
+export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
+  const settingsApi = useSettingsState(initialSettings);
+  const { settings, update } = settingsApi;
+  const position = usePosition(settings, update);
+  const opening = useOpening();
+  const { expanded, controller } = opening;
+  const holders = useHolders();
+  const tray = useMemo(
+    () => trayList(settings.moduleOrder, settings.moduleHidden, settings.look),
+    [settings.moduleOrder, settings.moduleHidden, settings.look],
+  );
+  const navigation = useNavigation(tray, expanded);
+  const now = useNow();
+  const osd = useOsd(settings.live.osd);
+  const peak = useAudioPeak();
+  const usageSeconds = useUsageToday(settings.live.usage);
+  const updateInfo = useUpdateInfo();
+  const [hiddenVersion, setHiddenVersion] = useState<string | null>(null);
+  const [fullscreen, setFullscreen] = useState(false);
+  const [ready, setReady] = useState(false);
+  const { go } = navigation;
+  const { setDropping, add: addToShelf } = holders.shelf;
+
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setReady(true));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+
+  const filesArrived = useCallback(
+    (items: string[] | File[]) => {
+      addToShelf(items);
+      go('files');
+      controller.softOpen();
+    },
+    [addToShelf, go, controller],
+  );
+
+  useEffect(() => subscribe('fullscreen-active', (on) => setFullscreen(on === true)), []);
+  useEffect(
+    () =>
+      subscribe('open-settings', () => {
+        controller.pinOpen();
+        go('settings');
+      }),
+    [controller, go],
+  );
+  useEffect(() => subscribe('files-hover', (on) => setDropping(on === true)), [setDropping]);
+  useEffect(
+    () =>
+      subscribe('files-dropped', (paths) => {
+        setDropping(false);
+        if (Array.isArray(paths) && paths.length > 0) filesArrived(paths);
+      }),
+    [setDropping, filesArrived],
+  );
+
+  // Closing the panel on the camera page returns home, so the camera stops.
+  const wasExpanded = useRef(expanded);
+  useEffect(() => {
+    if (wasExpanded.current && !expanded && navigation.page === 'camera') go('home');
+    wasExpanded.current = expanded;
+  }, [expanded, navigation.page, go]);
+
+  const { markAllRead } = holders.notices;
+  useEffect(() => {
+    if (expanded && navigation.nav.tab === 'notifications') markAllRead();
+  }, [expanded, navigation.nav.tab, holders.notices.list, markAllRead]);
+
+  const { timer, media, calendar, notices, system } = holders;
+  const playing = Boolean(media.nowPlaying?.isPlaying && media.nowPlaying.title);
+  const nextMeeting = settings.live.meeting ? calendar.next : null;
+  const kind = collapsedKind({
+    now: Date.now(),
+    open: expanded,
+    live: settings.live,
+    osdAt: osd.at,
+    timerRunning: timer.focusRunning,
+    stopwatchRunning: timer.stopwatchRunning,
+    toast: notices.toast,
+    meeting: nextMeeting ? { start: nextMeeting.start, live: nextMeeting.live, minutesToStart: nextMeeting.inMinutes } : null,
+    musicTitle: media.nowPlaying?.title ?? null,
+    playing,
+  });
+
+  const offer = shownOffer(updateInfo, hiddenVersion);
+  // Re-read when the live setting, the pinned note or the panel's state changes.
+  const pinned = useMemo(
+    () =>
+      settings.live.pinned
+        ? pinnedText(readKey('quorvel.notes.pinned'), readKey('quorvel.scratchpad.pinned'), readKey('quorvel.scratchpad.text'))
+        : null,
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [settings.live.pinned, holders.pinCounter, expanded],
+  );
+  const slot = slotItems({
+    updateVersion: offer?.version ?? null,
+    downBps: system.stats.downBps,
+    upBps: system.stats.upBps,
+    weather: holders.weather.current,
+    pinnedText: pinned,
+    usageText: usageSeconds != null ? usageDuration(usageSeconds) : null,
+    battery: system.stats.battery,
+    deviceText: holders.deviceText,
+    idle: kind === 'idle',
+    live: settings.live,
+  });
+
+  const direction = expandDirection(position.dock, position.taskbarEdge);
+  const side = isSideDirection(direction);
+  const size = notchSize({ open: expanded, kind, dock: position.dock, islandSize: settings.islandSize, layout: settings.layout });
+
+  const notchRef = useRef<HTMLDivElement>(null);
+  useHitRect(notchRef, [expanded, kind, position.dock, settings.islandSize, settings.layout]);
+
+  const panel: PanelState = {
+    settings: settingsApi,
+    navigation,
+    holders,
+    tray,
+    open: expanded,
+    dock: position.dock,
+    side,
+    now,
+    update: { info: updateInfo, offer, hide: setHiddenVersion },
+    dismiss: () => controller.dismiss(),
+  };
+
+  return (
+    <SettingsContext.Provider value={settingsApi}>
+      <PanelContext.Provider value={panel}>
+        <Stage
+          notchRef={notchRef}
+          dock={position.dock}
+          taskbarEdge={position.taskbarEdge}
+          direction={direction}
+          size={size}
+          flags={{ ready, expanded, side, dragging: position.dragging, hidden: fullscreen }}
+          snapTarget={position.dragging ? position.snapTarget : null}
+          pointerHandlers={position.handlers}
+          onWheel={navigation.onWheel}
+          preview={
+            inShell
+              ? null
+              : { setHover: opening.setOwnHover, setDropping, onFiles: (files) => filesArrived(files) }
+          }
+          collapsed={
+            <CollapsedView
+              kind={kind}
+              now={new Date(now)}
+              slot={slot}
+              weather={holders.weather.current}
+              nowPlaying={media.nowPlaying}
+              focusRemaining={timer.focusRemaining}
+              focusTotal={timer.focusTotal}
+              stopwatchMs={timer.stopwatchMs}
+              toast={notices.toast}
+              meeting={nextMeeting}
+              osd={osd.payload}
+              sensors={system.sensors}
+              peak={peak}
+            />
+          }
+          expandedLayer={
+            <Suspense fallback={null}>
+              <ExpandedPanel />
+            </Suspense>
+          }
+        />
+      </PanelContext.Provider>
+    </SettingsContext.Provider>
+  );
+}

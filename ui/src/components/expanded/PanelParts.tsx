@@ -1,0 +1,37 @@
+import { PageContent } from './pages';
+import { ErrorBoundary } from './ErrorBoundary';
+import { UpdateBar } from './UpdateBar';
+import { usePanel } from '../PanelContext';
+
+export function PanelNotices() {
+  const { update, holders } = usePanel();
+  const toast = holders.notices.toast;
+  return (
+    <>
+      {update.offer ? <UpdateBar offer={update.offer} onHide={() => update.hide(update.offer!.version)} /> : null}
+      {toast ? (
+        <div className="panel-toast" role="status">
+          <b>{toast.app}</b> {toast.body}
+        </div>
+      ) : null}
+    </>
+  );
+}
+
+export function PagePane({ page, className = 'tool-pane' }: { page: string; className?: string }) {
+  const { navigation } = usePanel();
+  const widget = navigation.nav.tab === 'widgets';
+  return (
+    <div key={page} className={widget ? 'tool-pane widgets' : className} data-page={page}>
+      <ErrorBoundary key={page}>
+        {widget ? (
+          <div className="tool-pane widgets-pane">
+            <PageContent page={page} />
+          </div>
+        ) : (
+          <PageContent page={page} />
+        )}
+      </ErrorBoundary>
+    </div>
+  );
+}

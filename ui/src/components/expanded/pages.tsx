@@ -1,0 +1,38 @@
+// The tool pages shown in the panel. Each tool's own module replaces its entry
+// here; until then the page is its empty state.
+import type { ComponentType } from 'react';
+import { EmptyState } from '../widgets/widgets';
+
+const EMPTY_LINES: Record<string, string> = {
+  home: 'Nothing to show yet',
+  media: 'Nothing playing',
+  notifications: 'No notifications',
+  weather: 'Weather unavailable',
+  calendar: 'No events today',
+  clock: 'Clock',
+  notes: 'No notes yet',
+  system: 'No system readings yet',
+  'system-more': 'No system readings yet',
+  clipboard: 'Clipboard history is empty',
+  files: 'Drop files here',
+  links: 'No saved links',
+  emoji: 'Emoji',
+  camera: 'Camera is off',
+  scratchpad: 'Scratchpad is empty',
+  units: 'Units',
+  shortcuts: 'No shortcuts yet',
+  devices: 'No devices',
+  usage: 'No usage recorded yet',
+  tokens: 'No token usage yet',
+  settings: 'Settings',
+  more: '',
+};
+
+export const PAGES: Record<string, ComponentType> = {};
+
+export function PageContent({ page }: { page: string }) {
+  const Page = PAGES[page];
+  if (Page) return <Page />;
+  if (page === 'more') return <div className="tool-pane-empty" />;
+  return <EmptyState>{EMPTY_LINES[page] ?? 'Settings'}</EmptyState>;
+}

@@ -1,0 +1,123 @@
+// The small state holders that the collapsed notch, the panel and the deck
+// read. Each feature's own module fills its holder; until then the empty
+// default below stands, so every view shows its empty state.
+import type { NowPlaying, SensorStatus, SystemStats } from '../bridge/commands';
+
+export interface NoticeItem {
+  id: string;
+  app: string;
+  body: string;
+  at: number;
+  motion?: string | null;
+  color?: string | null;
+  source: 'local' | 'windows';
+  read: boolean;
+}
+
+export interface NoticesHolder {
+  list: NoticeItem[];
+  unread: number;
+  toast: NoticeItem | null;
+  markAllRead(): void;
+}
+
+export interface NextEvent {
+  title: string;
+  /** Start, Unix ms. */
+  start: number;
+  inMinutes: number;
+  live: boolean;
+  join: { url: string; label: string | null } | null;
+}
+
+export interface CalendarHolder {
+  next: NextEvent | null;
+}
+
+export interface WeatherNow {
+  temperature: number;
+  condition: string;
+  location: string | null;
+  /** The weather's own icon code; views map it to a glyph. */
+  code: number | null;
+}
+
+export interface WeatherHolder {
+  current: WeatherNow | null;
+}
+
+export interface TimerHolder {
+  focusRunning: boolean;
+  focusRemaining: number;
+  focusTotal: number;
+  stopwatchRunning: boolean;
+  stopwatchMs: number;
+  toggleFocus(): void;
+}
+
+export interface MediaHolder {
+  nowPlaying: NowPlaying | null;
+}
+
+export interface SystemHolder {
+  stats: SystemStats;
+  sensors: SensorStatus;
+}
+
+export interface ShelfHolder {
+  count: number;
+  dropping: boolean;
+  setDropping(on: boolean): void;
+  add(items: string[] | File[]): void;
+}
+
+export interface QuickHolder {
+  speakerMuted: boolean;
+  micMuted: boolean;
+}
+
+export interface Holders {
+  notices: NoticesHolder;
+  calendar: CalendarHolder;
+  weather: WeatherHolder;
+  timer: TimerHolder;
+  media: MediaHolder;
+  system: SystemHolder;
+  shelf: ShelfHolder;
+  quick: QuickHolder;
+  /** Increases whenever the pinned note changes, so views read it again. */
+  pinCounter: number;
+  /** A connected-device line; nothing publishes one yet. */
+  deviceText: string | null;
+}
+
+export const DEFAULT_STATS: SystemStats = {
+  cpu: 0, cpuTemp: null, ram: 0, battery: null, disk: null, downBps: 0, upBps: 0,
+};
+
+const noop = (): void => {};
+
+export const EMPTY_HOLDERS: Holders = {
+  notices: { list: [], unread: 0, toast: null, markAllRead: noop },
+  calendar: { next: null },
+  weather: { current: null },
+  timer: {
+    focusRunning: false, focusRemaining: 25 * 60, focusTotal: 25 * 60,
+    stopwatchRunning: false, stopwatchMs: 0, toggleFocus: noop,
+  },
+  media: { nowPlaying: null },
+  system: { stats: DEFAULT_STATS, sensors: { mic: false, camera: false } },
+  shelf: { count: 0, dropping: false, setDropping: noop, add: noop },
+  quick: { speakerMuted: false, micMuted: false },
+  pinCounter: 0,
+  deviceText: null,
+};
+
+/** "now" when live; "in N min" under an hour; else "in Hh" or "in Hh Mm". */
+export function relativeLabel(e: { live: boolean; inMinutes: number }): string {
+  if (e.live) return 'now';
+  if (e.inMinutes < 60) return `in ${Math.max(1, e.inMinutes)} min`;
+  const h = Math.floor(e.inMinutes / 60);
+  const m = e.inMinutes % 60;
+  return `in ${h}h${m !== 0 ? ` ${m}m` : ''}`;
+}

@@ -1,0 +1,123 @@
+// Small live inputs of the notch: the clock, the indicator, audio peaks, the
+// system readings, today's screen time and the update offer.
+import { useEffect, useRef, useState } from 'react';
+import { inShell, invokeSafe, subscribe, type OsdPayload, type SensorStatus, type SystemStats, type UpdateInfo } from '../bridge/bridge';
+import { DEFAULT_STATS } from '../holders/types';
+import { OSD_SHOW_MS } from '../lib/kind';
+import { PREVIEW_OFFER, UPDATE_CHECK_MS } from '../lib/update';
+
+export function useNow(periodMs = 1000): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const t = setInterval(() => setNow(Date.now()), periodMs);
+    return () => clearInterval(t);
+  }, [periodMs]);
+  return now;
+}
+
+export interface OsdState {
+  payload: OsdPayload | null;
+  at: number | null;
+}
+
+export function useOsd(enabled: boolean): OsdState {
+  const [state, setState] = useState<OsdState>({ payload: null, at: null });
+  useEffect(() => {
+    void invokeSafe('set_osd', { enabled });
+    if (!enabled) {
+      setState({ payload: null, at: null });
+      return;
+    }
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const unsubscribe = subscribe('osd', (payload) => {
+      clearTimeout(timer);
+      setState({ payload, at: Date.now() });
+      timer = setTimeout(() => setState({ payload: null, at: null }), OSD_SHOW_MS);
+    });
+    return () => {
+      clearTimeout(timer);
+      unsubscribe();
+    };
+  }, [enabled]);
+  return state;
+}
+
+export interface PeakRef {
+  value: number | null;
+  at: number | null;
+}
+
+/** Last audio peak and its arrival, kept in a ref: bars read it on their own tick. */
+export function useAudioPeak(): React.MutableRefObject<PeakRef> {
+  const ref = useRef<PeakRef>({ value: null, at: null });
+  useEffect(
+    () =>
+      subscribe('audio-peak', (p) => {
+        ref.current = { value: typeof p === 'number' ? p : null, at: Date.now() };
+      }),
+    [],
+  );
+  return ref;
+}
+
+export function usePoll<T>(run: () => Promise<T | null>, periodMs: number | null, onValue: (v: T) => void): void {
+  const cb = useRef(onValue);
+  cb.current = onValue;
+  const runner = useRef(run);
+  runner.current = run;
+  useEffect(() => {
+    if (periodMs == null) return;
+    let mounted = true;
+    const tick = (): void => {
+      void runner.current().then((v) => {
+        if (mounted && v != null) cb.current(v);
+      });
+    };
+    tick();
+    const t = setInterval(tick, periodMs);
+    return () => {
+      mounted = false;
+      clearInterval(t);
+    };
+  }, [periodMs]);
+}
+
+export function useSystemReadings(): { stats: SystemStats; sensors: SensorStatus } {
+  const [stats, setStats] = useState<SystemStats>(DEFAULT_STATS);
+  const [sensors, setSensors] = useState<SensorStatus>({ mic: false, camera: false });
+  usePoll(() => invokeSafe('system_stats'), 1000, setStats);
+  usePoll(() => invokeSafe('sensor_status'), inShell ? 1500 : null, setSensors);
+  return { stats, sensors };
+}
+
+export function useUsageToday(enabled: boolean): number | null {
+  const [seconds, setSeconds] = useState<number | null>(null);
+  usePoll(async () => (await invokeSafe('usage_today')) ?? 0, enabled ? 30_000 : null, setSeconds);
+  useEffect(() => {
+    if (!enabled) setSeconds(null);
+  }, [enabled]);
+  return seconds;
+}
+
+export function useUpdateInfo(): UpdateInfo | null {
+  const [info, setInfo] = useState<UpdateInfo | null>(() =>
+    !inShell && new URLSearchParams(window.location.search).get('update') === 'preview' ? PREVIEW_OFFER : null,
+  );
+  useEffect(() => {
+    let mounted = true;
+    const check = (): void => {
+      void invokeSafe('check_update').then((reply) => {
+        if (mounted && reply) setInfo(reply);
+      });
+    };
+    check();
+    const t = setInterval(check, UPDATE_CHECK_MS);
+    window.addEventListener('online', check);
+    return () => {
+      mounted = false;
+      clearInterval(t);
+      window.removeEventListener('online', check);
+    };
+  }, []);
+  return info;
+}

@@ -1,0 +1,89 @@
+// A stand-in for the desktop shell's bridge object. Tests that need the page
+// to run "inside the shell" install it before the bridge module loads:
+//
+//   const host = vi.hoisted(() => installFakeHostEarly());
+//
+// Answers come from a table: a value, a function of the arguments, or
+// `reject(sentence)`; unknown commands reject as the host does.
+import type { CommandName, EventName, HostEvents } from '../bridge/commands';
+
+export interface Call {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+export class Rejection {
+  constructor(readonly reason: unknown) {}
+}
+
+export const reject = (reason: unknown): Rejection => new Rejection(reason);
+
+type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+
+export class FakeHost {
+  readonly calls: Call[] = [];
+  private answers = new Map<string, Answer>();
+  private listeners = new Map<string, Set<(payload: unknown) => void>>();
+
+  answer(name: CommandName, answer: Answer): this {
+    this.answers.set(name, answer);
+    return this;
+  }
+
+  callsOf(name: CommandName): Record<string, unknown>[] {
+    return this.calls.filter((c) => c.name === name).map((c) => c.args);
+  }
+
+  emit<E extends EventName>(event: E, payload: HostEvents[E]): void {
+    for (const cb of this.listeners.get(event) ?? []) cb(payload);
+  }
+
+  listenerCount(event: EventName): number {
+    return this.listeners.get(event)?.size ?? 0;
+  }
+
+  reset(): void {
+    this.calls.length = 0;
+    this.answers.clear();
+  }
+
+  readonly bridge = {
+    invoke: (name: string, args: Record<string, unknown>): Promise<unknown> => {
+      this.calls.push({ name, args });
+      if (!this.answers.has(name)) {
+        return name in KNOWN_NULL ? Promise.resolve(null) : Promise.reject(`Command ${name} not found`);
+      }
+      let value = this.answers.get(name);
+      if (typeof value === 'function') value = (value as (a: Record<string, unknown>) => unknown)(args);
+      if (value instanceof Rejection) return Promise.reject(value.reason);
+      return Promise.resolve(value);
+    },
+    listen: (event: string, callback: (payload: unknown) => void): (() => void) => {
+      let set = this.listeners.get(event);
+      if (!set) this.listeners.set(event, (set = new Set()));
+      set.add(callback);
+      return () => set.delete(callback);
+    },
+  };
+}
+
+// Commands whose host answer is null; a test that does not care about them
+// should not see rejections.
+const KNOWN_NULL: Record<string, true> = {
+  set_hit_rect: true,
+  set_osd: true,
+  dock_drag_start: true,
+  dock_drag_update: true,
+  media_control: true,
+};
+
+export function installFakeHost(): FakeHost {
+  const host = new FakeHost();
+  window.__QUORVEL__ = host.bridge;
+  return host;
+}
+
+/** Lets pending promise callbacks run (command replies are asynchronous). */
+export async function flush(times = 5): Promise<void> {
+  for (let i = 0; i < times; i++) await Promise.resolve();
+}
