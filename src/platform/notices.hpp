@@ -1,0 +1,25 @@
+#pragma once
+// The desktop's notification centre: where its notification database lives, and how to take
+// notifications off the screen. Implemented by platform/linux/notices_dbus.cpp, which records the
+// session's notifications into a database of its own.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+class NotificationCentre {
+ public:
+  virtual ~NotificationCentre() = default;
+  // The folder holding "wpndatabase.db" (with its -wal and -shm files); nullopt when there is none.
+  // Thread-safe.
+  virtual std::optional<std::filesystem::path> database_folder() const = 0;
+  // Withdraws these notifications from the desktop. Blocking; called on a worker thread; failures
+  // are ignored.
+  virtual void remove(const std::vector<std::uint32_t>& ids) = 0;
+  // Withdraws every toast the desktop still shows. Blocking, like remove().
+  virtual void clear() = 0;
+};
+
+}  // namespace quorvel
