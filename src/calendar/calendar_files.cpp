@@ -1,0 +1,293 @@
+#include "calendar/calendar_files.hpp"
+
+#include <cstdio>
+#include <limits>
+#include <set>
+
+#include "common/clock.hpp"
+#include "common/files.hpp"
+
+namespace quorvel {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Parses one JSON text; a key given twice in an object counts as a failure.
+std::optional<JsonIn> parse_strict(std::string_view text) {
+  std::vector<std::set<std::string>> keys;
+  bool duplicate = false;
+  JsonIn::parser_callback_t watch = [&](int, JsonIn::parse_event_t event, JsonIn& parsed) {
+    switch (event) {
+      case JsonIn::parse_event_t::object_start: keys.emplace_back(); break;
+      case JsonIn::parse_event_t::key:
+        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
+        break;
+      case JsonIn::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      default: break;
+    }
+    return true;
+  };
+  JsonIn value = JsonIn::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+  if (value.is_discarded() || duplicate) return std::nullopt;
+  return value;
+}
+
+// Field readers for one object: each returns false when the field breaks the file's rules.
+struct Fields {
+  const JsonIn& obj;
+
+  const JsonIn* find(const char* key) const {
+    auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+  }
+  bool text(const char* key, std::string& out) const {
+    const JsonIn* v = find(key);
+    if (!v || !v->is_string()) return false;
+    out = v->get<std::string>();
+    return true;
+  }
+  bool flag(const char* key, bool& out) const {
+    const JsonIn* v = find(key);
+    if (!v || !v->is_boolean()) return false;
+    out = v->get<bool>();
+    return true;
+  }
+  static bool to_i64(const JsonIn& v, std::int64_t& out) {
+    if (v.is_number_unsigned()) {
+      if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+      out = static_cast<std::int64_t>(v.get<std::uint64_t>());
+      return true;
+    }
+    if (!v.is_number_integer()) return false;
+    out = v.get<std::int64_t>();
+    return true;
+  }
+  bool i64(const char* key, std::int64_t& out) const {
+    const JsonIn* v = find(key);
+    return v && to_i64(*v, out);
+  }
+  bool opt_i64(const char* key, std::optional<std::int64_t>& out) const {
+    const JsonIn* v = find(key);
+    if (!v || v->is_null()) return true;
+    std::int64_t n = 0;
+    if (!to_i64(*v, n)) return false;
+    out = n;
+    return true;
+  }
+  bool opt_text(const char* key, std::optional<std::string>& out) const {
+    const JsonIn* v = find(key);
+    if (!v || v->is_null()) return true;
+    if (!v->is_string()) return false;
+    out = v->get<std::string>();
+    return true;
+  }
+};
+
+template <class T, class ReadOne>
+std::optional<std::vector<T>> parse_array(std::string_view text, ReadOne read_one) {
+  auto json = parse_strict(text);
+  if (!json || !json->is_array()) return std::nullopt;
+  std::vector<T> out;
+  out.reserve(json->size());
+  for (const JsonIn& item : *json) {
+    if (!item.is_object()) return std::nullopt;
+    T record;
+    if (!read_one(Fields{item}, record)) return std::nullopt;
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+std::string opt_string(const std::optional<std::string>& s) { return s ? json_string(*s) : "null"; }
+std::string opt_int(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : "null"; }
+
+// The pretty layout of "calendars.json" and "calendar.json": two-space indent, "\n" line
+// breaks, none at the end, "[]" when empty.
+template <class T, class FieldsOf>
+std::string pretty_array(const std::vector<T>& items, FieldsOf fields_of) {
+  if (items.empty()) return "[]";
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    out += i == 0 ? "\n  {" : ",\n  {";
+    auto fields = fields_of(items[i]);
+    for (size_t f = 0; f < fields.size(); ++f) {
+      out += f == 0 ? "\n    " : ",\n    ";
+      out += json_string(fields[f].first);
+      out += ": ";
+      out += fields[f].second;
+    }
+    out += "\n  }";
+  }
+  out += "\n]";
+  return out;
+}
+
+}  // namespace
+
+bool move_file_aside(const fs::path& path) {
+  fs::path aside = path;
+  aside += ".unreadable-" + std::to_string(unix_now_ms());
+  return std::rename(path.c_str(), aside.c_str()) == 0;
+}
+
+std::optional<SourceList> parse_calendar_sources(std::string_view text) {
+  return parse_array<Source>(text, [](const Fields& f, Source& s) {
+    if (!f.text("id", s.id) || !f.text("name", s.name) || !f.text("url", s.url) || !f.text("color", s.color) ||
+        !f.flag("enabled", s.enabled) || !f.opt_i64("lastSync", s.last_sync) || !f.opt_text("error", s.error))
+      return false;
+    if (const JsonIn* count = f.find("count")) {
+      if (!count->is_number_unsigned()) return false;
+      s.count = count->get<std::uint64_t>();
+    }
+    return true;
+  });
+}
+
+std::optional<OccurrenceCache> parse_calendar_cache(std::string_view text) {
+  auto json = parse_strict(text);
+  if (!json || !json->is_array()) return std::nullopt;
+  OccurrenceCache out;
+  for (const JsonIn& entry : *json) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_array()) return std::nullopt;
+    CacheEntry e{entry[0].get<std::string>(), {}};
+    for (const JsonIn& item : entry[1]) {
+      if (!item.is_object()) return std::nullopt;
+      Fields f{item};
+      CachedOccurrence o;
+      if (!f.text("uid", o.uid) || !f.text("title", o.title) || !f.i64("start", o.start) || !f.i64("end", o.end) ||
+          !f.flag("all_day", o.all_day) || !f.opt_text("location", o.location) || !f.opt_text("join_url", o.join_url))
+        return std::nullopt;
+      e.occurrences.push_back(std::move(o));
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::optional<LocalEventList> parse_local_events(std::string_view text) {
+  return parse_array<CalendarEvent>(text, [](const Fields& f, CalendarEvent& e) {
+    const JsonIn* minutes = f.find("minutes");
+    if (!minutes || !minutes->is_number_unsigned() ||
+        minutes->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+      return false;
+    e.minutes = static_cast<std::uint32_t>(minutes->get<std::uint64_t>());
+    return f.text("id", e.id) && f.text("title", e.title) && f.text("color", e.color) && f.text("day", e.day);
+  });
+}
+
+std::string serialize_calendar_sources(const SourceList& sources) {
+  return pretty_array(sources, [](const Source& s) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"id", json_string(s.id)},
+        {"name", json_string(s.name)},
+        {"url", json_string(s.url)},
+        {"color", json_string(s.color)},
+        {"enabled", s.enabled ? "true" : "false"},
+        {"lastSync", opt_int(s.last_sync)},
+        {"error", opt_string(s.error)},
+        {"count", std::to_string(s.count)},
+    };
+  });
+}
+
+std::string serialize_local_events(const LocalEventList& events) {
+  return pretty_array(events, [](const CalendarEvent& e) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"id", json_string(e.id)},         {"title", json_string(e.title)}, {"minutes", std::to_string(e.minutes)},
+        {"color", json_string(e.color)},   {"day", json_string(e.day)},
+    };
+  });
+}
+
+std::string serialize_calendar_cache(const OccurrenceCache& cache) {
+  std::string out = "[";
+  for (size_t i = 0; i < cache.size(); ++i) {
+    if (i) out += ',';
+    out += '[';
+    out += json_string(cache[i].source_id);
+    out += ",[";
+    const auto& list = cache[i].occurrences;
+    for (size_t k = 0; k < list.size(); ++k) {
+      const CachedOccurrence& o = list[k];
+      if (k) out += ',';
+      out += "{\"uid\":" + json_string(o.uid);
+      out += ",\"title\":" + json_string(o.title);
+      out += ",\"start\":" + std::to_string(o.start);
+      out += ",\"end\":" + std::to_string(o.end);
+      out += ",\"all_day\":";
+      out += o.all_day ? "true" : "false";
+      out += ",\"location\":" + opt_string(o.location);
+      out += ",\"join_url\":" + opt_string(o.join_url);
+      out += '}';
+    }
+    out += "]]";
+  }
+  out += ']';
+  return out;
+}
+
+std::string host_of_url(std::string_view url) {
+  std::string_view rest = url;
+  if (size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    rest = url.substr(scheme + 3);
+    if (size_t next = rest.find("://"); next != std::string_view::npos) rest = rest.substr(0, next);
+  }
+  rest = rest.substr(0, rest.find('/'));
+  // Never show a password pasted into the link.
+  if (size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  return std::string(rest);
+}
+
+SourceSummary source_to_summary(const Source& s) {
+  return {s.id, s.name, host_of_url(s.url), s.color, s.enabled, s.last_sync, s.error, s.count};
+}
+
+Json summary_json(const SourceSummary& s) {
+  Json j = Json::object();
+  j["id"] = s.id;
+  j["name"] = s.name;
+  j["host"] = s.host;
+  j["color"] = s.color;
+  j["enabled"] = s.enabled;
+  j["lastSync"] = json_opt(s.last_sync);
+  j["error"] = json_opt(s.error);
+  j["count"] = s.count;
+  return j;
+}
+
+Json event_json(const CalendarEvent& e) {
+  Json j = Json::object();
+  j["id"] = e.id;
+  j["title"] = e.title;
+  j["minutes"] = e.minutes;
+  j["color"] = e.color;
+  j["day"] = e.day;
+  return j;
+}
+
+CalendarFiles::CalendarFiles(std::function<fs::path()> folder)
+    : sources([folder] { return folder() / "calendars.json"; }, parse_calendar_sources, serialize_calendar_sources),
+      cache([folder] { return folder() / "calendar-cache.json"; }, parse_calendar_cache, serialize_calendar_cache),
+      local_events([folder] { return folder() / "calendar.json"; }, parse_local_events, serialize_local_events) {}
+
+std::vector<SourceSummary> CalendarFiles::list_source_summaries() {
+  std::vector<SourceSummary> out;
+  for (const Source& s : sources.load()) out.push_back(source_to_summary(s));
+  return out;
+}
+
+void CalendarFiles::store_source_occurrences(const std::string& source_id, std::vector<CachedOccurrence> occurrences) {
+  (void)cache.update([&](OccurrenceCache& entries) {
+    std::erase_if(entries, [&](const CacheEntry& e) { return e.source_id == source_id; });
+    entries.push_back({source_id, std::move(occurrences)});
+  });
+}
+
+CalendarFiles& calendar_files() {
+  static CalendarFiles files([] { return data_dir(); });
+  return files;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,107 @@
+#pragma once
+// The calendar's files in the data folder and their records:
+//   "calendars.json"       the subscribed feeds (Source), pretty JSON
+//   "calendar-cache.json"  per subscription, the occurrences of its last good download, compact JSON
+//   "calendar.json"        the local events (CalendarEvent), pretty JSON
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calendar/stored_list.hpp"
+#include "common/json.hpp"
+
+namespace quorvel {
+
+struct Source {
+  std::string id;
+  std::string name;
+  std::string url;
+  std::string color;
+  bool enabled = true;
+  std::optional<std::int64_t> last_sync;  // "lastSync"
+  std::optional<std::string> error;
+  std::uint64_t count = 0;
+  bool operator==(const Source&) const = default;
+};
+
+struct CachedOccurrence {
+  std::string uid;
+  std::string title;
+  std::int64_t start = 0;  // Unix ms
+  std::int64_t end = 0;
+  bool all_day = false;
+  std::optional<std::string> location;
+  std::optional<std::string> join_url;
+  bool operator==(const CachedOccurrence&) const = default;
+};
+
+struct CacheEntry {
+  std::string source_id;
+  std::vector<CachedOccurrence> occurrences;
+  bool operator==(const CacheEntry&) const = default;
+};
+
+struct SourceSummary {
+  std::string id;
+  std::string name;
+  std::string host;
+  std::string color;
+  bool enabled = true;
+  std::optional<std::int64_t> last_sync;
+  std::optional<std::string> error;
+  std::uint64_t count = 0;
+};
+
+struct CalendarEvent {
+  std::string id;
+  std::string title;
+  std::uint32_t minutes = 0;
+  std::string color;
+  std::string day;
+  bool operator==(const CalendarEvent&) const = default;
+};
+
+using SourceList = std::vector<Source>;
+using OccurrenceCache = std::vector<CacheEntry>;
+using LocalEventList = std::vector<CalendarEvent>;
+
+// Readers: the whole text must be the JSON array the writers below produce (keys in any order,
+// unknown keys skipped, optional keys as documented); anything else is nothing.
+std::optional<SourceList> parse_calendar_sources(std::string_view text);
+std::optional<OccurrenceCache> parse_calendar_cache(std::string_view text);
+std::optional<LocalEventList> parse_local_events(std::string_view text);
+
+std::string serialize_calendar_sources(const SourceList& sources);
+std::string serialize_calendar_cache(const OccurrenceCache& cache);
+std::string serialize_local_events(const LocalEventList& events);
+
+// The host shown for a link: the text between "://" and the next "/" without any
+// "user:password@" part; the port stays.
+std::string host_of_url(std::string_view url);
+SourceSummary source_to_summary(const Source& source);
+Json summary_json(const SourceSummary& summary);
+Json event_json(const CalendarEvent& event);
+
+// The three files, each with its process-wide copy. `folder` is asked on every file access.
+class CalendarFiles {
+ public:
+  explicit CalendarFiles(std::function<std::filesystem::path()> folder);
+
+  StoredList<SourceList> sources;
+  StoredList<OccurrenceCache> cache;
+  StoredList<LocalEventList> local_events;
+
+  std::vector<SourceSummary> list_source_summaries();
+  // Replaces the entry of `source_id` (moved to the end) with `occurrences`.
+  void store_source_occurrences(const std::string& source_id, std::vector<CachedOccurrence> occurrences);
+};
+
+// The process-wide files in data_dir(). Thread-safe.
+CalendarFiles& calendar_files();
+
+}  // namespace quorvel

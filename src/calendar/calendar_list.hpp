@@ -1,0 +1,52 @@
+#pragma once
+// The calendar list the page shows: local events and the cached occurrences of enabled
+// subscriptions, all-day occurrences split per local day, sorted by day and time.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <date/date.h>
+
+#include "calendar/calendar_files.hpp"
+#include "common/json.hpp"
+
+namespace date {
+class time_zone;
+}
+
+namespace quorvel {
+
+struct CalendarEntry {
+  std::string id;
+  std::string title;
+  std::string day;  // "%Y-%m-%d"
+  std::uint32_t minutes = 0;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  bool all_day = false;
+  std::string color;
+  std::optional<std::string> location;
+  std::optional<std::string> join_url;
+  std::optional<std::string> join_label;
+  std::string source;
+  std::optional<std::string> source_name;
+  bool read_only = false;
+};
+
+// Nothing when the day does not parse as a date, minutes >= 1440, or the time is out of range.
+std::optional<CalendarEntry> local_event_to_entry(const CalendarEvent& event, date::year_month_day today,
+                                                  const date::time_zone* zone);
+// n copies of `entry`, one per local day from `first_day`, ids suffixed ":<index>".
+std::vector<CalendarEntry> split_all_day_entry(const CalendarEntry& entry, date::local_days first_day, int n);
+
+std::vector<CalendarEntry> build_calendar_list(const LocalEventList& events, const SourceList& sources,
+                                               const OccurrenceCache& cache, std::int64_t now_ms,
+                                               const date::time_zone* zone);
+
+Json calendar_entry_json(const CalendarEntry& entry);
+
+// The reply of "calendar_list" over the process-wide files, in the system zone.
+Json calendar_list_json(CalendarFiles& files, std::int64_t now_ms);
+
+}  // namespace quorvel

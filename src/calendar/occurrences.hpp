@@ -1,0 +1,25 @@
+#pragma once
+// A downloaded feed turned into the occurrences the calendar stores for its subscription.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "calendar/calendar_files.hpp"
+
+namespace date {
+class time_zone;
+}
+
+namespace quorvel {
+
+// The calendar window around `now_ms`: from seven days before to sixty days after.
+inline constexpr std::int64_t kWindowBeforeSeconds = 604'800;
+inline constexpr std::int64_t kWindowAfterSeconds = 5'184'000;
+
+// Occurrences of the feed's events overlapping the window, in the expansion's order. Occurrences
+// whose times do not fit in Unix milliseconds are left out.
+std::vector<CachedOccurrence> expand_calendar_window(std::string_view feed_text, std::int64_t now_ms);
+std::vector<CachedOccurrence> expand_calendar_window(std::string_view feed_text, std::int64_t now_ms,
+                                                     const date::time_zone* system_zone);
+
+}  // namespace quorvel

@@ -1,0 +1,73 @@
+#include "calendar/refresh.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "calendar/occurrences.hpp"
+
+namespace quorvel {
+
+bool refresh_all_calendar_sources(CalendarFiles& files, const FeedDownloader& download, const Clock& clock) {
+  bool changed = false;
+  for (const Source& snapshot : files.sources.load()) {
+    if (!snapshot.enabled) continue;
+    auto outcome = download(snapshot.url);
+    std::vector<CachedOccurrence> occurrences;
+    if (outcome) occurrences = expand_calendar_window(*outcome, static_cast<std::int64_t>(clock.unix_ms()));
+
+    bool still_there = false;
+    (void)files.sources.update([&](SourceList& list) {
+      auto it = std::find_if(list.begin(), list.end(), [&](const Source& s) { return s.id == snapshot.id; });
+      if (it == list.end()) return;  // removed during the download: drop the outcome
+      still_there = true;
+      if (outcome) {
+        it->count = occurrences.size();
+        it->last_sync = static_cast<std::int64_t>(clock.unix_ms());
+        it->error.reset();
+        changed = true;
+      } else {
+        if (it->error != outcome.error()) changed = true;
+        it->error = outcome.error();
+      }
+    });
+    if (still_there && outcome) {
+      files.store_source_occurrences(snapshot.id, std::move(occurrences));
+      // A remove that ran between the two writes has already cleared the cache; clear it again
+      // so no occurrences outlive their subscription.
+      const auto now_listed = files.sources.load();
+      if (std::none_of(now_listed.begin(), now_listed.end(), [&](const Source& s) { return s.id == snapshot.id; }))
+        (void)files.cache.update([&](OccurrenceCache& c) {
+          std::erase_if(c, [&](const CacheEntry& e) { return e.source_id == snapshot.id; });
+        });
+    }
+  }
+  return changed;
+}
+
+void run_calendar_refresh_tick(RefreshSchedule& schedule, CalendarFiles& files, const FeedDownloader& download,
+                               const Clock& clock, EventSink& events) {
+  const auto now = static_cast<std::int64_t>(clock.unix_ms());
+  if (schedule.pass_due(now) && !files.sources.load().empty()) {
+    if (refresh_all_calendar_sources(files, download, clock)) (void)events.emit("calendar-updated", Json(nullptr));
+    schedule.pass_finished(static_cast<std::int64_t>(clock.unix_ms()));
+  }
+  schedule.tick_finished(now);
+}
+
+void start_calendar_refresh_thread(std::shared_ptr<EventSink> events) {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  std::thread([events = std::move(events)] {
+    const Clock& clock = system_clock();
+    RefreshSchedule schedule(static_cast<std::int64_t>(clock.unix_ms()));
+    const FeedDownloader download = [](const std::string& url) { return download_calendar_feed(url); };
+    while (true) {
+      run_calendar_refresh_tick(schedule, calendar_files(), download, clock, *events);
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+    }
+  }).detach();
+}
+
+}  // namespace quorvel
