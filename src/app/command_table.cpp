@@ -1,4 +1,5 @@
 #include "app/command.hpp"
+#include "app/commands/calendar.hpp"
 #include "app/commands/usage.hpp"
 
 namespace quorvel {
@@ -16,6 +17,15 @@ const std::vector<CommandSpec>& command_table() {
       {"usage_focus_end", CommandMode::Sync, cmd_usage_focus_end},
       {"usage_export", CommandMode::Sync, cmd_usage_export},
       {"usage_clear", CommandMode::Sync, cmd_usage_clear},
+      {"calendar_list", CommandMode::Sync, cmd_calendar_list},
+      {"calendar_add", CommandMode::Sync, cmd_calendar_add},
+      {"calendar_remove", CommandMode::Sync, cmd_calendar_remove},
+      {"calendar_sources", CommandMode::Sync, cmd_calendar_sources},
+      {"calendar_add_source", CommandMode::Async, cmd_calendar_add_source},
+      {"calendar_remove_source", CommandMode::Sync, cmd_calendar_remove_source},
+      {"calendar_toggle_source", CommandMode::Sync, cmd_calendar_toggle_source},
+      {"calendar_refresh", CommandMode::Async, cmd_calendar_refresh},
+      {"open_meeting", CommandMode::Sync, cmd_open_meeting},
   };
   return table;
 }

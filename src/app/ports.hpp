@@ -7,6 +7,7 @@
 #include "platform/desktop.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/events.hpp"
+#include "platform/launcher.hpp"
 #include "platform/processes.hpp"
 #include "platform/window.hpp"
 
@@ -19,6 +20,7 @@ struct Ports {
   std::shared_ptr<NotchWindow> window;  // null outside the shell
   std::shared_ptr<DesktopConnector> desktop;  // null: nothing is sampled
   std::shared_ptr<Processes> processes;       // null: nothing is sampled
+  std::shared_ptr<Launcher> launcher;         // null: nothing can be opened
 };
 
 }  // namespace quorvel
