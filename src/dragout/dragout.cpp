@@ -1,0 +1,228 @@
+#include "dragout/dragout.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "common/files.hpp"
+#include "convert/base64.hpp"
+#include "convert/image.hpp"
+#include "convert/unicode.hpp"
+#include "platform/drag_out.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/events.hpp"
+#include "platform/window.hpp"
+
+namespace quorvel {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool reserved(char32_t cp) {
+  switch (cp) {
+    case U'<': case U'>': case U':': case U'"': case U'/': case U'\\': case U'|': case U'?': case U'*':
+      return true;
+    default:
+      return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+  }
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+DecodedImage to_rgba8(const DecodedImage& in) {
+  DecodedImage img = to_8bit(in);
+  if (img.layout == PixelLayout::Rgba) return img;
+  DecodedImage out;
+  out.width = img.width;
+  out.height = img.height;
+  out.layout = PixelLayout::Rgba;
+  const std::size_t n = std::size_t(img.width) * img.height;
+  const int ch = layout_channels(img.layout);
+  out.pixels.resize(n * 4);
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::uint8_t* s = img.pixels.data() + p * ch;
+    std::uint8_t* d = out.pixels.data() + p * 4;
+    bool grey = ch <= 2;
+    d[0] = s[0];
+    d[1] = grey ? s[0] : s[1];
+    d[2] = grey ? s[0] : s[2];
+    d[3] = ch == 2 ? s[1] : ch == 4 ? s[3] : 255;
+  }
+  return out;
+}
+
+// Fits the image into 96 x 96 keeping its aspect ratio (small images grow); each target pixel
+// averages the source pixels it covers, or repeats the nearest one when enlarging.
+DecodedImage thumbnail(const DecodedImage& rgba) {
+  const double scale = std::min(96.0 / rgba.width, 96.0 / rgba.height);
+  DecodedImage out;
+  out.width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(rgba.width * scale)));
+  out.height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(rgba.height * scale)));
+  out.layout = PixelLayout::Rgba;
+  out.pixels.resize(std::size_t(out.width) * out.height * 4);
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(y) * rgba.height / out.height);
+    std::uint32_t y1 = std::max(y0 + 1, static_cast<std::uint32_t>(std::uint64_t(y + 1) * rgba.height / out.height));
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      std::uint32_t x0 = static_cast<std::uint32_t>(std::uint64_t(x) * rgba.width / out.width);
+      std::uint32_t x1 = std::max(x0 + 1, static_cast<std::uint32_t>(std::uint64_t(x + 1) * rgba.width / out.width));
+      std::uint64_t sum[4] = {};
+      for (std::uint32_t sy = y0; sy < y1; ++sy)
+        for (std::uint32_t sx = x0; sx < x1; ++sx)
+          for (int c = 0; c < 4; ++c) sum[c] += rgba.pixels[(std::size_t(sy) * rgba.width + sx) * 4 + c];
+      const std::uint64_t count = std::uint64_t(y1 - y0) * (x1 - x0);
+      for (int c = 0; c < 4; ++c)
+        out.pixels[(std::size_t(y) * out.width + x) * 4 + c] = static_cast<std::uint8_t>(sum[c] / count);
+    }
+  }
+  return out;
+}
+
+void finish_failed(const DragOutContext& ctx) {
+  ctx.drag_out_active.store(false);
+  if (ctx.events) (void)ctx.events->emit("drag-out-done", false);
+}
+
+}  // namespace
+
+std::optional<std::string> sanitize_drag_name(std::string_view name) {
+  auto cps = utf8_code_points(name);
+  std::string cleaned;
+  if (cps) {
+    for (char32_t cp : *cps) append_utf8(cleaned, reserved(cp) ? U'_' : cp);
+  } else {
+    cleaned = lossy_utf8(name);
+  }
+  std::string trimmed = trim_unicode(cleaned);
+  std::string_view s = trimmed;
+  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  if (s.empty()) return std::nullopt;
+  // A bare file name only: nothing that could name another folder survives.
+  const fs::path bare = fs::path(std::string(s)).filename();
+  if (bare.string() != s || bare == "." || bare == "..") return std::nullopt;
+  return std::string(s);
+}
+
+Result<fs::path> drag_out_folder() {
+  auto base = private_temp_dir();
+  if (!base) return fail(base.error());
+  fs::path folder = *base / "out";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot create " + folder.string());
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("unsafe folder " + folder.string());
+  return folder;
+}
+
+Result<fs::path> write_drag_bytes(const fs::path& folder, std::string_view name, std::string_view bytes) {
+  auto clean = sanitize_drag_name(name);
+  if (!clean) return fail("no usable file name");
+  fs::path path = folder / *clean;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("cannot create " + path.string() + ": " + std::strerror(errno));
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      std::string msg = "cannot write " + path.string() + ": " + std::strerror(errno);
+      ::close(fd);
+      return fail(msg);
+    }
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  if (::close(fd) != 0) return fail("cannot write " + path.string() + ": " + std::strerror(errno));
+  return path;
+}
+
+std::string page_icon_png() {
+  DecodedImage icon;
+  icon.width = 56;
+  icon.height = 68;
+  icon.layout = PixelLayout::Rgba;
+  icon.pixels.resize(56 * 68 * 4);
+  for (std::uint32_t y = 0; y < 68; ++y) {
+    for (std::uint32_t x = 0; x < 56; ++x) {
+      std::uint8_t rgba[4];
+      auto set = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+        rgba[0] = r, rgba[1] = g, rgba[2] = b, rgba[3] = a;
+      };
+      if (y < 16 && x >= 40) {
+        if (x - 40 < y)
+          set(196, 200, 208, 255);
+        else
+          set(0, 0, 0, 0);
+      } else if (x < 2 || x > 53 || y < 2 || y > 65) {
+        set(150, 156, 166, 255);
+      } else {
+        set(236, 238, 242, 255);
+      }
+      std::memcpy(&icon.pixels[(std::size_t(y) * 56 + x) * 4], rgba, 4);
+    }
+  }
+  auto png = encode_image(icon, "png");
+  return png ? *png : std::string();
+}
+
+std::string drag_preview_png(const std::string& first_path) {
+  const std::string ext = lower_ascii(fs::path(first_path).extension().string());
+  if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp") {
+    if (auto img = decode_image_file(first_path)) {
+      auto png = encode_image(thumbnail(to_rgba8(*img)), "png");
+      if (png) return *png;
+    }
+  }
+  return page_icon_png();
+}
+
+void emit_drag_out_done(bool dropped, const DragOutContext& ctx) {
+  ctx.drag_out_active.store(false);
+  if (ctx.events) (void)ctx.events->emit("drag-out-done", dropped);
+}
+
+void run_drag_out(const std::vector<std::string>& paths, const DragOutContext& ctx) {
+  if (!ctx.window || !ctx.source) return finish_failed(ctx);
+  const std::string preview = drag_preview_png(paths.front());
+  if (!ctx.window->native_handle()) return finish_failed(ctx);
+  auto started = ctx.source->begin(paths, preview, [ctx](bool dropped) { emit_drag_out_done(dropped, ctx); });
+  if (!started) finish_failed(ctx);
+}
+
+bool start_drag_out(const std::vector<std::string>& paths, const DragOutContext& ctx) {
+  std::vector<std::string> kept;
+  for (const auto& p : paths) {
+    struct stat st {};
+    if (fs::path(p).is_absolute() && ::stat(p.c_str(), &st) == 0) kept.push_back(p);
+  }
+  if (kept.empty()) return false;
+  ctx.drag_out_active.store(true);
+  if (!ctx.loop) return false;
+  return ctx.loop->post([kept = std::move(kept), ctx] { run_drag_out(kept, ctx); });
+}
+
+bool drag_files_out(const std::vector<std::string>& paths, const DragOutContext& ctx) {
+  return start_drag_out(paths, ctx);
+}
+
+bool drag_bytes_out(std::string_view name, std::string_view base64_data, const DragOutContext& ctx) {
+  auto bytes = decode_base64_strict(base64_data);
+  if (!bytes) return false;
+  if (!sanitize_drag_name(name)) return false;
+  auto folder = drag_out_folder();
+  if (!folder) return false;
+  auto path = write_drag_bytes(*folder, name, *bytes);
+  if (!path) return false;
+  return start_drag_out({lossy_utf8(path->string())}, ctx);
+}
+
+}  // namespace quorvel
