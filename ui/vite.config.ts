@@ -19,6 +19,6 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
-    env: { TZ: 'UTC' },
+    env: { TZ: 'America/New_York', LANG: 'en_US.UTF-8' },
   },
 });

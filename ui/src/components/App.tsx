@@ -58,24 +58,25 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
     [addToShelf, go, controller],
   );
 
-  useEffect(() => subscribe('fullscreen-active', (on) => setFullscreen(on === true)), []);
-  useEffect(
-    () =>
+  // Host events are subscribed once; handlers read the latest state through a ref,
+  // so no delivery falls into the gap of a re-subscription.
+  const latest = useRef({ filesArrived, setDropping });
+  latest.current = { filesArrived, setDropping };
+  useEffect(() => {
+    const stops = [
+      subscribe('fullscreen-active', (on) => setFullscreen(on === true)),
       subscribe('open-settings', () => {
         controller.pinOpen();
         go('settings');
       }),
-    [controller, go],
-  );
-  useEffect(() => subscribe('files-hover', (on) => setDropping(on === true)), [setDropping]);
-  useEffect(
-    () =>
+      subscribe('files-hover', (on) => latest.current.setDropping(on === true)),
       subscribe('files-dropped', (paths) => {
-        setDropping(false);
-        if (Array.isArray(paths) && paths.length > 0) filesArrived(paths);
+        latest.current.setDropping(false);
+        if (Array.isArray(paths) && paths.length > 0) latest.current.filesArrived(paths);
       }),
-    [setDropping, filesArrived],
-  );
+    ];
+    return () => stops.forEach((stop) => stop());
+  }, [controller, go]);
 
   // Closing the panel on the camera page returns home, so the camera stops.
   const wasExpanded = useRef(expanded);

@@ -66,28 +66,25 @@ export class OpeningController {
   }
 
   private update(patch: Partial<OpeningState>): void {
-    this.set({ ...this.state, ...patch });
-    this.evaluate();
-  }
-
-  private evaluate(): void {
     this.cancelClose?.();
     this.cancelClose = null;
-    const s = this.state;
+    const s = { ...this.state, ...patch };
     const active = s.hovering || s.pinned;
     if (active && !s.dismissed) {
-      this.set({ ...s, open: true });
-    } else if (!active) {
-      if (s.dismissed) this.set({ ...s, dismissed: false });
-      if (this.state.open) {
+      s.open = true;
+    } else if (active) {
+      s.open = false;
+    } else {
+      s.dismissed = false;
+      // A pending close is cancelled whenever the state is evaluated again.
+      if (s.open) {
         this.cancelClose = this.schedule(() => {
           this.cancelClose = null;
           this.set({ ...this.state, open: false });
         }, CLOSE_DELAY_MS);
       }
-    } else {
-      this.set({ ...s, open: false });
     }
+    this.set(s);
   }
 
   private set(next: OpeningState): void {

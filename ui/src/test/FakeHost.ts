@@ -1,7 +1,7 @@
 // A stand-in for the desktop shell's bridge object. Tests that need the page
 // to run "inside the shell" install it before the bridge module loads:
 //
-//   const host = vi.hoisted(() => installFakeHostEarly());
+//   const host = await vi.hoisted(async () => (await import("../test/FakeHost")).installFakeHost());
 //
 // Answers come from a table: a value, a function of the arguments, or
 // `reject(sentence)`; unknown commands reject as the host does.
@@ -86,4 +86,15 @@ export function installFakeHost(): FakeHost {
 /** Lets pending promise callbacks run (command replies are asynchronous). */
 export async function flush(times = 5): Promise<void> {
   for (let i = 0; i < times; i++) await Promise.resolve();
+}
+
+/**
+ * Loads the bridge's lazily imported command and event modules once, so that
+ * later calls and subscriptions settle within a few microtasks.
+ */
+export async function warmBridge(host: FakeHost): Promise<void> {
+  const bridge = await import('../bridge/bridge');
+  await bridge.invokeSafe('set_osd', { enabled: false });
+  (await bridge.listenSafe('position-debug', () => {}))();
+  host.calls.length = 0;
 }

@@ -1,2 +1,9 @@
-// Vitest runs every file with a fixed zone and locale so dates format the same everywhere.
-process.env.TZ = 'UTC';
+// Every test file runs with a fixed zone and locale (set in the Vitest
+// config) and a clean storage.
+import { afterEach } from 'vitest';
+import { cleanup } from '@testing-library/react';
+
+afterEach(() => {
+  cleanup();
+  window.localStorage.clear();
+});

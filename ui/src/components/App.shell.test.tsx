@@ -1,0 +1,172 @@
+import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { flush, warmBridge } from '../test/FakeHost';
+import { defaultSettings, type NotchSettings } from '../lib/settings';
+import { PAGES } from './expanded/pages';
+import { useSettingsState } from '../hooks/useSettings';
+import { App } from './App';
+
+const host = await vi.hoisted(async () => (await import('../test/FakeHost')).installFakeHost());
+
+const notch = () => document.querySelector('.notch')!;
+const stage = () => document.querySelector('.stage')!;
+const isOpen = () => notch().classList.contains('is-expanded');
+
+async function mount(settings: Partial<NotchSettings> = {}) {
+  const view = render(<App initialSettings={{ ...defaultSettings(), ...settings }} />);
+  await act(flush);
+  return view;
+}
+
+beforeAll(() => warmBridge(host));
+
+beforeEach(() => {
+  host.reset();
+  host.answer('check_update', null);
+});
+
+describe('root wiring inside the shell', () => {
+  test('sends the position preferences and takes the dock from the reply and from events', async () => {
+    host.answer('set_position_prefs', { dock: 'taskbar', expand: 'up', align: 'center', taskbarEdge: 'right', hidden: false });
+    await mount({ lockPosition: true });
+    expect(host.callsOf('set_position_prefs')).toEqual([
+      { prefs: { mode: 'smart', moveAutomatically: false, hideInFullscreen: false, snapWhenDragged: false } },
+    ]);
+    expect(stage().className).toBe('stage dock-taskbar');
+    expect(stage().getAttribute('data-bar')).toBe('right');
+    expect(stage().getAttribute('data-expand')).toBe('left');
+    expect(notch().classList.contains('is-side')).toBe(true);
+    act(() => host.emit('dock-changed', { dock: 'top', expand: 'down', align: 'center', taskbarEdge: null, hidden: false }));
+    expect(stage().className).toBe('stage dock-top');
+    expect(stage().getAttribute('data-bar')).toBe('right');
+  });
+
+  test('a null reply inside the shell keeps the dock', async () => {
+    await mount({ positionMode: 'left' });
+    expect(stage().className).toBe('stage dock-left');
+    expect(host.callsOf('set_position_prefs')).toHaveLength(1);
+  });
+
+  test('reports the hit rect on mount and again when the panel opens', async () => {
+    await mount();
+    const before = host.callsOf('set_hit_rect').length;
+    expect(before).toBeGreaterThan(0);
+    act(() => host.emit('notch-hover', true));
+    await act(flush);
+    expect(isOpen()).toBe(true);
+    expect(host.callsOf('set_hit_rect').length).toBeGreaterThan(before);
+    expect(host.callsOf('set_hit_rect')[0]).toEqual({ width: 28, height: 14 });
+  });
+
+  test('the tray settings request pins the panel open on Settings', async () => {
+    await mount();
+    act(() => host.emit('open-settings', true));
+    expect(isOpen()).toBe(true);
+    expect(await screen.findByText('Settings', { selector: '.chrome-title span' })).toBeTruthy();
+  });
+
+  test('dropped files open the shelf softly until the pointer has come and gone', async () => {
+    vi.useFakeTimers();
+    await mount();
+    act(() => host.emit('files-hover', true));
+    act(() => host.emit('files-dropped', ['/a', '/b', '/c']));
+    expect(isOpen()).toBe(true);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(5000)));
+    expect(isOpen()).toBe(true);
+    expect(document.querySelector('[data-page="files"]')).toBeTruthy();
+    act(() => host.emit('notch-hover', true));
+    act(() => host.emit('notch-hover', false));
+    act(() => void vi.advanceTimersByTime(110));
+    expect(isOpen()).toBe(false);
+    vi.useRealTimers();
+  });
+
+  test('an empty drop only clears the dropping flag', async () => {
+    await mount();
+    act(() => host.emit('files-dropped', []));
+    expect(isOpen()).toBe(false);
+  });
+
+  test('a full-screen application hides the notch until it reports false', async () => {
+    await mount();
+    act(() => host.emit('fullscreen-active', true));
+    expect(notch().classList.contains('is-hidden')).toBe(true);
+    act(() => host.emit('fullscreen-active', false));
+    expect(notch().classList.contains('is-hidden')).toBe(false);
+  });
+
+  test('the indicator is switched on with the live setting and shows for 1.6 s', async () => {
+    vi.useFakeTimers();
+    await mount({ live: { ...defaultSettings().live, osd: true } });
+    expect(host.callsOf('set_osd')).toEqual([{ enabled: true }]);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
+    act(() => host.emit('osd', { kind: 'volume', value: 40, muted: false }));
+    expect(screen.getByRole('status', { name: 'Volume 40%', hidden: true })).toBeTruthy();
+    act(() => void vi.advanceTimersByTime(1600));
+    expect(document.querySelector('.is-osd')).toBeNull();
+    vi.useRealTimers();
+  });
+
+  test('an update offer shows until hidden; a newer one shows again', async () => {
+    host.answer('check_update', { current: '0.1.0', available: true, version: '1.2.0', notes: '', url: 'https://x/setup.exe', channel: 'website' });
+    await mount();
+    act(() => host.emit('notch-hover', true));
+    expect(await screen.findByText('Version 1.2.0 is ready')).toBeTruthy();
+    expect(document.querySelector('.slot')?.textContent).toContain('Update 1.2.0');
+    fireEvent.click(screen.getByRole('button', { name: 'Hide' }));
+    expect(screen.queryByText('Version 1.2.0 is ready')).toBeNull();
+    act(() => void window.dispatchEvent(new Event('online')));
+    await act(flush);
+    expect(screen.queryByText('Version 1.2.0 is ready')).toBeNull();
+    host.answer('check_update', { current: '0.1.0', available: true, version: '1.3.0', notes: 'Faster', url: 'https://x', channel: 'website' });
+    act(() => void window.dispatchEvent(new Event('online')));
+    await act(flush);
+    expect(screen.getByText('Version 1.3.0 is ready')).toBeTruthy();
+  });
+
+  test('Download opens through the host, else in the page', async () => {
+    host.answer('check_update', { current: '0.1.0', available: true, version: '2.0.0', notes: '', url: 'HTTPS://x/setup.exe', channel: 'website' });
+    host.answer('open_url', false);
+    const opened = vi.spyOn(window, 'open').mockReturnValue(null);
+    await mount();
+    act(() => host.emit('notch-hover', true));
+    fireEvent.click(await screen.findByRole('button', { name: 'Download' }));
+    await act(flush);
+    expect(host.callsOf('open_url')).toEqual([{ url: 'HTTPS://x/setup.exe' }]);
+    expect(opened).toHaveBeenCalledWith('HTTPS://x/setup.exe', '_blank', 'noopener,noreferrer');
+  });
+
+  test('a page that throws is replaced by the error line until another page is chosen', async () => {
+    PAGES.notes = () => {
+      throw new Error('broken');
+    };
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await mount();
+    act(() => host.emit('notch-hover', true));
+    fireEvent.click(await screen.findByRole('button', { name: 'Notes' }));
+    expect(screen.getByText('This tool hit a problem. Pick another from the tray.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Media' }));
+    expect(screen.queryByText('This tool hit a problem. Pick another from the tray.')).toBeNull();
+    delete PAGES.notes;
+  });
+
+  test('Launch at startup calls set_autostart once per change; other changes only store', async () => {
+    const { result } = renderHook(() => useSettingsState(defaultSettings()));
+    act(() => result.current.update({ launchAtStartup: true }));
+    act(() => result.current.update({ theme: 'light' }));
+    act(() => result.current.update({ launchAtStartup: false }));
+    await act(flush);
+    expect(host.callsOf('set_autostart')).toEqual([{ enabled: true }, { enabled: false }]);
+    expect(JSON.parse(window.localStorage.getItem('quorvel.settings')!)).toMatchObject({ theme: 'light', launchAtStartup: false });
+  });
+
+  test('the title bar pin flips lockPosition and the host hears the locked preferences', async () => {
+    await mount();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Lock position', hidden: true })[0]!);
+    await act(flush);
+    expect(host.callsOf('set_position_prefs').at(-1)).toEqual({
+      prefs: { mode: 'smart', moveAutomatically: false, hideInFullscreen: false, snapWhenDragged: false },
+    });
+    expect(JSON.parse(window.localStorage.getItem('quorvel.settings')!).lockPosition).toBe(true);
+  });
+});
