@@ -72,9 +72,12 @@ def x(*args):
 
 
 def notch_window(pid):
-    """The id of the program's window titled "Quorvel", or None."""
+    """The id of the program's notch window, or None: the largest of its windows titled "Quorvel"
+    (the tray's fallback icon carries the same title)."""
     ids = x("xdotool", "search", "--pid", str(pid), "--name", "^Quorvel$").split()
-    return ids[0] if ids else None
+    if not ids:
+        return None
+    return max(ids, key=lambda w: window_info(w)["width"] * window_info(w)["height"])
 
 
 def window_info(window):
@@ -93,9 +96,10 @@ def window_info(window):
 
 
 def wait_until_shown(app):
-    window = wait_for("the notch window", lambda: notch_window(app.process.pid))
-    wait_for("the notch window to be shown", lambda: window_info(window)["mapped"])
-    return window
+    def shown():
+        window = notch_window(app.process.pid)
+        return window if window and window_info(window)["mapped"] else None
+    return wait_for("the notch window to be shown", shown)
 
 
 class Tray:
