@@ -1,0 +1,256 @@
+#include "usage/usage_store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <limits>
+
+#include "support/temp_dir.hpp"
+#include "usage/usage_fakes.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::exec_sql;
+using testing::FakeUsageTime;
+using testing::query_text;
+using testing::TempDir;
+
+std::unique_ptr<UsageStore> open_at(const std::filesystem::path& path, const UsageTime& time) {
+  auto store = UsageStore::open(path, time);
+  EXPECT_TRUE(store.has_value()) << (store ? "" : store.error());
+  return store ? std::move(*store) : nullptr;
+}
+
+// A file that has the tables already, with `prefs` rows given as (key, value) pairs.
+void seed_prefs(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& prefs,
+                const UsageTime& time) {
+  open_at(path, time);  // creates the schema
+  for (const auto& [k, v] : prefs) exec_sql(path, "INSERT OR REPLACE INTO prefs VALUES ('" + k + "', '" + v + "')");
+}
+
+FinishedSession session(const std::string& app, std::int64_t start, std::int64_t end) {
+  return FinishedSession{std::nullopt, app, app + " name", app + ".exe", "Other", start, end};
+}
+
+TEST(UsageStore, FreshFileHasTheSchemaAndDefaults) {
+  TempDir dir;
+  FakeUsageTime time;
+  const auto path = dir.path() / "usage.db";
+  auto store = open_at(path, time);
+  EXPECT_TRUE(store->enabled);
+  EXPECT_FALSE(store->paused);
+  EXPECT_EQ(store->idle_threshold_secs, 900);
+  EXPECT_EQ(store->retention_days, 90);
+  EXPECT_EQ(store->next_focus_id, 1);
+  EXPECT_FALSE(store->open_session || store->live_row_id || store->last_sample_at || store->current_focus_id);
+  EXPECT_EQ(query_text(path, "SELECT group_concat(name || ':' || type || ':' || \"notnull\" || ':' || pk, ',') FROM pragma_table_info('apps')"),
+            "id:TEXT:0:1,name:TEXT:1:0,process_name:TEXT:1:0,executable_path:TEXT:0:0,category:TEXT:1:0,"
+            "category_override:TEXT:0:0,hidden:INTEGER:1:0,created_at:INTEGER:1:0,updated_at:INTEGER:1:0");
+  EXPECT_EQ(query_text(path, "SELECT group_concat(name || ':' || type, ',') FROM pragma_table_info('sessions')"),
+            "id:INTEGER,app_id:TEXT,started_at:INTEGER,ended_at:INTEGER,duration_seconds:INTEGER,focus_id:INTEGER,day:TEXT");
+  EXPECT_EQ(query_text(path, "SELECT count(*) FROM prefs"), "0");  // defaults are not written
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(UsageStore, OpenFailsWithUsageDb) {
+  TempDir dir;
+  FakeUsageTime time;
+  exec_sql(dir.path() / "plain", "SELECT 1");  // a file where the folder should be
+  UsageStoreSlot slot;
+  const Status opened = open_usage_store(slot, dir.path() / "plain" / "Quorvel" / "usage.db", time);
+  ASSERT_FALSE(opened);
+  EXPECT_TRUE(opened.error().starts_with("usage db: ")) << opened.error();
+  EXPECT_FALSE(slot.installed());
+}
+
+TEST(UsageStore, OpenCreatesTheFolderAndFillsTheSlotOnce) {
+  TempDir dir;
+  FakeUsageTime time;
+  UsageStoreSlot slot;
+  ASSERT_TRUE(open_usage_store(slot, dir.path() / "a" / "Quorvel" / "usage.db", time));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "a" / "Quorvel" / "usage.db"));
+  EXPECT_FALSE(slot.install(open_at(dir.path() / "other.db", time)));
+}
+
+TEST(UsageStore, IdleMigrationRunsOnceAndOnlyFor300) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> prefs;
+    std::optional<std::int64_t> threshold;
+    std::string stored_after;  // idle_secs|idle_v2 after the open
+  } cases[] = {
+      {{{"idle_secs", "300"}}, 900, "900|1"},
+      {{{"idle_secs", "300"}, {"idle_v2", "1"}}, 300, "300|1"},
+      {{{"idle_secs", "300"}, {"idle_v2", "yes"}}, 900, "900|1"},
+      {{{"idle_secs", "600"}}, 600, "600|NULL"},
+      {{{"idle_secs", "0"}}, std::nullopt, "0|NULL"},
+      {{{"idle_secs", "-60"}}, std::nullopt, "-60|NULL"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    FakeUsageTime time;
+    const auto path = dir.path() / "usage.db";
+    seed_prefs(path, c.prefs, time);
+    const std::string sql =
+        "SELECT (SELECT value FROM prefs WHERE key='idle_secs'), (SELECT value FROM prefs WHERE key='idle_v2')";
+    EXPECT_EQ(open_at(path, time)->idle_threshold_secs, c.threshold) << c.prefs[0].second;
+    EXPECT_EQ(query_text(path, sql), c.stored_after);
+    EXPECT_EQ(open_at(path, time)->idle_threshold_secs, c.threshold) << "second start changes nothing";
+    EXPECT_EQ(query_text(path, sql), c.stored_after);
+  }
+}
+
+TEST(UsageStore, PrefsReadStrictly) {
+  struct Case {
+    std::string key, value;
+    std::string field;
+    std::int64_t expected;
+  } cases[] = {
+      {"enabled", "1", "enabled", 1},       {"enabled", "true", "enabled", 0}, {"enabled", "", "enabled", 0},
+      {"enabled", " 1", "enabled", 0},      {"paused", "1", "paused", 1},      {"paused", "on", "paused", 0},
+      {"idle_secs", "+60", "idle", 60},     {"idle_secs", " 60", "idle", 900}, {"idle_secs", "60s", "idle", 900},
+      {"idle_secs", "", "idle", 900},       {"idle_secs", "99999999999999999999", "idle", 900},
+      {"retention_days", "abc", "retention", 90}, {"retention_days", "-3", "retention", -3},
+      {"next_focus", "41", "next_focus", 41},     {"next_focus", "4.5", "next_focus", 1},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    FakeUsageTime time;
+    const auto path = dir.path() / "usage.db";
+    seed_prefs(path, {{c.key, c.value}}, time);
+    auto store = open_at(path, time);
+    const std::int64_t got = c.field == "enabled"     ? store->enabled
+                             : c.field == "paused"    ? store->paused
+                             : c.field == "idle"      ? store->idle_threshold_secs.value_or(-1)
+                             : c.field == "retention" ? store->retention_days
+                                                      : store->next_focus_id;
+    EXPECT_EQ(got, c.expected) << c.key << "=\"" << c.value << "\"";
+  }
+}
+
+TEST(UsageStore, PurgeAtStartKeepsTheBoundary) {
+  struct Case {
+    std::string retention;
+    std::string kept;  // ids of the sessions left
+  } cases[] = {
+      {"1", "2,3"},     // ended exactly a day ago stays; a second earlier goes
+      {"0", "1,2,3"},   // keep everything
+      {"-1", "1,2,3"},
+      {"9223372036854775807", "1,2,3"},  // the limit saturates instead of wrapping into the future
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    FakeUsageTime time;
+    const auto path = dir.path() / "usage.db";
+    seed_prefs(path, {{"retention_days", c.retention}}, time);
+    const std::int64_t now = time.now;
+    exec_sql(path, "INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, day) VALUES "
+                   "('a', 0, " + std::to_string(now - 86401) + ", 1, 'x'), ('a', 0, " + std::to_string(now - 86400) +
+                   ", 1, 'x'), ('a', 0, " + std::to_string(now) + ", 1, 'x')");
+    open_at(path, time);
+    EXPECT_EQ(query_text(path, "SELECT group_concat(id) FROM sessions"), c.kept) << c.retention;
+  }
+}
+
+TEST(UsageStore, HidesTheProgramsOwnRowAtStart) {
+  TempDir dir;
+  FakeUsageTime time;
+  const auto path = dir.path() / "usage.db";
+  open_at(path, time);
+  exec_sql(path, "INSERT INTO apps VALUES ('quorvel', 'Quorvel', 'quorvel', '', 'Other', NULL, 0, 1, 1),"
+                 "('code', 'Code', 'code', '', 'Development', NULL, 0, 1, 1)");
+  open_at(path, time);
+  EXPECT_EQ(query_text(path, "SELECT group_concat(id || '=' || hidden) FROM apps"), "quorvel=1,code=0");
+}
+
+TEST(UsageStore, WriteSessionUpsertsTheAppAndKeepsUserChoices) {
+  TempDir dir;
+  FakeUsageTime time;
+  time.offset = -5 * 3600;
+  const auto path = dir.path() / "usage.db";
+  auto store = open_at(path, time);
+  exec_sql(path, "INSERT INTO apps VALUES ('code', 'Old', 'Code.exe', '', 'Mine', 'Mine', 0, 5, 5)");
+  // 00:30 UTC on 2023-11-15 is still the 14th at UTC-5.
+  const std::int64_t start = 1700008200;
+  const WriteOutcome out = store->usage_write_session(session("code", start, start + 90), std::nullopt);
+  EXPECT_TRUE(out.written);
+  EXPECT_EQ(query_text(path, "SELECT name, process_name, category, category_override, created_at, updated_at FROM apps"),
+            "code name|Code.exe|Mine|Mine|5|" + std::to_string(time.now));
+  EXPECT_EQ(query_text(path, "SELECT id, app_id, started_at, ended_at, duration_seconds, focus_id, day FROM sessions"),
+            std::to_string(out.row_id) + "|code|" + std::to_string(start) + "|" + std::to_string(start + 90) + "|90|NULL|2023-11-14");
+}
+
+TEST(UsageStore, UpdateOfAVanishedLiveRowInsertsInstead) {
+  TempDir dir;
+  FakeUsageTime time;
+  const auto path = dir.path() / "usage.db";
+  auto store = open_at(path, time);
+  const auto first = store->usage_write_session(session("code", 1000, 1010), std::nullopt);
+  exec_sql(path, "DELETE FROM sessions");  // cleared or purged under the live row
+  const auto again = store->usage_write_session(session("code", 1000, 1050), first.row_id);
+  EXPECT_TRUE(again.written);
+  EXPECT_EQ(query_text(path, "SELECT started_at, ended_at, duration_seconds FROM sessions"), "1000|1050|50");
+  EXPECT_EQ(query_text(path, "SELECT id FROM sessions"), std::to_string(again.row_id));
+}
+
+TEST(UsageStore, RecordReplacesTheLiveRowAndNeverStoresItself) {
+  TempDir dir;
+  FakeUsageTime time;
+  const auto path = dir.path() / "usage.db";
+  auto store = open_at(path, time);
+  const auto live = store->usage_write_session(session("code", 1000, 1010), std::nullopt);
+  store->live_row_id = live.row_id;
+  store->live_row_started_at = 1000;
+  store->usage_record_if_not_self(session("code", 1000, 1100));
+  store->usage_record_if_not_self(session("quorvel", 1100, 1200));
+  store->usage_record_if_not_self(session("other", 1100, 1200));
+  EXPECT_EQ(query_text(path, "SELECT app_id, started_at, ended_at FROM sessions ORDER BY id"), "code|1000|1100\nother|1100|1200");
+  EXPECT_EQ(query_text(path, "SELECT count(*) FROM apps WHERE id = 'quorvel'"), "0");
+  EXPECT_FALSE(store->live_row_id);
+  EXPECT_EQ(store->live_row_started_at, 0);
+}
+
+TEST(UsageStore, UnwrittenSecondsOfTheOpenSession) {
+  TempDir dir;
+  FakeUsageTime time;
+  auto store = open_at(dir.path() / "usage.db", time);
+  EXPECT_EQ(store->open_session_unwritten_secs(5000), 0);
+  store->open_session = OpenSession{std::nullopt, "code", "Code", "code", "Development", 1000};
+  EXPECT_EQ(store->open_session_unwritten_secs(1030), 30);  // no live row yet
+  store->live_row_started_at = 1000;
+  store->live_row_written_at = 1020;
+  EXPECT_EQ(store->open_session_unwritten_secs(1030), 10);
+  store->live_row_written_at = 900;  // clock went back
+  EXPECT_EQ(store->open_session_unwritten_secs(1030), 30);
+  store->live_row_started_at = 999;  // the live row is another session's
+  store->live_row_written_at = 1020;
+  EXPECT_EQ(store->open_session_unwritten_secs(1030), 30);
+}
+
+TEST(UsageStoreSlot, AFaultInsideALockedSectionRollsBackAndRetiresTheStore) {
+  TempDir dir;
+  FakeUsageTime time;
+  testing::TestStore t(dir.path(), time);
+  EXPECT_THROW(t.slot.with_store([&](UsageStore& store) -> bool {
+    store.usage_write_session(session("code", 1000, 1010), std::nullopt);
+    (void)store.pref_set("enabled", "0");
+    throw std::bad_alloc();
+  }),
+               std::bad_alloc);
+  EXPECT_EQ(query_text(t.path, "SELECT (SELECT count(*) FROM sessions), (SELECT count(*) FROM apps), (SELECT count(*) FROM prefs)"),
+            "0|0|0");
+  EXPECT_FALSE(t.slot.with_store([](UsageStore&) { return true; }));
+  EXPECT_TRUE(t.slot.installed());
+}
+
+TEST(UsageStoreSlot, WithoutAStoreEverySectionIsSkipped) {
+  UsageStoreSlot slot;
+  bool ran = false;
+  EXPECT_FALSE(slot.with_store([&](UsageStore&) { return ran = true; }));
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace quorvel
