@@ -17,7 +17,8 @@ export default tseslint.config(
     },
   },
   {
+    // e2e files run in Node and hand functions to the page, so both sets apply.
     files: ['**/*.{js,mjs}'],
-    languageOptions: { globals: { ...globals.node } },
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );

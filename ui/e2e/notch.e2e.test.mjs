@@ -1,0 +1,172 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { calls, emit, launch, openPage, RESULTS, serveDist } from './harness.mjs';
+
+let browser;
+let served;
+
+before(async () => {
+  served = await serveDist();
+  browser = await launch();
+  await mkdir(RESULTS, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  served?.server.close();
+});
+
+const expanded = (page) => page.locator('.notch.is-expanded');
+const title = (page) => page.locator('.chrome-title span').textContent();
+
+/** Waits until the notch's box has stopped changing (its size transitions are over). */
+async function settled(page) {
+  await page.waitForFunction(() => {
+    const el = document.querySelector('.notch');
+    const key = `${el.offsetWidth}x${el.offsetHeight}`;
+    const same = window.__lastBox === key;
+    window.__lastBox = key;
+    return same && el.getAnimations({ subtree: false }).length === 0;
+  }, null, { polling: 150 });
+}
+
+async function lastHitRect(page) {
+  const sent = await calls(page, 'set_hit_rect');
+  return sent.at(-1);
+}
+
+describe('inside the shell (fake bridge)', () => {
+  test('hover opens the panel after the dwell and closes it after leaving', async () => {
+    const page = await openPage(browser, served.url);
+    await settled(page);
+    await page.mouse.move(430, 20);
+    // Only the fake host's watcher reports hover inside the shell: the page ignores its own mouse enter.
+    await expanded(page).waitFor();
+    await page.mouse.move(430, 660);
+    await page.locator('.notch:not(.is-expanded)').waitFor();
+    await page.close();
+  });
+
+  test('the hit rectangle sent matches the rendered notch, collapsed and open', async () => {
+    const page = await openPage(browser, served.url);
+    await settled(page);
+    const box = await page.locator('.notch').boundingBox();
+    assert.deepEqual({ width: box.width, height: box.height }, { width: 264, height: 40 });
+    assert.deepEqual(await lastHitRect(page), { width: 292, height: 54 });
+    await emit(page, 'notch-hover', true);
+    await expanded(page).waitFor();
+    await settled(page);
+    const open = await page.locator('.notch').boundingBox();
+    assert.deepEqual({ width: open.width, height: open.height }, { width: 860, height: 628 });
+    assert.deepEqual(await lastHitRect(page), { width: 888, height: 642 });
+    await page.close();
+  });
+
+  test('keys and the wheel move between pages', async () => {
+    const page = await openPage(browser, served.url);
+    await emit(page, 'notch-hover', true);
+    await expanded(page).waitFor();
+    await page.locator('.dock-btn').first().waitFor();
+    assert.equal(await title(page), 'Home');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await title(page), 'Media');
+    await page.keyboard.press('3');
+    assert.equal(await title(page), 'Notifications');
+    await page.keyboard.press('0');
+    assert.equal(await title(page), 'Links');
+    await page.waitForTimeout(300);
+    const tray = await page.locator('.dock').boundingBox();
+    await page.mouse.move(tray.x + 10, tray.y + tray.height / 2);
+    await page.mouse.wheel(0, 100);
+    await page.waitForFunction(() => document.querySelector('.chrome-title span')?.textContent === 'Scratchpad');
+    await page.mouse.wheel(0, 100);
+    // the second notch inside 280 ms is ignored
+    assert.equal(await title(page), 'Scratchpad');
+    await page.close();
+  });
+
+  test('a drag of the notch sends the dock drag commands and docks at the release edge', async () => {
+    const page = await openPage(browser, served.url, {
+      answers: { dock_drag_end: { dock: 'taskbar', expand: 'up', align: 'center', taskbarEdge: 'bottom', hidden: false } },
+    });
+    await settled(page);
+    const box = await page.locator('.notch .clock').boundingBox();
+    await page.mouse.move(box.x + 4, box.y + 4);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 4, box.y + 10);
+    assert.deepEqual(await calls(page, 'dock_drag_start'), []);
+    await page.mouse.move(box.x + 4, box.y + 40);
+    await page.mouse.move(430, 640);
+    await page.locator('.snap-hint.snap-taskbar').waitFor();
+    await page.mouse.up();
+    await page.locator('.stage.dock-taskbar').waitFor();
+    assert.equal((await calls(page, 'dock_drag_start')).length, 1);
+    assert.ok((await calls(page, 'dock_drag_update')).length >= 2);
+    assert.equal((await calls(page, 'dock_drag_end')).length, 1);
+    const prefs = await calls(page, 'set_position_prefs');
+    assert.equal(prefs.at(-1).prefs.mode, 'taskbar');
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quorvel.settings')).positionMode);
+    assert.equal(stored, 'taskbar');
+    await page.close();
+  });
+
+  test('deck search finds tools and runs the highlighted one', async () => {
+    const page = await openPage(browser, served.url, { settings: { look: 'deck' } });
+    await emit(page, 'notch-hover', true);
+    await page.locator('.deck').waitFor();
+    await page.keyboard.type('cal');
+    const labels = await page.locator('#deck-results .deck-result-label').allTextContents();
+    assert.deepEqual(labels, ['Calendar', 'Calendars']);
+    await page.keyboard.press('Enter');
+    await page.locator('[data-page="calendar"]').waitFor();
+    await page.locator('.deck-tab.is-active', { hasText: 'Calendar' }).waitFor();
+    await page.getByRole('button', { name: 'Search', exact: true }).click();
+    await page.keyboard.type('zz');
+    assert.equal(await page.locator('.deck-nomatch').textContent(), 'Nothing matches “zz”');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    // the search field keeps its Escape: the panel stays open
+    await expanded(page).waitFor();
+    await page.close();
+  });
+
+  for (const look of ['classic', 'halo', 'deck']) {
+    test(`the ${look} look renders`, async () => {
+      const page = await openPage(browser, served.url, {
+        settings: { look },
+        answers: { system_stats: { cpu: 23, cpuTemp: null, ram: 61, battery: 84, disk: 40, downBps: 150000, upBps: 1500 } },
+      });
+      await settled(page);
+      await page.screenshot({ path: `${RESULTS}collapsed-${look}.png` });
+      await emit(page, 'notch-hover', true);
+      await expanded(page).waitFor();
+      await settled(page);
+      const attr = await page.evaluate(() => document.documentElement.dataset.look);
+      assert.equal(attr, look);
+      await (look === 'deck' ? page.locator('.deck-start') : page.locator('nav.dock')).waitFor();
+      await page.screenshot({ path: `${RESULTS}expanded-${look}.png` });
+      await page.close();
+    });
+  }
+});
+
+describe('preview outside the shell', () => {
+  test('the page hovers by itself, and "expanded" in the address holds it open', async () => {
+    const page = await openPage(browser, served.url, { shell: false });
+    await page.locator('.notch').hover();
+    await expanded(page).waitFor();
+    await page.mouse.move(430, 660);
+    await page.locator('.notch:not(.is-expanded)').waitFor();
+    await page.close();
+    const held = await openPage(browser, served.url, { shell: false, path: '?expanded' });
+    await expanded(held).waitFor();
+    await held.close();
+  });
+
+  test('"update=preview" shows the demonstration offer', async () => {
+    const page = await openPage(browser, served.url, { shell: false, path: '?expanded&update=preview' });
+    await page.getByText('Version 9.9.9 is ready').waitFor();
+    await page.close();
+  });
+});
