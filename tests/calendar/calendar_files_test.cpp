@@ -1,0 +1,187 @@
+#include "calendar/calendar_files.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "common/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvel {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string read(const fs::path& p) { return read_file(p).value_or("<missing>"); }
+
+std::vector<fs::path> set_aside(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().find(".unreadable-") != std::string::npos) out.push_back(entry.path());
+  return out;
+}
+
+TEST(CalendarSourcesFile, LoaderTable) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::optional<std::size_t> count;  // nothing: the file does not parse
+  };
+  const std::string one = R"({"id":"cal-1","name":"N","url":"https://h/x","color":"blue","enabled":true})";
+  const Row rows[] = {
+      {"minimal", "[" + one + "]", 1},
+      {"empty array with whitespace", " \r\n\t[ ]\n", 0},
+      {"unknown keys skipped", R"([{"id":"a","name":"n","url":"u","color":"c","enabled":false,"x":{"y":[1]}}])", 1},
+      {"missing enabled", R"([{"id":"a","name":"n","url":"u","color":"c"}])", std::nullopt},
+      {"null count", R"([{"id":"a","name":"n","url":"u","color":"c","enabled":true,"count":null}])", std::nullopt},
+      {"negative count", R"([{"id":"a","name":"n","url":"u","color":"c","enabled":true,"count":-1}])", std::nullopt},
+      {"string lastSync", R"([{"id":"a","name":"n","url":"u","color":"c","enabled":true,"lastSync":"1"}])", std::nullopt},
+      {"duplicate key", R"([{"id":"a","id":"b","name":"n","url":"u","color":"c","enabled":true}])", std::nullopt},
+      {"trailing text", "[" + one + "] x", std::nullopt},
+      {"not an array", one, std::nullopt},
+      {"one bad element spoils all", "[" + one + ",1]", std::nullopt},
+      {"byte-order mark is ignored", "\xEF\xBB\xBF[" + one + "]", 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto parsed = parse_calendar_sources(r.text);
+    ASSERT_EQ(parsed.has_value(), r.count.has_value());
+    if (parsed) {
+      EXPECT_EQ(parsed->size(), *r.count);
+    }
+  }
+  auto defaults = parse_calendar_sources("[" + one + "]")->front();
+  EXPECT_EQ(defaults.count, 0u);
+  EXPECT_FALSE(defaults.last_sync);
+  EXPECT_FALSE(defaults.error);
+}
+
+TEST(CalendarCacheFile, LoaderTable) {
+  const std::string occ = R"({"uid":"u","title":"t","start":1,"end":2,"all_day":false})";
+  struct Row {
+    std::string text;
+    bool ok;
+  };
+  const Row rows[] = {
+      {"[]", true},
+      {R"([["cal-1",[)" + occ + "]]]", true},
+      {R"([["cal-1",[]]])", true},
+      {R"([["cal-1",[],"extra"]])", false},
+      {R"([["cal-1",[{"uid":"u","title":"t","start":1.5,"end":2,"all_day":false}]]])", false},
+      {R"([["cal-1",[{"uid":"u","title":"t","start":1,"end":2}]]])", false},
+      {R"([[1,[]]])", false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(parse_calendar_cache(r.text).has_value(), r.ok) << r.text;
+}
+
+TEST(CalendarFilesOutput, ByteExact) {
+  SourceList sources = {
+      {"cal-1", "Work \"team\"", "https://cal.example/a/b.ics", "blue", true, 1700000000000, std::nullopt, 3},
+      {"cal-2", "Tab\there", "https://x.example/", "orange", false, std::nullopt, "The calendar server answered 500.", 0},
+  };
+  EXPECT_EQ(serialize_calendar_sources(sources),
+            "[\n"
+            "  {\n"
+            "    \"id\": \"cal-1\",\n"
+            "    \"name\": \"Work \\\"team\\\"\",\n"
+            "    \"url\": \"https://cal.example/a/b.ics\",\n"
+            "    \"color\": \"blue\",\n"
+            "    \"enabled\": true,\n"
+            "    \"lastSync\": 1700000000000,\n"
+            "    \"error\": null,\n"
+            "    \"count\": 3\n"
+            "  },\n"
+            "  {\n"
+            "    \"id\": \"cal-2\",\n"
+            "    \"name\": \"Tab\\there\",\n"
+            "    \"url\": \"https://x.example/\",\n"
+            "    \"color\": \"orange\",\n"
+            "    \"enabled\": false,\n"
+            "    \"lastSync\": null,\n"
+            "    \"error\": \"The calendar server answered 500.\",\n"
+            "    \"count\": 0\n"
+            "  }\n"
+            "]");
+  EXPECT_EQ(serialize_calendar_sources({}), "[]");
+  EXPECT_EQ(parse_calendar_sources(serialize_calendar_sources(sources)), sources);
+
+  OccurrenceCache cache = {{"cal-1", {{"u1", "A\x01", -5, 7, true, "Room", std::nullopt}}}, {"cal-2", {}}};
+  EXPECT_EQ(serialize_calendar_cache(cache),
+            R"([["cal-1",[{"uid":"u1","title":"A\u0001","start":-5,"end":7,"all_day":true,"location":"Room","join_url":null}]],["cal-2",[]]])");
+  EXPECT_EQ(parse_calendar_cache(serialize_calendar_cache(cache)), cache);
+
+  LocalEventList events = {{"1700000000000", "Lunch/Walk", 720, "blue", ""}};
+  EXPECT_EQ(serialize_local_events(events),
+            "[\n  {\n    \"id\": \"1700000000000\",\n    \"title\": \"Lunch/Walk\",\n    \"minutes\": 720,\n"
+            "    \"color\": \"blue\",\n    \"day\": \"\"\n  }\n]");
+  EXPECT_EQ(parse_local_events(serialize_local_events(events)), events);
+}
+
+TEST(HostOfUrl, Table) {
+  struct Row {
+    const char* url;
+    const char* host;
+  };
+  const Row rows[] = {
+      {"https://calendar.google.com/calendar/ical/x/basic.ics", "calendar.google.com"},
+      {"https://cal.example:8443/feed", "cal.example:8443"},
+      {"https:///feed", ""},
+      {"cal.example/feed", "cal.example"},
+      {"https://a.example://b.example/x", "a.example"},
+      {"https://user:secret@cal.example/feed.ics", "cal.example"},
+      {"https://cal.example", "cal.example"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(host_of_url(r.url), r.host) << r.url;
+}
+
+TEST(CalendarFiles, ReadOnceThenServedFromTheCopy) {
+  TempDir dir;
+  write_file_atomic(dir.path() / "calendars.json", serialize_calendar_sources({{"cal-1", "A", "https://a/", "blue"}}));
+  CalendarFiles files([&] { return dir.path(); });
+  EXPECT_EQ(files.sources.load().size(), 1u);
+  write_file_atomic(dir.path() / "calendars.json", "[]");
+  EXPECT_EQ(files.sources.load().size(), 1u);  // changes by others are not read again
+  EXPECT_EQ(files.list_source_summaries().at(0).host, "a");
+}
+
+TEST(CalendarFiles, UnreadableFileIsMovedAsideNotOverwritten) {
+  TempDir dir;
+  const std::string damaged = "[{\"id\":\"cal-1\"} trailing";
+  write_file_atomic(dir.path() / "calendars.json", damaged);
+  CalendarFiles files([&] { return dir.path(); });
+  EXPECT_TRUE(files.sources.load().empty());
+  ASSERT_TRUE(files.sources.save({{"cal-9", "New", "https://n/", "blue"}}));
+  auto aside = set_aside(dir.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read(aside[0]), damaged);
+  EXPECT_EQ(parse_calendar_sources(read(dir.path() / "calendars.json"))->at(0).id, "cal-9");
+}
+
+TEST(CalendarFiles, WritesAreAtomicAndPrivate) {
+  TempDir dir;
+  CalendarFiles files([&] { return dir.path(); });
+  files.store_source_occurrences("cal-1", {});
+  EXPECT_EQ(read(dir.path() / "calendar-cache.json"), R"([["cal-1",[]]])");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() / "calendar-cache.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(files.sources.save({}));
+  EXPECT_EQ(read(dir.path() / "calendars.json"), "[]");
+  // Nothing but the two files: no temporary file left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(CalendarFiles, StoringASourceTwiceKeepsOneEntryAtTheEnd) {
+  TempDir dir;
+  write_file_atomic(dir.path() / "calendar-cache.json", R"([["a",[]],["b",[]],["a",[]]])");
+  CalendarFiles files([&] { return dir.path(); });
+  files.store_source_occurrences("a", {{"u", "t", 1, 2, false, std::nullopt, std::nullopt}});
+  auto cache = files.cache.load();
+  ASSERT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache[0].source_id, "b");
+  EXPECT_EQ(cache[1].source_id, "a");
+  EXPECT_EQ(cache[1].occurrences.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvel
