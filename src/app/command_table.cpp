@@ -1,5 +1,9 @@
 #include "app/command.hpp"
 #include "app/commands/calendar.hpp"
+#include "app/commands/clipboard.hpp"
+#include "app/commands/convert.hpp"
+#include "app/commands/notices.hpp"
+#include "app/commands/shelf.hpp"
 #include "app/commands/usage.hpp"
 
 namespace quorvel {
@@ -26,6 +30,18 @@ const std::vector<CommandSpec>& command_table() {
       {"calendar_toggle_source", CommandMode::Sync, cmd_calendar_toggle_source},
       {"calendar_refresh", CommandMode::Async, cmd_calendar_refresh},
       {"open_meeting", CommandMode::Sync, cmd_open_meeting},
+      {"system_notices", CommandMode::Sync, cmd_system_notices},
+      {"dismiss_system_notices", CommandMode::Sync, cmd_dismiss_system_notices},
+      {"clear_system_notices", CommandMode::Sync, cmd_clear_system_notices},
+      {"clipboard_history", CommandMode::Sync, cmd_clipboard_history},
+      {"clipboard_write", CommandMode::Sync, cmd_clipboard_write},
+      {"drag_out_state", CommandMode::Sync, cmd_drag_out_state},
+      {"drag_files_out", CommandMode::Sync, cmd_drag_files_out},
+      {"drag_bytes_out", CommandMode::Sync, cmd_drag_bytes_out},
+      {"pick_files", CommandMode::AsyncPool, cmd_pick_files},
+      {"estimate_image", CommandMode::AsyncPool, cmd_estimate_image},
+      {"image_png", CommandMode::AsyncPool, cmd_image_png},
+      {"convert_image", CommandMode::AsyncPool, cmd_convert_image},
   };
   return table;
 }

@@ -4,10 +4,14 @@
 #include <memory>
 
 #include "common/clock.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
+#include "platform/drag_out.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/events.hpp"
+#include "platform/file_picker.hpp"
 #include "platform/launcher.hpp"
+#include "platform/notices.hpp"
 #include "platform/processes.hpp"
 #include "platform/window.hpp"
 
@@ -21,6 +25,10 @@ struct Ports {
   std::shared_ptr<DesktopConnector> desktop;  // null: nothing is sampled
   std::shared_ptr<Processes> processes;       // null: nothing is sampled
   std::shared_ptr<Launcher> launcher;         // null: nothing can be opened
+  std::shared_ptr<NotificationCentre> notices;  // null: only LOCALAPPDATA's database is read
+  std::shared_ptr<Clipboard> clipboard;         // null: the clipboard holds nothing
+  std::shared_ptr<DragSource> drag_source;      // null: drags out end at once as not dropped
+  std::shared_ptr<FilePicker> file_picker;      // null: the dialog answers nothing
 };
 
 }  // namespace quorvel

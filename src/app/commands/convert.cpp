@@ -1,0 +1,30 @@
+// Image commands of the file shelf. Each body is blocking work (decode, encode, write).
+#include "app/commands/convert.hpp"
+
+#include "convert/convert.hpp"
+
+namespace quorvel {
+
+CommandResult cmd_estimate_image(const CommandArgs& args, CommandContext&) {
+  const std::string path = args.text("path");
+  auto estimate = estimate_image_blocking(path);
+  if (!estimate) return fail(estimate.error());
+  return Reply::json(to_json(*estimate));
+}
+
+CommandResult cmd_image_png(const CommandArgs& args, CommandContext&) {
+  const std::string path = args.text("path");
+  auto text = image_png_blocking(path);
+  if (!text) return fail(text.error());
+  return Reply::json(Json(std::move(*text)));
+}
+
+CommandResult cmd_convert_image(const CommandArgs& args, CommandContext&) {
+  const std::string path = args.text("path");
+  const std::string format = args.text("format");
+  auto written = convert_image_blocking(path, format);
+  if (!written) return fail(written.error());
+  return Reply::json(Json(std::move(*written)));
+}
+
+}  // namespace quorvel

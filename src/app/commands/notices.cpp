@@ -1,0 +1,26 @@
+// Notices commands: the newest toasts, and taking them away one by one or all at once.
+#include "app/commands/notices.hpp"
+
+#include "common/files.hpp"
+#include "notices/dismiss.hpp"
+#include "notices/reader.hpp"
+
+namespace quorvel {
+
+CommandResult cmd_system_notices(const CommandArgs&, CommandContext& ctx) {
+  auto temp = private_temp_dir();
+  if (!temp) return Reply::json(Json::array());
+  return Reply::json(to_json(read_windows_notices(notification_db_folder(ctx.ports.notices.get()), *temp / "quorvel-notices")));
+}
+
+CommandResult cmd_dismiss_system_notices(const CommandArgs& args, CommandContext& ctx) {
+  dismiss_system_notices(args.text_list("ids"), ctx.ports.notices);
+  return Reply::null();
+}
+
+CommandResult cmd_clear_system_notices(const CommandArgs&, CommandContext& ctx) {
+  clear_system_notices(ctx.ports.notices);
+  return Reply::null();
+}
+
+}  // namespace quorvel

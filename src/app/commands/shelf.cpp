@@ -1,0 +1,36 @@
+// File shelf commands: dragging items out of the notch and adding files through the dialog.
+#include "app/commands/shelf.hpp"
+
+#include "dragout/dragout.hpp"
+#include "shelf/file_picker.hpp"
+
+namespace quorvel {
+
+namespace {
+
+DragOutContext drag_context(CommandContext& ctx) {
+  return {ctx.shared.drag_out_active, ctx.ports.loop, ctx.ports.events, ctx.ports.window, ctx.ports.drag_source};
+}
+
+}  // namespace
+
+CommandResult cmd_drag_out_state(const CommandArgs& args, CommandContext& ctx) {
+  ctx.shared.drag_out_active.store(args.flag("active"));
+  return Reply::null();
+}
+
+CommandResult cmd_drag_files_out(const CommandArgs& args, CommandContext& ctx) {
+  return Reply::boolean(drag_files_out(args.text_list("paths"), drag_context(ctx)));
+}
+
+CommandResult cmd_drag_bytes_out(const CommandArgs& args, CommandContext& ctx) {
+  const std::string name = args.text("name");
+  const std::string data = args.text("data");
+  return Reply::boolean(drag_bytes_out(name, data, drag_context(ctx)));
+}
+
+CommandResult cmd_pick_files(const CommandArgs&, CommandContext& ctx) {
+  return Reply::json(pick_files_reply(pick_files_for_tray_blocking(ctx.ports.file_picker.get())));
+}
+
+}  // namespace quorvel
