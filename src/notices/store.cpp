@@ -40,12 +40,14 @@ struct Statement {
 
 std::string toast_payload(std::string_view summary, std::string_view body) {
   std::string xml = "<toast><visual><binding template=\"ToastGeneric\">";
-  for (std::string_view piece : {summary, body}) {
-    if (piece.empty()) continue;
+  if (!summary.empty()) {
     xml += "<text>";
-    escape_xml(xml, piece);
+    escape_xml(xml, summary);
     xml += "</text>";
   }
+  // The body is notification markup (<b>, <i>, <a>, entities) and is kept as such; the reader
+  // decodes its entities and drops its tags, as a notification server shows it.
+  if (!body.empty()) xml += "<text>" + std::string(body) + "</text>";
   xml += "</binding></visual></toast>";
   return xml;
 }

@@ -14,8 +14,8 @@ struct sqlite3;
 
 namespace quorvel {
 
-// A toast payload: <toast><visual><binding template="ToastGeneric"> with one <text> per
-// non-empty piece, each XML-escaped.
+// A toast payload: <toast><visual><binding template="ToastGeneric"> with a <text> for the summary
+// (plain text, escaped) and one for the body (notification markup, kept), each when not empty.
 std::string toast_payload(std::string_view summary, std::string_view body);
 
 class NoticeStore {

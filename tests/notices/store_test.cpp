@@ -14,7 +14,7 @@ TEST(NoticeStore, RecordedNotificationsReadBackThroughTheReader) {
   {
     auto store = NoticeStore::open(folder / kNotificationDbName);
     ASSERT_TRUE(store) << store.error();
-    ASSERT_TRUE((*store)->record(5, "org.gnome.Evolution", "New mail", "From <b>Ann</b> & co", 1700000000000));
+    ASSERT_TRUE((*store)->record(5, "org.gnome.Evolution", "New mail", "From <b>Ann</b> &amp; co", 1700000000000));
     ASSERT_TRUE((*store)->record(6, "", "Only a summary", "", 1700000001000));
     ASSERT_TRUE((*store)->record(5, "org.gnome.Evolution", "Replaced", "", 1700000002000));  // same id replaces
     EXPECT_EQ((*store)->toast_ids(), (std::vector<std::uint32_t>{5, 6}));
@@ -30,9 +30,9 @@ TEST(NoticeStore, RecordedNotificationsReadBackThroughTheReader) {
   EXPECT_EQ(notices[1].body, "Only a summary");
 }
 
-TEST(NoticeStore, MarkupInTheBodyIsShownAsItsText) {
-  EXPECT_EQ(toast_payload("a<b", "x & <i>y</i>"),
-            "<toast><visual><binding template=\"ToastGeneric\"><text>a&lt;b</text><text>x &amp; &lt;i&gt;y&lt;/i&gt;"
+TEST(NoticeStore, SummaryIsPlainTextAndBodyIsMarkup) {
+  EXPECT_EQ(toast_payload("a<b & c", "x &amp; <i>y</i>"),
+            "<toast><visual><binding template=\"ToastGeneric\"><text>a&lt;b &amp; c</text><text>x &amp; <i>y</i>"
             "</text></binding></visual></toast>");
 }
 
