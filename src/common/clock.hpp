@@ -8,6 +8,8 @@ namespace quorvel {
 // Current wall-clock time as whole Unix milliseconds; 0 for a clock set before 1970.
 // Two readings within the same millisecond give the same value. Thread-safe.
 std::uint64_t unix_now_ms();
+// The same conversion for a given reading: truncated to the millisecond, 0 before 1970.
+std::uint64_t unix_ms_at(std::chrono::system_clock::time_point reading);
 
 class Clock {
  public:
