@@ -131,6 +131,25 @@ describe('inside the shell (fake bridge)', () => {
     await page.close();
   });
 
+  test('on the left dock the notch stands along the edge and the panel keeps its tray at the edge', async () => {
+    const page = await openPage(browser, served.url, {
+      answers: { set_position_prefs: { dock: 'left', expand: 'right', align: 'center', taskbarEdge: 'bottom', hidden: false } },
+    });
+    await page.locator('.stage.dock-left[data-expand="right"] .notch.is-side').waitFor();
+    await settled(page);
+    const box = await page.locator('.notch').boundingBox();
+    assert.deepEqual([box.x, box.width, box.height], [0, 40, 264]);
+    assert.deepEqual(await lastHitRect(page), { width: 68, height: 278 });
+    await page.screenshot({ path: `${RESULTS}collapsed-left.png` });
+    await emit(page, 'notch-hover', true);
+    await expanded(page).waitFor();
+    await settled(page);
+    const tray = await page.locator('nav.dock.is-vertical').boundingBox();
+    assert.ok(tray.x < 20 && tray.width === 52);
+    await page.screenshot({ path: `${RESULTS}expanded-left.png` });
+    await page.close();
+  });
+
   for (const look of ['classic', 'halo', 'deck']) {
     test(`the ${look} look renders`, async () => {
       const page = await openPage(browser, served.url, {
@@ -162,6 +181,21 @@ describe('preview outside the shell', () => {
     const held = await openPage(browser, served.url, { shell: false, path: '?expanded' });
     await expanded(held).waitFor();
     await held.close();
+  });
+
+  test('a drag outside the shell docks at the nearest edge by itself', async () => {
+    const page = await openPage(browser, served.url, { shell: false });
+    await settled(page);
+    const box = await page.locator('.notch .clock').boundingBox();
+    await page.mouse.move(box.x + 4, box.y + 4);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 4, box.y + 30);
+    await page.mouse.move(15, 340);
+    await page.locator('.snap-hint.snap-left').waitFor();
+    await page.mouse.up();
+    await page.locator('.stage.dock-left').waitFor();
+    assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('quorvel.settings')).positionMode), 'left');
+    await page.close();
   });
 
   test('"update=preview" shows the demonstration offer', async () => {

@@ -131,10 +131,17 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
 
   const direction = expandDirection(position.dock, position.taskbarEdge);
   const side = isSideDirection(direction);
-  const size = notchSize({ open: expanded, kind, dock: position.dock, islandSize: settings.islandSize, layout: settings.layout });
+  const size = notchSize({
+    open: expanded,
+    kind,
+    dock: position.dock,
+    taskbarEdge: position.taskbarEdge,
+    islandSize: settings.islandSize,
+    layout: settings.layout,
+  });
 
   const notchRef = useRef<HTMLDivElement>(null);
-  useHitRect(notchRef, [expanded, kind, position.dock, settings.islandSize, settings.layout]);
+  useHitRect(notchRef, [expanded, kind, position.dock, position.taskbarEdge, settings.islandSize, settings.layout]);
 
   const panel: PanelState = {
     settings: settingsApi,

@@ -5,6 +5,14 @@ const size = (p: Partial<SizeInput>) =>
   notchSize({ open: false, kind: 'idle', dock: 'top', islandSize: 'large', layout: 'wide', ...p });
 
 describe('notch size', () => {
+  test('a taskbar on a side edge takes the side sizes', () => {
+    expect(size({ dock: 'taskbar', taskbarEdge: 'left' })).toEqual({ width: 40, height: 264 });
+    expect(size({ dock: 'taskbar', taskbarEdge: 'right', kind: 'music' })).toEqual({ width: 40, height: 280 });
+    expect(size({ dock: 'taskbar', taskbarEdge: 'top' })).toEqual({ width: 232, height: 40 });
+    expect(size({ dock: 'taskbar', taskbarEdge: 'left', open: true, islandSize: 'small', layout: 'compact' }))
+      .toEqual({ width: 710, height: 524 });
+  });
+
   test.each([
     ['top', 'large', 'wide', 860, 628],
     ['left', 'large', 'wide', 860, 628],

@@ -51,10 +51,14 @@ export interface SizeInput {
   dock: Dock;
   islandSize: IslandSize;
   layout: WidthOption;
+  /** Only read on the taskbar dock. */
+  taskbarEdge?: string;
 }
 
-export function notchSize({ open, kind, dock, islandSize, layout }: SizeInput): Size {
-  const side = dock === 'left' || dock === 'right';
+export function notchSize({ open, kind, dock, islandSize, layout, taskbarEdge = 'bottom' }: SizeInput): Size {
+  // A taskbar on a side edge gets the side sizes too, so the turned content
+  // has a box of the right shape.
+  const side = isSideDirection(expandDirection(dock, taskbarEdge));
   if (open) {
     const base = side ? SIZES.expandedSide : SIZES.expanded;
     let { width, height } = base;
