@@ -165,6 +165,13 @@ describe('inside the shell (fake bridge)', () => {
       assert.equal(attr, look);
       await (look === 'deck' ? page.locator('.deck-start') : page.locator('nav.dock')).waitFor();
       await page.screenshot({ path: `${RESULTS}expanded-${look}.png` });
+      // Fonts come from the page's own origin: no web-font host is reachable.
+      const loaded = await page.evaluate(async () => {
+        await document.fonts.ready;
+        return [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/"/g, ''));
+      });
+      assert.ok(loaded.includes('Inter Variable'), loaded.join());
+      if (look === 'deck') assert.ok(loaded.includes('Instrument Serif'), loaded.join());
       await page.close();
     });
   }

@@ -12,11 +12,12 @@ test('inside the shell commands answer with their value', async () => {
   expect(host.callsOf('open_url')).toEqual([{ url: 'https://ok' }]);
 });
 
-test('a rejected or unknown command resolves to null', async () => {
+test('a rejected command resolves to null, whatever it rejects with', async () => {
   host.answer('open_url', reject('That address is not allowed.'));
   expect(await invokeSafe('open_url', { url: 'file:///etc' })).toBeNull();
   host.answer('mic_muted', reject(new Error('boom')));
   expect(await invokeSafe('mic_muted')).toBeNull();
+  host.answer('system_notices', reject('Command system_notices not found'));
   expect(await invokeSafe('system_notices')).toBeNull();
 });
 

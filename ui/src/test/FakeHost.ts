@@ -4,7 +4,7 @@
 //   const host = await vi.hoisted(async () => (await import("../test/FakeHost")).installFakeHost());
 //
 // Answers come from a table: a value, a function of the arguments, or
-// `reject(sentence)`; unknown commands reject as the host does.
+// `reject(sentence)`; a command without an answer resolves to null.
 import type { CommandName, EventName, HostEvents } from '../bridge/commands';
 
 export interface Call {
@@ -50,9 +50,7 @@ export class FakeHost {
   readonly bridge = {
     invoke: (name: string, args: Record<string, unknown>): Promise<unknown> => {
       this.calls.push({ name, args });
-      if (!this.answers.has(name)) {
-        return name in KNOWN_NULL ? Promise.resolve(null) : Promise.reject(`Command ${name} not found`);
-      }
+      if (!this.answers.has(name)) return Promise.resolve(null);
       let value = this.answers.get(name);
       if (typeof value === 'function') value = (value as (a: Record<string, unknown>) => unknown)(args);
       if (value instanceof Rejection) return Promise.reject(value.reason);
@@ -66,16 +64,6 @@ export class FakeHost {
     },
   };
 }
-
-// Commands whose host answer is null; a test that does not care about them
-// should not see rejections.
-const KNOWN_NULL: Record<string, true> = {
-  set_hit_rect: true,
-  set_osd: true,
-  dock_drag_start: true,
-  dock_drag_update: true,
-  media_control: true,
-};
 
 export function installFakeHost(): FakeHost {
   const host = new FakeHost();
