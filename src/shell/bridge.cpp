@@ -95,9 +95,14 @@ class WebReply final : public ReplyHandle {
     }
     JSCValue* value = nullptr;
     if (o.reply.kind == Reply::Kind::Bytes) {
-      auto* copy = new std::string(o.reply.body);
-      value = jsc_value_new_array_buffer(context, copy->data(), copy->size(),
-                                         [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+      // An ArrayBuffer does not survive the trip to the web process; the bytes travel as Base64
+      // in a one-key object and the bridge script turns them back into an ArrayBuffer.
+      gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(o.reply.body.data()), o.reply.body.size());
+      value = jsc_value_new_object(context, nullptr, nullptr);
+      JSCValue* text = jsc_value_new_string(context, encoded);
+      jsc_value_object_set_property(value, "bytes", text);
+      g_object_unref(text);
+      g_free(encoded);
     } else {
       // JSON travels as text and is parsed in the page: one string copy instead of a value tree.
       GBytes* bytes = g_bytes_new(o.reply.body.data(), o.reply.body.size());
@@ -229,7 +234,9 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     if (call.reply) call.reply->reject("Command " + call.name + " failed.");
     return;
   }
-  if (!handled && call.reply) call.reply->reject(command_not_found(call.name));
+  // The same sentence as command_not_found(); spelled out here so the shell does not link the
+  // whole command table.
+  if (!handled && call.reply) call.reply->reject("Command " + call.name + " not found");
 }
 
 void Bridge::deliver_event(const std::string& name, const std::string& payload_json) {

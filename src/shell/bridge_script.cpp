@@ -17,6 +17,20 @@ constexpr std::string_view kScript = R"JS((function () {
   const key = "@KEY@";
   const listeners = new Map();
 
+  function bytes(base64) {
+    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(base64).buffer;
+    const text = atob(base64);
+    const out = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) out[i] = text.charCodeAt(i);
+    return out.buffer;
+  }
+
+  function decode(value) {
+    if (typeof value === "string") return parse(value);
+    if (value && typeof value.bytes === "string") return bytes(value.bytes);
+    return value;
+  }
+
   function sentence(error) {
     if (typeof error === "string") return error;
     if (error && typeof error.message === "string") return error.message;
@@ -32,7 +46,7 @@ constexpr std::string_view kScript = R"JS((function () {
       return Promise.reject(sentence(error));
     }
     return post(message).then(
-      function (value) { return typeof value === "string" ? parse(value) : value; },
+      decode,
       function (error) { throw sentence(error); });
   }
 

@@ -14,6 +14,21 @@ Status gone() { return fail("The notch window is gone."); }
 
 }  // namespace
 
+void lock_size(GtkWindow* window, int width, int height) {
+  // Equal minimum and maximum size: the user cannot resize it, yet the host can. (GTK's own
+  // non-resizable mode sizes the window by its content's natural size, which the web view keeps
+  // at its old allocation, so the window would never shrink.)
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+namespace {
+
+}  // namespace
+
 GtkNotchWindow::GtkNotchWindow(GtkWindow* window) : window_(window) {
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
 }
@@ -93,8 +108,7 @@ Status GtkNotchWindow::set_frame(const PixelRect& frame) {
   int w = std::max(1, static_cast<int>(std::lround(frame.width / s)));
   int h = std::max(1, static_cast<int>(std::lround(frame.height / s)));
   gtk_window_move(window_, static_cast<int>(std::lround(frame.x / s)), static_cast<int>(std::lround(frame.y / s)));
-  // The window is not resizable, so its size follows its content's size request.
-  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window_))) gtk_widget_set_size_request(child, w, h);
+  lock_size(window_, w, h);
   gtk_window_resize(window_, w, h);
   return {};
 }

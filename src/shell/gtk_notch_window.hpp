@@ -8,6 +8,9 @@
 
 namespace quorvel {
 
+// Fixes the window at `width` x `height` logical pixels: the user cannot resize it.
+void lock_size(GtkWindow* window, int width, int height);
+
 class GtkNotchWindow final : public NotchWindow {
  public:
   // Does not own `window`; every call becomes a no-op failure once GTK has destroyed it.

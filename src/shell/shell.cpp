@@ -95,6 +95,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
 // The camera is granted to the app's own page without a prompt; every other request keeps
 // WebKit's default handling.
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
@@ -200,6 +202,7 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(impl->view, &clear);
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(impl->view, "create", G_CALLBACK(on_create), nullptr);  // no second window, ever
   g_signal_connect(impl->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 
   impl->bridge = Bridge::create(impl->view, impl->content, impl->loop);
@@ -215,14 +218,13 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
   gtk_widget_set_app_paintable(window, TRUE);
   gtk_window_set_decorated(win, FALSE);
-  gtk_window_set_resizable(win, FALSE);
   gtk_window_set_keep_above(win, TRUE);
   gtk_window_set_skip_taskbar_hint(win, TRUE);
   gtk_window_set_skip_pager_hint(win, TRUE);
   gtk_window_set_focus_on_map(win, FALSE);
   gtk_window_move(win, 0, 0);
-  gtk_widget_set_size_request(GTK_WIDGET(impl->view), kWidth, kHeight);
   gtk_window_set_default_size(win, kWidth, kHeight);
+  lock_size(win, kWidth, kHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   gtk_widget_show(GTK_WIDGET(impl->view));
   gtk_widget_realize(window);  // a native handle exists before the window is first shown
@@ -240,10 +242,6 @@ std::shared_ptr<NotchWindow> Shell::notch_window() const {
 }
 
 void Shell::set_command_handler(CommandHandler handler) { impl_->bridge->set_handler(std::move(handler)); }
-
-void Shell::set_command_handler(Dispatcher& dispatcher) {
-  impl_->bridge->set_handler([&dispatcher](CommandCall& call) { return dispatcher.invoke_handler(call); });
-}
 
 void Shell::set_setup(SetupStep step) { impl_->setup = std::move(step); }
 

@@ -46,7 +46,9 @@ class Shell {
 
   // Main thread, before run().
   void set_command_handler(CommandHandler handler);
-  void set_command_handler(Dispatcher& dispatcher);
+  void set_command_handler(Dispatcher& dispatcher) {
+    set_command_handler([&dispatcher](CommandCall& call) { return dispatcher.invoke_handler(call); });
+  }
   void set_setup(SetupStep step);
 
   // Main thread. Loads the page, runs the setup step, then the loop until request_exit().

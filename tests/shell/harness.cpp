@@ -1,0 +1,77 @@
+#include "harness.hpp"
+
+#include "shell/gtk_handles.hpp"
+
+namespace quorvel::testing {
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A ticking source so a blocking iteration wakes up to look at the deadline.
+  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+void pump_for(std::chrono::milliseconds span) {
+  auto deadline = std::chrono::steady_clock::now() + span;
+  pump_until([&] { return std::chrono::steady_clock::now() >= deadline; }, span + std::chrono::seconds(1));
+}
+
+Status load_page(Shell& shell, const std::string& path) {
+  WebKitWebView* view = shell_web_view(shell);
+  if (!view) return fail("no web view");
+  bool finished = false;
+  gulong id = g_signal_connect(view, "load-changed",
+                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                                 if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                               }),
+                               &finished);
+  std::string uri = "quorvel://app" + path;
+  webkit_web_view_load_uri(view, uri.c_str());
+  bool ok = pump_until([&] { return finished; });
+  g_signal_handler_disconnect(view, id);
+  if (!ok) return fail("page did not load: " + uri);
+  return {};
+}
+
+namespace {
+
+struct Pending {
+  bool done = false;
+  Result<std::string> out = fail("pending");
+};
+
+void on_js_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) {
+    pending->out = fail(error->message);
+    g_error_free(error);
+  } else {
+    char* text = jsc_value_to_string(value);
+    pending->out = std::string(text ? text : "");
+    g_free(text);
+    g_object_unref(value);
+  }
+  pending->done = true;
+}
+
+}  // namespace
+
+Result<std::string> run_js(Shell& shell, const std::string& body) {
+  WebKitWebView* view = shell_web_view(shell);
+  if (!view) return fail("no web view");
+  std::string wrapped = "const result = await (async () => {\n" + body + "\n})();\nreturn JSON.stringify(result) ?? 'undefined';";
+  // Heap-held: after a timeout the callback may still come, and must find it.
+  auto* pending = new Pending;
+  webkit_web_view_call_async_javascript_function(view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_js_done, pending);
+  if (!pump_until([&] { return pending->done; })) return fail("script timed out");
+  Result<std::string> out = std::move(pending->out);
+  delete pending;
+  return out;
+}
+
+}  // namespace quorvel::testing

@@ -1,0 +1,31 @@
+#pragma once
+// Drives a real Shell from a test: loads its pages, runs script in them and waits for results
+// by turning the main loop.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "common/result.hpp"
+#include "shell/assets.hpp"
+#include "shell/shell.hpp"
+
+namespace quorvel {
+// The fixture site under tests/fixtures/shell/site, embedded like the interface is.
+const AssetTable& shell_test_site();
+}  // namespace quorvel
+
+namespace quorvel::testing {
+
+// Turns the main loop until `done` or the timeout; returns done().
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Turns the main loop for `span` (for checks that something does NOT happen).
+void pump_for(std::chrono::milliseconds span);
+
+// Loads quorvel://app + path and waits until it has finished loading.
+Status load_page(Shell& shell, const std::string& path = "/");
+
+// Runs `body` as the body of an async function in the page's top frame and returns
+// JSON.stringify of its result, or the script's error message.
+Result<std::string> run_js(Shell& shell, const std::string& body);
+
+}  // namespace quorvel::testing

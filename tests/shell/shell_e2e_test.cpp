@@ -1,0 +1,444 @@
+// The real shell under a private X server: the page <-> host bridge, the asset scheme and its
+// policy, navigation limits, the notch window and the run loop.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <thread>
+
+#include "harness.hpp"
+#include "shell/gtk_handles.hpp"
+#include "support/temp_dir.hpp"
+#include "xvfb.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+// Xlib's macros would shadow host names below.
+#undef Status
+#undef None
+
+namespace quorvel {
+namespace {
+
+using testing::load_page;
+using testing::pump_for;
+using testing::pump_until;
+using testing::run_js;
+
+// One X server for the whole program: GTK opens its display once per process.
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!testing::Xvfb::installed()) return;
+    auto started = testing::Xvfb::start();
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    has_window_manager = static_cast<bool>(server->start_window_manager());
+    setenv("DISPLAY", server->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override { server.reset(); }
+  static inline std::unique_ptr<testing::Xvfb> server;
+  static inline bool has_window_manager = false;
+};
+
+const auto* const xvfb_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+#define REQUIRE_DISPLAY()                                                          \
+  if (!XvfbEnvironment::server) GTEST_SKIP() << "Xvfb is not installed; skipped"
+
+JsonIn js(Shell& shell, const std::string& body) {
+  auto out = run_js(shell, body);
+  EXPECT_TRUE(out) << out.error();
+  return out ? JsonIn::parse(*out) : JsonIn();
+}
+
+// A shell serving the fixture site, shared by the tests of a suite (a web process takes a while
+// to start); each test loads a fresh page.
+class ShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!XvfbEnvironment::server) return;
+    data = std::make_unique<testing::TempDir>();
+    auto created = Shell::create({.assets = &shell_test_site(), .web_data_dir = data->path() / "webview"});
+    ASSERT_TRUE(created) << created.error();
+    shell = std::move(*created);
+  }
+  static void TearDownTestSuite() {
+    shell.reset();
+    data.reset();
+  }
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    shell->set_command_handler([this](CommandCall& call) { return handle ? handle(call) : false; });
+    auto loaded = load_page(*shell);
+    ASSERT_TRUE(loaded) << loaded.error();
+  }
+
+  std::function<bool(CommandCall&)> handle;
+  static inline std::unique_ptr<testing::TempDir> data;
+  static inline std::unique_ptr<Shell> shell;
+};
+
+TEST_F(ShellTest, CommandResolvesWithItsJsonValue) {
+  handle = [](CommandCall& call) {
+    if (call.name != "echo") return false;
+    Json out;
+    out["args"] = *call.args;
+    out["text"] = "zwölf \"quoted\" \\ </script>";
+    call.reply->resolve(Reply::json(out));
+    return true;
+  };
+  JsonIn got = js(*shell, R"(return await window.__QUORVEL__.invoke("echo", {a: [1, "x", null], b: {c: 2.5}});)");
+  EXPECT_EQ(got, JsonIn::parse(R"({"args": {"a": [1, "x", null], "b": {"c": 2.5}},
+                                   "text": "zwölf \"quoted\" \\ </script>"})"));
+  // No arguments arrive as an empty object.
+  EXPECT_EQ(js(*shell, R"(return (await window.__QUORVEL__.invoke("echo")).args;)"), JsonIn::object());
+}
+
+TEST_F(ShellTest, FailuresRejectWithTheSentence) {
+  handle = [](CommandCall& call) {
+    if (call.name != "boom") return false;
+    call.reply->reject("That calendar is already added.");
+    return true;
+  };
+  struct Row {
+    const char* command;
+    const char* sentence;
+  };
+  for (Row row : {Row{"boom", "That calendar is already added."}, Row{"nope", "Command nope not found"},
+                  Row{"set_hit_rect ", "Command set_hit_rect  not found"}}) {
+    std::string script = "try { await window.__QUORVEL__.invoke(" + json_string(row.command) +
+                         ", {}); return 'resolved'; } catch (e) { return [typeof e, e]; }";
+    EXPECT_EQ(js(*shell, script), JsonIn::parse(R"(["string", )" + json_string(row.sentence) + "]"))
+        << row.command;
+  }
+}
+
+TEST_F(ShellTest, WithoutAHandlerEveryNameIsUnknown) {
+  shell->set_command_handler(nullptr);
+  EXPECT_EQ(js(*shell, R"(try { await window.__QUORVEL__.invoke("ping"); } catch (e) { return e; })"),
+            "Command ping not found");
+}
+
+TEST_F(ShellTest, RawBytesArriveAsAnArrayBuffer) {
+  handle = [](CommandCall& call) {
+    call.reply->resolve(Reply::bytes(std::string("\x00\x01\xff{", 4)));
+    return true;
+  };
+  JsonIn got = js(*shell, R"(
+    const buffer = await window.__QUORVEL__.invoke("model_fetch", {});
+    return [buffer instanceof ArrayBuffer, Array.from(new Uint8Array(buffer))];)");
+  EXPECT_EQ(got, JsonIn::parse("[true, [0, 1, 255, 123]]"));
+}
+
+TEST_F(ShellTest, RepliesFromWorkerThreadsAndDroppedHandlesSettleTheCall) {
+  std::vector<std::thread> workers;
+  handle = [&workers](CommandCall& call) {
+    std::shared_ptr<ReplyHandle> reply = std::move(call.reply);
+    if (call.name == "later") {
+      workers.emplace_back([reply] { reply->resolve(Reply::json(Json{{"from", "worker"}})); });
+    } else {
+      workers.emplace_back([reply] {});  // the handle dies on the worker without an answer
+    }
+    return true;
+  };
+  JsonIn got = js(*shell, R"(
+    const q = window.__QUORVEL__;
+    const later = await q.invoke("later");
+    let dropped;
+    try { await q.invoke("dropped"); dropped = "resolved"; } catch (e) { dropped = e; }
+    return [later, dropped];)");
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(got, JsonIn::parse(R"([{"from": "worker"}, "The command ended without an answer."])"));
+}
+
+TEST_F(ShellTest, AReplyOwedToAReplacedPageIsDropped) {
+  std::unique_ptr<ReplyHandle> held;
+  handle = [&held](CommandCall& call) {
+    if (call.name == "hold") {
+      held = std::move(call.reply);
+      return true;
+    }
+    call.reply->resolve(Reply::json(Json("fresh")));
+    return true;
+  };
+  ASSERT_TRUE(run_js(*shell, R"(window.__QUORVEL__.invoke("hold").then((v) => { window.late = v; }); return 1;)"));
+  ASSERT_TRUE(pump_until([&] { return held != nullptr; }));
+  ASSERT_TRUE(load_page(*shell));
+  held->resolve(Reply::json(Json("stale")));
+  held.reset();
+  EXPECT_EQ(js(*shell, R"(return [await window.__QUORVEL__.invoke("x"), window.late ?? null];)"),
+            JsonIn::parse(R"(["fresh", null])"));
+}
+
+TEST_F(ShellTest, EventsReachEveryListenerUntilUnlistened) {
+  ASSERT_TRUE(run_js(*shell, R"(
+    const q = window.__QUORVEL__;
+    window.got = { a: [], b: [] };
+    window.stopA = q.listen("dock-changed", (p) => window.got.a.push(p));
+    q.listen("dock-changed", (p) => window.got.b.push(p));
+    q.listen("dock-changed", () => { throw new Error("a failing listener"); });
+    return 1;)"));
+  auto events = shell->events();
+  // From a worker, as the watchers send them.
+  std::thread([&] { ASSERT_TRUE(events->emit("dock-changed", Json{{"dock", "top"}})); }).join();
+  ASSERT_TRUE(pump_until([&] { return js(*shell, "return window.got.b.length;") == 1; }));
+  ASSERT_TRUE(run_js(*shell, "window.stopA(); return 1;"));
+  ASSERT_TRUE(events->emit("dock-changed", Json{{"dock", "left"}}));
+  ASSERT_TRUE(pump_until([&] { return js(*shell, "return window.got.b.length;") == 2; }));
+  EXPECT_EQ(js(*shell, "return window.got;"),
+            JsonIn::parse(R"({"a": [{"dock": "top"}], "b": [{"dock": "top"}, {"dock": "left"}]})"));
+}
+
+TEST_F(ShellTest, EventNamesAreChecked) {
+  auto events = shell->events();
+  for (const char* bad : {"", "bad name", "a\"b", "x');alert(1);//", "ünïcode"}) {
+    EXPECT_FALSE(events->emit(bad, nullptr)) << bad;
+  }
+  EXPECT_TRUE(events->emit("plugin:x/y_z-1", nullptr));
+}
+
+TEST_F(ShellTest, HostileEventPayloadsArriveIntactAndDoNotRun) {
+  ASSERT_TRUE(run_js(*shell, R"(
+    window.pwned = 0;
+    window.got = [];
+    window.__QUORVEL__.listen("osd", (p) => window.got.push(JSON.stringify(p)));
+    return 1;)"));
+  std::vector<Json> payloads = {
+      "</script><script>window.pwned = 1</script>",
+      "'); window.pwned = 1; ('",
+      "\"); window.pwned = 1; (\"",
+      "${window.pwned = 1}`",
+      "line\u2028separator\u2029paragraph",
+      "back\\slash \\\" \\u0041 \n\t\r",
+      Json::parse(R"({"__proto__": {"polluted": true}, "constructor": 1})"),
+      Json::array({nullptr, true, 1e300, -0.5, "\x01\x1f"}),
+  };
+  for (const auto& p : payloads) ASSERT_TRUE(shell->events()->emit("osd", p));
+  ASSERT_TRUE(pump_until([&] { return js(*shell, "return window.got.length;") == payloads.size(); }));
+  JsonIn got = js(*shell, "return window.got;");
+  for (std::size_t i = 0; i < payloads.size(); ++i) {
+    EXPECT_EQ(JsonIn::parse(got[i].get<std::string>()), JsonIn::parse(dump_compact(payloads[i]))) << i;
+  }
+  EXPECT_EQ(js(*shell, "return [window.pwned, ({}).polluted ?? null];"), JsonIn::parse("[0, null]"));
+
+  // Bytes that are not UTF-8 are replaced, not passed on or dropped with the whole event.
+  ASSERT_TRUE(shell->events()->emit("osd", Json(std::string("ok \xff\xfe end"))));
+  ASSERT_TRUE(pump_until([&] { return js(*shell, "return window.got.length;") == payloads.size() + 1; }));
+  EXPECT_EQ(js(*shell, "return JSON.parse(window.got.at(-1));"), "ok \uFFFD\uFFFD end");
+}
+
+TEST_F(ShellTest, AFrameOfAnotherOriginCannotReachTheHost) {
+  bool probed = false;
+  handle = [&probed](CommandCall& call) {
+    probed = probed || call.name == "probe";
+    call.reply->resolve(Reply::null());
+    return true;
+  };
+  JsonIn got = js(*shell, R"(
+    return await new Promise((resolve) => {
+      window.addEventListener("message", (e) => resolve(e.data), { once: true });
+      const frame = document.createElement("iframe");
+      frame.setAttribute("sandbox", "allow-scripts");
+      frame.srcdoc = '<script src="quorvel://app/frame-probe.js"></scr' + 'ipt>';
+      document.body.appendChild(frame);
+    });)");
+  EXPECT_EQ(got["hasBridge"], false);
+  EXPECT_EQ(got["parentBridge"], "blocked");
+  EXPECT_EQ(got["direct"], "rejected: This frame may not call the host.");
+  EXPECT_FALSE(probed);
+
+  // Frames of the app's own origin do not get a bridge of their own either: it lives in the top frame.
+  EXPECT_EQ(js(*shell, R"(
+    const frame = document.createElement("iframe");
+    frame.src = "/about.html";
+    await new Promise((r) => { frame.onload = r; document.body.appendChild(frame); });
+    return "__QUORVEL__" in frame.contentWindow;)"),
+            false);
+}
+
+TEST_F(ShellTest, ThePageCannotLeaveTheAppOriginOrOpenWindows) {
+  EXPECT_EQ(js(*shell, R"(
+    window.stillHere = true;
+    const opened = [window.open("https://example.com/"), window.open("/about.html")];
+    setTimeout(() => { location.href = "https://example.com/"; }, 0);
+    return opened.map((w) => w === null);)"),
+            JsonIn::parse("[true, true]"));
+  // A refusal leaves nothing to wait for, so give the attempt time to be decided.
+  pump_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(js(*shell, "return [window.stillHere === true, location.href];"),
+            JsonIn::parse(R"([true, "quorvel://app/"])"));
+
+  // Navigation inside the app origin goes ahead.
+  ASSERT_TRUE(run_js(*shell, R"(location.href = "/about"; return 1;)"));
+  EXPECT_TRUE(pump_until([&] {
+    auto kind = run_js(*shell, "return document.getElementById('kind')?.textContent;");
+    return kind && *kind == "\"about\"";
+  }));
+}
+
+TEST_F(ShellTest, TheAppOriginIsSecureAndServedUnderItsPolicy) {
+  JsonIn got = js(*shell, R"(
+    const page = await fetch("/no/such/deep/link");
+    const wav = await fetch("/sounds/rain.wav");
+    const named = await fetch("/files/na%C3%AFve%20name.txt");
+    return {
+      secure: window.isSecureContext,
+      origin: location.origin,
+      inlineRan: window.inlineRan ?? false,
+      bridge: "__QUORVEL__" in window,
+      fallback: [page.headers.get("content-type"), (await page.text()).includes('id="kind">index<')],
+      policy: page.headers.get("content-security-policy")?.includes("script-src 'self' 'wasm-unsafe-eval' blob:"),
+      wav: [wav.headers.get("content-type"), (await wav.arrayBuffer()).byteLength, wav.headers.get("content-security-policy")],
+      named: await named.text(),
+    };)");
+  EXPECT_EQ(got, JsonIn::parse(R"({
+    "secure": true, "origin": "quorvel://app", "inlineRan": false, "bridge": true,
+    "fallback": ["text/html", true], "policy": true,
+    "wav": ["audio/wav", 28, null], "named": "spaced and accented name\n"})"));
+}
+
+TEST_F(ShellTest, TheNotchWindowIsDefinedAndItsInputShapeFollowsThePort) {
+  auto window = shell->notch_window();
+  ASSERT_TRUE(window);
+  GtkWindow* gtk = shell_gtk_window(*shell);
+  EXPECT_FALSE(window->is_visible());
+  EXPECT_STREQ(gtk_window_get_title(gtk), "Quorvel");
+  EXPECT_FALSE(gtk_window_get_decorated(gtk));
+  EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(gtk));
+  EXPECT_TRUE(gtk_window_get_skip_pager_hint(gtk));
+  EXPECT_FALSE(gtk_window_get_focus_on_map(gtk));
+  EXPECT_EQ(gtk_widget_get_visual(GTK_WIDGET(gtk)), gdk_screen_get_rgba_visual(gdk_screen_get_default()));
+  EXPECT_TRUE(gtk_widget_get_app_paintable(GTK_WIDGET(gtk)));
+  PixelRect frame = window->frame();
+  EXPECT_EQ((std::array{frame.x, frame.y, frame.width, frame.height}), (std::array{0, 0, 860, 680}));
+
+  ASSERT_TRUE(window->show());
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk)); }));
+  EXPECT_TRUE(window->is_visible());
+  auto xid = window->native_handle();
+  ASSERT_TRUE(xid);
+  Display* x = XOpenDisplay(XvfbEnvironment::server->display().c_str());
+  ASSERT_NE(x, nullptr);
+  auto input_rects = [&] {
+    gdk_display_sync(gdk_display_get_default());  // the shape request has reached the server
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(x, static_cast<Window>(*xid), ShapeInput, &count, &ordering);
+    std::vector<std::array<int, 4>> out;
+    for (int i = 0; i < count; ++i) out.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+    if (rects) XFree(rects);
+    return out;
+  };
+  using Rects = std::vector<std::array<int, 4>>;
+
+  // What a window manager reads: above others, out of taskbar and pager, a fixed size.
+  auto net_wm_state = [&] {
+    std::set<std::string> names;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(x, static_cast<Window>(*xid), XInternAtom(x, "_NET_WM_STATE", False), 0, 64, False,
+                       XA_ATOM, &type, &format, &count, &after, &data);
+    for (unsigned long i = 0; i < count; ++i) {
+      char* name = XGetAtomName(x, reinterpret_cast<Atom*>(data)[i]);
+      names.insert(name);
+      XFree(name);
+    }
+    if (data) XFree(data);
+    return names;
+  };
+  if (XvfbEnvironment::has_window_manager) {
+    pump_until([&] { return net_wm_state().size() >= 3; });  // the WM takes the window over
+    EXPECT_EQ(net_wm_state(), (std::set<std::string>{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                                                     "_NET_WM_STATE_SKIP_PAGER"}));
+  }
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(x, static_cast<Window>(*xid), &hints, &supplied));
+  EXPECT_EQ((std::array{hints.min_width, hints.min_height, hints.max_width, hints.max_height}),
+            (std::array{860, 680, 860, 680}));
+
+  ASSERT_TRUE(window->set_click_through(true));
+  EXPECT_EQ(input_rects(), Rects{});
+  ASSERT_TRUE(window->set_input_region(PixelRect{286, 0, 292, 54}));
+  EXPECT_EQ(input_rects(), (Rects{{286, 0, 292, 54}}));
+  ASSERT_TRUE(window->set_click_through(false));
+  EXPECT_EQ(input_rects(), (Rects{{0, 0, 860, 680}}));
+
+  ASSERT_TRUE(window->set_frame(PixelRect{100, 20, 640, 400}));
+  ASSERT_TRUE(pump_until([&] {
+    int w = 0, h = 0;
+    gtk_window_get_size(gtk, &w, &h);
+    return w == 640 && h == 400;
+  }));
+  frame = window->frame();
+  EXPECT_EQ((std::array{frame.x, frame.y, frame.width, frame.height}), (std::array{100, 20, 640, 400}));
+  window->reassert_topmost();
+  ASSERT_TRUE(window->hide());
+  EXPECT_FALSE(window->is_visible());
+  ASSERT_TRUE(window->set_frame(PixelRect{0, 0, 860, 680}));
+  XCloseDisplay(x);
+}
+
+// The run loop: the setup step comes first, exit codes come back, a setup failure stops it.
+class ShellRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { REQUIRE_DISPLAY(); }
+  testing::TempDir data;
+};
+
+TEST_F(ShellRunTest, SetupRunsFirstOnTheMainThreadAndExitReturnsTheCode) {
+  auto created = Shell::create({.assets = &shell_test_site(), .web_data_dir = data.path()});
+  ASSERT_TRUE(created) << created.error();
+  Shell& shell = **created;
+  std::vector<std::string> order;
+  auto main_thread = std::this_thread::get_id();
+  shell.set_setup([&]() -> Status {
+    order.push_back(std::this_thread::get_id() == main_thread ? "setup on main" : "setup elsewhere");
+    shell.event_loop()->post([&] { order.push_back("posted task"); });
+    return {};
+  });
+  std::thread quitter;
+  shell.set_command_handler([&](CommandCall& call) {
+    order.push_back("command " + call.name);
+    call.reply->resolve(Reply::null());
+    quitter = std::thread([&shell] { EXPECT_TRUE(shell.request_exit(3)); });
+    return true;
+  });
+  // The page calls the host as soon as it loads (the fixture page does not; this script does).
+  g_signal_connect(shell_web_view(shell), "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                     if (e == WEBKIT_LOAD_FINISHED) {
+                       webkit_web_view_evaluate_javascript(v, "window.__QUORVEL__.invoke('hello')", -1, nullptr,
+                                                           nullptr, nullptr, nullptr, nullptr);
+                     }
+                   }),
+                   nullptr);
+  auto code = shell.run();
+  quitter.join();
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 3);
+  EXPECT_EQ(order, (std::vector<std::string>{"setup on main", "posted task", "command hello"}));
+  // The loop has ended: it takes no more work.
+  EXPECT_FALSE(shell.event_loop()->post([] {}));
+  EXPECT_FALSE(shell.request_exit(0));
+}
+
+TEST_F(ShellRunTest, ASetupFailureIsReturnedAndTheLoopNeverRuns) {
+  auto created = Shell::create({.assets = &shell_test_site(), .web_data_dir = data.path()});
+  ASSERT_TRUE(created) << created.error();
+  bool ran = false;
+  (*created)->event_loop()->post([&] { ran = true; });
+  (*created)->set_setup([]() -> Status { return fail("usage db: disk I/O error"); });
+  auto code = (*created)->run();
+  ASSERT_FALSE(code);
+  EXPECT_EQ(code.error(), "usage db: disk I/O error");
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace quorvel
