@@ -17,6 +17,19 @@ export default tseslint.config(
     },
   },
   {
+    // Views reach the host only through the bridge module.
+    files: ['src/components/**/*.{ts,tsx}', 'src/hooks/**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': ['error', {
+        patterns: [{
+          group: ['**/bridge/commands', '**/bridge/host', '**/bridge/shellCore', '**/bridge/shellEvent'],
+          message: 'Import commands and events from the bridge module.',
+        }],
+      }],
+    },
+  },
+  {
     // e2e files run in Node and hand functions to the page, so both sets apply.
     files: ['**/*.{js,mjs}'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },

@@ -1,5 +1,5 @@
 import { createContext, useContext } from 'react';
-import type { Dock, UpdateInfo } from '../bridge/commands';
+import type { Dock, UpdateInfo } from '../bridge/bridge';
 import type { Holders } from '../holders/types';
 import type { NavigationApi } from '../hooks/useNavigation';
 import type { SettingsApi } from '../hooks/useSettings';

@@ -1,5 +1,5 @@
 import type { CSSProperties, DragEvent, ReactNode, RefObject, WheelEvent } from 'react';
-import type { Dock } from '../bridge/commands';
+import type { Dock } from '../bridge/bridge';
 import type { SnapTarget } from '../lib/drag';
 import type { ExpandDirection, Size } from '../lib/geometry';
 import type { PositionApi } from '../hooks/usePosition';

@@ -1,9 +1,9 @@
 import type { MutableRefObject } from 'react';
 import { Moon, Sun, SunMedium, Video, Volume1, Volume2, VolumeX } from 'lucide-react';
-import type { NowPlaying, OsdPayload, SensorStatus } from '../../bridge/commands';
+import type { NowPlaying, OsdPayload, SensorStatus } from '../../bridge/bridge';
 import type { NextEvent, NoticeItem, WeatherNow } from '../../holders/types';
 import { relativeLabel } from '../../holders/types';
-import { clockReading, stopwatchTime, timerTime } from '../../lib/format';
+import { clockReading, isNight, stopwatchTime, timerTime } from '../../lib/format';
 import type { CollapsedKind } from '../../lib/geometry';
 import type { SlotItem } from '../../lib/slot';
 import type { PeakRef } from '../../hooks/useLive';
@@ -39,8 +39,7 @@ export function SensorLights({ sensors }: { sensors: SensorStatus }) {
 }
 
 function WeatherGlyph({ now }: { now: Date }) {
-  const h = now.getHours();
-  const Icon = h < 6 || h >= 19 ? Moon : SunMedium;
+  const Icon = isNight(now) ? Moon : SunMedium;
   return <Icon size={13} aria-hidden="true" />;
 }
 

@@ -1,7 +1,7 @@
-import { ArrowDown, BatteryMedium, Pause, Play, Settings, SkipForward, Timer, Video } from 'lucide-react';
+import { ArrowDown, BatteryMedium, Moon, Pause, Play, Settings, SkipForward, SunMedium, Timer, Video } from 'lucide-react';
 import { invokeSafe } from '../../bridge/bridge';
 import { relativeLabel } from '../../holders/types';
-import { clockReading, dateLabel, rateShort, timeLabel, timerTime } from '../../lib/format';
+import { clockReading, dateLabel, isNight, rateShort, timeLabel, timerTime } from '../../lib/format';
 import { SensorLights } from '../collapsed/CollapsedView';
 import { usePanel } from '../PanelContext';
 import { ArtworkTile } from '../widgets/widgets';
@@ -63,6 +63,7 @@ export function DeckLive() {
             aria-label={`${Math.round(w.temperature)}°, ${w.condition || 'weather'}. Open Weather`}
             onClick={() => navigation.go('weather')}
           >
+            {isNight(date) ? <Moon size={13} aria-hidden="true" /> : <SunMedium size={13} aria-hidden="true" />}
             {`${Math.round(w.temperature)}°`}
           </button>
         ) : null}
