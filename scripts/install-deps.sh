@@ -18,6 +18,8 @@ packages=(
   xvfb xauth openbox xdotool wmctrl x11-utils imagemagick
   dbus dbus-x11 python3-dbusmock python3-gi gir1.2-glib-2.0 qpdf sqlite3 openssl
   chromium nodejs npm
+  # fuzzing (libFuzzer)
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

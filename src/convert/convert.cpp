@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #include "convert/base64.hpp"
 #include "convert/image.hpp"
+#include "convert/pdf.hpp"
 #include "convert/unicode.hpp"
 
 namespace quorvel {
@@ -33,12 +35,22 @@ Json to_json(const ImageSizeEstimate& e) {
 Result<ImageSizeEstimate> estimate_image_blocking(const fs::path& path) {
   auto image = decode_image_file(path);
   if (!image) return fail(image.error());
+  // The lossless WebP encoding is the slow one: it runs beside the others. Failures are still
+  // reported in the order jpeg, png, webp, pdf.
+  auto webp = std::async(std::launch::async, [&] { return encoded_size(*image, "webp"); });
   ImageSizeEstimate e;
-  for (auto [format, slot] : {std::pair{"jpeg", &e.jpeg}, {"png", &e.png}, {"webp", &e.webp}, {"pdf", &e.pdf}}) {
-    auto size = encoded_size(*image, format);
-    if (!size) return fail(size.error());
-    *slot = *size;
-  }
+  auto jpeg = encoded_size(*image, "jpeg");
+  auto png = jpeg ? encoded_size(*image, "png") : Result<std::uint64_t>(0);
+  auto webp_size = webp.get();
+  if (!jpeg) return fail(jpeg.error());
+  if (!png) return fail(png.error());
+  if (!webp_size) return fail(webp_size.error());
+  e.jpeg = *jpeg;
+  e.png = *png;
+  e.webp = *webp_size;
+  // The PDF embeds the same JPEG encoding (the encoder is deterministic), so its length follows.
+  const bool grey = image->layout == PixelLayout::Grey || image->layout == PixelLayout::GreyAlpha;
+  e.pdf = pdf_page_size(image->width, image->height, e.jpeg, grey ? PdfColour::Grey : PdfColour::Rgb);
   return e;
 }
 
