@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useState } from 'react';
+import { createContext, useCallback, useContext, useRef, useState } from 'react';
 import { invokeSafe } from '../bridge/bridge';
 import { applyRootAttributes, loadSettings, saveSettings, type NotchSettings } from '../lib/settings';
 
@@ -18,14 +18,14 @@ export function useSettingsContext(): SettingsApi {
 /** Owns the settings record: loaded once, stored and applied on every change. */
 export function useSettingsState(initial?: NotchSettings): SettingsApi {
   const [settings, setSettings] = useState<NotchSettings>(() => initial ?? loadSettings());
+  const current = useRef(settings);
   const update = useCallback((partial: Partial<NotchSettings>) => {
-    setSettings((prev) => {
-      const next = { ...prev, ...partial };
-      saveSettings(next);
-      applyRootAttributes(next);
-      return next;
-    });
-    if ('launchAtStartup' in partial && typeof partial.launchAtStartup === 'boolean') {
+    const next = { ...current.current, ...partial };
+    current.current = next;
+    saveSettings(next);
+    applyRootAttributes(next);
+    setSettings(next);
+    if (typeof partial.launchAtStartup === 'boolean') {
       void invokeSafe('set_autostart', { enabled: partial.launchAtStartup });
     }
   }, []);

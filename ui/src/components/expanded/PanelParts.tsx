@@ -18,15 +18,17 @@ export function PanelNotices() {
   );
 }
 
-export function PagePane({ page, className = 'tool-pane' }: { page: string; className?: string }) {
+export function PagePane({ page }: { page: string }) {
   const { navigation } = usePanel();
   const widget = navigation.nav.tab === 'widgets';
   return (
-    <div key={page} className={widget ? 'tool-pane widgets' : className} data-page={page}>
+    <div key={page} className="tool-pane" data-page={page}>
       <ErrorBoundary key={page}>
         {widget ? (
-          <div className="tool-pane widgets-pane">
-            <PageContent page={page} />
+          <div className="widgets">
+            <div key={page} className="tool-pane widgets-pane">
+              <PageContent page={page} />
+            </div>
           </div>
         ) : (
           <PageContent page={page} />
