@@ -1,0 +1,15 @@
+// Any bytes as a calendar feed: the reader and the expansion must neither crash nor run away.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ics/ics_expand.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quorvel::ics;
+  static const auto* zone = find_iana_zone("Europe/Berlin");
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const Instant window_start{std::chrono::seconds{1'704'067'200}};  // 2024-01-01
+  (void)parse_and_expand_ics(text, window_start, window_start + std::chrono::days{67}, zone);
+  return 0;
+}
