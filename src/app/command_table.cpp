@@ -42,6 +42,8 @@ const std::vector<CommandSpec>& command_table() {
       {"estimate_image", CommandMode::AsyncPool, cmd_estimate_image},
       {"image_png", CommandMode::AsyncPool, cmd_image_png},
       {"convert_image", CommandMode::AsyncPool, cmd_convert_image},
+      {"model_probe", CommandMode::Async, cmd_model_probe},
+      {"model_fetch", CommandMode::Async, cmd_model_fetch},
   };
   return table;
 }

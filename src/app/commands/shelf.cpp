@@ -3,6 +3,7 @@
 
 #include "dragout/dragout.hpp"
 #include "shelf/file_picker.hpp"
+#include "shelf/model_hub.hpp"
 
 namespace quorvel {
 
@@ -31,6 +32,21 @@ CommandResult cmd_drag_bytes_out(const CommandArgs& args, CommandContext& ctx) {
 
 CommandResult cmd_pick_files(const CommandArgs&, CommandContext& ctx) {
   return Reply::json(pick_files_reply(pick_files_for_tray_blocking(ctx.ports.file_picker.get())));
+}
+
+CommandResult cmd_model_probe(const CommandArgs& args, CommandContext&) {
+  const std::string url = args.text("url");
+  const std::string range = args.text("range");
+  auto reply = model_probe(url, range, model_hub_hosts());
+  if (!reply) return fail(reply.error());
+  return Reply::json(to_json(*reply));
+}
+
+CommandResult cmd_model_fetch(const CommandArgs& args, CommandContext&) {
+  const std::string url = args.text("url");
+  auto body = model_fetch(url, model_hub_hosts());
+  if (!body) return fail(body.error());
+  return Reply::bytes(std::move(*body));
 }
 
 }  // namespace quorvel

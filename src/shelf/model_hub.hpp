@@ -1,0 +1,52 @@
+#pragma once
+// Downloads of the page's background-removal model, routed through the host. Only https
+// addresses on the model hub (its main host, its short alias, or a subdomain of either) are
+// fetched, and redirects only to those hosts.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "common/url.hpp"
+
+namespace quorvel {
+
+inline constexpr const char* kModelUnreachable = "Couldn't reach the background model.";
+
+struct ModelHubHosts {
+  std::string main = "huggingface.co";
+  std::string alias = "hf.co";
+};
+
+// The production hosts; $QUORVEL_MODEL_HUB_URL replaces the main host with its own (for tests).
+ModelHubHosts model_hub_hosts();
+
+// The parsed URL when it is https on an allowed host; nullopt otherwise.
+std::optional<Url> allowed_model_url(std::string_view text, const ModelHubHosts& hosts);
+bool is_allowed_model_url(std::string_view text, const ModelHubHosts& hosts);
+
+// "bytes=" followed only by digits, "-" and ",".
+bool is_valid_model_range(std::string_view range);
+
+struct ModelProbeReply {
+  long status = 0;
+  std::string content_type;
+  std::optional<std::uint64_t> content_length;
+  std::optional<std::string> content_range;
+  std::string body;
+};
+
+Json to_json(const ModelProbeReply& reply);
+
+// Header values as the probe reports them: printable ASCII and tabs only.
+std::string probe_content_type(const std::optional<std::string>& value);
+std::optional<std::uint64_t> probe_content_length(const std::optional<std::string>& value);
+std::optional<std::string> probe_content_range(const std::optional<std::string>& value);
+
+// The two commands' bodies; a failure is kModelUnreachable.
+Result<ModelProbeReply> model_probe(std::string_view url, std::string_view range, const ModelHubHosts& hosts);
+Result<std::string> model_fetch(std::string_view url, const ModelHubHosts& hosts);
+
+}  // namespace quorvel

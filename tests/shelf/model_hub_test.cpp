@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "shelf/model_hub.hpp"
+#include "support/https_server.hpp"
+
+namespace quorvel {
+namespace {
+
+TEST(ModelHubUrl, AllowedHosts) {
+  const ModelHubHosts hub;
+  const std::pair<const char*, bool> cases[] = {
+      {"https://huggingface.co/org/model/resolve/main/onnx/model.onnx", true},
+      {"https://HF.co/x", true},
+      {"https://cdn-lfs.huggingface.co/x", true},
+      {"https://a.b.hf.co:8443/x?y#z", true},
+      {"https://user:pw@huggingface.co/x", true},
+      {"http://huggingface.co/x", false},
+      {"https://huggingface.co.evil.com/x", false},
+      {"https://evilhuggingface.co/x", false},
+      {"https://hf.com/x", false},
+      {"https://.huggingface.co/x", false},
+      {"huggingface.co/x", false},
+      {"not a url", false},
+      {"", false},
+  };
+  for (auto [url, ok] : cases) EXPECT_EQ(is_allowed_model_url(url, hub), ok) << url;
+}
+
+TEST(ModelHubRange, OnlyByteRangesOfDigits) {
+  for (const char* ok : {"bytes=0-1023", "bytes=", "bytes=0-1,5-9", "bytes=-500"}) EXPECT_TRUE(is_valid_model_range(ok)) << ok;
+  for (const char* bad : {"Bytes=0-1023", "0-1023", "bytes", "bytes=0-1\r\nX-Evil: 1", "bytes=a-b", "bytes= 0-1"})
+    EXPECT_FALSE(is_valid_model_range(bad)) << bad;
+}
+
+TEST(ModelHubHeaders, ValuesAsReported) {
+  EXPECT_EQ(probe_content_length(std::string("1024")), 1024u);
+  EXPECT_EQ(probe_content_length(std::string("+12")), 12u);
+  EXPECT_EQ(probe_content_length(std::string("18446744073709551615")), UINT64_MAX);
+  for (const char* bad : {"-12", "12a", "+", "", "18446744073709551616", "1 2"})
+    EXPECT_EQ(probe_content_length(std::string(bad)), std::nullopt) << bad;
+  EXPECT_EQ(probe_content_length(std::nullopt), std::nullopt);
+  EXPECT_EQ(probe_content_type(std::nullopt), "application/octet-stream");
+  EXPECT_EQ(probe_content_type(std::string("text/plain;\tcharset=x")), "text/plain;\tcharset=x");
+  EXPECT_EQ(probe_content_type(std::string("caf\xc3\xa9")), "application/octet-stream");
+  EXPECT_EQ(probe_content_range(std::string("bytes 0-1023/50000")), "bytes 0-1023/50000");
+  EXPECT_EQ(probe_content_range(std::string("\x01")), std::nullopt);
+}
+
+class ModelHubServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = testing::TestServer::start(testing::TestServer::Scheme::Https);
+    hosts.main = server->host();
+  }
+  std::string url(const std::string& path) const { return server->base_url() + path; }
+  testing::ScopedTestCa trust;
+  std::unique_ptr<testing::TestServer> server;
+  ModelHubHosts hosts;
+};
+
+TEST_F(ModelHubServer, ProbeReportsStatusHeadersAndBody) {
+  testing::TestResponse partial = testing::TestResponse::text(std::string("\x00\x01\xff", 3), 206);
+  partial.content_type = "application/octet-stream";
+  partial.headers = {{"Content-Range", "bytes 0-2/50000"}};
+  server->on("/m/onnx/model.onnx", partial);
+  auto reply = model_probe(url("/m/x/../onnx/model.onnx"), "bytes=0-2", hosts);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(dump_compact(to_json(*reply)),
+            R"({"status":206,"contentType":"application/octet-stream","contentLength":3,)"
+            R"("contentRange":"bytes 0-2/50000","body":[0,1,255]})");
+  auto sent = server->requests_to("/m/onnx/model.onnx");  // the parsed, normalised address
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("Range"), "bytes=0-2");
+}
+
+TEST_F(ModelHubServer, ProbeAnswersErrorPagesButFetchRefusesThem) {
+  server->on("/missing", testing::TestResponse::text("not found", 404));
+  auto probe = model_probe(url("/missing"), "bytes=0-99", hosts);
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_EQ(probe->status, 404);
+  EXPECT_EQ(probe->body, "not found");
+  EXPECT_EQ(model_fetch(url("/missing"), hosts).error(), kModelUnreachable);
+}
+
+TEST_F(ModelHubServer, FetchReturnsTheRawBytesAndFollowsRedirectsOnTheHub) {
+  std::string blob(70000, '\0');
+  for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i * 7);
+  testing::TestResponse file = testing::TestResponse::text(blob);
+  file.content_type = "application/octet-stream";
+  server->on("/cdn/model.onnx", file);
+  server->on("/resolve/model.onnx", testing::TestResponse::redirect(url("/cdn/model.onnx")));
+  auto body = model_fetch(url("/resolve/model.onnx"), hosts);
+  ASSERT_TRUE(body) << body.error();
+  EXPECT_EQ(*body, blob);
+}
+
+TEST_F(ModelHubServer, RedirectsOffTheHubAndRefusedRequestsGoNowhere) {
+  const std::string elsewhere = "https://localhost:" + std::to_string(server->port()) + "/cdn/model.onnx";
+  server->on("/cdn/model.onnx", testing::TestResponse::text("model"));
+  server->on("/resolve/model.onnx", testing::TestResponse::redirect(elsewhere));
+  EXPECT_EQ(model_fetch(url("/resolve/model.onnx"), hosts).error(), kModelUnreachable);
+  EXPECT_EQ(model_probe(url("/resolve/model.onnx"), "bytes=0-1", hosts).error(), kModelUnreachable);
+  EXPECT_TRUE(server->requests_to("/cdn/model.onnx").empty());
+
+  server->clear_requests();
+  EXPECT_EQ(model_probe(url("/cdn/model.onnx"), "Bytes=0-1", hosts).error(), kModelUnreachable);
+  EXPECT_EQ(model_fetch("http://127.0.0.1:" + std::to_string(server->port()) + "/cdn/model.onnx", hosts).error(),
+            kModelUnreachable);
+  EXPECT_TRUE(server->requests().empty());
+}
+
+}  // namespace
+}  // namespace quorvel
