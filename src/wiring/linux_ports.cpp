@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/linux/launcher_linux.hpp"
+
 namespace quorvel {
 
 Status SilentEventSink::emit(std::string_view name, const Json&) {
@@ -13,6 +15,7 @@ Ports make_linux_ports() {
   Ports ports;
   ports.clock = &system_clock();
   ports.events = std::make_shared<SilentEventSink>();
+  ports.launcher = make_linux_launcher();
   return ports;
 }
 
