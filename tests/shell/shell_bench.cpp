@@ -3,7 +3,9 @@
 // embedded interface. Run by hand; prints its numbers.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,9 +56,14 @@ void print_tree_memory(pid_t root) {
     rest >> state >> ppid;
     if (ppid != root) continue;
     std::string comm = text.substr(text.find('(') + 1, close - text.find('(') - 1);
+    if (comm == "Xvfb" || comm == "openbox") {
+      auto [pss, rss] = pss_rss(std::stoi(name));
+      std::printf("  (%s, not counted: PSS %.1f MB, RSS %.1f MB)\n", comm.c_str(), pss / 1024.0, rss / 1024.0);
+      continue;
+    }
     report(std::stoi(name), comm);
   }
-  std::printf("  %-22s PSS %6.1f MB\n", "all", total / 1024.0);
+  std::printf("  %-22s PSS %6.1f MB\n", "host + WebKit", total / 1024.0);
 }
 
 }  // namespace
@@ -75,7 +82,12 @@ int main() {
       std::fprintf(stderr, "%s\n", shell.error().c_str());
       return 1;
     }
-    (*shell)->set_command_handler([](CommandCall& call) {
+    // The page's clock is coarse (1 ms), so the host times the cycle: from one call's arrival to
+    // the next one's, which is the reply's trip to the page plus the next call's trip back.
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    arrivals.reserve(10600);
+    (*shell)->set_command_handler([&arrivals](CommandCall& call) {
+      arrivals.push_back(std::chrono::steady_clock::now());
       call.reply->resolve(Reply::null());
       return true;
     });
@@ -83,19 +95,19 @@ int main() {
     auto out = testing::run_js(**shell, R"(
       const q = window.__QUORVEL__;
       for (let i = 0; i < 500; ++i) await q.invoke("ping", {});  // warm up
-      const times = [];
-      for (let i = 0; i < 10000; ++i) {
-        const t = performance.now();
-        await q.invoke("ping", { i });
-        times.push(performance.now() - t);
-      }
-      times.sort((a, b) => a - b);
-      return { p50: times[5000], p99: times[9900], max: times[9999] };)");
+      for (let i = 0; i <= 10000; ++i) await q.invoke("ping", { i });
+      return 1;)");
     if (!out) {
       std::fprintf(stderr, "%s\n", out.error().c_str());
       return 1;
     }
-    std::printf("round trip of a trivial command over 10,000 calls (ms): %s\n", out->c_str());
+    std::vector<double> us;
+    for (std::size_t i = arrivals.size() - 10000; i < arrivals.size(); ++i) {
+      us.push_back(std::chrono::duration<double, std::micro>(arrivals[i] - arrivals[i - 1]).count());
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("round trip of a trivial command, 10,000 calls: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                us[5000] / 1000, us[9900] / 1000, us.back() / 1000);
   }
   {
     // The embedded interface (the placeholder page unless the interface was built in).

@@ -341,15 +341,15 @@ TEST_F(ShellTest, TheNotchWindowIsDefinedAndItsInputShapeFollowsThePort) {
     Atom type;
     int format;
     unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
+    unsigned char* atoms = nullptr;
     XGetWindowProperty(x, static_cast<Window>(*xid), XInternAtom(x, "_NET_WM_STATE", False), 0, 64, False,
-                       XA_ATOM, &type, &format, &count, &after, &data);
+                       XA_ATOM, &type, &format, &count, &after, &atoms);
     for (unsigned long i = 0; i < count; ++i) {
-      char* name = XGetAtomName(x, reinterpret_cast<Atom*>(data)[i]);
+      char* name = XGetAtomName(x, reinterpret_cast<Atom*>(atoms)[i]);
       names.insert(name);
       XFree(name);
     }
-    if (data) XFree(data);
+    if (atoms) XFree(atoms);
     return names;
   };
   if (XvfbEnvironment::has_window_manager) {
