@@ -273,6 +273,11 @@ const date::time_zone* system_time_zone() {
   if (n > 0) {
     if (auto* zone = find_iana_zone(zoneinfo_suffix(std::string_view(buf, static_cast<size_t>(n))))) return zone;
   }
+  // /etc/localtime copied instead of linked: let the library look further (/etc/timezone).
+  try {
+    if (auto* zone = date::current_zone()) return zone;
+  } catch (const std::exception&) {
+  }
   static const date::time_zone* utc = find_iana_zone("Etc/UTC");
   return utc ? utc : date::locate_zone("UTC");
 }
