@@ -21,6 +21,9 @@ using std::chrono::seconds;
 // filtered out or excluded.
 constexpr long kMaxRuleSteps = 200'000;
 
+// Longer than any calendar can show (about 10,000 years); such an event is skipped.
+constexpr std::int64_t kMaxDurationSeconds = 10'000LL * 366 * 86'400;
+
 bool has_text(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return !(c == ' ' || (c >= 0x09 && c <= 0x0D)); });
 }
@@ -258,8 +261,8 @@ std::vector<IcsOccurrence> expand_ics_calendar(const IcsCalendar& calendar, Inst
       if (e.duration->overflow) continue;  // a length beyond any calendar: the event is unusable
       duration = e.duration->seconds;
     }
-    // Keep start + duration and window start - duration inside the representable range.
-    if (duration > (std::int64_t{1} << 52) || duration < -(std::int64_t{1} << 52)) continue;
+    // Keep start + duration and window start - duration inside the calendar's years.
+    if (duration > kMaxDurationSeconds || duration < -kMaxDurationSeconds) continue;
 
     if (e.recurrence_id) {
       if (!e.cancelled) emit_occurrence_if_in_window(out, e, *start, duration, all_day, window_start, window_end);
