@@ -20,6 +20,7 @@
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/tray_setup_host.hpp"
+#include "wiring/linux_ports.hpp"
 
 namespace quorvel {
 namespace {
@@ -103,7 +104,7 @@ int run(int argc, char** argv) {
     on_second_instance(*shared, desktop.notch_window().get());
   });
 
-  Ports ports;
+  Ports ports = make_linux_ports();
   ports.events = desktop.events();
   ports.loop = desktop.event_loop();
   ports.window = desktop.notch_window();

@@ -137,11 +137,16 @@ class Tray:
     def labels(self):
         return [props.get("label") for _, props, _ in self._layout(self.owner)[2]]
 
-    def click(self, label):
+    def click(self, label, ends_program=False):
         for item_id, props, _ in self._layout(self.owner)[2]:
             if props.get("label") == label:
-                self._call(self.owner, MENU_PATH, "com.canonical.dbusmenu", "Event",
-                           GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("s", ""), 0)), None)
+                try:
+                    self._call(self.owner, MENU_PATH, "com.canonical.dbusmenu", "Event",
+                               GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("s", ""), 0)), None)
+                except GLib.Error as error:
+                    # A program that quits may be gone before its reply to the click is sent.
+                    if not (ends_program and "NoReply" in error.message):
+                        raise
                 return
         raise Failure(f"no tray item {label!r}")
 
@@ -196,7 +201,7 @@ def case_tray_quit(binary, env):
     app = App(binary, env)
     try:
         wait_until_shown(app)
-        Tray(app.process.pid).click("Quit Quorvel")
+        Tray(app.process.pid).click("Quit Quorvel", ends_program=True)
         code, _, err = app.finish(timeout=10)
         check(code == 0, f"quit ended with status {code}: {err}")
     finally:
