@@ -2,9 +2,12 @@
 #include "app/commands/calendar.hpp"
 #include "app/commands/clipboard.hpp"
 #include "app/commands/convert.hpp"
+#include "app/commands/fx.hpp"
 #include "app/commands/notices.hpp"
 #include "app/commands/shelf.hpp"
+#include "app/commands/update.hpp"
 #include "app/commands/usage.hpp"
+#include "app/commands/weather.hpp"
 
 namespace quorvel {
 
@@ -42,6 +45,9 @@ const std::vector<CommandSpec>& command_table() {
       {"estimate_image", CommandMode::AsyncPool, cmd_estimate_image},
       {"image_png", CommandMode::AsyncPool, cmd_image_png},
       {"convert_image", CommandMode::AsyncPool, cmd_convert_image},
+      {"fetch_weather", CommandMode::AsyncPool, cmd_fetch_weather},
+      {"exchange_rates", CommandMode::Async, cmd_exchange_rates},
+      {"check_update", CommandMode::Async, cmd_check_update},
       {"model_probe", CommandMode::Async, cmd_model_probe},
       {"model_fetch", CommandMode::Async, cmd_model_fetch},
   };

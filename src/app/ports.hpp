@@ -11,6 +11,7 @@
 #include "platform/events.hpp"
 #include "platform/file_picker.hpp"
 #include "platform/launcher.hpp"
+#include "platform/location.hpp"
 #include "platform/notices.hpp"
 #include "platform/processes.hpp"
 #include "platform/window.hpp"
@@ -29,6 +30,7 @@ struct Ports {
   std::shared_ptr<Clipboard> clipboard;         // null: the clipboard holds nothing
   std::shared_ptr<DragSource> drag_source;      // null: drags out end at once as not dropped
   std::shared_ptr<FilePicker> file_picker;      // null: the dialog answers nothing
+  std::shared_ptr<LocationService> location;    // null: no system location service
 };
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/linux/launcher_linux.hpp"
+#include "platform/linux/location_geoclue.hpp"
 
 namespace quorvel {
 
@@ -16,6 +17,7 @@ Ports make_linux_ports() {
   ports.clock = &system_clock();
   ports.events = std::make_shared<SilentEventSink>();
   ports.launcher = make_linux_launcher();
+  ports.location = std::make_shared<linux_impl::GeoClueLocation>();
   return ports;
 }
 
