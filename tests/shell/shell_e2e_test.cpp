@@ -440,5 +440,35 @@ TEST_F(ShellRunTest, ASetupFailureIsReturnedAndTheLoopNeverRuns) {
   EXPECT_FALSE(ran);
 }
 
+TEST_F(ShellRunTest, LocalStorageOutlivesTheShell) {
+  for (int run = 0; run < 2; ++run) {
+    auto created = Shell::create({.assets = &shell_test_site(), .web_data_dir = data.path()});
+    ASSERT_TRUE(created) << created.error();
+    ASSERT_TRUE(load_page(**created));
+    if (run == 0) {
+      ASSERT_TRUE(run_js(**created, R"(localStorage.setItem("quorvel.settings", '{"look":"deck"}'); return 1;)"));
+    } else {
+      EXPECT_EQ(js(**created, R"(return localStorage.getItem("quorvel.settings");)"), R"({"look":"deck"})");
+    }
+  }
+}
+
+TEST_F(ShellRunTest, TheEmbeddedInterfaceLoadsAndReportsItsHitArea) {
+  // The interface built into this binary: the real one, or the placeholder page.
+  auto created = Shell::create({.web_data_dir = data.path()});
+  ASSERT_TRUE(created) << created.error();
+  std::optional<JsonIn> hit;
+  (*created)->set_command_handler([&hit](CommandCall& call) {
+    if (call.name != "set_hit_rect") return false;
+    hit = call.args;
+    call.reply->resolve(Reply::null());
+    return true;
+  });
+  ASSERT_TRUE(load_page(**created));
+  ASSERT_TRUE(pump_until([&] { return hit.has_value(); }));
+  EXPECT_TRUE((*hit)["width"].is_number() && (*hit)["height"].is_number()) << hit->dump();
+  EXPECT_GT((*hit)["width"].get<double>(), 28);
+}
+
 }  // namespace
 }  // namespace quorvel
