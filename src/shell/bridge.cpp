@@ -128,9 +128,9 @@ class WebEvents final : public EventSink {
 
   Status emit(std::string_view name, const Json& payload) override {
     if (!is_valid_event_name(name)) return fail("Event names may only hold letters, digits, '-', '/', ':' and '_'.");
-    auto bridge = bridge_.lock();
-    if (!bridge || !bridge->page_alive()) return fail("The interface is gone.");
-    bridge.reset();
+    // Only expired() here: a worker must never own the bridge, or its last release could run the
+    // bridge's GTK teardown off the main thread.
+    if (bridge_.expired()) return fail("The interface is gone.");
     auto deliver = [bridge = bridge_, name = std::string(name), text = dump_compact(payload)]() {
       if (auto b = bridge.lock()) b->deliver_event(name, text);
     };
