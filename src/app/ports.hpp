@@ -9,6 +9,7 @@
 #include "platform/drag_out.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/events.hpp"
+#include "platform/file_drop.hpp"
 #include "platform/file_picker.hpp"
 #include "platform/launcher.hpp"
 #include "platform/location.hpp"
@@ -30,6 +31,7 @@ struct Ports {
   std::shared_ptr<Clipboard> clipboard;         // null: the clipboard holds nothing
   std::shared_ptr<DragSource> drag_source;      // null: drags out end at once as not dropped
   std::shared_ptr<FilePicker> file_picker;      // null: the dialog answers nothing
+  std::shared_ptr<FileDropTarget> file_drop;    // null: files cannot be dropped on the notch
   std::shared_ptr<LocationService> location;    // null: no system location service
 };
 

@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include "app/commands/shelf.hpp"
+
 #include <cmath>
 
 namespace quorvel {
@@ -39,7 +41,7 @@ Placement initial_placement(const MonitorArea& monitor) {
   return p;
 }
 
-SetupResult setup_app(SetupShell& shell, [[maybe_unused]] Ports& ports,
+SetupResult setup_app(SetupShell& shell, Ports& ports,
                       [[maybe_unused]] MediaChannel::Receiver media_receiver, std::shared_ptr<Shared> shared) {
   // Window: sized, click-through until the hover watcher says otherwise, on top.
   std::shared_ptr<NotchWindow> window = shell.notch_window();
@@ -52,6 +54,8 @@ SetupResult setup_app(SetupShell& shell, [[maybe_unused]] Ports& ports,
   // No-activate, tool-window and topmost are the window's keep-above, skip-taskbar and
   // no-focus-on-map hints, which the shell gives the window when it creates it.
   window->reassert_topmost();
+
+  register_notch_drag_drop(ports, *shared, window);
 
   // The webview's camera grant is made by the shell when it creates the webview.
 

@@ -2,20 +2,13 @@
 // Files dragged onto the notch: the window's drag-and-drop events become Shared flags and page
 // events. Main thread only; all state lives in the flags.
 #include <atomic>
-#include <string>
-#include <vector>
+
+#include "platform/file_drop.hpp"
 
 namespace quorvel {
 
 class EventSink;
 class NotchWindow;
-
-enum class DragDropKind { Enter, Over, Drop, Leave };
-
-struct DragDropEvent {
-  DragDropKind kind = DragDropKind::Over;
-  std::vector<std::string> paths;  // Enter and Drop; file names as the system gives them (bytes)
-};
 
 // The three flags of Shared the handler works on.
 struct DragDropFlags {

@@ -4,6 +4,7 @@
 
 #include "platform/linux/launcher_linux.hpp"
 #include "platform/linux/location_geoclue.hpp"
+#include "platform/linux/notices_dbus.hpp"
 
 namespace quorvel {
 
@@ -18,6 +19,9 @@ Ports make_linux_ports() {
   ports.events = std::make_shared<SilentEventSink>();
   ports.launcher = make_linux_launcher();
   ports.location = std::make_shared<linux_impl::GeoClueLocation>();
+  // Without a session bus there is nothing to record: the notices list stays empty.
+  if (auto notices = linux_impl::DBusNotificationCentre::create(linux_impl::default_notice_store_folder(), system_clock()))
+    ports.notices = *notices;
   return ports;
 }
 

@@ -2,6 +2,7 @@
 #include "app/commands/shelf.hpp"
 
 #include "dragout/dragout.hpp"
+#include "shelf/drop.hpp"
 #include "shelf/file_picker.hpp"
 #include "shelf/model_hub.hpp"
 
@@ -14,6 +15,16 @@ DragOutContext drag_context(CommandContext& ctx) {
 }
 
 }  // namespace
+
+void register_notch_drag_drop(Ports& ports, Shared& shared, std::shared_ptr<NotchWindow> window) {
+  if (!ports.file_drop || !ports.loop) return;
+  (void)ports.loop->post([target = ports.file_drop, events = ports.events, window = std::move(window), &shared] {
+    target->set_handler([events, window, &shared](const DragDropEvent& event) {
+      on_notch_drag_drop(event, {shared.hovered, shared.files_hovering, shared.drag_out_active}, *events,
+                         window.get());
+    });
+  });
+}
 
 CommandResult cmd_drag_out_state(const CommandArgs& args, CommandContext& ctx) {
   ctx.shared.drag_out_active.store(args.flag("active"));
