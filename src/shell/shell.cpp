@@ -180,7 +180,7 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
       "base-data-directory", data_path.c_str(), "base-cache-directory", cache_path.c_str(), nullptr);
   impl->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   g_object_unref(data);
-  // The notch shows one local page: the smallest cache model keeps the web process lean.
+  // One local page: no page cache or large memory cache is of use.
   webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(impl->context, kScheme, serve_asset,
                                          const_cast<AssetTable*>(impl->assets), nullptr);
