@@ -80,9 +80,15 @@ describe('inside the shell (fake bridge)', () => {
     await page.mouse.move(tray.x + 10, tray.y + tray.height / 2);
     await page.mouse.wheel(0, 100);
     await page.waitForFunction(() => document.querySelector('.chrome-title span')?.textContent === 'Scratchpad');
-    await page.mouse.wheel(0, 100);
-    // the second notch inside 280 ms is ignored
-    assert.equal(await title(page), 'Scratchpad');
+    await page.waitForTimeout(300);
+    // Two notches in the same instant move one page.
+    await page.evaluate(() => {
+      const dock = document.querySelector('.dock');
+      for (let i = 0; i < 2; i++) dock.dispatchEvent(new WheelEvent('wheel', { deltaY: 100, bubbles: true }));
+    });
+    await page.waitForFunction(() => document.querySelector('.chrome-title span')?.textContent === 'Units');
+    await page.waitForTimeout(50);
+    assert.equal(await title(page), 'Units');
     await page.close();
   });
 
