@@ -17,9 +17,10 @@ namespace {
 using std::chrono::days;
 using std::chrono::seconds;
 
-// Candidate steps one rule may take before it is given up; bounds rules whose instances are all
-// filtered out or excluded.
-constexpr long kMaxRuleSteps = 200'000;
+// Candidate steps all rules of one feed may take together: the guard against rules whose
+// candidates are all filtered out (a rule that never matches would otherwise be searched to the
+// end of libical's range, minutes or hours for an every-second rule).
+constexpr long kStepBudgetPerFeed = 20'000'000;
 
 // Longer than any calendar can show (about 10,000 years); such an event is skipped.
 constexpr std::int64_t kMaxDurationSeconds = 10'000LL * 366 * 86'400;
@@ -66,6 +67,12 @@ WallTime from_ical(const icaltimetype& t) {
   return WallTime{days{day.count()} + seconds{s}};
 }
 
+std::vector<int> by_list(const short* values) {
+  std::vector<int> out;
+  for (int i = 0; values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) out.push_back(values[i]);
+  return out;
+}
+
 bool has_by_parts(const icalrecurrencetype& r) {
   const short* parts[] = {r.by_second, r.by_minute, r.by_hour, r.by_day, r.by_month_day,
                           r.by_year_day, r.by_week_no, r.by_month, r.by_set_pos};
@@ -83,65 +90,226 @@ long sub_daily_unit(icalrecurrencetype_frequency f) {
   }
 }
 
-// One rule's instances as instants, in order, starting near the lower bound.
-class RuleStream {
+struct Budget {
+  long steps_left = kStepBudgetPerFeed;
+  bool take() { return steps_left-- > 0; }
+};
+
+class InstanceStream {
  public:
-  static std::unique_ptr<RuleStream> create(const std::string& text, WallTime start, bool is_date, RuleZone zone,
-                                            Instant lower) {
-    icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
-    if (rule.freq == ICAL_NO_RECURRENCE) return nullptr;
-    if (rule.interval < 1) return nullptr;
-    // A UTC UNTIL is compared in the event's own wall time.
-    if (!icaltime_is_null_time(rule.until) && icaltime_is_utc(rule.until)) {
-      WallTime until_utc = from_ical(rule.until);
-      WallTime until_wall = zone.to_wall(Instant{until_utc.time_since_epoch()});
-      rule.until = to_ical(until_wall, is_date);
-    }
-    if (is_date && !icaltime_is_null_time(rule.until) && !rule.until.is_date) {
-      rule.until = to_ical(from_ical(rule.until), true);
-    }
+  virtual ~InstanceStream() = default;
+  // The next instance, or nothing when the rule has ended (or the feed's budget is spent).
+  virtual std::optional<Instant> next() = 0;
+};
 
-    // Sub-daily rules are moved forward by whole periods to just before the window: libical
-    // would otherwise step through every minute since DTSTART.
-    WallTime seed = start;
-    const long unit = sub_daily_unit(rule.freq);
-    const WallTime lower_wall = zone.to_wall(lower) - days{2};
-    if (unit > 0 && seed < lower_wall && (rule.count == 0 || !has_by_parts(rule))) {
-      const long long period = static_cast<long long>(unit) * rule.interval;
-      long long periods = (lower_wall - seed).count() / period;
-      if (rule.count > 0) {
-        if (periods >= rule.count) return nullptr;
-        rule.count -= static_cast<int>(periods);
-      }
-      seed += seconds{periods * period};
-    }
+// Daily and longer rules: libical's iterator over wall-clock times.
+class LibicalStream final : public InstanceStream {
+ public:
+  LibicalStream(icalrecur_iterator* it, RuleZone zone, Budget& budget) : it_(it), zone_(zone), budget_(budget) {}
+  ~LibicalStream() override { icalrecur_iterator_free(it_); }
+  LibicalStream(const LibicalStream&) = delete;
+  LibicalStream& operator=(const LibicalStream&) = delete;
 
-    icalrecur_iterator* it = icalrecur_iterator_new(rule, to_ical(seed, is_date));
-    if (!it) return nullptr;
-    auto stream = std::unique_ptr<RuleStream>(new RuleStream(it, zone));
-    // Daily and longer rules without COUNT can seek; libical refuses to seek a counted rule.
-    if (unit == 0 && rule.count == 0 && seed < lower_wall) icalrecur_iterator_set_start(it, to_ical(lower_wall, is_date));
-    return stream;
-  }
-
-  ~RuleStream() { icalrecur_iterator_free(it_); }
-  RuleStream(const RuleStream&) = delete;
-  RuleStream& operator=(const RuleStream&) = delete;
-
-  // The next instance, or nothing when the rule has ended or gave up.
-  std::optional<Instant> next() {
-    if (++steps_ > kMaxRuleSteps) return std::nullopt;
+  std::optional<Instant> next() override {
+    if (!budget_.take()) return std::nullopt;
     icaltimetype t = icalrecur_iterator_next(it_);
     if (icaltime_is_null_time(t)) return std::nullopt;
     return zone_.to_instant(from_ical(t));
   }
 
  private:
-  RuleStream(icalrecur_iterator* it, RuleZone zone) : it_(it), zone_(zone) {}
   icalrecur_iterator* it_;
   RuleZone zone_;
-  long steps_ = 0;
+  Budget& budget_;
 };
+
+// Hourly, minutely and secondly rules, stepped arithmetically over their grid of periods. A
+// period whose day, hour or minute a BY part rules out is skipped together with the rest of
+// that day, hour or minute, so a rule that rarely or never matches costs little.
+class SubDailyStream final : public InstanceStream {
+ public:
+  static std::unique_ptr<SubDailyStream> create(const icalrecurrencetype& r, WallTime start, WallTime until,
+                                                WallTime lower_wall, RuleZone zone, Budget& budget) {
+    // Week numbers and numbered weekdays have no meaning below a month (RFC 5545).
+    if (r.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX) return nullptr;
+    for (int d : by_list(r.by_day))
+      if (icalrecurrencetype_day_position(static_cast<short>(d)) != 0) return nullptr;
+    auto stream = std::unique_ptr<SubDailyStream>(new SubDailyStream(zone, budget));
+    SubDailyStream& s = *stream;
+    s.unit_ = sub_daily_unit(r.freq);
+    s.period_ = s.unit_ * r.interval;
+    s.start_ = start;
+    s.until_ = until;
+    s.count_left_ = r.count > 0 ? r.count : -1;
+    for (int m : by_list(r.by_month)) s.months_.push_back(icalrecurrencetype_month_month(static_cast<short>(m)));
+    s.month_days_ = by_list(r.by_month_day);
+    s.year_days_ = by_list(r.by_year_day);
+    for (int d : by_list(r.by_day)) s.weekdays_.push_back(icalrecurrencetype_day_day_of_week(static_cast<short>(d)) - 1);
+    s.hours_ = by_list(r.by_hour);
+    s.set_pos_ = by_list(r.by_set_pos);
+    const long sec_of_day = (start - std::chrono::floor<days>(start)).count();
+    const int start_minute = static_cast<int>(sec_of_day / 60 % 60), start_second = static_cast<int>(sec_of_day % 60);
+    std::vector<int> minutes = by_list(r.by_minute), secs = by_list(r.by_second);
+    // Below the rule's own unit a BY list expands each period; at or above it, it limits.
+    if (s.unit_ == 3600) {
+      for (int m : minutes.empty() ? std::vector<int>{start_minute} : minutes)
+        for (int x : secs.empty() ? std::vector<int>{start_second} : secs) s.offsets_.push_back(m * 60L + x);
+    } else if (s.unit_ == 60) {
+      s.minutes_ = minutes;
+      for (int x : secs.empty() ? std::vector<int>{start_second} : secs) s.offsets_.push_back(x);
+    } else {
+      s.minutes_ = minutes;
+      s.seconds_ = secs;
+      s.offsets_.push_back(0);
+    }
+    std::sort(s.offsets_.begin(), s.offsets_.end());
+    s.offsets_.erase(std::unique(s.offsets_.begin(), s.offsets_.end()), s.offsets_.end());
+    s.base_ = start - seconds{sec_of_day % s.unit_};  // the start of DTSTART's period
+
+    // Without COUNT (or when every period yields exactly one instance) the periods before the
+    // window can be skipped arithmetically.
+    const bool one_per_period = !has_by_parts(r);
+    if (lower_wall > s.base_ && (s.count_left_ < 0 || one_per_period)) {
+      long long k = (lower_wall - s.base_).count() / s.period_;
+      if (s.count_left_ > 0) {
+        if (k >= s.count_left_) return nullptr;
+        s.count_left_ -= k;
+      }
+      s.k_ = k;
+    }
+    return stream;
+  }
+
+  std::optional<Instant> next() override {
+    while (pending_pos_ >= pending_.size()) {
+      if (!fill_next_period()) return std::nullopt;
+    }
+    if (count_left_ == 0) return std::nullopt;
+    if (count_left_ > 0) --count_left_;
+    return zone_.to_instant(pending_[pending_pos_++]);
+  }
+
+ private:
+  SubDailyStream(RuleZone zone, Budget& budget) : zone_(zone), budget_(budget) {}
+
+  static bool contains(const std::vector<int>& list, int v) { return std::find(list.begin(), list.end(), v) != list.end(); }
+
+  // Moves k_ to the first period that starts at or after `t`.
+  void skip_to(WallTime t) {
+    const long long ahead = (t - base_).count();
+    k_ = std::max(k_ + 1, (ahead + period_ - 1) / period_);
+  }
+
+  bool day_matches(date::local_days day) const {
+    const date::year_month_day ymd{day};
+    const int month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    if (!months_.empty() && !contains(months_, month)) return false;
+    if (!month_days_.empty()) {
+      const int d = static_cast<int>(static_cast<unsigned>(ymd.day()));
+      const int last = static_cast<int>(static_cast<unsigned>(date::year_month_day_last{ymd.year() / ymd.month() / date::last}.day()));
+      if (!contains(month_days_, d) && !contains(month_days_, d - last - 1)) return false;
+    }
+    if (!year_days_.empty()) {
+      const int yd = static_cast<int>((day - date::local_days{ymd.year() / 1 / 1}).count()) + 1;
+      const int len = ymd.year().is_leap() ? 366 : 365;
+      if (!contains(year_days_, yd) && !contains(year_days_, yd - len - 1)) return false;
+    }
+    if (!weekdays_.empty() && !contains(weekdays_, static_cast<int>(date::weekday{day}.c_encoding()))) return false;
+    return true;
+  }
+
+  // Collects the instances of the next period that has any; false when the rule has ended.
+  bool fill_next_period() {
+    pending_.clear();
+    pending_pos_ = 0;
+    while (count_left_ != 0) {
+      if (!budget_.take()) return false;
+      const WallTime p = base_ + seconds{k_ * period_};
+      if (p > until_) return false;
+      const auto day = std::chrono::floor<days>(p);
+      const long sec = (p - day).count();
+      if (!day_matches(date::local_days{day.time_since_epoch()})) {
+        skip_to(day + days{1});
+        continue;
+      }
+      if (!hours_.empty() && !contains(hours_, static_cast<int>(sec / 3600))) {
+        skip_to(p - seconds{sec % 3600} + seconds{3600});
+        continue;
+      }
+      if (!minutes_.empty() && !contains(minutes_, static_cast<int>(sec / 60 % 60))) {
+        skip_to(p - seconds{sec % 60} + seconds{60});
+        continue;
+      }
+      ++k_;
+      if (!seconds_.empty() && !contains(seconds_, static_cast<int>(sec % 60))) continue;
+      std::vector<WallTime> set;
+      for (long off : offsets_) set.push_back(p + seconds{off});
+      if (!set_pos_.empty()) {
+        std::vector<WallTime> chosen;
+        const int n = static_cast<int>(set.size());
+        for (int pos : set_pos_) {
+          const int i = pos > 0 ? pos - 1 : n + pos;
+          if (i >= 0 && i < n) chosen.push_back(set[static_cast<size_t>(i)]);
+        }
+        std::sort(chosen.begin(), chosen.end());
+        chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+        set = std::move(chosen);
+      }
+      for (WallTime t : set)
+        if (t >= start_ && t <= until_) pending_.push_back(t);
+      if (!pending_.empty()) return true;
+    }
+    return false;
+  }
+
+  RuleZone zone_;
+  Budget& budget_;
+  long unit_ = 0;
+  long long period_ = 1;
+  WallTime start_{}, until_{}, base_{};
+  long long k_ = 0;
+  long long count_left_ = -1;  // -1: no COUNT
+  std::vector<int> months_, month_days_, year_days_, weekdays_, hours_, minutes_, seconds_, set_pos_;
+  std::vector<long> offsets_;
+  std::vector<WallTime> pending_;
+  size_t pending_pos_ = 0;
+};
+
+// One rule over the window: libical for daily and longer rules, our own stepping below that.
+// Nothing when the rule cannot be read or does not fit its start.
+std::unique_ptr<InstanceStream> make_rule_stream(const std::string& text, WallTime start, bool is_date, RuleZone zone,
+                                                 Instant lower, Instant upper, Budget& budget) {
+  icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
+  if (rule.freq == ICAL_NO_RECURRENCE || rule.interval < 1) return nullptr;
+  // A UTC UNTIL is compared in the event's own wall time.
+  if (!icaltime_is_null_time(rule.until) && icaltime_is_utc(rule.until)) {
+    WallTime until_utc = from_ical(rule.until);
+    rule.until = to_ical(zone.to_wall(Instant{until_utc.time_since_epoch()}), is_date);
+  }
+  if (is_date && !icaltime_is_null_time(rule.until) && !rule.until.is_date) rule.until = to_ical(from_ical(rule.until), true);
+  // Nothing after the window is ever needed: end the search there.
+  const WallTime upper_wall = zone.to_wall(upper) + days{2};
+  if (icaltime_is_null_time(rule.until) || from_ical(rule.until) > upper_wall) {
+    rule.until = to_ical(is_date ? std::chrono::floor<days>(upper_wall) : upper_wall, is_date);
+  }
+  const WallTime lower_wall = zone.to_wall(lower) - days{2};
+
+  if (sub_daily_unit(rule.freq) > 0) {
+    if (is_date) return nullptr;  // an hourly rule on a whole-day event has no instances to give
+    {
+      // Let libical check the rule against its start as it does for the others.
+      icalrecur_iterator* probe = icalrecur_iterator_new(rule, to_ical(start, false));
+      if (!probe) return nullptr;
+      icalrecur_iterator_free(probe);
+    }
+    return SubDailyStream::create(rule, start, from_ical(rule.until), lower_wall, zone, budget);
+  }
+  icalrecur_iterator* it = icalrecur_iterator_new(rule, to_ical(start, is_date));
+  if (!it) return nullptr;
+  // Rules without COUNT can seek to the window; libical refuses to seek a counted rule.
+  if (rule.count == 0 && start < lower_wall) icalrecur_iterator_set_start(it, to_ical(lower_wall, is_date));
+  return std::make_unique<LibicalStream>(it, zone, budget);
+}
 
 // Where the rules of a master event repeat: its DTSTART as wall time of a zone.
 std::optional<std::pair<WallTime, RuleZone>> rule_anchor(const IcsTimeValue& dtstart, Instant dtstart_instant,
@@ -163,14 +331,14 @@ std::optional<std::pair<WallTime, RuleZone>> rule_anchor(const IcsTimeValue& dts
 
 // The instances of a master event with rules or extra dates, between the bounds (inclusive).
 std::vector<Instant> recurrence_instances(const IcsEvent& e, Instant dtstart_instant, Instant lower, Instant upper,
-                                          ZoneContext& zones) {
+                                          ZoneContext& zones, Budget& budget) {
   auto anchor = rule_anchor(*e.dtstart, dtstart_instant, zones);
   if (!anchor) return {dtstart_instant};
   const bool is_date = e.dtstart->kind == IcsTimeValue::Kind::Date;
 
-  std::vector<std::unique_ptr<RuleStream>> rules;
+  std::vector<std::unique_ptr<InstanceStream>> rules;
   for (const std::string& text : e.rrules) {
-    auto stream = RuleStream::create(text, anchor->first, is_date, anchor->second, lower);
+    auto stream = make_rule_stream(text, anchor->first, is_date, anchor->second, lower, upper, budget);
     if (!stream) return {dtstart_instant};
     rules.push_back(std::move(stream));
   }
@@ -239,6 +407,7 @@ void emit_occurrence_if_in_window(std::vector<IcsOccurrence>& out, const IcsEven
 std::vector<IcsOccurrence> expand_ics_calendar(const IcsCalendar& calendar, Instant window_start, Instant window_end,
                                                const date::time_zone* system_zone) {
   ZoneContext zones(calendar.vtimezone_offsets, system_zone);
+  Budget budget;
   std::set<std::pair<std::string_view, Instant>> overridden;
   for (const IcsEvent& e : calendar.events) {
     if (!e.recurrence_id) continue;
@@ -270,7 +439,7 @@ std::vector<IcsOccurrence> expand_ics_calendar(const IcsCalendar& calendar, Inst
     }
     std::vector<Instant> instances;
     if (!e.rrules.empty() || !e.rdates.empty()) {
-      instances = recurrence_instances(e, *start, window_start - seconds{duration}, window_end, zones);
+      instances = recurrence_instances(e, *start, window_start - seconds{duration}, window_end, zones, budget);
     } else {
       instances.push_back(*start);
     }

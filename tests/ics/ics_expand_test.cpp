@@ -114,6 +114,38 @@ TEST(IcsExpand, CountedSubDailyRuleKeepsItsCountWhenSkippedAhead) {
   EXPECT_EQ(list.back().start, kWs + hours(9));
 }
 
+TEST(IcsExpand, SubDailyRulesWithByParts) {
+  struct Row {
+    const char* rule;
+    const char* dtstart;
+    std::vector<Instant> first;  // the first instances listed from 2024-01-01 on
+    std::size_t total;           // listed in the first three days
+  };
+  const Row rows[] = {
+      {"FREQ=HOURLY;BYHOUR=9,17;BYMINUTE=0,30", "20231215T090000Z",
+       {utc(2024, 1, 1, 9), utc(2024, 1, 1, 9, 30), utc(2024, 1, 1, 17)}, 12},
+      {"FREQ=MINUTELY;INTERVAL=15;BYHOUR=10", "20231215T100000Z", {utc(2024, 1, 1, 10), utc(2024, 1, 1, 10, 15)}, 12},
+      {"FREQ=SECONDLY;BYSECOND=0;BYMINUTE=0;BYHOUR=12;BYDAY=TU", "20231201T120000Z", {utc(2024, 1, 2, 12)}, 1},
+      {"FREQ=HOURLY;BYMINUTE=0,15,30,45;BYSETPOS=-1;BYHOUR=8", "20231201T080000Z", {utc(2024, 1, 1, 8, 45)}, 3},
+      {"FREQ=HOURLY;COUNT=50;BYHOUR=9,10", "20231220T090000Z", {utc(2024, 1, 1, 9), utc(2024, 1, 1, 10)}, 6},
+      {"FREQ=HOURLY;COUNT=5;BYHOUR=9,10", "20231220T090000Z", {}, 0},
+      {"FREQ=HOURLY;INTERVAL=5", "20231231T230000Z", {utc(2024, 1, 1, 4), utc(2024, 1, 1, 9)}, 14},
+      // Rules that never match end at the window instead of searching for years.
+      {"FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30", "20231201T000000Z", {}, 0},
+      {"FREQ=MINUTELY;BYHOUR=25", "20231201T000000Z", {}, 0},
+      {"FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30", "20231201T000000Z", {}, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.rule);
+    auto list = expand(ev(std::string("UID:s\nDTSTART:") + r.dtstart + "\nRRULE:" + r.rule + "\n"), kWs,
+                       kWs + hours(72));
+    EXPECT_EQ(list.size(), r.total);
+    std::vector<Instant> got = starts(list);
+    got.resize(std::min(got.size(), r.first.size()));
+    EXPECT_EQ(got, r.first);
+  }
+}
+
 TEST(IcsExpand, ExdateMustMatchToTheSecond) {
   const std::string base = "UID:d\nDTSTART:20240105T090000Z\nRRULE:FREQ=DAILY;COUNT=3\n";
   EXPECT_EQ(expand(ev(base + "EXDATE:20240106T090000Z\n")).size(), 2u);
