@@ -81,9 +81,44 @@ std::optional<std::string> HttpHeaders::get(std::string_view name) const {
   return std::nullopt;
 }
 
+// A client keeps a few idle libcurl handles: a handle keeps its open connections, TLS sessions
+// and parsed CA store, so a later request to the same host skips most of the TLS set-up cost.
 struct HttpClient::State {
   HttpClientOptions options;
   std::shared_ptr<CertList> extra_ca;
+
+  static constexpr std::size_t kMaxIdleHandles = 4;
+  mutable std::mutex pool_mutex;
+  mutable std::vector<CURL*> idle_handles;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    for (CURL* h : idle_handles) curl_easy_cleanup(h);
+  }
+
+  CURL* take_handle() const {
+    {
+      std::lock_guard lock(pool_mutex);
+      if (!idle_handles.empty()) {
+        CURL* h = idle_handles.back();
+        idle_handles.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give_back(CURL* h) const {
+    curl_easy_reset(h);  // options only; connections and caches stay
+    std::lock_guard lock(pool_mutex);
+    if (idle_handles.size() < kMaxIdleHandles) {
+      idle_handles.push_back(h);
+      return;
+    }
+    curl_easy_cleanup(h);
+  }
 };
 
 namespace {
@@ -152,8 +187,9 @@ bool is_http_url(std::string_view url) {
   return ok;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+struct PooledHandle {
+  const HttpClient::State* owner;
+  void operator()(CURL* h) const { owner->give_back(h); }
 };
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -177,7 +213,7 @@ HttpResult perform(const HttpClient::State& state, const HttpRequest& request) {
     }
   }
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURL, PooledHandle> easy(state.take_handle(), PooledHandle{&state});
   if (!easy) return std::unexpected(make_error(HttpError::Kind::NoReply, "libcurl could not start"));
   CURL* h = easy.get();
   Transfer t;
