@@ -48,3 +48,22 @@ test('"update=preview" gives the demonstration offer in the collapsed slot', asy
   expect(document.querySelector('.slot')?.getAttribute('data-slot')).toBe('update');
   expect(document.querySelector('.slot')?.textContent).toBe('Update 9.9.9');
 });
+
+test('deck recent tabs keep the last three tools; closing the active tab goes to Start', async () => {
+  await mountPreview('/?expanded', 'deck');
+  await screen.findAllByRole('tab', { name: 'Start', hidden: true });
+  const open = (label: string) => {
+    const tool = Array.from(document.querySelectorAll('.deck-tool')).find((b) => b.textContent?.startsWith(label));
+    act(() => void fireEvent.click(tool!));
+    act(() => void fireEvent.click(screen.getByRole('tab', { name: 'Start', hidden: true })));
+  };
+  for (const label of ['Media', 'Weather', 'Notes', 'File Tray']) open(label);
+  const tabs = () => screen.getAllByRole('tab', { hidden: true }).map((t) => t.textContent?.trim());
+  expect(tabs()).toEqual(['Start', 'Weather', 'Notes', 'File Tray']);
+  expect(JSON.parse(window.localStorage.getItem('quorvel.deck.recent')!)).toEqual(['weather', 'notes', 'files']);
+  act(() => void fireEvent.click(screen.getByRole('tab', { name: 'Notes', hidden: true })));
+  expect(document.querySelector('[data-page="notes"]')).not.toBeNull();
+  act(() => void fireEvent.click(screen.getByRole('button', { name: 'Close Notes', hidden: true })));
+  expect(document.querySelector('.deck-start')).not.toBeNull();
+  expect(tabs()).toEqual(['Start', 'Weather', 'File Tray']);
+});

@@ -136,6 +136,17 @@ describe('root wiring inside the shell', () => {
     expect(opened).toHaveBeenCalledWith('HTTPS://x/setup.exe', '_blank', 'noopener,noreferrer');
   });
 
+  test('a download address that is not a web address is never opened', async () => {
+    host.answer('check_update', { current: '0.1.0', available: true, version: '2.0.0', notes: '', url: 'javascript:alert(1)', channel: 'website' });
+    const opened = vi.spyOn(window, 'open').mockReturnValue(null);
+    await mount();
+    act(() => host.emit('notch-hover', true));
+    fireEvent.click(await screen.findByRole('button', { name: 'Download' }));
+    await act(flush);
+    expect(host.callsOf('open_url')).toEqual([]);
+    expect(opened).not.toHaveBeenCalled();
+  });
+
   test('a page that throws is replaced by the error line until another page is chosen', async () => {
     PAGES.notes = () => {
       throw new Error('broken');

@@ -1,13 +1,15 @@
 import { invokeSafe, type UpdateInfo } from '../../bridge/bridge';
 import { isWebAddress } from '../../lib/update';
 
-/** Opens the download address through the host, or in the page when the host refuses. */
+/**
+ * Opens the download address through the host, or in the page when the host
+ * refuses. The address comes from a downloaded manifest, so only web
+ * addresses are ever opened (never javascript:, file: or data:).
+ */
 export async function openDownload(url: string): Promise<void> {
-  if (isWebAddress(url)) {
-    const ok = await invokeSafe('open_url', { url });
-    if (ok) return;
-  }
-  window.open(url, '_blank', 'noopener,noreferrer');
+  if (!isWebAddress(url)) return;
+  const ok = await invokeSafe('open_url', { url });
+  if (!ok) window.open(url, '_blank', 'noopener,noreferrer');
 }
 
 export function UpdateBar({ offer, onHide }: { offer: UpdateInfo; onHide: () => void }) {
