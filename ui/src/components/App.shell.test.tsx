@@ -5,6 +5,7 @@ import { defaultSettings, type NotchSettings } from '../lib/settings';
 import { PAGES } from './expanded/pages';
 import { useSettingsState } from '../hooks/useSettings';
 import { App } from './App';
+import { usePanel, type PanelState } from './PanelContext';
 
 const host = await vi.hoisted(async () => (await import('../test/FakeHost')).installFakeHost());
 
@@ -81,6 +82,23 @@ describe('root wiring inside the shell', () => {
     vi.useRealTimers();
   });
 
+  test('picked files go on the shelf and open it; a cancelled dialog changes nothing', async () => {
+    let panel: PanelState | null = null;
+    PAGES.home = function CapturePanel() {
+      panel = usePanel();
+      return null;
+    };
+    await mount();
+    host.answer('pick_files', null);
+    await act(() => panel!.pickFiles());
+    expect(isOpen()).toBe(false);
+    host.answer('pick_files', ['/tmp/a.png']);
+    await act(() => panel!.pickFiles());
+    expect(isOpen()).toBe(true);
+    expect(document.querySelector('[data-page="files"]')).not.toBeNull();
+    delete PAGES.home;
+  });
+
   test('an empty drop only clears the dropping flag', async () => {
     await mount();
     act(() => host.emit('files-dropped', []));
@@ -152,6 +170,9 @@ describe('root wiring inside the shell', () => {
       throw new Error('broken');
     };
     vi.spyOn(console, 'error').mockImplementation(() => {});
+    // React rethrows render errors to the window in development; the boundary still catches them.
+    const quiet = (e: ErrorEvent) => e.preventDefault();
+    window.addEventListener('error', quiet);
     await mount();
     act(() => host.emit('notch-hover', true));
     fireEvent.click(await screen.findByRole('button', { name: 'Notes' }));
@@ -159,6 +180,7 @@ describe('root wiring inside the shell', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Media' }));
     expect(screen.queryByText('This tool hit a problem. Pick another from the tray.')).toBeNull();
     delete PAGES.notes;
+    window.removeEventListener('error', quiet);
   });
 
   test('Launch at startup calls set_autostart once per change; other changes only store', async () => {

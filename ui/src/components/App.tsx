@@ -1,5 +1,5 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { inShell, subscribe } from '../bridge/bridge';
+import { inShell, invokeSafe, subscribe } from '../bridge/bridge';
 import { useAudioPeak, useNow, useOsd, useUpdateInfo, useUsageToday } from '../hooks/useLive';
 import { useHitRect } from '../hooks/useHitRect';
 import { useNavigation } from '../hooks/useNavigation';
@@ -154,6 +154,10 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
     now,
     update: { info: updateInfo, offer, hide: setHiddenVersion },
     dismiss: () => controller.dismiss(),
+    pickFiles: async () => {
+      const paths = await invokeSafe('pick_files');
+      if (Array.isArray(paths) && paths.length > 0) filesArrived(paths);
+    },
   };
 
   return (

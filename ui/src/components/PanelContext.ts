@@ -21,6 +21,8 @@ export interface PanelState {
     hide(version: string): void;
   };
   dismiss(): void;
+  /** The shelf's add button: host file dialog; chosen paths go on the shelf and open it. */
+  pickFiles(): Promise<void>;
 }
 
 export const PanelContext = createContext<PanelState | null>(null);
