@@ -18,9 +18,10 @@ using std::chrono::days;
 using std::chrono::seconds;
 
 // Candidate steps all rules of one feed may take together: the guard against rules whose
-// candidates are all filtered out (a rule that never matches would otherwise be searched to the
-// end of libical's range, minutes or hours for an every-second rule).
-constexpr long kStepBudgetPerFeed = 20'000'000;
+// candidates are all filtered out or lie long before the window (a rule that never matches
+// would otherwise be searched to the end of libical's range, hours for an every-second rule).
+// Real feeds use a small fraction of it.
+constexpr long long kStepBudgetPerFeed = 2'000'000;
 
 // Longer than any calendar can show (about 10,000 years); such an event is skipped.
 constexpr std::int64_t kMaxDurationSeconds = 10'000LL * 366 * 86'400;
@@ -91,8 +92,15 @@ long sub_daily_unit(icalrecurrencetype_frequency f) {
 }
 
 struct Budget {
-  long steps_left = kStepBudgetPerFeed;
-  bool take() { return steps_left-- > 0; }
+  long long steps_left = kStepBudgetPerFeed;
+  bool take(long long n = 1) {
+    if (steps_left < n) {
+      steps_left = 0;
+      return false;
+    }
+    steps_left -= n;
+    return true;
+  }
 };
 
 class InstanceStream {
@@ -242,7 +250,8 @@ class SubDailyStream final : public InstanceStream {
       }
       ++k_;
       if (!seconds_.empty() && !contains(seconds_, static_cast<int>(sec % 60))) continue;
-      std::vector<WallTime> set;
+      std::vector<WallTime>& set = scratch_;
+      set.clear();
       for (long off : offsets_) set.push_back(p + seconds{off});
       if (!set_pos_.empty()) {
         std::vector<WallTime> chosen;
@@ -253,7 +262,7 @@ class SubDailyStream final : public InstanceStream {
         }
         std::sort(chosen.begin(), chosen.end());
         chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-        set = std::move(chosen);
+        set.swap(chosen);
       }
       for (WallTime t : set)
         if (t >= start_ && t <= until_) pending_.push_back(t);
@@ -272,6 +281,7 @@ class SubDailyStream final : public InstanceStream {
   std::vector<int> months_, month_days_, year_days_, weekdays_, hours_, minutes_, seconds_, set_pos_;
   std::vector<long> offsets_;
   std::vector<WallTime> pending_;
+  std::vector<WallTime> scratch_;
   size_t pending_pos_ = 0;
 };
 
@@ -304,6 +314,9 @@ std::unique_ptr<InstanceStream> make_rule_stream(const std::string& text, WallTi
     }
     return SubDailyStream::create(rule, start, from_ical(rule.until), lower_wall, zone, budget);
   }
+  // A counted rule is walked by libical from DTSTART, a day at a time at worst: pay for that
+  // span up front so that a rule starting centuries ago cannot hold the refresh up.
+  if (rule.count > 0 && start < upper_wall && !budget.take((upper_wall - start).count() / 86'400)) return nullptr;
   icalrecur_iterator* it = icalrecur_iterator_new(rule, to_ical(start, is_date));
   if (!it) return nullptr;
   // Rules without COUNT can seek to the window; libical refuses to seek a counted rule.
