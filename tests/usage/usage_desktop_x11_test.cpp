@@ -1,0 +1,209 @@
+// The tracker against a real X server: Xvfb with openbox, a real window in front, the real
+// desktop and process adapters, and a real database file. Ticks are driven by hand.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "platform/linux/processes_linux.hpp"
+#include "platform/linux/x11_desktop.hpp"
+#include "support/temp_dir.hpp"
+#include "usage/usage_fakes.hpp"
+#include "usage/usage_tracker.hpp"
+
+// Last: Xlib defines macros (None, Status) that clash with the headers above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Polls `ready` for a while: servers and window managers start at their own pace.
+template <class Fn>
+bool wait_for(Fn ready, std::chrono::milliseconds limit = 5s) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Runs a command to its end; its exit status, or -1.
+int run(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool display_answers(const std::string& name) {
+  Display* d = XOpenDisplay(name.c_str());
+  if (!d) return false;
+  XCloseDisplay(d);
+  return true;
+}
+
+// openbox has finished starting once it publishes its client list on the root window (it
+// announces itself earlier, before it manages new windows).
+bool window_manager_ready(const std::string& name) {
+  Display* d = XOpenDisplay(name.c_str());
+  if (!d) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 1, False,
+                     AnyPropertyType, &type, &format, &count, &remaining, &data);
+  const bool ready = type != 0;  // the property exists, even with no client in it
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return ready;
+}
+
+std::optional<std::uint32_t> front_pid(DesktopConnector& connector) {
+  auto desktop = connector.connect();
+  if (!desktop) return std::nullopt;
+  auto front = desktop->foreground_window();
+  return front ? std::optional<std::uint32_t>(front->pid) : std::nullopt;
+}
+
+// Waits until the window of `pid` is the active one. A window mapped while openbox is still
+// starting is managed without focus, so it is activated the way a pager would.
+bool bring_to_front(DesktopConnector& connector, pid_t pid) {
+  const auto in_front = [&] { return front_pid(connector) == static_cast<std::uint32_t>(pid); };
+  if (wait_for(in_front, 1s)) return true;
+  run({"xdotool", "search", "--sync", "--pid", std::to_string(pid), "windowactivate"});
+  return wait_for(in_front);
+}
+
+class DesktopX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::mt19937 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 20 && !xvfb_; ++attempt) {
+      const int number = 100 + static_cast<int>(rng() % 800);
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
+      display_ = ":" + std::to_string(number);
+      auto server = std::make_unique<Child>(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+      if (wait_for([&] { return server->running() && display_answers(display_); })) xvfb_ = std::move(server);
+    }
+    ASSERT_TRUE(xvfb_) << "Xvfb did not start";
+    env_display_ = std::make_unique<testing::ScopedEnv>("DISPLAY", display_.c_str());
+    wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"});
+    ASSERT_TRUE(wait_for([&] { return window_manager_ready(display_); })) << "openbox did not start";
+    connector_ = make_x11_desktop_connector(display_);
+  }
+
+  std::string display_;
+  std::unique_ptr<Child> xvfb_;
+  std::unique_ptr<testing::ScopedEnv> env_display_;
+  std::unique_ptr<Child> wm_;
+  std::shared_ptr<DesktopConnector> connector_;
+};
+
+TEST_F(DesktopX11, TrackerRecordsTheWindowInFront) {
+  // A desktop entry for the test window, so the display name comes from its Name.
+  testing::TempDir dir;
+  const std::string window_exe = std::filesystem::canonical("/proc/self/exe").parent_path() / "usage_test_window";
+  std::filesystem::create_directories(dir.path() / "share" / "applications");
+  std::ofstream(dir.path() / "share" / "applications" / "usage-probe.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Usage Probe\nExec=" << window_exe << " %U\n";
+  testing::ScopedEnv data_dirs("XDG_DATA_DIRS", (dir.path() / "share").c_str());
+  testing::ScopedEnv data_home("XDG_DATA_HOME", (dir.path() / "home").c_str());
+  testing::ScopedEnv no_logind("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
+
+  Child window({window_exe, "probe"});
+  ASSERT_TRUE(bring_to_front(*connector_, window.pid())) << "the test window did not come to the front";
+
+  testing::FakeUsageTime time;
+  testing::TestStore t(dir.path(), time);
+  auto processes = make_linux_processes();
+  auto desktop = connector_->connect();
+  ASSERT_TRUE(desktop);
+  EXPECT_LT(desktop->idle_seconds(), 60u);
+  EXPECT_FALSE(desktop->session_locked());
+
+  const DesktopObserver observe = [&] { return observe_desktop(*desktop, *processes); };
+  const std::int64_t start = time.now;
+  for (int tick = 0; tick < 3; ++tick, time.now += 2) usage_tracker_tick(t.slot, observe);
+
+  EXPECT_EQ(testing::query_text(t.path, "SELECT app_id, started_at - " + std::to_string(start) + ", duration_seconds FROM sessions"),
+            "usage_test_window|0|4");
+  EXPECT_EQ(testing::query_text(t.path, "SELECT name, process_name, category FROM apps"), "Usage Probe|usage_test_window|Other");
+}
+
+TEST_F(DesktopX11, TheScreenSaverCountsAsTheLockScreen) {
+  auto desktop = connector_->connect();
+  ASSERT_TRUE(desktop);
+  testing::ScopedEnv no_logind("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
+  EXPECT_FALSE(desktop->session_locked());
+  Display* d = XOpenDisplay(display_.c_str());
+  ASSERT_TRUE(d);
+  XForceScreenSaver(d, ScreenSaverActive);
+  XSync(d, False);
+  EXPECT_TRUE(desktop->session_locked());
+  XForceScreenSaver(d, ScreenSaverReset);
+  XSync(d, False);
+  EXPECT_FALSE(desktop->session_locked());
+  XCloseDisplay(d);
+}
+
+TEST_F(DesktopX11, AnActiveWindowThatIsGoneIsNoSample) {
+  // The active window can vanish between two reads. Here the root names a window that does not
+  // exist: Xlib's default error handler would end the process; ours gives "no process".
+  wm_.reset();
+  Display* d = XOpenDisplay(display_.c_str());
+  ASSERT_TRUE(d);
+  const long gone = 0x3a0000f;
+  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 33 /* XA_WINDOW */, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&gone), 1);
+  XSync(d, False);
+  XCloseDisplay(d);
+
+  auto desktop = connector_->connect();
+  ASSERT_TRUE(desktop);
+  const auto front = desktop->foreground_window();
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->pid, 0u);
+  auto processes = make_linux_processes();
+  EXPECT_FALSE(take_foreground_sample(*desktop, *processes));
+}
+
+}  // namespace
+}  // namespace quorvel
