@@ -5,11 +5,27 @@
 #include <optional>
 #include <string>
 
+#include "platform/displays.hpp"
+
 namespace quorvel {
 
 struct ForegroundWindow {
   std::uint32_t pid = 0;     // 0 when the window does not say which process owns it
   std::string window_class;  // the class part of WM_CLASS ("firefox-esr"); may be empty
+};
+
+// What kind of window is active: an application's, the desktop's own background, or a panel.
+enum class WindowRole : std::uint8_t { Normal, Desktop, Panel };
+
+// The active window's geometry and state, for the placement engine and the full-screen test.
+struct ActiveWindowState {
+  std::uint64_t id = 0;  // native window id
+  WindowRole role = WindowRole::Normal;
+  std::uint32_t pid = 0;           // 0 when unknown
+  std::optional<ScreenRect> rect;  // its frame on the screen; nullopt when it cannot be read
+  bool maximized = false;          // maximised both ways
+  bool fullscreen = false;         // the window manager shows it full-screen
+  bool decorated = false;          // it has a title bar or a border
 };
 
 // One connection to the desktop. Not thread-safe: each thread that watches the desktop opens its
@@ -23,6 +39,10 @@ class Desktop {
   virtual std::uint64_t idle_seconds() = 0;
   // The session is locked or the screen saver is showing.
   virtual bool session_locked() = 0;
+  // The active top-level window with its state; nullopt when there is none or it cannot be read.
+  virtual std::optional<ActiveWindowState> active_window_state() { return std::nullopt; }
+  // A window's title; empty when it has none or it cannot be read.
+  virtual std::string window_title(std::uint64_t /*window*/) { return {}; }
 };
 
 class DesktopConnector {

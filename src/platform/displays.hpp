@@ -1,0 +1,60 @@
+#pragma once
+// The screen as the placement engine and the hover watcher see it: monitors with their work
+// areas, the desktop panel that stands for the taskbar, and the pointer.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quorvel {
+
+// A rectangle in physical screen pixels; right and bottom are exclusive.
+struct ScreenRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+struct DisplayMonitor {
+  ScreenRect rect;
+  ScreenRect work;  // rect minus what panels reserve
+  bool primary = false;
+};
+
+enum class ScreenEdge : std::uint8_t { Top = 0, Bottom = 1, Left = 2, Right = 3 };
+
+// A panel window that reserves a band along a screen edge (the desktop's taskbar).
+struct DesktopPanel {
+  ScreenRect band;
+  ScreenEdge edge = ScreenEdge::Bottom;
+  bool auto_hide = false;
+};
+
+struct PointerState {
+  std::int32_t x = 0, y = 0;  // physical screen pixels
+  bool left_down = false;
+};
+
+// One connection to the display. Not thread-safe: each thread opens its own through
+// DisplaysConnector and keeps it.
+class Displays {
+ public:
+  virtual ~Displays() = default;
+  // Every monitor with its work area; empty when they cannot be read.
+  virtual std::vector<DisplayMonitor> monitors() = 0;
+  // Where a top-level window (by native id) stands on the screen, frame included.
+  virtual std::optional<ScreenRect> window_rect(std::uint64_t window) = 0;
+  // The panel that stands for the taskbar: the one on the primary monitor reserving the widest
+  // band; nullopt when there is none.
+  virtual std::optional<DesktopPanel> taskbar() = 0;
+  // The pointer and the left button: one round trip to the display, no allocation.
+  virtual std::optional<PointerState> pointer() = 0;
+};
+
+class DisplaysConnector {
+ public:
+  virtual ~DisplaysConnector() = default;
+  // Thread-safe. A new connection; null when the display cannot be reached.
+  virtual std::unique_ptr<Displays> connect() = 0;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,26 @@
+#include "position/drag.hpp"
+
+#include <cstdlib>
+
+namespace quorvel {
+
+Dock nearest_edge_dock(std::int32_t x, std::int32_t y, const MonitorGeometry& primary,
+                       const std::optional<TaskbarInfo>& taskbar) {
+  const ScreenRect& m = primary.rect;
+  const Dock bottom = taskbar_usable(taskbar, kDragGapWidth, kDragGapHeight) ? Dock::Taskbar : Dock::Top;
+  const struct {
+    std::int64_t distance;
+    Dock dock;
+  } edges[] = {
+      {std::llabs(std::int64_t{y} - m.top), Dock::Top},
+      {std::llabs(std::int64_t{m.bottom} - y), bottom},
+      {std::llabs(std::int64_t{x} - m.left), Dock::Left},
+      {std::llabs(std::int64_t{m.right} - x), Dock::Right},
+  };
+  auto best = edges[0];
+  for (const auto& e : edges)
+    if (e.distance < best.distance) best = e;
+  return best.dock;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,100 @@
+#include "position/hover.hpp"
+
+#include "position/geometry.hpp"
+
+namespace quorvel {
+
+using pixels::round_to_i32;
+using pixels::wrap;
+
+HitRect hit_rect(const Placement& p, double width, double height) {
+  const std::int32_t hw = round_to_i32(width * p.scale);
+  const std::int32_t hh = round_to_i32(height * p.scale);
+  const std::int32_t centred_x = wrap(p.x + std::int64_t{wrap(std::int64_t{p.width} - hw) / 2});
+  const std::int32_t centred_y = wrap(p.y + std::int64_t{wrap(std::int64_t{p.height} - hh) / 2});
+  switch (p.align) {
+    case Align::TopCenter: return {centred_x, p.y, hw, hh};
+    case Align::BottomCenter: return {centred_x, wrap(std::int64_t{p.y} + p.height - hh), hw, hh};
+    case Align::LeftCenter: return {p.x, centred_y, hw, hh};
+    case Align::RightCenter: return {wrap(std::int64_t{p.x} + p.width - hw), centred_y, hw, hh};
+  }
+  return {centred_x, p.y, hw, hh};
+}
+
+bool cursor_in_hit_rect(std::int32_t cx, std::int32_t cy, const Placement& placement, double width, double height) {
+  const HitRect r = hit_rect(placement, width, height);
+  return r.left <= cx && cx <= wrap(std::int64_t{r.left} + r.width) && r.top <= cy &&
+         cy <= wrap(std::int64_t{r.top} + r.height);
+}
+
+PixelRect hit_input_region(const Placement& placement, double width, double height) {
+  const HitRect r = hit_rect(placement, width, height);
+  return {wrap(std::int64_t{r.left} - placement.x), wrap(std::int64_t{r.top} - placement.y), wrap(r.width + 1LL),
+          wrap(r.height + 1LL)};
+}
+
+HoverActions hover_tick(HoverState& s, const HoverInputs& in) {
+  HoverActions out;
+  ++s.tick;
+  out.periodic = s.tick % kPeriodicTicks == 0;
+
+  if (!in.pointer) {
+    // Nothing is known of the pointer: hover and click-through stay. The outgoing drag's grace
+    // only counts ticks whose button could be read.
+    return out;
+  }
+  const bool inside = cursor_in_hit_rect(in.pointer->x, in.pointer->y, in.placement, in.hit.width, in.hit.height);
+  const bool button = in.pointer->left_down;
+
+  bool drag = false;
+  if (in.drag_out_active) {
+    if (button) {
+      s.grace = 0;
+      drag = true;
+    } else {
+      if (s.grace < 255) ++s.grace;
+      drag = s.grace < kDragOutGraceTicks;
+      if (!drag) out.clear_drag_out = true;
+    }
+  } else {
+    s.grace = 0;
+  }
+
+  const bool keep = drag || in.files_hovering || (button && inside && !in.dock_dragging);
+
+  if (inside || in.files_hovering) {
+    if (s.dwell < 255) ++s.dwell;
+  } else {
+    s.dwell = 0;
+  }
+
+  bool hover;
+  if (drag || s.fullscreen) hover = !s.fullscreen;
+  else if (in.files_hovering) hover = true;
+  else if (s.hover) hover = inside;
+  else hover = s.dwell > 3 || keep;
+  if (hover != s.hover) {
+    s.hover = hover;
+    out.hover = hover;
+  }
+
+  const bool ignoring = s.fullscreen ? true : keep ? false : !inside;
+  if (ignoring != s.ignoring) {
+    s.ignoring = ignoring;
+    out.ignoring = ignoring;
+  }
+  return out;
+}
+
+bool is_fullscreen_app(const std::optional<ActiveWindowState>& active, std::uint32_t own_pid,
+                       const std::optional<ScreenRect>& monitor) {
+  if (!active || active->id == 0 || active->role != WindowRole::Normal) return false;
+  if (active->pid != 0 && active->pid == own_pid) return false;
+  if (!active->rect || !monitor) return false;
+  if (active->maximized && !active->fullscreen) return false;
+  if (active->decorated) return false;
+  const ScreenRect& r = *active->rect;
+  return r.left <= monitor->left && r.top <= monitor->top && r.right >= monitor->right && r.bottom >= monitor->bottom;
+}
+
+}  // namespace quorvel

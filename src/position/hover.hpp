@@ -1,0 +1,66 @@
+#pragma once
+// The hover watcher's decisions, one tick at a time: where the pointer is against the notch's
+// hit rectangle, when that counts as hovering, and when the window must take mouse input.
+#include <cstdint>
+#include <optional>
+
+#include "app/shared.hpp"
+#include "platform/desktop.hpp"
+#include "platform/displays.hpp"
+#include "platform/window.hpp"
+
+namespace quorvel {
+
+// The hit rectangle: hw x hh = the hit size scaled to physical pixels, placed in the window by the
+// placement's align. Both bounds are inclusive, so it covers hw + 1 by hh + 1 pixels.
+struct HitRect {
+  std::int32_t left = 0, top = 0, width = 0, height = 0;  // width = hw, height = hh
+  bool operator==(const HitRect&) const = default;
+};
+
+HitRect hit_rect(const Placement& placement, double width, double height);
+bool cursor_in_hit_rect(std::int32_t cx, std::int32_t cy, const Placement& placement, double width, double height);
+
+// Window-relative pixels that take input when the window is not click-through: the hit rectangle
+// with its inclusive edges.
+PixelRect hit_input_region(const Placement& placement, double width, double height);
+
+inline constexpr std::uint8_t kDragOutGraceTicks = 21;
+inline constexpr std::uint32_t kPeriodicTicks = 16;
+
+// What the watcher keeps from tick to tick.
+struct HoverState {
+  std::uint32_t tick = 0;  // wraps
+  std::uint8_t grace = 0;  // saturating
+  std::uint8_t dwell = 0;  // saturating
+  bool hover = false;
+  bool ignoring = true;  // the window starts click-through
+  bool fullscreen = false;
+};
+
+// What one tick reads.
+struct HoverInputs {
+  std::optional<PointerState> pointer;  // nullopt: the pointer could not be read
+  Placement placement;
+  HitSize hit;
+  bool drag_out_active = false;
+  bool files_hovering = false;
+  bool dock_dragging = false;
+};
+
+// What one tick asks for. Each optional is set only when its value changes.
+struct HoverActions {
+  std::optional<bool> hover;     // set `hovered` and send "notch-hover"
+  std::optional<bool> ignoring;  // the new click-through state of the window
+  bool clear_drag_out = false;   // the outgoing drag's grace ran out
+  bool periodic = false;         // the every-sixteenth-tick work is due
+};
+
+HoverActions hover_tick(HoverState& state, const HoverInputs& in);
+
+// The full-screen test of the active window: an application window (not the desktop, not a panel,
+// not this program's) that is not maximised, has no frame and covers its monitor.
+bool is_fullscreen_app(const std::optional<ActiveWindowState>& active, std::uint32_t own_pid,
+                       const std::optional<ScreenRect>& monitor);
+
+}  // namespace quorvel

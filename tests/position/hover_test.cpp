@@ -1,0 +1,204 @@
+#include "position/hover.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+Placement window_at(Align align, double scale = 1.0) {
+  Placement p;
+  p.scale = scale;
+  p.x = 530;
+  p.y = 0;
+  p.width = 860;
+  p.height = 680;
+  p.align = align;
+  return p;
+}
+
+TEST(HitRect, PlacedByAlignWithInclusiveBounds) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Align align;
+    double scale, width, height;
+    std::int32_t x, y;
+    bool inside;
+  };
+  const std::vector<Case> cases = {
+      {"top-left corner", Align::TopCenter, 1, 248, 40, 836, 0, true},
+      {"bottom-right corner is inside", Align::TopCenter, 1, 248, 40, 1084, 40, true},
+      {"one past the right", Align::TopCenter, 1, 248, 40, 1085, 40, false},
+      {"one below", Align::TopCenter, 1, 248, 40, 900, 41, false},
+      {"bottom dock: bottom edge on the window's", Align::BottomCenter, 1, 248, 40, 900, 680, true},
+      {"bottom dock: above it", Align::BottomCenter, 1, 248, 40, 900, 639, false},
+      {"left dock", Align::LeftCenter, 1, 248, 40, 530, 320, true},
+      {"left dock, outside", Align::LeftCenter, 1, 248, 40, 529, 320, false},
+      {"right dock", Align::RightCenter, 1, 248, 40, 1390, 360, true},
+      {"scaled twice", Align::TopCenter, 2, 248, 40, 712, 80, true},
+      {"scaled twice, outside", Align::TopCenter, 2, 248, 40, 711, 80, false},
+      {"0 x 0 keeps the anchor", Align::TopCenter, 1, 0, 0, 960, 0, true},
+      {"0 x 0 and nothing else", Align::TopCenter, 1, 0, 0, 961, 0, false},
+      {"NaN counts as 0", Align::TopCenter, 1, nan, nan, 960, 0, true},
+      {"negative width: nothing", Align::TopCenter, 1, -10, 40, 960, 0, false},
+      {"half rounds away from zero", Align::TopCenter, 1, 10.5, 40, 965, 0, true},
+      {"-0.5 rounds to -1: nothing", Align::TopCenter, 1, -0.5, 40, 960, 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cursor_in_hit_rect(c.x, c.y, window_at(c.align, c.scale), c.width, c.height), c.inside) << c.name;
+}
+
+TEST(HitRect, InputRegionCoversTheInclusiveRectangle) {
+  const PixelRect r = hit_input_region(window_at(Align::BottomCenter), 248, 40);
+  EXPECT_EQ(r.x, 306);
+  EXPECT_EQ(r.y, 640);
+  EXPECT_EQ(r.width, 249);
+  EXPECT_EQ(r.height, 41);
+}
+
+// Runs ticks with the pointer at the given spots, collecting what each tick asked for.
+struct Driver {
+  HoverState state;
+  HoverInputs in;
+  Driver() {
+    in.placement = window_at(Align::TopCenter);
+    in.hit = {248, 40};
+  }
+  HoverActions tick(std::int32_t x, std::int32_t y, bool button = false) {
+    in.pointer = PointerState{x, y, button};
+    return hover_tick(state, in);
+  }
+};
+
+constexpr std::int32_t kInX = 900, kInY = 10, kOutX = 100, kOutY = 500;
+
+TEST(HoverTick, HoverBeginsOnTheFourthTickInsideAndEndsAtOnce) {
+  Driver d;
+  auto first = d.tick(kInX, kInY);
+  EXPECT_EQ(first.ignoring, false);  // input is taken at once
+  EXPECT_FALSE(first.hover);
+  EXPECT_FALSE(d.tick(kInX, kInY).hover);
+  EXPECT_FALSE(d.tick(kInX, kInY).hover);
+  EXPECT_EQ(d.tick(kInX, kInY).hover, true);
+  EXPECT_FALSE(d.tick(kInX, kInY).hover);  // no repeat
+
+  auto out = d.tick(kOutX, kOutY);
+  EXPECT_EQ(out.hover, false);
+  EXPECT_EQ(out.ignoring, true);
+  EXPECT_FALSE(d.state.hover);
+}
+
+TEST(HoverTick, QuickCrossingSendsNothing) {
+  Driver d;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(d.tick(kInX, kInY).hover);
+    EXPECT_FALSE(d.tick(kOutX, kOutY).hover);
+  }
+}
+
+TEST(HoverTick, PressingInsideHoversAtOnceUnlessTheNotchIsDragged) {
+  Driver d;
+  EXPECT_EQ(d.tick(kInX, kInY, true).hover, true);
+
+  Driver dragging;
+  dragging.in.dock_dragging = true;
+  EXPECT_FALSE(dragging.tick(kInX, kInY, true).hover);
+  // Outside the rectangle a held button keeps nothing while the notch is dragged.
+  EXPECT_EQ(dragging.tick(kOutX, kOutY, true).ignoring, true);
+}
+
+TEST(HoverTick, FilesOverTheNotchKeepItInteractiveAndHovered) {
+  Driver d;
+  d.in.files_hovering = true;
+  auto out = d.tick(kOutX, kOutY);
+  EXPECT_EQ(out.hover, true);
+  EXPECT_EQ(out.ignoring, false);
+  d.in.files_hovering = false;
+  out = d.tick(kOutX, kOutY);
+  EXPECT_EQ(out.hover, false);
+  EXPECT_EQ(out.ignoring, true);
+}
+
+TEST(HoverTick, OutgoingDragHoldsUntilTheButtonIsUpFor21Ticks) {
+  Driver d;
+  d.in.drag_out_active = true;
+  EXPECT_EQ(d.tick(kOutX, kOutY, true).hover, true);
+  // Up for 10 ticks, then down again: the count restarts.
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(d.tick(kOutX, kOutY).clear_drag_out);
+  d.tick(kOutX, kOutY, true);
+  for (int i = 1; i <= 20; ++i) {
+    auto out = d.tick(kOutX, kOutY);
+    EXPECT_FALSE(out.clear_drag_out) << i;
+    EXPECT_FALSE(out.hover) << i;
+    EXPECT_FALSE(d.state.ignoring) << i;
+  }
+  auto last = d.tick(kOutX, kOutY);
+  EXPECT_TRUE(last.clear_drag_out);
+  EXPECT_EQ(last.hover, false);
+  EXPECT_EQ(last.ignoring, true);
+}
+
+TEST(HoverTick, FullScreenForcesClickThroughAndNoHover) {
+  Driver d;
+  d.tick(kInX, kInY, true);
+  ASSERT_TRUE(d.state.hover);
+  ASSERT_FALSE(d.state.ignoring);
+  d.state.fullscreen = true;
+  d.in.files_hovering = true;
+  d.in.drag_out_active = true;
+  auto out = d.tick(kInX, kInY, true);
+  EXPECT_EQ(out.hover, false);
+  EXPECT_EQ(out.ignoring, true);
+}
+
+TEST(HoverTick, UnreadablePointerChangesNothingButCountsTicks) {
+  Driver d;
+  d.tick(kInX, kInY);
+  d.in.pointer.reset();
+  for (int i = 2; i <= 32; ++i) {
+    auto out = hover_tick(d.state, d.in);
+    EXPECT_FALSE(out.hover || out.ignoring || out.clear_drag_out);
+    EXPECT_EQ(out.periodic, i % 16 == 0) << i;
+  }
+  EXPECT_FALSE(d.state.ignoring);
+}
+
+TEST(FullScreenTest, OnlyBorderlessApplicationWindowsCoveringTheMonitor) {
+  const ScreenRect monitor{0, 0, 1920, 1080};
+  ActiveWindowState base;
+  base.id = 7;
+  base.pid = 300;
+  base.rect = monitor;
+  auto with = [&](auto change) {
+    ActiveWindowState w = base;
+    change(w);
+    return std::optional<ActiveWindowState>(w);
+  };
+  struct Case {
+    const char* name;
+    std::optional<ActiveWindowState> window;
+    bool fullscreen;
+  };
+  const std::vector<Case> cases = {
+      {"borderless, covering", base, true},
+      {"larger than the monitor", with([](auto& w) { w.rect = ScreenRect{-10, -10, 1930, 1090}; }), true},
+      {"pid unknown", with([](auto& w) { w.pid = 0; }), true},
+      {"full-screen state with old maximised flags", with([](auto& w) { w.maximized = w.fullscreen = true; }), true},
+      {"maximised", with([](auto& w) { w.maximized = true; }), false},
+      {"decorated", with([](auto& w) { w.decorated = true; }), false},
+      {"short of the monitor", with([](auto& w) { w.rect = ScreenRect{0, 0, 1920, 1079}; }), false},
+      {"the desktop", with([](auto& w) { w.role = WindowRole::Desktop; }), false},
+      {"a panel", with([](auto& w) { w.role = WindowRole::Panel; }), false},
+      {"our own window", with([](auto& w) { w.pid = 42; }), false},
+      {"rectangle unreadable", with([](auto& w) { w.rect.reset(); }), false},
+      {"no active window", std::nullopt, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_fullscreen_app(c.window, 42, monitor), c.fullscreen) << c.name;
+  EXPECT_FALSE(is_fullscreen_app(base, 42, std::nullopt));
+}
+
+}  // namespace
+}  // namespace quorvel
