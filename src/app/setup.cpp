@@ -1,6 +1,8 @@
 #include "app/setup.hpp"
 
 #include "app/commands/shelf.hpp"
+#include "common/files.hpp"
+#include "usage/usage_startup.hpp"
 
 #include <cmath>
 
@@ -71,9 +73,15 @@ SetupResult setup_app(SetupShell& shell, Ports& ports,
   if (Status tray = shell.create_tray({kTrayMenu, *icon, kTrayTooltip}); !tray)
     return std::unexpected(SetupFailure{SetupFailure::Kind::Error, tray.error()});
 
-  // Then, in this order: the usage database, and the background threads (usage tracker, token
-  // usage, temperature sampler, display restorer, calendar refresher, media watcher with
-  // `media_receiver`, dock watcher, hover watcher).
+  // Usage database: the only fatal step after the tray.
+  if (Status usage = open_usage_store_at_startup(data_dir() / "usage.db"); !usage)
+    return std::unexpected(stop(usage.error()));
+
+  // Then the background threads, in this order: usage tracker, token usage, temperature sampler,
+  // display restorer, calendar refresher, media watcher with `media_receiver`, dock watcher,
+  // hover watcher.
+  if (Status tracker = start_usage_tracker(ports.desktop, ports.processes); !tracker)
+    return std::unexpected(stop(tracker.error()));
 
   return {};
 }

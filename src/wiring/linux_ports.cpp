@@ -5,6 +5,8 @@
 #include "platform/linux/launcher_linux.hpp"
 #include "platform/linux/location_geoclue.hpp"
 #include "platform/linux/notices_dbus.hpp"
+#include "platform/linux/processes_linux.hpp"
+#include "platform/linux/x11_desktop.hpp"
 
 namespace quorvel {
 
@@ -19,6 +21,8 @@ Ports make_linux_ports() {
   ports.events = std::make_shared<SilentEventSink>();
   ports.launcher = make_linux_launcher();
   ports.location = std::make_shared<linux_impl::GeoClueLocation>();
+  ports.desktop = make_x11_desktop_connector();
+  ports.processes = make_linux_processes();
   // Without a session bus there is nothing to record: the notices list stays empty.
   if (auto notices = linux_impl::DBusNotificationCentre::create(linux_impl::default_notice_store_folder(), system_clock()))
     ports.notices = *notices;
