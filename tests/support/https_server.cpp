@@ -129,6 +129,7 @@ std::unique_ptr<TestServer> TestServer::start(Scheme scheme) {
   }
   httplib::Server& svr = *impl->server;
   svr.set_keep_alive_timeout(1);
+  svr.set_keep_alive_max_count(100);  // like real servers, so reused connections are measured as such
   svr.set_tcp_nodelay(true);  // else Nagle plus delayed ACKs add ~40 ms to every reused connection
   Impl* raw = impl.get();
   auto route = [raw](const httplib::Request& req, httplib::Response& res) { raw->serve(req, res); };
