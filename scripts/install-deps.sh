@@ -15,7 +15,7 @@ packages=(
   libx11-dev libxrandr-dev libxss-dev libxext-dev libxfixes-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth openbox xdotool wmctrl x11-utils imagemagick
+  xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils xcompmgr imagemagick
   dbus dbus-x11 python3-dbusmock python3-gi gir1.2-glib-2.0 qpdf sqlite3 openssl
   chromium nodejs npm
   # fuzzing (libFuzzer)

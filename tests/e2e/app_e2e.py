@@ -1,6 +1,6 @@
 """The real quorvel binary on a private desktop (run under scripts/with-desktop.sh).
 
-usage: app_e2e.py CASE BINARY   with CASE one of: window, second_instance, tray_quit, no_display
+usage: app_e2e.py CASE BINARY   with CASE one of: window, paint, second_instance, tray_quit, no_display
 Every case runs the program with its data, cache and runtime folders in a fresh temporary folder.
 """
 import os
@@ -171,6 +171,41 @@ def case_window(binary, env):
         app.stop()
 
 
+def pixel_luma(png, px, py):
+    """Luma 0..255 of one screen pixel of a screenshot."""
+    out = x("convert", png, "-crop", f"1x1+{px}+{py}", "-colorspace", "Gray", "-format", "%[fx:int(255*p)]", "info:")
+    return int(out.strip() or -1)
+
+
+def case_paint(binary, env):
+    """The interface paints a dark pill at the top centre and the rest of the window stays see-through.
+    A compositor and a mid-grey desktop make the window's transparency visible in a screenshot."""
+    subprocess.run(["xsetroot", "-solid", "#808080"], check=True)
+    compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = App(binary, env)
+    try:
+        wait_until_shown(app)
+        shot = os.path.join(env["APPDATA"], "shot.png")
+        centre = 1920 // 2
+
+        def painted():
+            x("import", "-window", "root", shot)
+            pill = pixel_luma(shot, centre, 8)            # inside the pill, above the clock text
+            beside = pixel_luma(shot, centre - 300, 8)    # on the top edge, left of the pill
+            below = pixel_luma(shot, centre, 400)         # inside the window, below the pill
+            return (pill, beside, below) if pill < 40 and 100 < beside < 160 and 100 < below < 160 else None
+
+        try:
+            wait_for("a dark pill at the top centre of a see-through window", painted, timeout=20, interval=0.5)
+        except Failure:
+            raise Failure("no dark pill at the top centre: lumas (pill, beside, below) = "
+                          f"{pixel_luma(shot, centre, 8), pixel_luma(shot, centre - 300, 8), pixel_luma(shot, centre, 400)}")
+    finally:
+        app.stop()
+        compositor.kill()
+        compositor.wait()
+
+
 def case_second_instance(binary, env):
     app = App(binary, env)
     try:
@@ -219,6 +254,7 @@ def case_no_display(binary, env):
 
 CASES = {
     "window": case_window,
+    "paint": case_paint,
     "second_instance": case_second_instance,
     "tray_quit": case_tray_quit,
     "no_display": case_no_display,
