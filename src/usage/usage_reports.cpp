@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <unordered_map>
 
 #include "usage/usage_sql.hpp"
 
@@ -143,13 +144,11 @@ UsageReport build_usage_report(UsageStore& store, std::string_view range) {
   else
     report.delta_percent = total >= 1 ? 100.0f : 0.0f;
 
+  std::unordered_map<std::string_view, size_t> app_index;  // id -> entry, in order of first row
   for (const auto& r : rows) {
-    auto entry = std::find_if(report.apps.begin(), report.apps.end(), [&](const UsageAppEntry& e) { return e.id == r.app_id; });
-    if (entry == report.apps.end()) {
-      report.apps.push_back(UsageAppEntry{r.app_id, r.name, r.process_name, r.category, 0, 0.0f});
-      entry = report.apps.end() - 1;
-    }
-    entry->seconds = sat_add(entry->seconds, r.seconds);
+    auto [it, inserted] = app_index.try_emplace(r.app_id, report.apps.size());
+    if (inserted) report.apps.push_back(UsageAppEntry{r.app_id, r.name, r.process_name, r.category, 0, 0.0f});
+    report.apps[it->second].seconds = sat_add(report.apps[it->second].seconds, r.seconds);
   }
   std::stable_sort(report.apps.begin(), report.apps.end(), [](const auto& a, const auto& b) { return a.seconds > b.seconds; });
   for (auto& e : report.apps) e.percent = percent_of(e.seconds, total);
@@ -170,11 +169,12 @@ UsageReport build_usage_report(UsageStore& store, std::string_view range) {
   report.session_count = static_cast<std::int64_t>(rows.size());
   report.app_count = static_cast<std::int64_t>(report.apps.size());
 
+  std::unordered_map<std::string_view, std::int64_t> seconds_by_day;
+  for (const auto& r : rows) seconds_by_day[r.day] = sat_add(seconds_by_day[r.day], r.seconds);
   for (std::int64_t k = first_offset; k <= 0; ++k) {
     UsageDayEntry day;
     day.day = format_day_key(today_start + k * kDay);
-    for (const auto& r : rows)
-      if (r.day == day.day) day.seconds = sat_add(day.seconds, r.seconds);
+    if (auto it = seconds_by_day.find(day.day); it != seconds_by_day.end()) day.seconds = it->second;
     day.label = std::string(weekday_label(floor_div(parse_day_key(day.day), kDay)));
     report.days.push_back(std::move(day));
   }
