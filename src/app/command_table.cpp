@@ -4,6 +4,7 @@
 #include "app/commands/convert.hpp"
 #include "app/commands/fx.hpp"
 #include "app/commands/notices.hpp"
+#include "app/commands/position.hpp"
 #include "app/commands/shelf.hpp"
 #include "app/commands/update.hpp"
 #include "app/commands/usage.hpp"
@@ -15,6 +16,11 @@ namespace quorvel {
 // app/commands/<feature>.cpp and call into their feature module.
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
+      {"set_hit_rect", CommandMode::Sync, cmd_set_hit_rect},
+      {"set_position_prefs", CommandMode::Sync, cmd_set_position_prefs},
+      {"dock_drag_start", CommandMode::Sync, cmd_dock_drag_start},
+      {"dock_drag_update", CommandMode::Sync, cmd_dock_drag_update},
+      {"dock_drag_end", CommandMode::Sync, cmd_dock_drag_end},
       {"usage_report", CommandMode::Sync, cmd_usage_report},
       {"usage_app", CommandMode::Sync, cmd_usage_app},
       {"usage_today", CommandMode::Sync, cmd_usage_today},

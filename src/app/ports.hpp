@@ -6,6 +6,7 @@
 #include "common/clock.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
+#include "platform/displays.hpp"
 #include "platform/drag_out.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/events.hpp"
@@ -25,6 +26,7 @@ struct Ports {
   std::shared_ptr<EventLoop> loop;      // null outside the shell
   std::shared_ptr<NotchWindow> window;  // null outside the shell
   std::shared_ptr<DesktopConnector> desktop;  // null: nothing is sampled
+  std::shared_ptr<DisplaysConnector> displays;  // null: the fallback monitor, no taskbar, no pointer
   std::shared_ptr<Processes> processes;       // null: nothing is sampled
   std::shared_ptr<Launcher> launcher;         // null: nothing can be opened
   std::shared_ptr<NotificationCentre> notices;  // null: only LOCALAPPDATA's database is read

@@ -1,6 +1,8 @@
 #include "app/setup.hpp"
 
 #include "app/commands/shelf.hpp"
+#include "app/placement.hpp"
+#include "app/watchers.hpp"
 #include "common/files.hpp"
 #include "usage/usage_startup.hpp"
 
@@ -16,12 +18,12 @@ std::int32_t to_physical(int logical, double scale) {
   return static_cast<std::int32_t>(std::lround(logical * scale));
 }
 
-// Until the placement engine exists this is the whole of the first placement; it is replaced by
-// one call to the engine's tick.
-void place_first(SetupShell& shell, NotchWindow& window, Shared& shared) {
-  Placement placement = initial_placement(shell.primary_monitor());
-  (void)window.set_frame({placement.x, placement.y, placement.width, placement.height});
-  shared.placement.set(placement);
+// The first placement: one tick of the placement engine, which may already move, show and raise
+// the window and tell the page.
+void place_first(Ports& ports, std::shared_ptr<NotchWindow> window, Shared& shared) {
+  std::unique_ptr<PlacementWindow> direct = direct_placement_window(std::move(window));
+  PlacementTick tick{ports, shared, direct.get(), this_thread_probes(ports)};
+  shared.placement.set(run_placement_tick(tick));
 }
 
 }  // namespace
@@ -61,7 +63,7 @@ SetupResult setup_app(SetupShell& shell, Ports& ports,
 
   // The webview's camera grant is made by the shell when it creates the webview.
 
-  place_first(shell, *window, *shared);
+  place_first(ports, window, *shared);
 
   (void)window->show();
   (void)window->set_always_on_top(true);
@@ -82,6 +84,8 @@ SetupResult setup_app(SetupShell& shell, Ports& ports,
   // hover watcher.
   if (Status tracker = start_usage_tracker(ports.desktop, ports.processes); !tracker)
     return std::unexpected(stop(tracker.error()));
+  if (Status dock = start_dock_position_watcher(ports, shared); !dock) return std::unexpected(stop(dock.error()));
+  if (Status hover = start_notch_hover_watcher(ports, shared); !hover) return std::unexpected(stop(hover.error()));
 
   return {};
 }

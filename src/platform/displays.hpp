@@ -29,6 +29,11 @@ struct DesktopPanel {
   bool auto_hide = false;
 };
 
+struct ScreenLayout {
+  std::vector<DisplayMonitor> monitors;
+  std::optional<DesktopPanel> taskbar;
+};
+
 struct PointerState {
   std::int32_t x = 0, y = 0;  // physical screen pixels
   bool left_down = false;
@@ -39,13 +44,13 @@ struct PointerState {
 class Displays {
  public:
   virtual ~Displays() = default;
-  // Every monitor with its work area; empty when they cannot be read.
+  // Every monitor with its work area (empty when they cannot be read) and the panel that stands
+  // for the taskbar: the one on the primary monitor reserving the largest band (nullopt: none).
+  virtual ScreenLayout layout() = 0;
+  // The monitors alone, cheaper than layout(): work areas are left equal to the rectangles.
   virtual std::vector<DisplayMonitor> monitors() = 0;
   // Where a top-level window (by native id) stands on the screen, frame included.
   virtual std::optional<ScreenRect> window_rect(std::uint64_t window) = 0;
-  // The panel that stands for the taskbar: the one on the primary monitor reserving the widest
-  // band; nullopt when there is none.
-  virtual std::optional<DesktopPanel> taskbar() = 0;
   // The pointer and the left button: one round trip to the display, no allocation.
   virtual std::optional<PointerState> pointer() = 0;
 };

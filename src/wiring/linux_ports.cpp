@@ -7,6 +7,7 @@
 #include "platform/linux/notices_dbus.hpp"
 #include "platform/linux/processes_linux.hpp"
 #include "platform/linux/x11_desktop.hpp"
+#include "platform/linux/x11_displays.hpp"
 
 namespace quorvel {
 
@@ -22,6 +23,7 @@ Ports make_linux_ports() {
   ports.launcher = make_linux_launcher();
   ports.location = std::make_shared<linux_impl::GeoClueLocation>();
   ports.desktop = make_x11_desktop_connector();
+  ports.displays = make_x11_displays_connector();
   ports.processes = make_linux_processes();
   // Without a session bus there is nothing to record: the notices list stays empty.
   if (auto notices = linux_impl::DBusNotificationCentre::create(linux_impl::default_notice_store_folder(), system_clock()))

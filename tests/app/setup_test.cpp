@@ -67,7 +67,10 @@ TEST(SetupStep, PreparesPlacesAndShowsTheWindowThenBuildsTheTray) {
                                        "set_frame 0,0 860x680",
                                        "click_through on",
                                        "reassert_topmost",
+                                       // The first placement tick moves, shows and raises.
                                        "set_frame 530,0 860x680",
+                                       "show",
+                                       "reassert_topmost",
                                        "show",
                                        "always_on_top on",
                                        "reassert_topmost",

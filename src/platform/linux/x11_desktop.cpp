@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/linux/logind_session.hpp"
+#include "platform/linux/x11_window_state.hpp"
 
 namespace quorvel {
 namespace {
@@ -73,6 +74,14 @@ class X11Desktop final : public Desktop {
   std::uint64_t idle_seconds() override {
     const auto info = screensaver_info();
     return info ? info->idle_ms / 1000 : 0;
+  }
+
+  std::optional<ActiveWindowState> active_window_state() override {
+    return linux_impl::x_active_window_state(display_);
+  }
+
+  std::string window_title(std::uint64_t window) override {
+    return linux_impl::x_window_title(display_, static_cast<Window>(window));
   }
 
   bool session_locked() override {

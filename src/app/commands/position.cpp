@@ -1,0 +1,64 @@
+#include "app/commands/position.hpp"
+
+#include "app/placement.hpp"
+#include "position/drag.hpp"
+#include "position/prefs.hpp"
+
+namespace quorvel {
+namespace {
+
+Reply placement_status(CommandContext& ctx) {
+  std::unique_ptr<PlacementWindow> window = direct_placement_window(ctx.ports.window);
+  PlacementTick tick{ctx.ports, ctx.shared, window.get(), this_thread_probes(ctx.ports)};
+  return Reply::json(serialize_dock_state(apply_placement_and_get_status(tick)));
+}
+
+}  // namespace
+
+CommandResult cmd_set_hit_rect(const CommandArgs& args, CommandContext& ctx) {
+  const double width = args.number("width");
+  const double height = args.number("height");
+  ctx.shared.hit_size.set({width, height});
+  return Reply::null();
+}
+
+CommandResult cmd_set_position_prefs(const CommandArgs& args, CommandContext& ctx) {
+  Result<PositionPrefs> prefs = decode_position_prefs(args.record("prefs"), describe_json_value);
+  if (!prefs) args.refuse("prefs", prefs.error());
+  ctx.shared.position_prefs.set(*prefs);
+  ctx.shared.last_dock_change.set(ctx.ports.clock->monotonic());
+  // The page sends its preferences when it loads, so a drag whose end never came (the page was
+  // reloaded mid-drag) ends here instead of pinning the notch for the rest of the run.
+  ctx.shared.dock_dragging.store(false);
+  return placement_status(ctx);
+}
+
+CommandResult cmd_dock_drag_start(const CommandArgs&, CommandContext& ctx) {
+  if (ctx.shared.position_prefs.get().snap_when_dragged) ctx.shared.dock_dragging.store(true);
+  return Reply::null();
+}
+
+CommandResult cmd_dock_drag_update(const CommandArgs&, CommandContext& ctx) {
+  if (!ctx.shared.dock_dragging.load()) return Reply::null();
+  PlacementProbes& probes = this_thread_probes(ctx.ports);
+  const std::optional<PointerState> pointer = probes.displays ? probes.displays->pointer() : std::nullopt;
+  if (pointer) {
+    const ScreenLayout layout = probes.displays->layout();
+    const Dock dock =
+        nearest_edge_dock(pointer->x, pointer->y, primary_monitor(layout.monitors), taskbar_from_panel(layout.taskbar));
+    ctx.shared.current_dock.set(dock);
+  }
+  return placement_status(ctx);
+}
+
+CommandResult cmd_dock_drag_end(const CommandArgs&, CommandContext& ctx) {
+  ctx.shared.dock_dragging.store(false);
+  const Dock dock = ctx.shared.current_dock.get();
+  PositionPrefs prefs = ctx.shared.position_prefs.get();
+  prefs.mode = static_cast<PositionMode>(static_cast<std::uint8_t>(dock) + 1);
+  ctx.shared.position_prefs.set(prefs);
+  ctx.shared.last_dock_change.set(ctx.ports.clock->monotonic());
+  return placement_status(ctx);
+}
+
+}  // namespace quorvel

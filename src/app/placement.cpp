@@ -1,0 +1,209 @@
+#include "app/placement.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+PlacementWindow::Snapshot snapshot_of(const NotchWindow& window) {
+  PlacementWindow::Snapshot s;
+  s.scale = window.scale_factor();
+  const PixelRect frame = window.frame();
+  s.width = frame.width;
+  s.height = frame.height;
+  s.position = std::pair{frame.x, frame.y};
+  s.handle = window.native_handle();
+  return s;
+}
+
+void apply_to(NotchWindow& window, std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width,
+              std::int32_t height, bool show) {
+  if (move_to) (void)window.set_frame({move_to->first, move_to->second, width, height});
+  if (show) {
+    (void)window.show();
+    window.reassert_topmost();
+  }
+}
+
+class DirectWindow final : public PlacementWindow {
+ public:
+  explicit DirectWindow(std::shared_ptr<NotchWindow> window) : window_(std::move(window)) {}
+  Snapshot read() override { return snapshot_of(*window_); }
+  void apply(std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width, std::int32_t height,
+             bool show) override {
+    apply_to(*window_, move_to, width, height, show);
+  }
+
+ private:
+  std::shared_ptr<NotchWindow> window_;
+};
+
+class PostedWindow final : public PlacementWindow {
+ public:
+  PostedWindow(std::shared_ptr<NotchWindow> window, std::shared_ptr<EventLoop> loop)
+      : window_(std::move(window)), loop_(std::move(loop)) {}
+
+  Snapshot read() override {
+    // Unreadable (loop gone or busy for a whole second): scale 1, size 0 x 0, position unknown.
+    Snapshot unreadable;
+    if (!loop_) return unreadable;
+    auto promise = std::make_shared<std::promise<Snapshot>>();
+    auto future = promise->get_future();
+    if (!loop_->post([promise, window = window_] { promise->set_value(snapshot_of(*window)); })) return unreadable;
+    if (future.wait_for(1s) != std::future_status::ready) return unreadable;
+    return future.get();
+  }
+
+  void apply(std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width, std::int32_t height,
+             bool show) override {
+    if (!loop_) return;
+    // A window whose size could not be read is not moved: it would be squashed to nothing.
+    if (width <= 0 || height <= 0) move_to.reset();
+    if (!move_to && !show) return;
+    (void)loop_->post([window = window_, move_to, width, height, show] { apply_to(*window, move_to, width, height, show); });
+  }
+
+ private:
+  std::shared_ptr<NotchWindow> window_;
+  std::shared_ptr<EventLoop> loop_;
+};
+
+std::uint64_t millis_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  if (to <= from) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+void emit(Ports& ports, std::string_view name, const Json& payload) {
+  if (ports.events) (void)ports.events->emit(name, payload);
+}
+
+ForegroundLabel label_foreground(Ports& ports, PlacementProbes& probes, const std::optional<ActiveWindowState>& active,
+                                 const std::optional<std::uint64_t>& own_window) {
+  if (!active) return {"desktop", ""};
+  if (own_window && *own_window == active->id) return {"quorvel", ""};
+  ForegroundLabel label;
+  if (ports.processes && active->pid != 0) {
+    if (auto path = ports.processes->executable_path(active->pid))
+      label.name = std::filesystem::path(*path).filename().string();
+  }
+  if (label.name.empty() && probes.desktop) {
+    if (auto front = probes.desktop->foreground_window()) label.name = front->window_class;
+  }
+  if (probes.desktop) label.title = probes.desktop->window_title(active->id);
+  return label;
+}
+
+}  // namespace
+
+std::unique_ptr<PlacementWindow> direct_placement_window(std::shared_ptr<NotchWindow> window) {
+  if (!window) return nullptr;
+  return std::make_unique<DirectWindow>(std::move(window));
+}
+
+std::unique_ptr<PlacementWindow> posted_placement_window(std::shared_ptr<NotchWindow> window,
+                                                         std::shared_ptr<EventLoop> loop) {
+  if (!window) return nullptr;
+  return std::make_unique<PostedWindow>(std::move(window), std::move(loop));
+}
+
+PlacementProbes connect_probes(const Ports& ports) {
+  PlacementProbes probes;
+  if (ports.displays) probes.displays = ports.displays->connect();
+  if (ports.desktop) probes.desktop = ports.desktop->connect();
+  return probes;
+}
+
+PlacementProbes& this_thread_probes(const Ports& ports) {
+  thread_local PlacementProbes probes;
+  thread_local const DisplaysConnector* displays_from = nullptr;
+  thread_local const DesktopConnector* desktop_from = nullptr;
+  if (displays_from != ports.displays.get() || desktop_from != ports.desktop.get()) {
+    probes = connect_probes(ports);
+    displays_from = ports.displays.get();
+    desktop_from = ports.desktop.get();
+  }
+  return probes;
+}
+
+std::uint64_t millis_since_last_dock_change(const Shared& shared) {
+  return millis_between(shared.started_at, shared.last_dock_change.get());
+}
+
+Placement run_placement_tick(PlacementTick& t) {
+  Shared& shared = t.shared;
+  const PlacementWindow::Snapshot window = t.window ? t.window->read() : PlacementWindow::Snapshot{};
+  const PositionPrefs prefs = shared.position_prefs.get();
+  const Dock current = shared.current_dock.get();
+  const bool hovered = shared.hovered.load();
+  const bool dragging = shared.dock_dragging.load();
+
+  ScreenLayout layout;
+  std::optional<ScreenRect> window_rect;
+  if (t.probes.displays) {
+    layout = t.probes.displays->layout();
+    if (window.handle) window_rect = t.probes.displays->window_rect(*window.handle);
+  }
+  const MonitorGeometry monitor = window.handle ? monitor_for_window(layout.monitors, window_rect)
+                                                : primary_monitor(layout.monitors);
+  const std::optional<TaskbarInfo> taskbar = taskbar_from_panel(layout.taskbar);
+  const TaskbarEdge edge = taskbar ? taskbar->edge : TaskbarEdge::Bottom;
+  const std::optional<ActiveWindowState> active =
+      t.probes.desktop ? t.probes.desktop->active_window_state() : std::nullopt;
+
+  DockInputs in;
+  in.scene.monitor = monitor;
+  in.scene.taskbar = taskbar;
+  in.scene.foreground = classify_foreground(active, window.handle, monitor);
+  in.scene.nw = pixels::round_to_i32(kNotchWidth * window.scale);
+  in.scene.nh = pixels::round_to_i32(kNotchHeight * window.scale);
+  in.scene.W = window.width;
+  in.scene.H = window.height;
+  in.prefs = prefs;
+  in.current = current;
+  in.hovered = hovered;
+  in.dock_dragging = dragging;
+  const std::uint64_t now_ms = millis_between(shared.started_at, t.ports.clock->monotonic());
+  const std::uint64_t last_ms = millis_since_last_dock_change(shared);
+  in.age_ms = now_ms > last_ms ? now_ms - last_ms : 0;
+
+  const DockDecision decision = decide_dock(in);
+  if (!dragging && decision.dock != current) {
+    shared.current_dock.set(decision.dock);
+    shared.last_dock_change.set(t.ports.clock->monotonic());
+  }
+
+  const ScreenRect rect = compute_notch_rect_for_dock(decision.dock, monitor, taskbar, window.width, window.height,
+                                                      in.scene.nw, in.scene.nh);
+  Placement placement;
+  placement.scale = window.scale;
+  placement.x = rect.left;
+  placement.y = rect.top;
+  placement.width = window.width;
+  placement.height = window.height;
+  placement.align = dock_align(decision.dock, edge);
+  placement.dock = decision.dock;
+
+  const bool moved = !window.position || *window.position != std::pair{rect.left, rect.top};
+  if (t.window)
+    t.window->apply(moved ? std::optional(std::pair{rect.left, rect.top}) : std::nullopt, window.width, window.height,
+                    !shared.user_hidden.load());
+
+  if (moved || decision.dock != current) {
+    emit(t.ports, "dock-changed", serialize_dock_state({decision.dock, placement.align, edge, decision.hidden}));
+    emit(t.ports, "position-debug",
+         position_report(in.scene, decision, label_foreground(t.ports, t.probes, active, window.handle)));
+  }
+  return placement;
+}
+
+DockState apply_placement_and_get_status(PlacementTick& t) {
+  if (t.window) t.shared.placement.set(run_placement_tick(t));
+  const Dock dock = t.shared.current_dock.get();
+  return stored_dock_state(dock, t.shared.placement.get().align);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,62 @@
+#pragma once
+// The placement tick: measures the screen, decides the dock, moves and shows the notch window and
+// tells the page. Run by the dock watcher, once by the setup step, and by the position commands.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app/ports.hpp"
+#include "app/shared.hpp"
+#include "position/placement.hpp"
+
+namespace quorvel {
+
+// What a tick reads from and does to the notch window.
+class PlacementWindow {
+ public:
+  struct Snapshot {
+    double scale = 1.0;
+    std::int32_t width = 0, height = 0;  // outer size, physical pixels
+    std::optional<std::pair<std::int32_t, std::int32_t>> position;
+    std::optional<std::uint64_t> handle;
+  };
+  virtual ~PlacementWindow() = default;
+  virtual Snapshot read() = 0;
+  // Moves the window to `move_to` (keeping its size) when set; when `show` is set, shows it and
+  // puts it back on top.
+  virtual void apply(std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width,
+                     std::int32_t height, bool show) = 0;
+};
+
+// For the main thread (setup step, commands): calls the window directly.
+std::unique_ptr<PlacementWindow> direct_placement_window(std::shared_ptr<NotchWindow> window);
+// For other threads: reads through the event loop (waiting at most a second) and posts the
+// changes to it without waiting.
+std::unique_ptr<PlacementWindow> posted_placement_window(std::shared_ptr<NotchWindow> window,
+                                                         std::shared_ptr<EventLoop> loop);
+
+// A thread's own connections to the display and the desktop; either may be null.
+struct PlacementProbes {
+  std::unique_ptr<Displays> displays;
+  std::unique_ptr<Desktop> desktop;
+};
+PlacementProbes connect_probes(const Ports& ports);
+// The calling thread's probes, connected on first use (commands run on the main thread).
+PlacementProbes& this_thread_probes(const Ports& ports);
+
+struct PlacementTick {
+  Ports& ports;
+  Shared& shared;
+  PlacementWindow* window;  // null when there is no notch window
+  PlacementProbes& probes;
+};
+
+// Milliseconds from start to the last dock change (0 if it were earlier).
+std::uint64_t millis_since_last_dock_change(const Shared& shared);
+
+Placement run_placement_tick(PlacementTick& tick);
+
+// Runs a tick when there is a window and stores its placement, then answers the stored dock.
+DockState apply_placement_and_get_status(PlacementTick& tick);
+
+}  // namespace quorvel

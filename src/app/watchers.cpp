@@ -1,0 +1,135 @@
+#include "app/watchers.hpp"
+
+#include <system_error>
+#include <thread>
+
+namespace quorvel {
+
+NotchHoverWatcher::NotchHoverWatcher(Ports ports, std::shared_ptr<Shared> shared)
+    : ports_(std::move(ports)), shared_(std::move(shared)) {
+  if (ports_.displays) displays_ = ports_.displays->connect();
+  if (ports_.desktop) desktop_ = ports_.desktop->connect();
+  if (ports_.processes) own_pid_ = ports_.processes->self_pid();
+}
+
+void NotchHoverWatcher::on_window(std::function<void(NotchWindow&)> call) {
+  if (!ports_.window) return;
+  if (!ports_.loop) {
+    call(*ports_.window);
+    return;
+  }
+  (void)ports_.loop->post([window = ports_.window, call = std::move(call)] { call(*window); });
+}
+
+void NotchHoverWatcher::tick() {
+  Shared& shared = *shared_;
+  HoverInputs in;
+  in.placement = shared.placement.get();
+  in.hit = shared.hit_size.get();
+  in.pointer = displays_ ? displays_->pointer() : std::nullopt;
+  in.drag_out_active = shared.drag_out_active.load();
+  in.files_hovering = shared.files_hovering.load();
+  in.dock_dragging = shared.dock_dragging.load();
+
+  const HoverActions actions = hover_tick(state_, in);
+  if (actions.clear_drag_out) shared.drag_out_active.store(false);
+  if (actions.hover) {
+    shared.hovered.store(*actions.hover);
+    if (ports_.events) (void)ports_.events->emit("notch-hover", Json(*actions.hover));
+  }
+  apply_input_shape(in);
+  if (actions.periodic) periodic();
+}
+
+// Click-through everywhere, or input over the hit rectangle only. Called every tick, it touches
+// the window only when the wanted shape differs from the one last set.
+void NotchHoverWatcher::apply_input_shape(const HoverInputs& in) {
+  std::optional<PixelRect> wanted;
+  if (!state_.ignoring) wanted = hit_input_region(in.placement, in.hit.width, in.hit.height);
+  const auto same = [](const PixelRect& a, const PixelRect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  };
+  if (shape_applied_ && wanted.has_value() == applied_region_.has_value() &&
+      (!wanted || same(*wanted, *applied_region_)))
+    return;
+  // The window starts click-through (the setup step made it so): nothing to do until that changes.
+  if (!shape_applied_ && !wanted) {
+    shape_applied_ = true;
+    return;
+  }
+  shape_applied_ = true;
+  applied_region_ = wanted;
+  if (wanted) {
+    on_window([rect = *wanted](NotchWindow& w) { (void)w.set_input_region(rect); });
+  } else {
+    on_window([](NotchWindow& w) { (void)w.set_click_through(true); });
+  }
+}
+
+void NotchHoverWatcher::periodic() {
+  const std::optional<ActiveWindowState> active = desktop_ ? desktop_->active_window_state() : std::nullopt;
+
+  if (state_.fullscreen || shared_->user_hidden.load()) {
+    raise_held_ = true;
+  } else {
+    const std::uint64_t active_id = active ? active->id : 0;
+    if (raise_held_ || raised_for_active_ != active_id) {
+      on_window([](NotchWindow& w) { w.reassert_topmost(); });
+      raised_for_active_ = active_id;
+      raise_held_ = false;
+    }
+  }
+
+  std::optional<ScreenRect> monitor;
+  if (active && active->rect && displays_) {
+    const auto monitors = displays_->monitors();
+    if (!monitors.empty()) monitor = monitor_for_window(monitors, active->rect).rect;
+  }
+  const bool fullscreen = is_fullscreen_app(active, own_pid_, monitor);
+  if (fullscreen != state_.fullscreen) {
+    state_.fullscreen = fullscreen;
+    if (ports_.events) (void)ports_.events->emit("fullscreen-active", Json(fullscreen));
+  }
+}
+
+DockPositionWatcher::DockPositionWatcher(Ports ports, std::shared_ptr<Shared> shared)
+    : ports_(std::move(ports)),
+      shared_(std::move(shared)),
+      window_(ports_.loop ? posted_placement_window(ports_.window, ports_.loop)
+                          : direct_placement_window(ports_.window)),
+      probes_(connect_probes(ports_)) {}
+
+void DockPositionWatcher::tick() {
+  PlacementTick t{ports_, *shared_, window_.get(), probes_};
+  shared_->placement.set(run_placement_tick(t));
+}
+
+namespace {
+
+template <class Watcher>
+Status start_loop(const Ports& ports, std::shared_ptr<Shared> shared, std::chrono::milliseconds period) {
+  try {
+    std::thread([ports, shared = std::move(shared), period] {
+      Watcher watcher(ports, shared);
+      for (;;) {
+        std::this_thread::sleep_for(period);
+        watcher.tick();
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    return fail(std::string("failed to spawn thread: ") + e.what());
+  }
+  return {};
+}
+
+}  // namespace
+
+Status start_notch_hover_watcher(const Ports& ports, std::shared_ptr<Shared> shared) {
+  return start_loop<NotchHoverWatcher>(ports, std::move(shared), kHoverTickPeriod);
+}
+
+Status start_dock_position_watcher(const Ports& ports, std::shared_ptr<Shared> shared) {
+  return start_loop<DockPositionWatcher>(ports, std::move(shared), kDockTickPeriod);
+}
+
+}  // namespace quorvel

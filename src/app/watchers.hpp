@@ -1,0 +1,67 @@
+#pragma once
+// The two watchers that keep the notch window in place: the hover and full-screen watcher (every
+// 30 ms) and the dock watcher (every 750 ms). Each runs on a thread of its own for the life of the
+// process; tests drive their ticks by hand.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app/placement.hpp"
+#include "app/ports.hpp"
+#include "app/shared.hpp"
+#include "common/result.hpp"
+#include "position/hover.hpp"
+
+namespace quorvel {
+
+// Lets mouse input reach the notch window only over the notch (or during a drag), reports hover
+// after the dwell, keeps the window on top and watches for full-screen applications.
+class NotchHoverWatcher {
+ public:
+  // Connects its own display and desktop connections; window calls go through the event loop
+  // (directly when there is none).
+  NotchHoverWatcher(Ports ports, std::shared_ptr<Shared> shared);
+  void tick();
+  const HoverState& state() const { return state_; }
+
+ private:
+  void on_window(std::function<void(NotchWindow&)> call);
+  void apply_input_shape(const HoverInputs& in);
+  void periodic();
+
+  Ports ports_;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Displays> displays_;
+  std::unique_ptr<Desktop> desktop_;
+  std::uint32_t own_pid_ = 0;
+  HoverState state_;
+  // What the window's input shape was last set to: nullopt = click-through everywhere.
+  std::optional<PixelRect> applied_region_;
+  bool shape_applied_ = false;
+  // Topmost is re-asserted when something may have covered the window: another window became
+  // active, or the re-assertion was held back (full screen, hidden by the user).
+  std::optional<std::uint64_t> raised_for_active_;
+  bool raise_held_ = true;
+};
+
+// Runs a placement tick and stores its placement.
+class DockPositionWatcher {
+ public:
+  DockPositionWatcher(Ports ports, std::shared_ptr<Shared> shared);
+  void tick();
+
+ private:
+  Ports ports_;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<PlacementWindow> window_;
+  PlacementProbes probes_;
+};
+
+inline constexpr auto kHoverTickPeriod = std::chrono::milliseconds(30);
+inline constexpr auto kDockTickPeriod = std::chrono::milliseconds(750);
+
+// Start the threads; fail with "failed to spawn thread: <reason>".
+Status start_notch_hover_watcher(const Ports& ports, std::shared_ptr<Shared> shared);
+Status start_dock_position_watcher(const Ports& ports, std::shared_ptr<Shared> shared);
+
+}  // namespace quorvel

@@ -1,0 +1,193 @@
+#include "platform/linux/x11_displays.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+
+#include "platform/linux/x11_window_state.hpp"
+
+namespace quorvel {
+namespace {
+
+using linux_impl::x_frame_rect;
+using linux_impl::x_property_longs;
+
+std::int64_t overlap_area(const ScreenRect& a, const ScreenRect& b) {
+  const std::int64_t w = std::int64_t{std::min(a.right, b.right)} - std::max(a.left, b.left);
+  const std::int64_t h = std::int64_t{std::min(a.bottom, b.bottom)} - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+std::int64_t area(const ScreenRect& r) { return overlap_area(r, r); }
+
+class X11Displays final : public Displays {
+ public:
+  explicit X11Displays(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+    int event_base = 0, error_base = 0;
+    has_randr_ = XRRQueryExtension(display_, &event_base, &error_base) != 0;
+  }
+  ~X11Displays() override {
+    linux_impl::forget_x_display(display_);
+    XCloseDisplay(display_);
+  }
+
+  ScreenLayout layout() override {
+    ScreenLayout out;
+    out.monitors = read_monitors();
+    const std::vector<DesktopPanel> panels = read_panels();
+
+    for (DisplayMonitor& m : out.monitors) {
+      m.work = m.rect;
+      for (const DesktopPanel& p : panels) {
+        if (overlap_area(p.band, m.rect) == 0) continue;
+        switch (p.edge) {
+          case ScreenEdge::Top: m.work.top = std::max(m.work.top, p.band.bottom); break;
+          case ScreenEdge::Bottom: m.work.bottom = std::min(m.work.bottom, p.band.top); break;
+          case ScreenEdge::Left: m.work.left = std::max(m.work.left, p.band.right); break;
+          case ScreenEdge::Right: m.work.right = std::min(m.work.right, p.band.left); break;
+        }
+      }
+    }
+    // Without panels of our own to go by, the window manager's work area may still know of some.
+    if (panels.empty()) {
+      if (auto work = desktop_work_area()) {
+        for (DisplayMonitor& m : out.monitors) {
+          const ScreenRect cut{std::max(m.rect.left, work->left), std::max(m.rect.top, work->top),
+                               std::min(m.rect.right, work->right), std::min(m.rect.bottom, work->bottom)};
+          if (area(cut) > 0) m.work = cut;
+        }
+      }
+    }
+
+    const auto primary = std::find_if(out.monitors.begin(), out.monitors.end(), [](auto& m) { return m.primary; });
+    const ScreenRect primary_rect =
+        primary != out.monitors.end() ? primary->rect : out.monitors.empty() ? ScreenRect{} : out.monitors[0].rect;
+    std::int64_t best = 0;
+    for (const DesktopPanel& p : panels) {
+      if (overlap_area(p.band, primary_rect) == 0) continue;
+      if (area(p.band) > best) best = area(p.band), out.taskbar = p;
+    }
+    return out;
+  }
+
+  std::vector<DisplayMonitor> monitors() override {
+    auto out = read_monitors();
+    for (DisplayMonitor& m : out) m.work = m.rect;
+    return out;
+  }
+
+  std::optional<ScreenRect> window_rect(std::uint64_t window) override {
+    return x_frame_rect(display_, static_cast<Window>(window));
+  }
+
+  std::optional<PointerState> pointer() override {
+    Window root = None, child = None;
+    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display_, root_, &root, &child, &root_x, &root_y, &win_x, &win_y, &mask)) return std::nullopt;
+    return PointerState{root_x, root_y, (mask & Button1Mask) != 0};
+  }
+
+ private:
+  std::vector<DisplayMonitor> read_monitors() {
+    std::vector<DisplayMonitor> out;
+    if (has_randr_) {
+      int count = 0;
+      XRRMonitorInfo* monitors = XRRGetMonitors(display_, root_, True, &count);
+      for (int i = 0; monitors && i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        DisplayMonitor d;
+        d.rect = {m.x, m.y, m.x + m.width, m.y + m.height};
+        d.primary = m.primary != 0;
+        out.push_back(d);
+      }
+      if (monitors) XRRFreeMonitors(monitors);
+    }
+    if (out.empty()) {
+      const int screen = DefaultScreen(display_);
+      DisplayMonitor d;
+      d.rect = {0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
+      d.primary = true;
+      out.push_back(d);
+    }
+    return out;
+  }
+
+  // Dock windows that reserve a band along a screen edge.
+  std::vector<DesktopPanel> read_panels() {
+    std::vector<DesktopPanel> out;
+    const Atom dock_type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    const auto clients = x_property_longs(display_, root_, "_NET_CLIENT_LIST", XA_WINDOW, 4096);
+    for (unsigned long client : clients) {
+      auto strut = x_property_longs(display_, client, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, 12);
+      if (strut.size() < 4) strut = x_property_longs(display_, client, "_NET_WM_STRUT", XA_CARDINAL, 4);
+      if (strut.size() < 4) continue;
+      const auto types = x_property_longs(display_, client, "_NET_WM_WINDOW_TYPE", XA_ATOM, 16);
+      if (std::find(types.begin(), types.end(), dock_type) == types.end()) continue;
+      // left, right, top, bottom: the largest reservation names the edge.
+      const unsigned long* widest = std::max_element(strut.data(), strut.data() + 4);
+      if (*widest == 0) continue;
+      static constexpr ScreenEdge kEdges[] = {ScreenEdge::Left, ScreenEdge::Right, ScreenEdge::Top, ScreenEdge::Bottom};
+      DesktopPanel panel;
+      panel.edge = kEdges[widest - strut.data()];
+      if (auto rect = x_frame_rect(display_, client)) panel.band = *rect;
+      else panel.band = band_from_strut(strut, panel.edge);
+      out.push_back(panel);
+    }
+    return out;
+  }
+
+  ScreenRect band_from_strut(const std::vector<unsigned long>& s, ScreenEdge edge) const {
+    const int screen = DefaultScreen(display_);
+    const auto w = static_cast<std::int32_t>(DisplayWidth(display_, screen));
+    const auto h = static_cast<std::int32_t>(DisplayHeight(display_, screen));
+    const bool partial = s.size() >= 12;
+    auto at = [&](std::size_t i) { return static_cast<std::int32_t>(s[i]); };
+    switch (edge) {
+      case ScreenEdge::Left: return {0, partial ? at(4) : 0, at(0), partial ? at(5) + 1 : h};
+      case ScreenEdge::Right: return {w - at(1), partial ? at(6) : 0, w, partial ? at(7) + 1 : h};
+      case ScreenEdge::Top: return {partial ? at(8) : 0, 0, partial ? at(9) + 1 : w, at(2)};
+      case ScreenEdge::Bottom: return {partial ? at(10) : 0, h - at(3), partial ? at(11) + 1 : w, h};
+    }
+    return {};
+  }
+
+  // The current desktop's _NET_WORKAREA.
+  std::optional<ScreenRect> desktop_work_area() {
+    const auto areas = x_property_longs(display_, root_, "_NET_WORKAREA", XA_CARDINAL, 4 * 64);
+    if (areas.size() < 4) return std::nullopt;
+    const auto current = x_property_longs(display_, root_, "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
+    std::size_t i = current.empty() ? 0 : current[0] * 4;
+    if (i + 4 > areas.size()) i = 0;
+    const auto x = static_cast<std::int32_t>(areas[i]), y = static_cast<std::int32_t>(areas[i + 1]);
+    return ScreenRect{x, y, x + static_cast<std::int32_t>(areas[i + 2]), y + static_cast<std::int32_t>(areas[i + 3])};
+  }
+
+  Display* display_;
+  Window root_;
+  bool has_randr_ = false;
+};
+
+class X11DisplaysConnector final : public DisplaysConnector {
+ public:
+  explicit X11DisplaysConnector(std::string display_name) : display_name_(std::move(display_name)) {}
+  std::unique_ptr<Displays> connect() override {
+    Display* display = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
+    if (!display) return nullptr;
+    linux_impl::ignore_x_errors_on(display);
+    return std::make_unique<X11Displays>(display);
+  }
+
+ private:
+  std::string display_name_;
+};
+
+}  // namespace
+
+std::shared_ptr<DisplaysConnector> make_x11_displays_connector(std::string display_name) {
+  return std::make_shared<X11DisplaysConnector>(std::move(display_name));
+}
+
+}  // namespace quorvel
