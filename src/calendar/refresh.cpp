@@ -56,9 +56,20 @@ void run_calendar_refresh_tick(RefreshSchedule& schedule, CalendarFiles& files, 
   schedule.tick_finished(now);
 }
 
+namespace {
+
+// Stands in when no sink was given: the passes still run, their announcements go nowhere.
+class DroppingSink final : public EventSink {
+ public:
+  Status emit(std::string_view, const Json&) override { return {}; }
+};
+
+}  // namespace
+
 void start_calendar_refresh_thread(std::shared_ptr<EventSink> events) {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
+  if (!events) events = std::make_shared<DroppingSink>();
   std::thread([events = std::move(events)] {
     const Clock& clock = system_clock();
     RefreshSchedule schedule(static_cast<std::int64_t>(clock.unix_ms()));
