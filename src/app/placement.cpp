@@ -119,12 +119,13 @@ PlacementProbes connect_probes(const Ports& ports) {
 
 PlacementProbes& this_thread_probes(const Ports& ports) {
   thread_local PlacementProbes probes;
-  thread_local const DisplaysConnector* displays_from = nullptr;
-  thread_local const DesktopConnector* desktop_from = nullptr;
-  if (displays_from != ports.displays.get() || desktop_from != ports.desktop.get()) {
+  // Weak references: a connector that is gone never matches a new one at the same address.
+  thread_local std::weak_ptr<DisplaysConnector> displays_from;
+  thread_local std::weak_ptr<DesktopConnector> desktop_from;
+  if (displays_from.lock() != ports.displays || desktop_from.lock() != ports.desktop) {
     probes = connect_probes(ports);
-    displays_from = ports.displays.get();
-    desktop_from = ports.desktop.get();
+    displays_from = ports.displays;
+    desktop_from = ports.desktop;
   }
   return probes;
 }

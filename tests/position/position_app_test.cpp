@@ -1,0 +1,291 @@
+// The dock watcher, the hover watcher and the position commands over a scripted screen and a
+// fake notch window, with time moved by hand.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app/dispatcher.hpp"
+#include "app/placement.hpp"
+#include "app/watchers.hpp"
+#include "fakes/fake_notch_window.hpp"
+#include "fakes/recording_event_sink.hpp"
+#include "fakes/recording_reply.hpp"
+#include "position/position_fakes.hpp"
+
+namespace quorvel {
+namespace {
+
+using namespace testing;
+
+class HandClock final : public Clock {
+ public:
+  std::uint64_t unix_ms() const override { return ms; }
+  std::chrono::steady_clock::time_point monotonic() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
+  }
+  std::uint64_t ms = 100000;
+};
+
+constexpr const char* kTaskbarState =
+    R"({"dock":"taskbar","expand":"up","align":"bottom-center","taskbarEdge":"bottom","hidden":false})";
+constexpr const char* kTopState =
+    R"({"dock":"top","expand":"down","align":"top-center","taskbarEdge":"bottom","hidden":false})";
+
+ActiveWindowState app_window(std::uint64_t id, ScreenRect rect) {
+  ActiveWindowState w;
+  w.id = id;
+  w.pid = 300;
+  w.rect = rect;
+  w.decorated = true;
+  return w;
+}
+
+struct World {
+  std::shared_ptr<FakeScene> scene = std::make_shared<FakeScene>();
+  std::shared_ptr<FakeNotchWindow> window = std::make_shared<FakeNotchWindow>();
+  std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
+  HandClock clock;
+  Ports ports;
+  std::shared_ptr<Shared> shared;
+
+  World() {
+    window->current = {530, 0, 860, 680};
+    window->visible = true;
+    ports.clock = &clock;
+    ports.events = events;
+    ports.window = window;
+    ports.displays = std::make_shared<FakeDisplaysConnector>(scene);
+    ports.desktop = std::make_shared<FakeDesktopConnector>(scene);
+    ports.processes = std::make_shared<FakeProcesses>();
+    auto [sender, receiver] = MediaChannel::make();
+    shared = std::make_shared<Shared>(std::move(sender), clock.monotonic());
+  }
+
+  std::vector<std::string> take_calls() { return std::exchange(window->calls, {}); }
+
+  Answer call(const char* name, const char* args = "{}") {
+    Dispatcher dispatcher(*shared, ports);
+    auto [reply, log] = recording_reply();
+    CommandCall c = json_call(name, args, std::move(reply));
+    EXPECT_TRUE(dispatcher.invoke_handler(c));
+    return log->wait();
+  }
+};
+
+TEST(DockWatcher, MaximisedWindowSendsTheNotchToTheTaskbarAndTellsThePage) {
+  World w;
+  w.scene->active = app_window(7, {0, 0, 1920, 1040});
+  w.scene->active->maximized = true;
+  DockPositionWatcher watcher(w.ports, w.shared);
+
+  watcher.tick();  // at once, although the cooldown since start has not run out
+  EXPECT_EQ(w.take_calls(), (std::vector<std::string>{"set_frame 1060,400 860x680", "show", "reassert_topmost"}));
+  EXPECT_EQ(w.shared->current_dock.get(), Dock::Taskbar);
+  EXPECT_EQ(w.shared->placement.get().align, Align::BottomCenter);
+  EXPECT_EQ(w.events->payloads("dock-changed"), std::vector<std::string>{kTaskbarState});
+  const auto report = JsonIn::parse(w.events->payloads("position-debug").at(0));
+  EXPECT_EQ(report["reason"], "SmartMaximized");
+  EXPECT_EQ(report["foreground"], "firefox-esr");
+  EXPECT_EQ(report["title"], "shell");
+  EXPECT_EQ(report["maximized"], true);
+  EXPECT_EQ(report["selected"], "taskbar");
+
+  // Nothing changed: the window is not moved and the page hears nothing.
+  watcher.tick();
+  EXPECT_EQ(w.take_calls(), (std::vector<std::string>{"show", "reassert_topmost"}));
+  EXPECT_EQ(w.events->events().size(), 2u);
+
+  // The window is closed: the top is better by 30, but only once 3000 ms have passed.
+  w.scene->active.reset();
+  w.clock.ms += 2999;
+  watcher.tick();
+  EXPECT_EQ(w.shared->current_dock.get(), Dock::Taskbar);
+  w.clock.ms += 1;
+  watcher.tick();
+  EXPECT_EQ(w.shared->current_dock.get(), Dock::Top);
+  EXPECT_EQ(w.window->current.x, 530);
+  EXPECT_EQ(w.window->current.y, 0);
+  EXPECT_EQ(w.events->payloads("dock-changed").back(), kTopState);
+  EXPECT_EQ(JsonIn::parse(w.events->payloads("position-debug").back())["foreground"], "desktop");
+  EXPECT_EQ(millis_since_last_dock_change(*w.shared), 3000u);
+}
+
+TEST(DockWatcher, FullScreenInFrontIsReportedHiddenButTheWindowStaysShown) {
+  World w;
+  w.scene->active = app_window(9, {0, 0, 1920, 1080});
+  w.scene->active->decorated = false;
+  w.scene->active->fullscreen = true;
+  DockPositionWatcher watcher(w.ports, w.shared);
+  watcher.tick();
+  EXPECT_EQ(JsonIn::parse(w.events->payloads("dock-changed").at(0))["hidden"], true);
+  EXPECT_TRUE(w.window->visible);
+}
+
+TEST(DockWatcher, HiddenByTheUserIsMovedButNotShownOrRaised) {
+  World w;
+  w.shared->user_hidden = true;
+  w.window->current = {0, 0, 860, 680};
+  DockPositionWatcher watcher(w.ports, w.shared);
+  watcher.tick();
+  EXPECT_EQ(w.take_calls(), std::vector<std::string>{"set_frame 530,0 860x680"});
+}
+
+TEST(HoverWatcher, DwellThenHoverAndClickThroughWithoutRedundantCalls) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  w.shared->placement.set({1.0, 530, 0, 860, 680, Align::TopCenter, Dock::Top});
+
+  w.scene->pointer = PointerState{900, 10, false};
+  for (int i = 1; i <= 3; ++i) watcher.tick();
+  EXPECT_EQ(w.take_calls(), std::vector<std::string>{"input_region rect"});
+  EXPECT_TRUE(w.events->payloads("notch-hover").empty());
+  watcher.tick();
+  EXPECT_EQ(w.events->payloads("notch-hover"), std::vector<std::string>{"true"});
+  EXPECT_TRUE(w.shared->hovered.load());
+  for (int i = 0; i < 6; ++i) watcher.tick();
+  EXPECT_TRUE(w.take_calls().empty());
+
+  // The page reports a bigger notch: the input shape follows.
+  w.shared->hit_size.set({600, 400});
+  watcher.tick();
+  EXPECT_EQ(w.take_calls(), std::vector<std::string>{"input_region rect"});
+
+  w.scene->pointer = PointerState{100, 900, false};
+  watcher.tick();
+  EXPECT_EQ(w.take_calls(), std::vector<std::string>{"click_through on"});
+  EXPECT_EQ(w.events->payloads("notch-hover"), (std::vector<std::string>{"true", "false"}));
+  EXPECT_FALSE(w.shared->hovered.load());
+  EXPECT_EQ(w.scene->pointer_reads, 12);  // one pointer read per tick
+}
+
+TEST(HoverWatcher, KeepsTopmostOnlyWhenSomethingChangedAndNotUnderAFullScreenApp) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  auto period = [&] {
+    for (int i = 0; i < 16; ++i) watcher.tick();
+    return w.take_calls();
+  };
+  const std::vector<std::string> raised{"reassert_topmost"}, nothing{};
+
+  w.scene->active = app_window(7, {100, 100, 900, 700});
+  EXPECT_EQ(period(), raised);
+  EXPECT_EQ(period(), nothing);  // same window in front
+  w.scene->active = app_window(8, {100, 100, 900, 700});
+  EXPECT_EQ(period(), raised);
+
+  ActiveWindowState game = app_window(9, {0, 0, 1920, 1080});
+  game.decorated = false;
+  w.scene->active = game;
+  EXPECT_EQ(period(), raised);  // decided before the test finds it full screen
+  EXPECT_EQ(w.events->payloads("fullscreen-active"), std::vector<std::string>{"true"});
+  EXPECT_EQ(period(), nothing);
+
+  // The pointer over the notch changes nothing while the game is in front.
+  w.scene->pointer = PointerState{900, 10, true};
+  EXPECT_EQ(period(), nothing);
+  EXPECT_FALSE(w.shared->hovered.load());
+
+  w.scene->active = app_window(7, {100, 100, 900, 700});
+  w.scene->pointer.reset();
+  EXPECT_EQ(period(), nothing);
+  EXPECT_EQ(w.events->payloads("fullscreen-active"), (std::vector<std::string>{"true", "false"}));
+  EXPECT_EQ(period(), raised);
+
+  w.shared->user_hidden = true;
+  w.scene->active = app_window(8, {100, 100, 900, 700});
+  EXPECT_EQ(period(), nothing);
+}
+
+TEST(HoverWatcher, ClearsAnOutgoingDragAfterItsGrace) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  w.shared->drag_out_active = true;
+  w.scene->pointer = PointerState{100, 900, false};
+  for (int i = 0; i < 20; ++i) watcher.tick();
+  EXPECT_TRUE(w.shared->drag_out_active.load());
+  watcher.tick();
+  EXPECT_FALSE(w.shared->drag_out_active.load());
+}
+
+TEST(PositionCommands, HitRectIsStoredAsReceived) {
+  World w;
+  Answer ok = w.call("set_hit_rect", R"({"width":292.5,"height":-4,"extra":1})");
+  ASSERT_TRUE(ok.resolved);
+  EXPECT_EQ(ok.reply.body, "null");
+  EXPECT_EQ(w.shared->hit_size.get().width, 292.5);
+  EXPECT_EQ(w.shared->hit_size.get().height, -4);
+
+  Answer bad = w.call("set_hit_rect", R"({"width":"10","height":40})");
+  EXPECT_FALSE(bad.resolved);
+  EXPECT_EQ(bad.sentence, "invalid args `width` for command `set_hit_rect`: invalid type: string \"10\", expected f64");
+  EXPECT_EQ(w.shared->hit_size.get().width, 292.5);
+}
+
+TEST(PositionCommands, PreferencesApplyAtOnceAndRefusalsChangeNothing) {
+  World w;
+  w.clock.ms += 5000;
+  Answer bad = w.call("set_position_prefs",
+                      R"({"prefs":{"mode":"left","moveAutomatically":true,"hideInFullscreen":false}})");
+  EXPECT_FALSE(bad.resolved);
+  EXPECT_EQ(bad.sentence, "invalid args `prefs` for command `set_position_prefs`: missing field `snapWhenDragged`");
+  EXPECT_EQ(w.shared->position_prefs.get().mode, PositionMode::Smart);
+  EXPECT_EQ(millis_since_last_dock_change(*w.shared), 0u);
+  EXPECT_TRUE(w.window->calls.empty());
+
+  // A drag whose end never came is over once the page sends its preferences again.
+  w.shared->dock_dragging = true;
+  Answer ok = w.call("set_position_prefs",
+                     R"({"prefs":{"mode":"left","moveAutomatically":true,"hideInFullscreen":false,"snapWhenDragged":true}})");
+  ASSERT_TRUE(ok.resolved) << ok.sentence;
+  EXPECT_EQ(ok.reply.body,
+            R"({"dock":"left","expand":"right","align":"left-center","taskbarEdge":"left","hidden":false})");
+  EXPECT_FALSE(w.shared->dock_dragging.load());
+  EXPECT_EQ(w.shared->position_prefs.get().mode, PositionMode::Left);
+  EXPECT_EQ(millis_since_last_dock_change(*w.shared), 5000u);
+  EXPECT_EQ(w.window->current.x, 0);
+  EXPECT_EQ(w.window->current.y, 180);
+}
+
+TEST(PositionCommands, DraggingDocksOnTheNearestEdgeAndFixesTheMode) {
+  World w;
+  // Snapping off: no drag begins.
+  w.shared->position_prefs.set({PositionMode::Smart, true, false, false});
+  EXPECT_EQ(w.call("dock_drag_start").reply.body, "null");
+  EXPECT_FALSE(w.shared->dock_dragging.load());
+  EXPECT_EQ(w.call("dock_drag_update").reply.body, "null");
+
+  w.shared->position_prefs.set(PositionPrefs{});
+  EXPECT_EQ(w.call("dock_drag_start").reply.body, "null");
+  EXPECT_TRUE(w.shared->dock_dragging.load());
+
+  w.scene->pointer = PointerState{960, 1075, true};
+  EXPECT_EQ(w.call("dock_drag_update").reply.body, kTaskbarState);
+  w.scene->panel->auto_hide = true;
+  EXPECT_EQ(JsonIn::parse(w.call("dock_drag_update").reply.body)["dock"], "top");
+  w.scene->pointer = PointerState{5, 500, true};
+  EXPECT_EQ(JsonIn::parse(w.call("dock_drag_update").reply.body)["dock"], "left");
+  // The smart mode would take the notch to the top; the drag holds it.
+  EXPECT_EQ(w.window->current.x, 0);
+
+  w.clock.ms += 700;
+  Answer end = w.call("dock_drag_end");
+  EXPECT_EQ(JsonIn::parse(end.reply.body)["dock"], "left");
+  EXPECT_FALSE(w.shared->dock_dragging.load());
+  EXPECT_EQ(w.shared->position_prefs.get().mode, PositionMode::Left);
+  EXPECT_TRUE(w.shared->position_prefs.get().snap_when_dragged);
+  EXPECT_EQ(millis_since_last_dock_change(*w.shared), 700u);
+}
+
+TEST(PositionCommands, WithoutAWindowTheStoredDockIsAnswered) {
+  World w;
+  w.ports.window = nullptr;
+  w.shared->current_dock.set(Dock::Right);
+  w.shared->placement.set({1.0, 0, 0, 860, 680, Align::RightCenter, Dock::Right});
+  Answer a = w.call("set_position_prefs", R"({"prefs":["top",true,false,true]})");
+  EXPECT_EQ(a.reply.body,
+            R"({"dock":"right","expand":"left","align":"right-center","taskbarEdge":"right","hidden":false})");
+  EXPECT_TRUE(w.events->events().empty());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,85 @@
+#pragma once
+// A scripted screen and desktop for the watchers and the position commands: tests set `scene`
+// and every connection reads it.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.hpp"
+#include "platform/displays.hpp"
+#include "platform/processes.hpp"
+
+namespace quorvel::testing {
+
+struct FakeScene {
+  std::vector<DisplayMonitor> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}};
+  std::optional<DesktopPanel> panel = DesktopPanel{{0, 1040, 1920, 1080}, ScreenEdge::Bottom, false};
+  std::optional<PointerState> pointer;
+  std::optional<ActiveWindowState> active;
+  std::string active_class = "XTerm";
+  std::string active_title = "shell";
+  int pointer_reads = 0;
+};
+
+class FakeDisplays final : public Displays {
+ public:
+  explicit FakeDisplays(std::shared_ptr<FakeScene> scene) : scene_(std::move(scene)) {}
+  ScreenLayout layout() override { return {scene_->monitors, scene_->panel}; }
+  std::vector<DisplayMonitor> monitors() override { return scene_->monitors; }
+  std::optional<ScreenRect> window_rect(std::uint64_t) override { return ScreenRect{530, 0, 1390, 680}; }
+  std::optional<PointerState> pointer() override {
+    ++scene_->pointer_reads;
+    return scene_->pointer;
+  }
+
+ private:
+  std::shared_ptr<FakeScene> scene_;
+};
+
+class FakeDesktop final : public Desktop {
+ public:
+  explicit FakeDesktop(std::shared_ptr<FakeScene> scene) : scene_(std::move(scene)) {}
+  std::optional<ForegroundWindow> foreground_window() override {
+    if (!scene_->active) return std::nullopt;
+    return ForegroundWindow{scene_->active->pid, scene_->active_class};
+  }
+  std::uint64_t idle_seconds() override { return 0; }
+  bool session_locked() override { return false; }
+  std::optional<ActiveWindowState> active_window_state() override { return scene_->active; }
+  std::string window_title(std::uint64_t) override { return scene_->active_title; }
+
+ private:
+  std::shared_ptr<FakeScene> scene_;
+};
+
+class FakeDesktopConnector final : public DesktopConnector {
+ public:
+  explicit FakeDesktopConnector(std::shared_ptr<FakeScene> scene) : scene_(std::move(scene)) {}
+  std::unique_ptr<Desktop> connect() override { return std::make_unique<FakeDesktop>(scene_); }
+
+ private:
+  std::shared_ptr<FakeScene> scene_;
+};
+
+class FakeDisplaysConnector final : public DisplaysConnector {
+ public:
+  explicit FakeDisplaysConnector(std::shared_ptr<FakeScene> scene) : scene_(std::move(scene)) {}
+  std::unique_ptr<Displays> connect() override { return std::make_unique<FakeDisplays>(scene_); }
+
+ private:
+  std::shared_ptr<FakeScene> scene_;
+};
+
+class FakeProcesses final : public Processes {
+ public:
+  std::optional<std::string> executable_path(std::uint32_t pid) override {
+    if (pid == 300) return "/usr/bin/firefox-esr";
+    return std::nullopt;
+  }
+  std::optional<std::string> app_display_name(std::string_view) override { return std::nullopt; }
+  std::uint32_t self_pid() override { return 42; }
+};
+
+}  // namespace quorvel::testing
