@@ -11,10 +11,12 @@ struct GtkDragSource::State {
   std::vector<std::string> uris;
   GdkPixbuf* preview = nullptr;
   std::function<void(bool)> done;
-  gulong handlers[3] = {};
+  bool failed = false;  // GTK reported the drag as failed (no target, cancelled, refused)
+  gulong handlers[4] = {};
 
   void finish(bool dropped) {
     context = nullptr;
+    failed = false;
     uris.clear();
     g_clear_object(&preview);
     if (auto callback = std::exchange(done, nullptr)) callback(dropped);
@@ -57,10 +59,18 @@ void on_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* s
   g_signal_stop_emission_by_name(widget, "drag-data-get");
 }
 
+gboolean on_failed(GtkWidget*, GdkDragContext* context, GtkDragResult, gpointer data) {
+  auto* state = static_cast<GtkDragSource::State*>(data);
+  if (context == state->context) state->failed = true;
+  return FALSE;  // GTK's own "snap back" animation still runs
+}
+
+// X11 reports a drop as succeeded when it was merely released over nothing: only a drag that
+// did not fail and that the target finished counts as dropped.
 void on_end(GtkWidget*, GdkDragContext* context, gpointer data) {
   auto* state = static_cast<GtkDragSource::State*>(data);
   if (context != state->context) return;
-  state->finish(gdk_drag_drop_succeeded(context));
+  state->finish(!state->failed && gdk_drag_drop_succeeded(context));
 }
 
 void on_widget_gone(gpointer data, GObject*) {
@@ -77,6 +87,7 @@ GtkDragSource::GtkDragSource(GtkWidget* widget) : state_(std::make_shared<State>
   state_->handlers[0] = g_signal_connect_after(widget, "drag-begin", G_CALLBACK(on_begin), state_.get());
   state_->handlers[1] = g_signal_connect(widget, "drag-data-get", G_CALLBACK(on_data_get), state_.get());
   state_->handlers[2] = g_signal_connect(widget, "drag-end", G_CALLBACK(on_end), state_.get());
+  state_->handlers[3] = g_signal_connect(widget, "drag-failed", G_CALLBACK(on_failed), state_.get());
 }
 
 GtkDragSource::~GtkDragSource() {
@@ -111,6 +122,7 @@ Status GtkDragSource::begin(const std::vector<std::string>& paths, const std::st
     return fail("the drag could not start");
   }
   state_->context = context;
+  state_->failed = false;
   // drag-begin ran inside gtk_drag_begin, before the context was known here.
   if (state_->preview) gtk_drag_set_icon_pixbuf(context, state_->preview, 0, 0);
   return {};

@@ -12,6 +12,7 @@
 #include "fakes/recording_event_sink.hpp"
 #include "harness.hpp"
 #include "shell/clipboard_gtk.hpp"
+#include "shell/drag_out_gtk.hpp"
 #include "shell/file_drop_gtk.hpp"
 #include "shell/gtk_handles.hpp"
 #include "shelf/drop.hpp"
@@ -47,6 +48,16 @@ elif mode == 'source':
     box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
     box.drag_source_add_uri_targets()
     box.connect('drag-data-get', lambda wd, ctx, sel, info, t: sel.set_uris(uris))
+    w.connect('map-event', lambda *a: print('ready', flush=True))
+    w.show_all()
+    Gtk.main()
+elif mode == 'target':
+    w = Gtk.Window(type=Gtk.WindowType.POPUP)
+    w.move(int(sys.argv[2]), int(sys.argv[3]))
+    w.set_default_size(150, 150)
+    w.drag_dest_set(Gtk.DestDefaults.ALL, [], Gdk.DragAction.COPY)
+    w.drag_dest_add_uri_targets()
+    w.connect('drag-data-received', lambda wd, ctx, x, y, sel, info, t: print('uris:' + ' '.join(sel.get_uris()), flush=True))
     w.connect('map-event', lambda *a: print('ready', flush=True))
     w.show_all()
     Gtk.main()
@@ -150,11 +161,18 @@ TEST_F(GtkShelf, FilesDroppedOnTheNotchWindowAreReported) {
   ASSERT_TRUE(window->show());
   ASSERT_TRUE(window->set_click_through(false));
 
-  std::atomic<bool> hovered{false}, files{false}, out{false};
-  testing::RecordingEventSink sink;
-  install_file_drop(GTK_WIDGET(shell_web_view(*shell)), [&](const DragDropEvent& event) {
-    on_notch_drag_drop(event, {hovered, files, out}, sink, window.get());
+  // The handler stays installed on the shared webview after this test: it owns what it uses.
+  struct Observed {
+    std::atomic<bool> hovered{false}, files{false}, out{false};
+    testing::RecordingEventSink sink;
+  };
+  auto observed = std::make_shared<Observed>();
+  install_file_drop(GTK_WIDGET(shell_web_view(*shell)), [observed, window](const DragDropEvent& event) {
+    on_notch_drag_drop(event, {observed->hovered, observed->files, observed->out}, observed->sink, window.get());
   });
+  auto& sink = observed->sink;
+  auto& files = observed->files;
+  auto& hovered = observed->hovered;
 
   const fs::path a = data->path() / "report one.pdf", b = data->path() / "photo.png";
   std::ofstream(a) << "a";
@@ -177,6 +195,59 @@ TEST_F(GtkShelf, FilesDroppedOnTheNotchWindowAreReported) {
   EXPECT_EQ(sink.payloads("files-hover").back(), "false");
   EXPECT_FALSE(files.load());
   EXPECT_TRUE(hovered.load());
+}
+
+void run_xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return;
+  testing::pump_until([&] { return waitpid(pid, nullptr, WNOHANG) == pid; });
+}
+
+TEST_F(GtkShelf, DragOutOffersTheFilesToAnotherApplication) {
+  auto window = shell->notch_window();
+  ASSERT_TRUE(window->set_frame(PixelRect{0, 0, 600, 400}));
+  ASSERT_TRUE(window->show());
+  ASSERT_TRUE(window->set_click_through(false));
+  Peer target(peer_script(), {"target", "700", "100"});
+  ASSERT_EQ(target.line(), "ready");
+  const fs::path file = data->path() / "out file.txt";
+  std::ofstream(file) << "x";
+
+  GtkDragSource source(GTK_WIDGET(shell_web_view(*shell)));
+  std::optional<bool> dropped;
+  run_xdotool({"mousemove", "300", "200", "mousedown", "1"});
+  testing::pump_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(source.begin({file.string()}, "", [&](bool d) { dropped = d; }));
+  run_xdotool({"mousemove", "320", "210", "sleep", "0.2", "mousemove", "700", "150", "sleep", "0.2", "mousemove",
+               "760", "170", "sleep", "0.3", "mouseup", "1"});
+  ASSERT_TRUE(testing::pump_until([&] { return dropped.has_value(); })) << "the drag never ended";
+  EXPECT_TRUE(*dropped);
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  EXPECT_EQ(target.line(), std::string("uris:") + uri);
+  g_free(uri);
+
+  // Let go where nothing takes files: the drag ends without a drop.
+  dropped.reset();
+  run_xdotool({"mousemove", "300", "200", "mousedown", "1"});
+  testing::pump_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(source.begin({file.string()}, "", [&](bool d) { dropped = d; }));
+  run_xdotool({"mousemove", "320", "210", "sleep", "0.2", "mousemove", "1000", "600", "sleep", "0.3", "mouseup", "1"});
+  ASSERT_TRUE(testing::pump_until([&] { return dropped.has_value(); }));
+  EXPECT_FALSE(*dropped);
+
+  // Escape over the target cancels.
+  dropped.reset();
+  run_xdotool({"mousemove", "300", "200", "mousedown", "1"});
+  testing::pump_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(source.begin({file.string()}, "", [&](bool d) { dropped = d; }));
+  run_xdotool({"mousemove", "320", "210", "sleep", "0.2", "mousemove", "760", "170", "sleep", "0.3", "key", "Escape"});
+  ASSERT_TRUE(testing::pump_until([&] { return dropped.has_value(); }));
+  EXPECT_FALSE(*dropped);
+  run_xdotool({"mouseup", "1"});
 }
 
 }  // namespace
