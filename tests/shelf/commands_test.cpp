@@ -1,0 +1,106 @@
+// The shelf, notices, clipboard and image commands as the page calls them: through the
+// dispatcher and the command table, with their argument decoding and reply forms.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/dispatcher.hpp"
+#include "convert/image.hpp"
+#include "fakes/recording_event_sink.hpp"
+#include "fakes/recording_reply.hpp"
+#include "platform/file_picker.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvel {
+namespace {
+
+class ShelfCommands : public ::testing::Test {
+ protected:
+  ShelfCommands() : channel_(MediaChannel::make()), shared_(channel_.first, std::chrono::steady_clock::now()) {
+    ports_.events = std::make_shared<testing::RecordingEventSink>();
+  }
+  testing::Answer call(const std::string& name, std::string_view args) {
+    auto [reply, log] = testing::recording_reply();
+    CommandCall c = testing::json_call(name, args, std::move(reply));
+    Dispatcher dispatcher(shared_, ports_);
+    EXPECT_TRUE(dispatcher.invoke_handler(c)) << name;
+    auto answer = log->wait();
+    EXPECT_EQ(log->count(), 1u) << name;
+    return answer;
+  }
+  std::string path_arg(const std::filesystem::path& p) const { return json_string(p.string()); }
+
+  testing::TempDir dir;
+  testing::ScopedEnv tmp{"TMPDIR", dir.path().c_str()};
+  std::pair<MediaChannel::Sender, MediaChannel::Receiver> channel_;
+  Shared shared_;
+  Ports ports_;
+};
+
+TEST_F(ShelfCommands, ImageCommandsAnswerOffTheMainThread) {
+  DecodedImage img;
+  img.width = 3;
+  img.height = 2;
+  img.layout = PixelLayout::Rgb;
+  img.pixels.assign(18, 90);
+  const auto src = dir.path() / "pic.png";
+  std::ofstream(src, std::ios::binary) << encode_image(img, "png").value();
+
+  auto png = call("image_png", "{\"path\":" + path_arg(src) + "}");
+  ASSERT_TRUE(png.resolved) << png.sentence;
+  EXPECT_EQ(png.reply.body.front(), '"');
+  EXPECT_NE(png.thread, std::this_thread::get_id());
+
+  auto estimate = call("estimate_image", "{\"path\":" + path_arg(src) + "}");
+  ASSERT_TRUE(estimate.resolved) << estimate.sentence;
+  EXPECT_EQ(estimate.reply.body.rfind("{\"jpeg\":", 0), 0u);
+
+  auto converted = call("convert_image", "{\"path\":" + path_arg(src) + ",\"format\":\"WEBP\"}");
+  ASSERT_TRUE(converted.resolved) << converted.sentence;
+  EXPECT_EQ(converted.reply.body, json_string((dir.path() / "pic-qv.webp").string()));
+
+  auto unknown = call("convert_image", "{\"path\":\"/nowhere.png\",\"format\":\"jpg\"}");
+  EXPECT_FALSE(unknown.resolved);
+  EXPECT_EQ(unknown.sentence, "unknown format");
+  auto missing_arg = call("convert_image", "{\"path\":\"/nowhere.png\"}");
+  EXPECT_FALSE(missing_arg.resolved);
+  EXPECT_NE(missing_arg.sentence.find("format"), std::string::npos);
+}
+
+TEST_F(ShelfCommands, PickFilesNeverRejects) {
+  auto none = call("pick_files", "{}");
+  ASSERT_TRUE(none.resolved);
+  EXPECT_EQ(none.reply.body, "[]");
+}
+
+TEST_F(ShelfCommands, ModelDownloadsRefuseOffHubAddressesWithTheSentence) {
+  for (const auto& [name, args] : {std::pair<std::string, std::string>{"model_fetch", R"({"url":"http://huggingface.co/x"})"},
+                                   {"model_probe", R"({"url":"https://huggingface.co/x","range":"0-1"})"}}) {
+    auto answer = call(name, args);
+    EXPECT_FALSE(answer.resolved) << name;
+    EXPECT_EQ(answer.sentence, "Couldn't reach the background model.") << name;
+  }
+}
+
+TEST_F(ShelfCommands, DragOutStateAndDragsWithoutAShell) {
+  EXPECT_EQ(call("drag_out_state", R"({"active":true})").reply.body, "null");
+  EXPECT_TRUE(shared_.drag_out_active.load());
+  EXPECT_EQ(call("drag_out_state", R"({"active":false})").reply.body, "null");
+  EXPECT_EQ(call("drag_files_out", R"({"paths":[]})").reply.body, "false");
+  EXPECT_FALSE(shared_.drag_out_active.load());
+  EXPECT_FALSE(call("drag_files_out", R"({"paths":"not a list"})").resolved);
+  EXPECT_EQ(call("drag_bytes_out", R"({"name":"a.txt","data":"Zg"})").reply.body, "false");
+}
+
+TEST_F(ShelfCommands, NoticesAndClipboardWithoutTheirPorts) {
+  testing::ScopedEnv no_windows("LOCALAPPDATA", nullptr);
+  EXPECT_EQ(call("system_notices", "{}").reply.body, "[]");
+  EXPECT_EQ(call("dismiss_system_notices", R"({"ids":["win-1"]})").reply.body, "null");
+  EXPECT_FALSE(call("dismiss_system_notices", "{}").resolved);
+  EXPECT_EQ(call("clear_system_notices", "{}").reply.body, "null");
+  EXPECT_EQ(call("clipboard_write", R"({"text":"x"})").reply.body, "false");
+  EXPECT_TRUE(call("clipboard_history", "{}").resolved);
+}
+
+}  // namespace
+}  // namespace quorvel
