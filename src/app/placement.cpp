@@ -17,6 +17,7 @@ PlacementWindow::Snapshot snapshot_of(const NotchWindow& window) {
   s.height = frame.height;
   s.position = std::pair{frame.x, frame.y};
   s.handle = window.native_handle();
+  s.visible = window.is_visible();
   return s;
 }
 
@@ -189,9 +190,12 @@ Placement run_placement_tick(PlacementTick& t) {
   placement.dock = decision.dock;
 
   const bool moved = !window.position || *window.position != std::pair{rect.left, rect.top};
+  // Shown and raised when something changed; a notch that stays where it is needs no restack
+  // every tick (the hover watcher raises it when another window becomes active).
+  const bool show = !shared.user_hidden.load() && (moved || decision.dock != current || !window.visible);
   if (t.window)
     t.window->apply(moved ? std::optional(std::pair{rect.left, rect.top}) : std::nullopt, window.width, window.height,
-                    !shared.user_hidden.load());
+                    show);
 
   if (moved || decision.dock != current) {
     emit(t.ports, "dock-changed", serialize_dock_state({decision.dock, placement.align, edge, decision.hidden}));

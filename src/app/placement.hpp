@@ -19,6 +19,7 @@ class PlacementWindow {
     std::int32_t width = 0, height = 0;  // outer size, physical pixels
     std::optional<std::pair<std::int32_t, std::int32_t>> position;
     std::optional<std::uint64_t> handle;
+    bool visible = false;
   };
   virtual ~PlacementWindow() = default;
   virtual Snapshot read() = 0;

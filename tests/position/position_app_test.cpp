@@ -90,9 +90,9 @@ TEST(DockWatcher, MaximisedWindowSendsTheNotchToTheTaskbarAndTellsThePage) {
   EXPECT_EQ(report["maximized"], true);
   EXPECT_EQ(report["selected"], "taskbar");
 
-  // Nothing changed: the window is not moved and the page hears nothing.
+  // Nothing changed: the window is left alone and the page hears nothing.
   watcher.tick();
-  EXPECT_EQ(w.take_calls(), (std::vector<std::string>{"show", "reassert_topmost"}));
+  EXPECT_TRUE(w.take_calls().empty());
   EXPECT_EQ(w.events->events().size(), 2u);
 
   // The window is closed: the top is better by 30, but only once 3000 ms have passed.
@@ -119,6 +119,17 @@ TEST(DockWatcher, FullScreenInFrontIsReportedHiddenButTheWindowStaysShown) {
   watcher.tick();
   EXPECT_EQ(JsonIn::parse(w.events->payloads("dock-changed").at(0))["hidden"], true);
   EXPECT_TRUE(w.window->visible);
+}
+
+TEST(DockWatcher, AWindowHiddenBehindTheUsersBackIsShownAgain) {
+  World w;
+  DockPositionWatcher watcher(w.ports, w.shared);
+  watcher.tick();
+  w.take_calls();
+  w.window->visible = false;
+  watcher.tick();
+  EXPECT_EQ(w.take_calls(), (std::vector<std::string>{"show", "reassert_topmost"}));
+  EXPECT_TRUE(w.events->events().empty());
 }
 
 TEST(DockWatcher, HiddenByTheUserIsMovedButNotShownOrRaised) {

@@ -132,8 +132,9 @@ class X11Displays final : public Displays {
       static constexpr ScreenEdge kEdges[] = {ScreenEdge::Left, ScreenEdge::Right, ScreenEdge::Top, ScreenEdge::Bottom};
       DesktopPanel panel;
       panel.edge = kEdges[widest - strut.data()];
-      if (auto rect = x_frame_rect(display_, client)) panel.band = *rect;
-      else panel.band = band_from_strut(strut, panel.edge);
+      // The band the panel reserves, as the struts say: that is what windows must keep clear of,
+      // wherever the panel window itself happens to be.
+      panel.band = band_from_strut(strut, panel.edge);
       out.push_back(panel);
     }
     return out;

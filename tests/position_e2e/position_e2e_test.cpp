@@ -1,0 +1,348 @@
+// The hover and dock watchers on a real desktop: Xvfb with openbox, the shell's notch window, the
+// X11 displays and desktop adapters, a dock panel with struts, ordinary, maximised and full-screen
+// windows, and the pointer moved with xdotool. The watchers tick on threads of their own while the
+// test turns the main loop.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "app/placement.hpp"
+#include "app/watchers.hpp"
+#include "fakes/recording_event_sink.hpp"
+#include "harness.hpp"
+#include "platform/linux/processes_linux.hpp"
+#include "platform/linux/x11_desktop.hpp"
+#include "platform/linux/x11_displays.hpp"
+#include "support/temp_dir.hpp"
+#include "xvfb.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+// Xlib's macros would shadow host names below.
+#undef Status
+#undef None
+
+extern char** environ;
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pump_for;
+using testing::pump_until;
+
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!testing::Xvfb::installed()) return;
+    auto started = testing::Xvfb::start();
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    auto wm = server->start_window_manager();
+    ASSERT_TRUE(wm) << wm.error();
+    setenv("DISPLAY", server->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override { server.reset(); }
+  static inline std::unique_ptr<testing::Xvfb> server;
+};
+
+const auto* const xvfb_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+int run(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string hex(unsigned long id) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", id);
+  return buf;
+}
+
+// The test's own X connection, for the windows it puts on the desktop and for reading state.
+class TestDisplay {
+ public:
+  TestDisplay() : x_(XOpenDisplay(nullptr)) {}
+  ~TestDisplay() {
+    if (x_) XCloseDisplay(x_);
+  }
+  Display* get() const { return x_; }
+  Atom atom(const char* name) { return XInternAtom(x_, name, False); }
+
+  // A dock window reserving `height` pixels along the bottom edge.
+  Window bottom_panel(int height) {
+    const int w = DisplayWidth(x_, 0), h = DisplayHeight(x_, 0);
+    Window panel = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, h - height, w, height, 0, 0, 0);
+    Atom dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    XChangeProperty(x_, panel, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&dock), 1);
+    long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, w - 1};
+    XChangeProperty(x_, panel, atom("_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 12);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    XSetWMNormalHints(x_, panel, &hints);
+    XMapWindow(x_, panel);
+    XSync(x_, False);
+    return panel;
+  }
+
+  Window app_window(const char* title) {
+    Window w = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 300, 200, 400, 300, 0, 0, 0xffffff);
+    XStoreName(x_, w, title);
+    long pid = 1;  // another process's window: the watchers ignore their own
+    XChangeProperty(x_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XMapWindow(x_, w);
+    XSync(x_, False);
+    return w;
+  }
+
+  std::vector<unsigned long> longs(Window w, const char* property, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(x_, w, atom(property), 0, 64, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32)
+      out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    return out;
+  }
+
+  unsigned long active() {
+    auto v = longs(DefaultRootWindow(x_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return v.empty() ? 0 : v[0];
+  }
+
+  // The window's input shape: its rectangles, or nullopt when it has none (all of it takes input).
+  std::optional<std::vector<XRectangle>> input_shape(Window w) {
+    Bool bounding = False, clip = False;
+    int xb, yb, xc, yc;
+    unsigned wb, hb, wc, hc;
+    XShapeQueryExtents(x_, w, &bounding, &xb, &yb, &wb, &hb, &clip, &xc, &yc, &wc, &hc);
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(x_, w, ShapeInput, &count, &ordering);
+    std::vector<XRectangle> out(rects, rects + count);
+    if (rects) XFree(rects);
+    // Without an input shape the server reports the window's whole extent as one rectangle.
+    XWindowAttributes attrs;
+    XGetWindowAttributes(x_, w, &attrs);
+    if (count == 1 && out[0].x == -attrs.border_width && out[0].width == attrs.width + 2 * attrs.border_width &&
+        out[0].height == attrs.height + 2 * attrs.border_width)
+      return std::nullopt;
+    return out;
+  }
+
+ private:
+  Display* x_;
+};
+
+// A NotchWindow that forwards to the shell's window and counts the stacking requests.
+class CountingWindow final : public NotchWindow {
+ public:
+  explicit CountingWindow(std::shared_ptr<NotchWindow> inner) : inner_(std::move(inner)) {}
+  std::atomic<int> raises{0};
+  Status set_click_through(bool ignore) override { return inner_->set_click_through(ignore); }
+  Status set_input_region(std::optional<PixelRect> rect) override { return inner_->set_input_region(rect); }
+  bool is_visible() const override { return inner_->is_visible(); }
+  Status show() override { return inner_->show(); }
+  Status hide() override { return inner_->hide(); }
+  Status set_always_on_top(bool on) override { return inner_->set_always_on_top(on); }
+  void reassert_topmost() override {
+    ++raises;
+    inner_->reassert_topmost();
+  }
+  Status set_frame(const PixelRect& frame) override { return inner_->set_frame(frame); }
+  PixelRect frame() const override { return inner_->frame(); }
+  double scale_factor() const override { return inner_->scale_factor(); }
+  std::optional<std::uint64_t> native_handle() const override { return inner_->native_handle(); }
+
+ private:
+  std::shared_ptr<NotchWindow> inner_;
+};
+
+// Ticks a watcher every `period` on its own thread until destroyed.
+template <class Watcher>
+class Ticking {
+ public:
+  Ticking(const Ports& ports, std::shared_ptr<Shared> shared, std::chrono::milliseconds period)
+      : thread_([=, this](std::stop_token stop) {
+          Watcher watcher(ports, shared);
+          while (!stop.stop_requested()) {
+            std::this_thread::sleep_for(period);
+            watcher.tick();
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+class PositionDesktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!XvfbEnvironment::server) return;
+    data = std::make_unique<testing::TempDir>();
+    auto created = Shell::create({.assets = &shell_test_site(), .web_data_dir = data->path() / "webview"});
+    ASSERT_TRUE(created) << created.error();
+    shell = std::move(*created);
+    auto loaded = testing::load_page(*shell);
+    ASSERT_TRUE(loaded) << loaded.error();
+  }
+  static void TearDownTestSuite() {
+    shell.reset();
+    data.reset();
+  }
+
+  void SetUp() override {
+    if (!XvfbEnvironment::server) GTEST_SKIP() << "Xvfb is not installed; skipped";
+    window = std::make_shared<CountingWindow>(shell->notch_window());
+    ports.clock = &system_clock();
+    ports.events = events;
+    ports.loop = shell->event_loop();
+    ports.window = window;
+    ports.displays = make_x11_displays_connector();
+    ports.desktop = make_x11_desktop_connector();
+    ports.processes = make_linux_processes();
+    auto [sender, receiver] = MediaChannel::make();
+    shared = std::make_shared<Shared>(std::move(sender), std::chrono::steady_clock::now());
+
+    // As the setup step leaves it: 860 x 680, click-through, placed, shown, kept above.
+    (void)window->set_frame({0, 0, 860, 680});
+    (void)window->set_click_through(true);
+    auto direct = direct_placement_window(window);
+    PlacementProbes probes = connect_probes(ports);
+    PlacementTick tick{ports, *shared, direct.get(), probes};
+    shared->placement.set(run_placement_tick(tick));
+    (void)window->set_always_on_top(true);
+    ASSERT_TRUE(pump_until([&] { return window->is_visible() && xid() != 0; }));
+  }
+
+  void TearDown() override {
+    for (Window w : made) XDestroyWindow(x.get(), w);
+    XSync(x.get(), False);
+  }
+
+  unsigned long xid() { return window->native_handle().value_or(0); }
+
+  std::optional<ScreenRect> notch_rect() {
+    auto displays = ports.displays->connect();
+    return displays->window_rect(xid());
+  }
+
+  bool has_event(const char* name, const char* payload) {
+    for (const auto& p : events->payloads(name))
+      if (p == payload) return true;
+    return false;
+  }
+
+  // Waits for openbox to manage and focus `w`.
+  void wait_active(Window w) {
+    ASSERT_TRUE(pump_until([&] { return x.active() == w; }, 5s)) << "window never became active";
+  }
+
+  static inline std::unique_ptr<testing::TempDir> data;
+  static inline std::unique_ptr<Shell> shell;
+  TestDisplay x;
+  std::vector<Window> made;
+  std::shared_ptr<CountingWindow> window;
+  std::shared_ptr<testing::RecordingEventSink> events = std::make_shared<testing::RecordingEventSink>();
+  Ports ports;
+  std::shared_ptr<Shared> shared;
+};
+
+TEST_F(PositionDesktop, APanelWithStrutsIsTheTaskbar) {
+  made.push_back(x.bottom_panel(40));
+  auto displays = ports.displays->connect();
+  ASSERT_TRUE(displays);
+  ASSERT_TRUE(pump_until([&] { return displays->layout().taskbar.has_value(); }, 5s));
+  const ScreenLayout layout = displays->layout();
+  ASSERT_EQ(layout.monitors.size(), 1u);
+  EXPECT_EQ(layout.monitors[0].rect, (ScreenRect{0, 0, 1280, 800}));
+  EXPECT_EQ(layout.monitors[0].work, (ScreenRect{0, 0, 1280, 760}));
+  EXPECT_EQ(layout.taskbar->band, (ScreenRect{0, 760, 1280, 800}));
+  EXPECT_EQ(layout.taskbar->edge, ScreenEdge::Bottom);
+}
+
+TEST_F(PositionDesktop, MaximisedWindowSendsTheNotchToTheTaskbarAndFullScreenStopsTheRaising) {
+  made.push_back(x.bottom_panel(40));
+  Ticking<DockPositionWatcher> dock(ports, shared, kDockTickPeriod);
+  Ticking<NotchHoverWatcher> hover(ports, shared, kHoverTickPeriod);
+
+  const Window app = x.app_window("Editor");
+  made.push_back(app);
+  wait_active(app);
+  ASSERT_EQ(run({"wmctrl", "-i", "-r", hex(app), "-b", "add,maximized_vert,maximized_horz"}), 0);
+
+  ASSERT_TRUE(pump_until([&] { return shared->current_dock.get() == Dock::Taskbar; }, 5s));
+  // The taskbar's gap on a 1280-pixel bar is left of the centre; the window is pulled onto the
+  // monitor's left edge and stands on the bottom.
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{0, 120, 860, 800}; }, 3s))
+      << "notch window at " << notch_rect()->left << "," << notch_rect()->top;
+  EXPECT_TRUE(has_event("dock-changed",
+                        R"({"dock":"taskbar","expand":"up","align":"bottom-center","taskbarEdge":"bottom","hidden":false})"));
+  EXPECT_FALSE(has_event("fullscreen-active", "true"));
+
+  ASSERT_EQ(run({"wmctrl", "-i", "-r", hex(app), "-b", "add,fullscreen"}), 0);
+  ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "true"); }, 3s));
+  // Neither watcher raises the notch while the game is in front and the notch sits still.
+  pump_for(800ms);
+  const int raises = window->raises.load();
+  pump_for(2s);
+  EXPECT_LE(window->raises.load() - raises, 0) << "topmost was re-asserted under a full-screen window";
+
+  ASSERT_EQ(run({"wmctrl", "-i", "-r", hex(app), "-b", "remove,fullscreen"}), 0);
+  ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "false"); }, 3s));
+  ASSERT_TRUE(pump_until([&] { return window->raises.load() > raises; }, 3s));
+}
+
+TEST_F(PositionDesktop, PointerOverTheNotchTakesInputAndHoversAfterTheDwell) {
+  shared->position_prefs.set({PositionMode::Top, true, false, true});
+  Ticking<DockPositionWatcher> dock(ports, shared, kDockTickPeriod);
+  Ticking<NotchHoverWatcher> hover(ports, shared, kHoverTickPeriod);
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 3s));
+
+  ASSERT_EQ(run({"xdotool", "mousemove", "100", "500"}), 0);
+  pump_for(200ms);
+  EXPECT_EQ(x.input_shape(xid()).value_or(std::vector<XRectangle>{{0, 0, 1, 1}}).size(), 0u)
+      << "the window takes input away from the notch";
+
+  // The notch (248 x 40) sits centred on the top edge: x 516..764.
+  ASSERT_EQ(run({"xdotool", "mousemove", "640", "20"}), 0);
+  ASSERT_TRUE(pump_until([&] { return has_event("notch-hover", "true"); }, 3s));
+  EXPECT_TRUE(shared->hovered.load());
+  auto shape = x.input_shape(xid());
+  ASSERT_TRUE(shape && shape->size() == 1u) << "input is not limited to the notch";
+  EXPECT_EQ((*shape)[0].x, 306);
+  EXPECT_EQ((*shape)[0].y, 0);
+  EXPECT_EQ((*shape)[0].width, 249);
+  EXPECT_EQ((*shape)[0].height, 41);
+
+  ASSERT_EQ(run({"xdotool", "mousemove", "100", "500"}), 0);
+  ASSERT_TRUE(pump_until([&] { return has_event("notch-hover", "false"); }, 3s));
+  ASSERT_TRUE(pump_until([&] {
+    auto s = x.input_shape(xid());
+    return s && s->empty();
+  }, 3s)) << "pass-through not restored";
+  EXPECT_FALSE(shared->hovered.load());
+}
+
+}  // namespace
+}  // namespace quorvel
