@@ -108,7 +108,7 @@ std::optional<std::uint32_t> front_pid(DesktopConnector& connector) {
 bool bring_to_front(DesktopConnector& connector, pid_t pid) {
   const auto in_front = [&] { return front_pid(connector) == static_cast<std::uint32_t>(pid); };
   if (wait_for(in_front, 1s)) return true;
-  run({"xdotool", "search", "--sync", "--pid", std::to_string(pid), "windowactivate"});
+  run({"xdotool", "search", "--sync", "--pid", std::to_string(pid), "--class", "UsageTestWindow", "windowactivate", "--sync"});
   return wait_for(in_front);
 }
 
