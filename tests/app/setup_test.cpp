@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes/fake_notch_window.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quorvel {
 namespace {
@@ -45,6 +46,10 @@ class FakeSetupShell final : public SetupShell {
 };
 
 struct Harness {
+  // The setup step opens the usage database and starts the background threads: keep their files
+  // out of the real data folder.
+  quorvel::testing::TempDir data;
+  quorvel::testing::ScopedEnv appdata{"APPDATA", data.path().c_str()};
   FakeSetupShell shell;
   Ports ports;
   std::shared_ptr<Shared> shared;
