@@ -33,7 +33,7 @@ void apply_to(NotchWindow& window, std::optional<std::pair<std::int32_t, std::in
 class DirectWindow final : public PlacementWindow {
  public:
   explicit DirectWindow(std::shared_ptr<NotchWindow> window) : window_(std::move(window)) {}
-  Snapshot read() override { return snapshot_of(*window_); }
+  std::optional<Snapshot> read() override { return snapshot_of(*window_); }
   void apply(std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width, std::int32_t height,
              bool show) override {
     apply_to(*window_, move_to, width, height, show);
@@ -48,23 +48,18 @@ class PostedWindow final : public PlacementWindow {
   PostedWindow(std::shared_ptr<NotchWindow> window, std::shared_ptr<EventLoop> loop)
       : window_(std::move(window)), loop_(std::move(loop)) {}
 
-  Snapshot read() override {
-    // Unreadable (loop gone or busy for a whole second): scale 1, size 0 x 0, position unknown.
-    Snapshot unreadable;
-    if (!loop_) return unreadable;
+  std::optional<Snapshot> read() override {
+    if (!loop_) return std::nullopt;
     auto promise = std::make_shared<std::promise<Snapshot>>();
     auto future = promise->get_future();
-    if (!loop_->post([promise, window = window_] { promise->set_value(snapshot_of(*window)); })) return unreadable;
-    if (future.wait_for(1s) != std::future_status::ready) return unreadable;
+    if (!loop_->post([promise, window = window_] { promise->set_value(snapshot_of(*window)); })) return std::nullopt;
+    if (future.wait_for(1s) != std::future_status::ready) return std::nullopt;
     return future.get();
   }
 
   void apply(std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width, std::int32_t height,
              bool show) override {
-    if (!loop_) return;
-    // A window whose size could not be read is not moved: it would be squashed to nothing.
-    if (width <= 0 || height <= 0) move_to.reset();
-    if (!move_to && !show) return;
+    if (!loop_ || (!move_to && !show)) return;
     (void)loop_->post([window = window_, move_to, width, height, show] { apply_to(*window, move_to, width, height, show); });
   }
 
@@ -137,7 +132,10 @@ std::uint64_t millis_since_last_dock_change(const Shared& shared) {
 
 Placement run_placement_tick(PlacementTick& t) {
   Shared& shared = t.shared;
-  const PlacementWindow::Snapshot window = t.window ? t.window->read() : PlacementWindow::Snapshot{};
+  std::optional<PlacementWindow::Snapshot> snapshot =
+      t.window ? t.window->read() : std::optional(PlacementWindow::Snapshot{});
+  if (!snapshot) return shared.placement.get();
+  const PlacementWindow::Snapshot& window = *snapshot;
   const PositionPrefs prefs = shared.position_prefs.get();
   const Dock current = shared.current_dock.get();
   const bool hovered = shared.hovered.load();

@@ -22,7 +22,8 @@ class PlacementWindow {
     bool visible = false;
   };
   virtual ~PlacementWindow() = default;
-  virtual Snapshot read() = 0;
+  // nullopt: the window could not be asked at all (its thread is busy or gone); the tick is skipped.
+  virtual std::optional<Snapshot> read() = 0;
   // Moves the window to `move_to` (keeping its size) when set; when `show` is set, shows it and
   // puts it back on top.
   virtual void apply(std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width,
@@ -55,6 +56,7 @@ struct PlacementTick {
 // Milliseconds from start to the last dock change (0 if it were earlier).
 std::uint64_t millis_since_last_dock_change(const Shared& shared);
 
+// The new placement; the stored one when the window could not be read.
 Placement run_placement_tick(PlacementTick& tick);
 
 // Runs a tick when there is a window and stores its placement, then answers the stored dock.

@@ -132,6 +132,27 @@ TEST(DockWatcher, AWindowHiddenBehindTheUsersBackIsShownAgain) {
   EXPECT_TRUE(w.events->events().empty());
 }
 
+// A loop that takes no more tasks, as while the program shuts down.
+class ClosedLoop final : public EventLoop {
+ public:
+  bool post(std::function<void()>) override { return false; }
+};
+
+TEST(DockWatcher, SkipsItsTickWhenTheWindowCannotBeAsked) {
+  World w;
+  w.ports.loop = std::make_shared<ClosedLoop>();
+  w.scene->active = app_window(7, {0, 0, 1920, 1040});
+  w.scene->active->maximized = true;
+  const Placement before{2.0, 1, 2, 3, 4, Align::LeftCenter, Dock::Left};
+  w.shared->placement.set(before);
+  DockPositionWatcher watcher(w.ports, w.shared);
+  watcher.tick();
+  EXPECT_EQ(w.shared->placement.get().x, 1);
+  EXPECT_EQ(w.shared->current_dock.get(), Dock::Top);
+  EXPECT_TRUE(w.events->events().empty());
+  EXPECT_TRUE(w.window->calls.empty());
+}
+
 TEST(DockWatcher, HiddenByTheUserIsMovedButNotShownOrRaised) {
   World w;
   w.shared->user_hidden = true;
