@@ -130,10 +130,9 @@ Result<DecodedImage> decode_png(std::string_view bytes) {
     refusal = "unexpected PNG row layout";
     png_error(png, "unexpected PNG row layout");
   }
-  if (auto ok = check_memory(image.width, image.height, bpp); !ok) {
-    refusal = ok.error();
-    png_error(png, "too large");
-  }
+  // png_error jumps away: nothing with a destructor may be alive in the scope it leaves.
+  if (auto ok = check_memory(image.width, image.height, bpp); !ok) refusal = ok.error();
+  if (!refusal.empty()) png_error(png, "too large");
   image.pixels.resize(image.row_bytes() * image.height);
   rows.resize(image.height);
   for (std::uint32_t y = 0; y < image.height; ++y) rows[y] = image.pixels.data() + std::size_t(y) * image.row_bytes();

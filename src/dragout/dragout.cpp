@@ -194,7 +194,9 @@ void run_drag_out(const std::vector<std::string>& paths, const DragOutContext& c
   if (!ctx.window || !ctx.source) return finish_failed(ctx);
   const std::string preview = drag_preview_png(paths.front());
   if (!ctx.window->native_handle()) return finish_failed(ctx);
-  auto started = ctx.source->begin(paths, preview, [ctx](bool dropped) { emit_drag_out_done(dropped, ctx); });
+  // The completion keeps only what it reports to: the source holds it, so it must not hold the source.
+  DragOutContext reporting{ctx.drag_out_active, nullptr, ctx.events, nullptr, nullptr};
+  auto started = ctx.source->begin(paths, preview, [reporting](bool dropped) { emit_drag_out_done(dropped, reporting); });
   if (!started) finish_failed(ctx);
 }
 
