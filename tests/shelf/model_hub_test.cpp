@@ -109,5 +109,11 @@ TEST_F(ModelHubServer, RedirectsOffTheHubAndRefusedRequestsGoNowhere) {
   EXPECT_TRUE(server->requests().empty());
 }
 
+TEST_F(ModelHubServer, ProbeBodiesAreCapped) {
+  testing::TestResponse huge = testing::TestResponse::text(std::string((16u << 20) + 1, 'x'), 206);
+  server->on("/big", huge);
+  EXPECT_EQ(model_probe(url("/big"), "bytes=0-", hosts).error(), kModelUnreachable);
+}
+
 }  // namespace
 }  // namespace quorvel
