@@ -110,6 +110,22 @@ Result<DecodedImage> decode_png(std::string_view bytes) {
 
   int color_type = png_get_color_type(png, info);
   int depth = png_get_bit_depth(png, info);
+  {
+    // libpng allocates its row buffers in png_read_update_info: check the size the decoded
+    // pixels will have before that, from the header alone.
+    const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    std::uint64_t channels = color_type == PNG_COLOR_TYPE_GRAY         ? 1
+                             : color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                             : color_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                       : 3;
+    if (trns && (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_RGB ||
+                 color_type == PNG_COLOR_TYPE_PALETTE))
+      ++channels;
+    const std::uint64_t sample = depth == 16 ? 2 : 1;
+    if (auto ok = check_memory(png_get_image_width(png, info), png_get_image_height(png, info), channels * sample); !ok)
+      refusal = ok.error();
+  }
+  if (!refusal.empty()) png_error(png, "too large");
   if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);

@@ -125,6 +125,13 @@ TEST(ImageCodecs, HugeHeadersAreRefusedBeforeAllocating) {
   auto r = decode_image_bytes(png, ImageFormat::Unknown);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("too large"), std::string::npos) << r.error();
+  // One row two billion pixels wide: refused before libpng sizes its row buffers.
+  std::string wide_ihdr{"\x77\x35\x94\x00\x00\x00\x00\x01\x08\x06\x00\x00\x00", 13};
+  std::string wide = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", wide_ihdr) +
+                     png_chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + png_chunk("IEND", "");
+  r = decode_image_bytes(wide, ImageFormat::Unknown);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("too large"), std::string::npos) << r.error();
 
   // A real JPEG whose frame header is patched to claim 60000 x 60000 RGB.
   std::string jpeg = encode_or_die(make_image(8, 8, PixelLayout::Rgb), "jpeg");
