@@ -1,5 +1,6 @@
 #include "app/watchers.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -39,6 +40,28 @@ void NotchHoverWatcher::tick() {
   }
   apply_input_shape(in);
   if (actions.periodic) periodic();
+  steady_ = hover_is_steady(state_, in);
+}
+
+void NotchHoverWatcher::wait_then_tick() {
+  using std::chrono::steady_clock;
+  if (steady_ && displays_) {
+    const std::uint32_t until_periodic = kPeriodicTicks - state_.tick % kPeriodicTicks;
+    const steady_clock::time_point deadline = last_tick_ + until_periodic * kHoverTickPeriod;
+    const steady_clock::time_point now = steady_clock::now();
+    if (deadline > now)
+      (void)displays_->wait_for_pointer_activity(
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    const steady_clock::time_point next_slot = last_tick_ + kHoverTickPeriod;
+    if (steady_clock::now() < next_slot) std::this_thread::sleep_until(next_slot);
+    // The ticks that passed while waiting, the one about to run excluded.
+    const auto slots = static_cast<std::uint32_t>((steady_clock::now() - last_tick_) / kHoverTickPeriod);
+    state_.tick += std::min(slots > 0 ? slots - 1 : 0, until_periodic - 1);
+  } else {
+    std::this_thread::sleep_for(kHoverTickPeriod);
+  }
+  last_tick_ = steady_clock::now();
+  tick();
 }
 
 // Click-through everywhere, or input over the hit rectangle only. Called every tick, it touches
@@ -104,17 +127,19 @@ void DockPositionWatcher::tick() {
   shared_->placement.set(run_placement_tick(t));
 }
 
+void DockPositionWatcher::wait_then_tick() {
+  std::this_thread::sleep_for(kDockTickPeriod);
+  tick();
+}
+
 namespace {
 
 template <class Watcher>
-Status start_loop(const Ports& ports, std::shared_ptr<Shared> shared, std::chrono::milliseconds period) {
+Status start_loop(const Ports& ports, std::shared_ptr<Shared> shared) {
   try {
-    std::thread([ports, shared = std::move(shared), period] {
+    std::thread([ports, shared = std::move(shared)] {
       Watcher watcher(ports, shared);
-      for (;;) {
-        std::this_thread::sleep_for(period);
-        watcher.tick();
-      }
+      for (;;) watcher.wait_then_tick();
     }).detach();
   } catch (const std::system_error& e) {
     return fail(std::string("failed to spawn thread: ") + e.what());
@@ -125,11 +150,11 @@ Status start_loop(const Ports& ports, std::shared_ptr<Shared> shared, std::chron
 }  // namespace
 
 Status start_notch_hover_watcher(const Ports& ports, std::shared_ptr<Shared> shared) {
-  return start_loop<NotchHoverWatcher>(ports, std::move(shared), kHoverTickPeriod);
+  return start_loop<NotchHoverWatcher>(ports, std::move(shared));
 }
 
 Status start_dock_position_watcher(const Ports& ports, std::shared_ptr<Shared> shared) {
-  return start_loop<DockPositionWatcher>(ports, std::move(shared), kDockTickPeriod);
+  return start_loop<DockPositionWatcher>(ports, std::move(shared));
 }
 
 }  // namespace quorvel

@@ -2,7 +2,9 @@
 // The two watchers that keep the notch window in place: the hover and full-screen watcher (every
 // 30 ms) and the dock watcher (every 750 ms). Each runs on a thread of its own for the life of the
 // process; tests drive their ticks by hand.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,6 +16,9 @@
 
 namespace quorvel {
 
+inline constexpr auto kHoverTickPeriod = std::chrono::milliseconds(30);
+inline constexpr auto kDockTickPeriod = std::chrono::milliseconds(750);
+
 // Lets mouse input reach the notch window only over the notch (or during a drag), reports hover
 // after the dwell, keeps the window on top and watches for full-screen applications.
 class NotchHoverWatcher {
@@ -22,7 +27,12 @@ class NotchHoverWatcher {
   // (directly when there is none).
   NotchHoverWatcher(Ports ports, std::shared_ptr<Shared> shared);
   void tick();
+  // The thread's loop body: waits for the next tick and runs it. While nothing is under way it
+  // waits for the pointer instead (at most until the next sixteenth tick), counting the ticks it
+  // skips, which would have changed nothing; it never ticks faster than every 30 ms.
+  void wait_then_tick();
   const HoverState& state() const { return state_; }
+  bool steady() const { return steady_; }
 
  private:
   void on_window(std::function<void(NotchWindow&)> call);
@@ -42,6 +52,8 @@ class NotchHoverWatcher {
   // active, or the re-assertion was held back (full screen, hidden by the user).
   std::optional<std::uint64_t> raised_for_active_;
   bool raise_held_ = true;
+  bool steady_ = false;
+  std::chrono::steady_clock::time_point last_tick_{};
 };
 
 // Runs a placement tick and stores its placement.
@@ -49,6 +61,7 @@ class DockPositionWatcher {
  public:
   DockPositionWatcher(Ports ports, std::shared_ptr<Shared> shared);
   void tick();
+  void wait_then_tick();
 
  private:
   Ports ports_;
@@ -57,8 +70,6 @@ class DockPositionWatcher {
   PlacementProbes probes_;
 };
 
-inline constexpr auto kHoverTickPeriod = std::chrono::milliseconds(30);
-inline constexpr auto kDockTickPeriod = std::chrono::milliseconds(750);
 
 // Start the threads; fail with "failed to spawn thread: <reason>".
 Status start_notch_hover_watcher(const Ports& ports, std::shared_ptr<Shared> shared);

@@ -1,6 +1,7 @@
 #pragma once
 // The screen as the placement engine and the hover watcher see it: monitors with their work
 // areas, the desktop panel that stands for the taskbar, and the pointer.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,10 @@ class Displays {
   virtual std::optional<ScreenRect> window_rect(std::uint64_t window) = 0;
   // The pointer and the left button: one round trip to the display, no allocation.
   virtual std::optional<PointerState> pointer() = 0;
+  // Waits at most `timeout` for the pointer to move or a button to change after the last
+  // pointer() reading; true when it did. A display that cannot report that waits out the timeout
+  // and answers true.
+  virtual bool wait_for_pointer_activity(std::chrono::milliseconds timeout) = 0;
 };
 
 class DisplaysConnector {

@@ -45,6 +45,7 @@ HoverActions hover_tick(HoverState& s, const HoverInputs& in) {
   }
   const bool inside = cursor_in_hit_rect(in.pointer->x, in.pointer->y, in.placement, in.hit.width, in.hit.height);
   const bool button = in.pointer->left_down;
+  s.inside = inside;
 
   bool drag = false;
   if (in.drag_out_active) {
@@ -84,6 +85,10 @@ HoverActions hover_tick(HoverState& s, const HoverInputs& in) {
     out.ignoring = ignoring;
   }
   return out;
+}
+
+bool hover_is_steady(const HoverState& s, const HoverInputs& in) {
+  return !in.drag_out_active && !in.files_hovering && (!s.inside || s.dwell > 3 || s.fullscreen);
 }
 
 bool is_fullscreen_app(const std::optional<ActiveWindowState>& active, std::uint32_t own_pid,

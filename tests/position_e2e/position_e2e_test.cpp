@@ -178,17 +178,14 @@ class CountingWindow final : public NotchWindow {
   std::shared_ptr<NotchWindow> inner_;
 };
 
-// Ticks a watcher every `period` on its own thread until destroyed.
+// Runs a watcher's own loop on a thread until destroyed.
 template <class Watcher>
 class Ticking {
  public:
-  Ticking(const Ports& ports, std::shared_ptr<Shared> shared, std::chrono::milliseconds period)
-      : thread_([=, this](std::stop_token stop) {
+  Ticking(const Ports& ports, std::shared_ptr<Shared> shared)
+      : thread_([=](std::stop_token stop) {
           Watcher watcher(ports, shared);
-          while (!stop.stop_requested()) {
-            std::this_thread::sleep_for(period);
-            watcher.tick();
-          }
+          while (!stop.stop_requested()) watcher.wait_then_tick();
         }) {}
 
  private:
@@ -283,8 +280,8 @@ TEST_F(PositionDesktop, APanelWithStrutsIsTheTaskbar) {
 
 TEST_F(PositionDesktop, MaximisedWindowSendsTheNotchToTheTaskbarAndFullScreenStopsTheRaising) {
   made.push_back(x.bottom_panel(40));
-  Ticking<DockPositionWatcher> dock(ports, shared, kDockTickPeriod);
-  Ticking<NotchHoverWatcher> hover(ports, shared, kHoverTickPeriod);
+  Ticking<DockPositionWatcher> dock(ports, shared);
+  Ticking<NotchHoverWatcher> hover(ports, shared);
 
   const Window app = x.app_window("Editor");
   made.push_back(app);
@@ -315,8 +312,8 @@ TEST_F(PositionDesktop, MaximisedWindowSendsTheNotchToTheTaskbarAndFullScreenSto
 
 TEST_F(PositionDesktop, PointerOverTheNotchTakesInputAndHoversAfterTheDwell) {
   shared->position_prefs.set({PositionMode::Top, true, false, true});
-  Ticking<DockPositionWatcher> dock(ports, shared, kDockTickPeriod);
-  Ticking<NotchHoverWatcher> hover(ports, shared, kHoverTickPeriod);
+  Ticking<DockPositionWatcher> dock(ports, shared);
+  Ticking<NotchHoverWatcher> hover(ports, shared);
   ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 3s));
 
   ASSERT_EQ(run({"xdotool", "mousemove", "100", "500"}), 0);
