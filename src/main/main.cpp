@@ -17,6 +17,7 @@
 #include "app/setup.hpp"
 #include "app/shared.hpp"
 #include "app/tray_menu.hpp"
+#include "shell/shelf_ports_gtk.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/tray_setup_host.hpp"
@@ -108,6 +109,7 @@ int run(int argc, char** argv) {
   ports.events = desktop.events();
   ports.loop = desktop.event_loop();
   ports.window = desktop.notch_window();
+  attach_shelf_ports(desktop, ports);  // clipboard, file drop, drag-out and file picker live on GTK
   Dispatcher dispatcher(*shared, ports);
   desktop.set_command_handler(dispatcher);
 
