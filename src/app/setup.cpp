@@ -34,18 +34,6 @@ std::string startup_failure_text(const SetupFailure& failure) {
   return "Failed to setup app: " + failure.message;
 }
 
-Placement initial_placement(const MonitorArea& monitor) {
-  Placement p;
-  p.scale = monitor.scale > 0 ? monitor.scale : 1.0;
-  p.width = to_physical(kNotchWindowWidth, p.scale);
-  p.height = to_physical(kNotchWindowHeight, p.scale);
-  p.x = monitor.area.x + (monitor.area.width - p.width) / 2;
-  p.y = monitor.area.y;
-  p.align = Align::TopCenter;
-  p.dock = Dock::Top;
-  return p;
-}
-
 SetupResult setup_app(SetupShell& shell, Ports& ports,
                       [[maybe_unused]] MediaChannel::Receiver media_receiver, std::shared_ptr<Shared> shared) {
   // Window: sized, click-through until the hover watcher says otherwise, on top.

@@ -79,10 +79,6 @@ using SetupResult = std::expected<void, SetupFailure>;
 // The line written to the standard error before the process exits with status 101.
 std::string startup_failure_text(const SetupFailure& failure);
 
-// The first placement until the placement engine takes over: the window centred on the top edge of
-// the primary monitor at 860 x 680 logical pixels.
-Placement initial_placement(const MonitorArea& monitor);
-
 SetupResult setup_app(SetupShell& shell, Ports& ports, MediaChannel::Receiver media_receiver,
                       std::shared_ptr<Shared> shared);
 

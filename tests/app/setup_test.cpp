@@ -138,28 +138,5 @@ TEST(SetupStep, WithoutWindowNothingElseHappens) {
   EXPECT_EQ(h.shared->placement.get().x, Placement{}.x);
 }
 
-TEST(InitialPlacement, CentresOnTheTopEdgeOfThePrimaryMonitor) {
-  struct Case {
-    MonitorArea monitor;
-    PixelRect expected;
-  };
-  const Case cases[] = {
-      {{{0, 0, 1920, 1080}, 1.0}, {530, 0, 860, 680}},
-      {{{1920, 200, 2560, 1440}, 1.0}, {1920 + 850, 200, 860, 680}},
-      {{{0, 0, 3840, 2160}, 2.0}, {1060, 0, 1720, 1360}},
-      {{{0, 0, 2880, 1800}, 1.5}, {795, 0, 1290, 1020}},
-      // A monitor narrower than the window: the window overhangs both sides evenly.
-      {{{0, 0, 800, 600}, 1.0}, {-30, 0, 860, 680}},
-  };
-  for (const Case& c : cases) {
-    Placement p = initial_placement(c.monitor);
-    EXPECT_EQ(p.x, c.expected.x);
-    EXPECT_EQ(p.y, c.expected.y);
-    EXPECT_EQ(p.width, c.expected.width);
-    EXPECT_EQ(p.height, c.expected.height);
-    EXPECT_EQ(p.scale, c.monitor.scale);
-  }
-}
-
 }  // namespace
 }  // namespace quorvel
