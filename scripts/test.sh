@@ -23,5 +23,10 @@ cmake --build --preset asan -j "$jobs"
 echo "== tests (asan: unit + integration)"
 ctest --preset asan
 
+echo "== fuzz targets (a few seconds each, clang-19 + libFuzzer)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target fuzz_all
+ctest --test-dir build/fuzz -L fuzz --output-on-failure -j "$jobs"
+
 echo "== tests (default: unit + integration + e2e)"
 ctest --preset default

@@ -47,11 +47,6 @@ struct TraySpec {
 };
 
 // A monitor's area in physical pixels and its scale factor.
-struct MonitorArea {
-  PixelRect area;
-  double scale = 1.0;
-};
-
 // What the setup step needs of the desktop shell besides the ports. Main thread only.
 class SetupShell {
  public:
@@ -60,7 +55,6 @@ class SetupShell {
   virtual std::shared_ptr<NotchWindow> notch_window() = 0;
   // The application's default window icon; null when it has none.
   virtual const IconPixels* default_icon() = 0;
-  virtual MonitorArea primary_monitor() = 0;
   // Builds the tray icon whose menu events go to the tray menu handler; the error is the reason.
   virtual Status create_tray(const TraySpec& tray) = 0;
 };

@@ -34,22 +34,6 @@ std::shared_ptr<NotchWindow> ShellSetupHost::notch_window() { return shell_.notc
 
 const IconPixels* ShellSetupHost::default_icon() { return &default_window_icon(); }
 
-MonitorArea ShellSetupHost::primary_monitor() {
-  MonitorArea out{{0, 0, 1920, 1080}, 1.0};
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return out;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return out;
-  GdkRectangle geometry;
-  gdk_monitor_get_geometry(monitor, &geometry);
-  // GDK gives application pixels; the host keeps physical ones.
-  const int scale = gdk_monitor_get_scale_factor(monitor);
-  out.scale = scale > 0 ? scale : 1;
-  out.area = {geometry.x * scale, geometry.y * scale, geometry.width * scale, geometry.height * scale};
-  return out;
-}
-
 Status ShellSetupHost::create_tray(const TraySpec& tray) {
   auto created = Tray::create(icon_folder_, tray, [this](std::string_view id) {
     static SilentSink silent;

@@ -22,7 +22,6 @@ class ShellSetupHost final : public SetupShell {
 
   std::shared_ptr<NotchWindow> notch_window() override;
   const IconPixels* default_icon() override;
-  MonitorArea primary_monitor() override;
   Status create_tray(const TraySpec& tray) override;
 
   // The shell's clean-up before exit when the loop cannot take the request: the tray icon goes,

@@ -24,13 +24,11 @@ class FakeSetupShell final : public SetupShell {
  public:
   std::shared_ptr<FakeNotchWindow> window = std::make_shared<FakeNotchWindow>();
   bool has_icon = true;
-  MonitorArea monitor{{0, 0, 1920, 1080}, 1.0};
   Status tray_result{};
   std::optional<RecordedTray> tray;
 
   std::shared_ptr<NotchWindow> notch_window() override { return window; }
   const IconPixels* default_icon() override { return has_icon ? &icon_ : nullptr; }
-  MonitorArea primary_monitor() override { return monitor; }
   Status create_tray(const TraySpec& spec) override {
     RecordedTray r;
     for (const TrayItem& item : spec.items) r.items.emplace_back(item.id, item.text);
@@ -99,7 +97,6 @@ TEST(SetupStep, PreparesPlacesAndShowsTheWindowThenBuildsTheTray) {
 TEST(SetupStep, SizesTheWindowInLogicalPixels) {
   Harness h;
   h.shell.window->scale = 2.0;
-  h.shell.monitor = {{0, 0, 3840, 2160}, 2.0};
   ASSERT_TRUE(h.run());
   EXPECT_EQ(h.shell.window->calls.front(), "set_frame 0,0 1720x1360");
   EXPECT_EQ(h.shell.window->current.width, 1720);

@@ -5,44 +5,16 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 
-#include <mutex>
-#include <set>
-
 #include "platform/linux/logind_session.hpp"
 #include "platform/linux/x11_window_state.hpp"
 
 namespace quorvel {
 namespace {
 
-// Xlib reports errors through one process-wide handler, and the default one exits the process.
-// A window can vanish between two requests, so errors on our own connections are expected and
-// ignored; errors on other connections (the shell's) go to the handler that was there before.
-std::mutex g_displays_mutex;
-std::set<Display*> g_our_displays;
-XErrorHandler g_previous_handler = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* event) {
-  {
-    std::lock_guard lock(g_displays_mutex);
-    if (g_our_displays.count(display)) return 0;
-  }
-  return g_previous_handler ? g_previous_handler(display, event) : 0;
-}
-
-void adopt_display(Display* display) {
-  static std::once_flag installed;
-  {
-    std::lock_guard lock(g_displays_mutex);
-    g_our_displays.insert(display);
-  }
-  std::call_once(installed, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
-}
+void adopt_display(Display* display) { linux_impl::ignore_x_errors_on(display); }
 
 void release_display(Display* display) {
-  {
-    std::lock_guard lock(g_displays_mutex);
-    g_our_displays.erase(display);
-  }
+  linux_impl::forget_x_display(display);
   XCloseDisplay(display);
 }
 
