@@ -18,6 +18,7 @@ import { CollapsedView } from './collapsed/CollapsedView';
 import { PanelContext, type PanelState } from './PanelContext';
 import { Stage } from './Stage';
 import { useHolders } from './useHolders';
+import { useClipboardHolder } from '../holders/clipboard';
 
 const ExpandedPanel = lazy(() => import('./expanded/ExpandedPanel'));
 
@@ -33,6 +34,7 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
     [settings.moduleOrder, settings.moduleHidden, settings.look],
   );
   const navigation = useNavigation(tray, expanded);
+  const clipboard = useClipboardHolder(expanded && navigation.page === 'clipboard');
   const now = useNow();
   const osd = useOsd(settings.live.osd);
   const peak = useAudioPeak();
@@ -146,7 +148,7 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
   const panel: PanelState = {
     settings: settingsApi,
     navigation,
-    holders,
+    holders: { ...holders, clipboard },
     tray,
     open: expanded,
     dock: position.dock,

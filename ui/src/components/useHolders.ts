@@ -1,6 +1,8 @@
-import { useMemo, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { EMPTY_HOLDERS, type Holders } from '../holders/types';
 import { useSystemReadings } from '../hooks/useLive';
+import { useMuteState } from '../holders/quick';
+import { useShelfStore } from '../holders/shelf';
 
 /**
  * The state holders shared by the collapsed notch, the panel and the deck.
@@ -9,18 +11,21 @@ import { useSystemReadings } from '../hooks/useLive';
 export function useHolders(): Holders {
   const system = useSystemReadings();
   const [dropping, setDropping] = useState(false);
-  const [shelfCount, setShelfCount] = useState(0);
+  const shelf = useShelfStore(useCallback(() => {}, []));
+  const quick = useMuteState();
   return useMemo<Holders>(
     () => ({
       ...EMPTY_HOLDERS,
       system,
+      quick,
       shelf: {
-        count: shelfCount,
+        ...shelf,
+        count: shelf.files.length,
         dropping,
         setDropping,
-        add: (items) => setShelfCount((n) => n + items.length),
+        add: (items) => (items.length > 0 && typeof items[0] === 'string' ? shelf.addMany(items as string[]) : shelf.addFiles(items as File[])),
       },
     }),
-    [system, dropping, shelfCount],
+    [system, dropping, shelf, quick],
   );
 }

@@ -69,11 +69,40 @@ export interface ShelfHolder {
   dropping: boolean;
   setDropping(on: boolean): void;
   add(items: string[] | File[]): void;
+  /** The shelf's entries, newest first. */
+  files: TrayFile[];
+  remove(id: string): void;
+  clear(): void;
+  /** The in-memory browser file of an entry added outside the shell. */
+  fileFor(id: string): File | undefined;
+}
+
+/** One file-shelf entry; `path` is absent for browser files. */
+export interface TrayFile {
+  id: string;
+  name: string;
+  kind: 'image' | 'file';
+  path?: string;
 }
 
 export interface QuickHolder {
   speakerMuted: boolean;
   micMuted: boolean;
+  toggleSpeaker(): void;
+  toggleMic(): void;
+}
+
+/** One clipboard history entry as the host records it. */
+export interface ClipboardEntry {
+  id: number;
+  text: string;
+  kind: string;
+  at?: number | null;
+}
+
+export interface ClipboardHolder {
+  items: ClipboardEntry[];
+  copy(text: string): void;
 }
 
 export interface Holders {
@@ -85,6 +114,7 @@ export interface Holders {
   system: SystemHolder;
   shelf: ShelfHolder;
   quick: QuickHolder;
+  clipboard: ClipboardHolder;
   /** Increases whenever the pinned note changes, so views read it again. */
   pinCounter: number;
   /** A connected-device line; nothing publishes one yet. */
@@ -107,8 +137,12 @@ export const EMPTY_HOLDERS: Holders = {
   },
   media: { nowPlaying: null },
   system: { stats: DEFAULT_STATS, sensors: { mic: false, camera: false } },
-  shelf: { count: 0, dropping: false, setDropping: noop, add: noop },
-  quick: { speakerMuted: false, micMuted: false },
+  shelf: {
+    count: 0, dropping: false, setDropping: noop, add: noop,
+    files: [], remove: noop, clear: noop, fileFor: () => undefined,
+  },
+  quick: { speakerMuted: false, micMuted: false, toggleSpeaker: noop, toggleMic: noop },
+  clipboard: { items: [], copy: noop },
   pinCounter: 0,
   deviceText: null,
 };

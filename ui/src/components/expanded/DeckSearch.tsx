@@ -15,8 +15,8 @@ export function useRunResult(): (r: SearchResult) => void {
     else if (t.id === 'screenshot') {
       dismiss();
       setTimeout(() => void invokeSafe('quick_action', { action: 'screenshot' }), 280);
-    } else if (t.id === 'mute-sound') void invokeSafe('toggle_system_mute');
-    else void invokeSafe('toggle_mic');
+    } else if (t.id === 'mute-sound') holders.quick.toggleSpeaker();
+    else holders.quick.toggleMic();
   };
 }
 

@@ -1,6 +1,6 @@
 // The tool pages shown in the panel. Each tool's own module replaces its entry
 // here; until then the page is its empty state.
-import type { ComponentType } from 'react';
+import { lazy, Suspense, type ComponentType } from 'react';
 import { EmptyState } from '../widgets/widgets';
 
 const EMPTY_LINES: Record<string, string> = {
@@ -28,11 +28,15 @@ const EMPTY_LINES: Record<string, string> = {
   more: '',
 };
 
-export const PAGES: Record<string, ComponentType> = {};
+export const PAGES: Record<string, ComponentType> = {
+  clipboard: lazy(() => import('../../pages/clipboard/ClipboardPage')),
+  files: lazy(() => import('../../pages/shelf/ShelfPage')),
+};
 
 export function PageContent({ page }: { page: string }) {
   const Page = PAGES[page];
-  if (Page) return <Page />;
+  // Pages are loaded on first use; the pane stays empty for that moment.
+  if (Page) return <Suspense fallback={null}><Page /></Suspense>;
   if (page === 'more') return <div className="tool-pane-empty" />;
   return <EmptyState>{EMPTY_LINES[page] ?? 'Settings'}</EmptyState>;
 }

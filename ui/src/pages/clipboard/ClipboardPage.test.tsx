@@ -1,0 +1,93 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, expect, test, vi } from 'vitest';
+import { App } from '../../components/App';
+import { defaultSettings } from '../../lib/settings';
+import { flush, warmBridge } from '../../test/FakeHost';
+
+const host = await vi.hoisted(async () => (await import('../../test/FakeHost')).installFakeHost());
+
+const NOW = Date.now();
+const HISTORY = [
+  { id: 3, text: 'https://example.com/docs', kind: 'link', at: NOW - 20_000 },
+  { id: 2, text: 'const a = 1;\nconst b = 2;', kind: 'code', at: NOW - 90_000 },
+  { id: 1, text: 'Meeting notes for Tuesday', kind: 'text', at: NOW - 90 * 60_000 },
+];
+
+async function openClipboard() {
+  render(<App initialSettings={defaultSettings()} />);
+  await act(flush);
+  act(() => host.emit('notch-hover', true));
+  fireEvent.click(await screen.findByRole('button', { name: 'Clipboard' }));
+  await act(async () => void (await vi.dynamicImportSettled()));
+  await act(flush);
+}
+
+beforeAll(() => warmBridge(host));
+beforeEach(() => host.reset());
+afterEach(() => vi.useRealTimers());
+
+test('fetched once at start while collapsed, again on opening, every 1.2 s while open, once on closing', async () => {
+  render(<App initialSettings={defaultSettings()} />);
+  await act(flush);
+  expect(host.callsOf('clipboard_history')).toHaveLength(1);
+  act(() => host.emit('notch-hover', true));
+  const button = await screen.findByRole('button', { name: 'Clipboard' });
+  expect(host.callsOf('clipboard_history')).toHaveLength(1);
+  vi.useFakeTimers();
+  act(() => void fireEvent.click(button));
+  await act(flush);
+  expect(host.callsOf('clipboard_history')).toHaveLength(2);
+  await act(async () => void (await vi.advanceTimersByTimeAsync(3600)));
+  expect(host.callsOf('clipboard_history')).toHaveLength(5);
+  act(() => void fireEvent.click(screen.getByRole('button', { name: 'Home' })));
+  await act(async () => void (await vi.advanceTimersByTimeAsync(3600)));
+  expect(host.callsOf('clipboard_history')).toHaveLength(6);
+});
+
+test('rows show kind, preview and age; search narrows them', async () => {
+  host.answer('clipboard_history', HISTORY);
+  await openClipboard();
+  expect(screen.getByText('Recent · 3')).toBeTruthy();
+  const rows = document.querySelectorAll('.clip-row');
+  expect(Array.from(rows, (r) => r.querySelector('.clip-age')!.textContent)).toEqual(['now', '2m ago', '2h ago']);
+  expect(screen.getByText('const a = 1; const b = 2;')).toBeTruthy();
+  expect(rows[2]!.getAttribute('title')).toBe('Meeting notes for Tuesday\n\nClick to copy, or drag into another app');
+  fireEvent.change(screen.getByRole('searchbox', { name: 'Search clipboard' }), { target: { value: 'TUES' } });
+  expect(document.querySelectorAll('.clip-row')).toHaveLength(1);
+  fireEvent.change(screen.getByRole('searchbox', { name: 'Search clipboard' }), { target: { value: 'zebra' } });
+  expect(screen.getByText('No matches')).toBeTruthy();
+});
+
+test('copying writes the full text, reloads, and shows "Copied" for 1.4 s', async () => {
+  host.answer('clipboard_history', HISTORY);
+  host.answer('clipboard_write', false);
+  await openClipboard();
+  vi.useFakeTimers();
+  const before = host.callsOf('clipboard_history').length;
+  fireEvent.click(screen.getAllByRole('button', { name: 'Copy item' })[1]!);
+  await act(flush);
+  expect(host.callsOf('clipboard_write')).toEqual([{ text: 'const a = 1;\nconst b = 2;' }]);
+  expect(host.callsOf('clipboard_history').length).toBeGreaterThan(before);
+  expect(document.querySelectorAll('.clip-age')[1]!.textContent).toBe('Copied');
+  await act(async () => void (await vi.advanceTimersByTimeAsync(1400)));
+  expect(document.querySelectorAll('.clip-age')[1]!.textContent).toBe('2m ago');
+});
+
+test('no history shows the empty line', async () => {
+  await openClipboard();
+  expect(screen.getByText('Copy something to see it here')).toBeTruthy();
+  expect(screen.getByText('Recent')).toBeTruthy();
+});
+
+test('dragging a row offers its text and tells the host a drag is under way', async () => {
+  host.answer('clipboard_history', [{ id: 9, text: 'www.example.com', kind: 'text', at: NOW }]);
+  await openClipboard();
+  const data = new Map<string, string>();
+  const dataTransfer = { setData: (t: string, v: string) => data.set(t, v), effectAllowed: '' };
+  const row = document.querySelector('.clip-row')!;
+  fireEvent.dragStart(row, { dataTransfer });
+  fireEvent.dragEnd(row);
+  await act(flush);
+  expect(Object.fromEntries(data)).toEqual({ 'text/plain': 'www.example.com', 'text/uri-list': 'https://www.example.com' });
+  expect(host.callsOf('drag_out_state')).toEqual([{ active: true }, { active: false }]);
+});
