@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "platform/linux/x11_window_state.hpp"
@@ -24,6 +25,11 @@ std::int64_t overlap_area(const ScreenRect& a, const ScreenRect& b) {
 }
 
 std::int64_t area(const ScreenRect& r) { return overlap_area(r, r); }
+
+std::int32_t clamp_i32(std::int64_t v) {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
 
 class X11Displays final : public Displays {
  public:
@@ -162,12 +168,15 @@ class X11Displays final : public Displays {
     const auto w = static_cast<std::int32_t>(DisplayWidth(display_, screen));
     const auto h = static_cast<std::int32_t>(DisplayHeight(display_, screen));
     const bool partial = s.size() >= 12;
-    auto at = [&](std::size_t i) { return static_cast<std::int32_t>(s[i]); };
+    // Any client may set struts: sums are taken wide and clamped, never overflowed.
+    auto at = [&](std::size_t i) { return std::int64_t{static_cast<std::int32_t>(s[i])}; };
+    auto end = [&](std::size_t i) { return clamp_i32(at(i) + 1); };
+    auto from = [&](std::int64_t size, std::size_t i) { return clamp_i32(size - at(i)); };
     switch (edge) {
-      case ScreenEdge::Left: return {0, partial ? at(4) : 0, at(0), partial ? at(5) + 1 : h};
-      case ScreenEdge::Right: return {w - at(1), partial ? at(6) : 0, w, partial ? at(7) + 1 : h};
-      case ScreenEdge::Top: return {partial ? at(8) : 0, 0, partial ? at(9) + 1 : w, at(2)};
-      case ScreenEdge::Bottom: return {partial ? at(10) : 0, h - at(3), partial ? at(11) + 1 : w, h};
+      case ScreenEdge::Left: return {0, partial ? clamp_i32(at(4)) : 0, clamp_i32(at(0)), partial ? end(5) : h};
+      case ScreenEdge::Right: return {from(w, 1), partial ? clamp_i32(at(6)) : 0, w, partial ? end(7) : h};
+      case ScreenEdge::Top: return {partial ? clamp_i32(at(8)) : 0, 0, partial ? end(9) : w, clamp_i32(at(2))};
+      case ScreenEdge::Bottom: return {partial ? clamp_i32(at(10)) : 0, from(h, 3), partial ? end(11) : w, h};
     }
     return {};
   }
@@ -177,10 +186,13 @@ class X11Displays final : public Displays {
     const auto areas = x_property_longs(display_, root_, "_NET_WORKAREA", XA_CARDINAL, 4 * 64);
     if (areas.size() < 4) return std::nullopt;
     const auto current = x_property_longs(display_, root_, "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
-    std::size_t i = current.empty() ? 0 : current[0] * 4;
-    if (i + 4 > areas.size()) i = 0;
-    const auto x = static_cast<std::int32_t>(areas[i]), y = static_cast<std::int32_t>(areas[i + 1]);
-    return ScreenRect{x, y, x + static_cast<std::int32_t>(areas[i + 2]), y + static_cast<std::int32_t>(areas[i + 3])};
+    // The desktop number is checked before it is scaled: 0xFFFFFFFF arrives sign-extended and
+    // times four would wrap to an index before the list.
+    const std::size_t desktops = areas.size() / 4;
+    const std::size_t i = !current.empty() && current[0] < desktops ? current[0] * 4 : 0;
+    auto at = [&](std::size_t k) { return std::int64_t{static_cast<std::int32_t>(areas[k])}; };
+    return ScreenRect{clamp_i32(at(i)), clamp_i32(at(i + 1)), clamp_i32(at(i) + at(i + 2)),
+                      clamp_i32(at(i + 1) + at(i + 3))};
   }
 
   // Raw pointer events from the input extension reach this connection from the first wait on;

@@ -18,6 +18,7 @@ import { CollapsedView } from './collapsed/CollapsedView';
 import { PanelContext, type PanelState } from './PanelContext';
 import { Stage } from './Stage';
 import { useHolders } from './useHolders';
+import { useMeetingReminder } from '../holders/calendar';
 import { useClipboardHolder } from '../holders/clipboard';
 
 const ExpandedPanel = lazy(() => import('./expanded/ExpandedPanel'));
@@ -95,6 +96,7 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
   const { timer, media, calendar, notices, system } = holders;
   const playing = Boolean(media.nowPlaying?.isPlaying && media.nowPlaying.title);
   const nextMeeting = settings.live.meeting ? calendar.next : null;
+  useMeetingReminder(nextMeeting, notices.push);
   const kind = collapsedKind({
     now: Date.now(),
     open: expanded,

@@ -3,6 +3,10 @@ import { EMPTY_HOLDERS, type Holders } from '../holders/types';
 import { useSystemReadings } from '../hooks/useLive';
 import { useMuteState } from '../holders/quick';
 import { useShelfStore } from '../holders/shelf';
+import { useCalendar } from '../holders/calendar';
+import { useMedia } from '../holders/media';
+import { useNotices } from '../holders/notices';
+import { useWeather } from '../holders/weather';
 
 /**
  * The state holders shared by the collapsed notch, the panel and the deck.
@@ -10,6 +14,20 @@ import { useShelfStore } from '../holders/shelf';
  */
 export function useHolders(): Holders {
   const system = useSystemReadings();
+  const notices = useNotices();
+  const weatherState = useWeather();
+  const weather = useMemo(
+    () => ({
+      state: weatherState,
+      current:
+        weatherState.available && weatherState.temperature != null
+          ? { temperature: weatherState.temperature, condition: weatherState.condition ?? '', location: weatherState.location, code: weatherState.code }
+          : null,
+    }),
+    [weatherState],
+  );
+  const nowPlaying = useMedia();
+  const calendar = useCalendar();
   const [dropping, setDropping] = useState(false);
   const shelf = useShelfStore(useCallback(() => {}, []));
   const quick = useMuteState();
@@ -17,6 +35,10 @@ export function useHolders(): Holders {
     () => ({
       ...EMPTY_HOLDERS,
       system,
+      notices,
+      weather,
+      media: { nowPlaying },
+      calendar,
       quick,
       shelf: {
         ...shelf,
@@ -26,6 +48,6 @@ export function useHolders(): Holders {
         add: (items) => (items.length > 0 && typeof items[0] === 'string' ? shelf.addMany(items as string[]) : shelf.addFiles(items as File[])),
       },
     }),
-    [system, dropping, shelf, quick],
+    [system, dropping, shelf, quick, notices, weather, nowPlaying, calendar],
   );
 }

@@ -2,6 +2,9 @@
 // read. Each feature's own module fills its holder; until then the empty
 // default below stands, so every view shows its empty state.
 import type { NowPlaying, SensorStatus, SystemStats } from '../bridge/commands';
+import { EMPTY_WEATHER, type WeatherState } from './weather';
+import type { NoticeInput } from './notices';
+import type { CalendarEntry } from './calendar';
 
 export interface NoticeItem {
   id: string;
@@ -19,6 +22,12 @@ export interface NoticesHolder {
   unread: number;
   toast: NoticeItem | null;
   markAllRead(): void;
+  /** Adds a notice raised by the interface itself (source "local"). */
+  pushLocal(app: string, body: string): void;
+  /** Adds a local notice with its own id, time, motion or colour. */
+  push(input: NoticeInput): void;
+  dismiss(id: string): void;
+  clearAll(): void;
 }
 
 export interface NextEvent {
@@ -28,10 +37,16 @@ export interface NextEvent {
   inMinutes: number;
   live: boolean;
   join: { url: string; label: string | null } | null;
+  /** The calendar entry it was built from. */
+  event?: CalendarEntry;
 }
 
 export interface CalendarHolder {
   next: NextEvent | null;
+  entries: CalendarEntry[];
+  /** Each runs its command, then reloads the list before it completes. */
+  add(title: string, minutes: number, day?: string): Promise<void>;
+  remove(id: string): Promise<void>;
 }
 
 export interface WeatherNow {
@@ -44,6 +59,8 @@ export interface WeatherNow {
 
 export interface WeatherHolder {
   current: WeatherNow | null;
+  /** The whole reading, for the weather page. */
+  state: WeatherState;
 }
 
 export interface TimerHolder {
@@ -128,9 +145,9 @@ export const DEFAULT_STATS: SystemStats = {
 const noop = (): void => {};
 
 export const EMPTY_HOLDERS: Holders = {
-  notices: { list: [], unread: 0, toast: null, markAllRead: noop },
-  calendar: { next: null },
-  weather: { current: null },
+  notices: { list: [], unread: 0, toast: null, markAllRead: noop, pushLocal: noop, push: noop, dismiss: noop, clearAll: noop },
+  calendar: { next: null, entries: [], add: () => Promise.resolve(), remove: () => Promise.resolve() },
+  weather: { current: null, state: EMPTY_WEATHER },
   timer: {
     focusRunning: false, focusRemaining: 25 * 60, focusTotal: 25 * 60,
     stopwatchRunning: false, stopwatchMs: 0, toggleFocus: noop,

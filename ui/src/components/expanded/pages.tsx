@@ -29,6 +29,10 @@ const EMPTY_LINES: Record<string, string> = {
 };
 
 export const PAGES: Record<string, ComponentType> = {
+  weather: lazy(() => import('../../pages/weather/WeatherPage')),
+  notifications: lazy(() => import('../../pages/notices/NoticesPage')),
+  media: lazy(() => import('../../pages/media/MediaPage')),
+  calendar: lazy(() => import('../../pages/calendar/CalendarPage')),
   clipboard: lazy(() => import('../../pages/clipboard/ClipboardPage')),
   files: lazy(() => import('../../pages/shelf/ShelfPage')),
 };

@@ -1,0 +1,96 @@
+// The X11 displays adapter reading desktop hints that other clients wrote: a private Xvfb with no
+// window manager, so the test alone sets the root window's properties and the dock windows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/linux/x11_displays.hpp"
+#include "xvfb.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#undef Status
+#undef None
+
+namespace quorvel {
+namespace {
+
+constexpr std::int32_t kWidth = 1280, kHeight = 800;  // the helper's screen
+
+class X11DisplaysHints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    auto started = testing::Xvfb::start();
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(*started);
+    x_ = XOpenDisplay(server_->display().c_str());
+    ASSERT_NE(x_, nullptr);
+    root_ = DefaultRootWindow(x_);
+  }
+  void TearDown() override {
+    if (x_) XCloseDisplay(x_);
+  }
+
+  void set_cardinals(Window window, const char* name, Atom type, std::vector<long> values) {
+    XChangeProperty(x_, window, XInternAtom(x_, name, False), type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+    XSync(x_, False);
+  }
+
+  Window dock_window() {
+    const Window w = XCreateSimpleWindow(x_, root_, 0, 0, 10, 10, 0, 0, 0);
+    set_cardinals(w, "_NET_WM_WINDOW_TYPE", XA_ATOM, {static_cast<long>(XInternAtom(x_, "_NET_WM_WINDOW_TYPE_DOCK", False))});
+    set_cardinals(root_, "_NET_CLIENT_LIST", XA_WINDOW, {static_cast<long>(w)});
+    return w;
+  }
+
+  ScreenLayout layout() {
+    auto displays = make_x11_displays_connector(server_->display())->connect();
+    return displays ? displays->layout() : ScreenLayout{};
+  }
+
+  std::unique_ptr<testing::Xvfb> server_;
+  Display* x_ = nullptr;
+  Window root_ = 0;
+};
+
+// A desktop number past the work-area list falls back to the first desktop's area, the number
+// 0xFFFFFFFF (which Xlib hands over sign-extended) included.
+TEST_F(X11DisplaysHints, CurrentDesktopOutsideTheWorkAreaListUsesTheFirstDesktop) {
+  // Desktop 0 leaves 40 px at the bottom; desktop 1 leaves 100 px.
+  set_cardinals(root_, "_NET_WORKAREA", XA_CARDINAL, {0, 0, kWidth, kHeight - 40, 0, 0, kWidth, kHeight - 100});
+  for (const long current : {1L, 2L, 0xFFFFFFFFL, 0x40000000L}) {
+    SCOPED_TRACE(current);
+    set_cardinals(root_, "_NET_CURRENT_DESKTOP", XA_CARDINAL, {current});
+    const ScreenLayout got = layout();
+    ASSERT_FALSE(got.monitors.empty());
+    const std::int32_t expected_bottom = current == 1 ? kHeight - 100 : kHeight - 40;
+    EXPECT_EQ(got.monitors[0].work, (ScreenRect{0, 0, kWidth, expected_bottom}));
+  }
+}
+
+// Struts at the i32 limits give a band clamped to them, not one that wrapped around.
+TEST_F(X11DisplaysHints, StrutsAtTheLimitsGiveAClampedBand) {
+  const Window dock = dock_window();
+  constexpr long kMax = std::numeric_limits<std::int32_t>::max();
+  // left, right, top, bottom, then the start and end of each band along its edge.
+  set_cardinals(dock, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, {0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, kMax});
+  ScreenLayout got = layout();
+  ASSERT_TRUE(got.taskbar);
+  EXPECT_EQ(got.taskbar->band, (ScreenRect{0, kHeight - 30, kMax, kHeight}));
+
+  // A right strut of 0x80000000 arrives as INT32_MIN: its band starts past the screen's right
+  // edge, so it covers nothing and the work area stays the whole monitor.
+  set_cardinals(dock, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, {0, 0x80000000L, 0, 0, 0, 0, 0, kMax, 0, 0, 0, 0});
+  got = layout();
+  EXPECT_FALSE(got.taskbar);
+  ASSERT_FALSE(got.monitors.empty());
+  EXPECT_EQ(got.monitors[0].work, (ScreenRect{0, 0, kWidth, kHeight}));
+}
+
+}  // namespace
+}  // namespace quorvel

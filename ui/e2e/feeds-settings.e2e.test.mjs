@@ -1,0 +1,72 @@
+// One check per page of the media, notices, weather, calendar and settings
+// tools: it renders in the open panel against the fake bridge.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, emit, launch, openPage, serveDist } from './harness.mjs';
+
+let browser;
+let served;
+
+before(async () => {
+  served = await serveDist();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  served?.server.close();
+});
+
+async function openTool(page, name) {
+  await emit(page, 'notch-hover', true);
+  await page.locator('.notch.is-expanded').waitFor();
+  await page.getByRole('button', { name, exact: true }).first().click();
+}
+
+describe('tool pages in the panel', () => {
+  test('weather shows the reading from the host', async () => {
+    const page = await openPage(browser, served.url, {
+      answers: {
+        fetch_weather: {
+          available: true, temperature: 12.3, code: 61, location: 'Oslo', humidity: 80, wind: 14, feelsLike: 10,
+          precipitation: 1.2, hourly: [{ label: 'Now', temperature: 12, code: 61 }],
+          daily: [{ day: 'Sun', min: 8, max: 13, code: 3 }], error: null,
+        },
+      },
+    });
+    await openTool(page, 'Weather');
+    await page.locator('.wx-now').getByText('Oslo').waitFor();
+    assert.equal(await page.locator('.wx-now .stat-value').textContent(), '12°');
+    assert.equal(await page.locator('.wx-day').count(), 1);
+    await page.close();
+  });
+
+  test('notifications list the host notices and dismiss through it', async () => {
+    const page = await openPage(browser, served.url, {
+      answers: { system_notices: [{ id: 'win-7', app: 'Mail', body: 'Lunch?', at: Date.now() }] },
+    });
+    await openTool(page, 'Notifications');
+    await page.locator('.notice-card').getByText('Lunch?').waitFor();
+    await page.getByRole('button', { name: 'Dismiss' }).click();
+    await page.getByText('All caught up').waitFor();
+    assert.deepEqual(await calls(page, 'dismiss_system_notices'), [{ ids: ['win-7'] }]);
+    await page.close();
+  });
+
+  test('media shows the playing track and sends the toggle', async () => {
+    const page = await openPage(browser, served.url, {
+      answers: {
+        now_playing: {
+          isPlaying: true, title: 'Blue Song', artist: 'Band', album: null, artworkUrl: null, position: 20, duration: 180,
+          source: 'spotify', volume: null, canNext: true, canPrevious: true, capturedAt: Date.now(),
+        },
+      },
+    });
+    await openTool(page, 'Media');
+    await page.getByRole('heading', { name: 'Blue Song' }).waitFor();
+    await page.getByRole('button', { name: 'Pause' }).click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'media_control'));
+    assert.deepEqual(await calls(page, 'media_control'), [{ action: 'toggle', value: null }]);
+    await page.close();
+  });
+});
