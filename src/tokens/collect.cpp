@@ -1,0 +1,78 @@
+#include "tokens/collect.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/clock.hpp"
+#include "tokens/cli_readers.hpp"
+#include "tokens/cursor.hpp"
+
+namespace quorvel {
+
+TokenUsageReport collect_ai_tool_usage(const TokenSources& sources) {
+  TokenUsageReport report;
+  report.providers.push_back(read_cursor_usage(sources));
+  report.providers.push_back(read_claude_usage(sources));
+  report.providers.push_back(read_codex_usage(sources));
+  report.providers.push_back(read_gemini_usage(sources));
+  return report;
+}
+
+TokenUsageService::TokenUsageService(Collector collect, Spawner spawn)
+    : collect_(std::move(collect)), spawn_(std::move(spawn)) {}
+
+void TokenUsageService::start_thread() {
+  if (started_.exchange(true)) return;
+  (void)spawn_([this] {
+    for (;;) {
+      refresh_once();
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+    }
+  });
+}
+
+TokenUsageReport TokenUsageService::report() {
+  start_thread();
+  if (auto cached_report = cached()) return std::move(*cached_report);
+  TokenUsageReport fresh = collect_();
+  {
+    std::lock_guard lock(mutex_);
+    cache_ = fresh;
+  }
+  return fresh;
+}
+
+void TokenUsageService::refresh_once() {
+  TokenUsageReport fresh = collect_();
+  std::lock_guard lock(mutex_);
+  cache_ = std::move(fresh);
+}
+
+std::optional<TokenUsageReport> TokenUsageService::cached() const {
+  std::lock_guard lock(mutex_);
+  return cache_;
+}
+
+TokenUsageService& token_usage_service() {
+  static TokenUsageService service(
+      [] { return collect_ai_tool_usage(TokenSources::from_environment(static_cast<std::int64_t>(unix_now_ms()))); },
+      [](std::function<void()> body) {
+        try {
+          std::thread thread([body = std::move(body)] {
+            pthread_setname_np(pthread_self(), "token-usage");
+            body();
+          });
+          thread.detach();
+          return true;
+        } catch (const std::system_error&) {
+          return false;
+        }
+      });
+  return service;
+}
+
+void start_token_usage_thread() { token_usage_service().start_thread(); }
+
+}  // namespace quorvel

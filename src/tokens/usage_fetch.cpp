@@ -1,0 +1,45 @@
+#include "tokens/usage_fetch.hpp"
+
+#include <chrono>
+
+#include "common/json_read.hpp"
+
+namespace quorvel {
+
+namespace {
+
+bool same_origin(const Url& a, const Url& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+}  // namespace
+
+std::optional<HttpClient> tokens_http_client(const Url& service) {
+  HttpClientOptions options;
+  options.total_timeout = std::chrono::seconds(8);
+  options.user_agent = "Quorvel/0.1";
+  options.redirects = RedirectPolicy::follow_up_to(10, [service](std::string_view target) {
+    auto next = parse_url(target);
+    return next && same_origin(*next, service);
+  });
+  auto client = HttpClient::create(std::move(options));
+  if (!client) return std::nullopt;
+  return std::move(*client);
+}
+
+std::optional<JsonIn> fetch_usage_json(std::string_view service_base, const UsageRequest& request) {
+  auto service = parse_url(service_base);
+  if (!service || service->scheme != "https") return std::nullopt;
+  const std::string url = std::string(service_base) + request.path;
+  // The path is ours, but the joined address must still name the same host.
+  auto target = parse_url(url);
+  if (!target || !same_origin(*target, *service)) return std::nullopt;
+  auto client = tokens_http_client(*service);
+  if (!client) return std::nullopt;
+  HttpRequest http{request.method, target->href(), request.headers, request.body};
+  auto reply = client->send(http);
+  if (!reply || !reply->is_success()) return std::nullopt;
+  return parse_json(reply->body);
+}
+
+}  // namespace quorvel
