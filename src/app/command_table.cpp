@@ -6,6 +6,7 @@
 #include "app/commands/notices.hpp"
 #include "app/commands/position.hpp"
 #include "app/commands/shelf.hpp"
+#include "app/commands/tokens.hpp"
 #include "app/commands/update.hpp"
 #include "app/commands/usage.hpp"
 #include "app/commands/weather.hpp"
@@ -54,6 +55,7 @@ const std::vector<CommandSpec>& command_table() {
       {"fetch_weather", CommandMode::AsyncPool, cmd_fetch_weather},
       {"exchange_rates", CommandMode::Async, cmd_exchange_rates},
       {"check_update", CommandMode::Async, cmd_check_update},
+      {"token_usage", CommandMode::Async, cmd_token_usage},
       {"model_probe", CommandMode::Async, cmd_model_probe},
       {"model_fetch", CommandMode::Async, cmd_model_fetch},
   };
