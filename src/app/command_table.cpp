@@ -3,9 +3,11 @@
 #include "app/commands/clipboard.hpp"
 #include "app/commands/convert.hpp"
 #include "app/commands/fx.hpp"
+#include "app/commands/launch.hpp"
 #include "app/commands/notices.hpp"
 #include "app/commands/position.hpp"
 #include "app/commands/shelf.hpp"
+#include "app/commands/system.hpp"
 #include "app/commands/tokens.hpp"
 #include "app/commands/update.hpp"
 #include "app/commands/usage.hpp"
@@ -40,6 +42,13 @@ const std::vector<CommandSpec>& command_table() {
       {"calendar_toggle_source", CommandMode::Sync, cmd_calendar_toggle_source},
       {"calendar_refresh", CommandMode::AsyncPool, cmd_calendar_refresh},
       {"open_meeting", CommandMode::Sync, cmd_open_meeting},
+      {"system_stats", CommandMode::Sync, cmd_system_stats},
+      {"sensor_status", CommandMode::Sync, cmd_sensor_status},
+      {"running_apps", CommandMode::Sync, cmd_running_apps},
+      {"end_app", CommandMode::Sync, cmd_end_app},
+      {"quick_action", CommandMode::Sync, cmd_quick_action},
+      {"open_url", CommandMode::Sync, cmd_open_url},
+      {"reveal_file", CommandMode::Sync, cmd_reveal_file},
       {"system_notices", CommandMode::Sync, cmd_system_notices},
       {"dismiss_system_notices", CommandMode::Sync, cmd_dismiss_system_notices},
       {"clear_system_notices", CommandMode::Sync, cmd_clear_system_notices},

@@ -16,6 +16,11 @@
 #include "platform/location.hpp"
 #include "platform/notices.hpp"
 #include "platform/processes.hpp"
+#include "platform/privacy.hpp"
+#include "platform/shell_actions.hpp"
+#include "platform/system.hpp"
+#include "platform/tasks.hpp"
+#include "platform/thermal.hpp"
 #include "platform/window.hpp"
 
 namespace quorvel {
@@ -35,6 +40,11 @@ struct Ports {
   std::shared_ptr<FilePicker> file_picker;      // null: the dialog answers nothing
   std::shared_ptr<FileDropTarget> file_drop;    // null: files cannot be dropped on the notch
   std::shared_ptr<LocationService> location;    // null: no system location service
+  std::shared_ptr<SystemInfo> system;            // null: the meters read 0 and null
+  std::shared_ptr<ThermalSources> thermal;       // null: no temperature sampler
+  std::shared_ptr<TaskList> tasks;               // null: no applications listed, none ended
+  std::shared_ptr<SensorUse> sensors;            // null: microphone and camera read as unused
+  std::shared_ptr<ShellActions> shell_actions;   // null: no lock, sleep, programs or file manager
 };
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #include "app/placement.hpp"
 #include "app/watchers.hpp"
 #include "calendar/refresh.hpp"
+#include "thermal/thermal.hpp"
 #include "tokens/collect.hpp"
 #include "common/files.hpp"
 #include "usage/usage_startup.hpp"
@@ -75,6 +76,9 @@ SetupResult setup_app(SetupShell& shell, Ports& ports,
   if (Status tracker = start_usage_tracker(ports.desktop, ports.processes); !tracker)
     return std::unexpected(stop(tracker.error()));
   start_token_usage_thread();
+  if (ports.thermal)
+    if (Status sampler = start_cpu_temperature_sampler(ports.thermal, *ports.clock); !sampler)
+      return std::unexpected(stop(sampler.error()));
   start_calendar_refresh_thread(ports.events);
   if (Status dock = start_dock_position_watcher(ports, shared); !dock) return std::unexpected(stop(dock.error()));
   if (Status hover = start_notch_hover_watcher(ports, shared); !hover) return std::unexpected(stop(hover.error()));

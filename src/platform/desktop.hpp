@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/displays.hpp"
 
@@ -28,6 +29,12 @@ struct ActiveWindowState {
   bool decorated = false;          // it has a title bar or a border
 };
 
+// A top-level window as the desktop lists it, with its title as it came.
+struct TopLevelWindow {
+  std::uint32_t pid = 0;  // 0 when the window does not say
+  std::string title;
+};
+
 // One connection to the desktop. Not thread-safe: each thread that watches the desktop opens its
 // own through DesktopConnector and keeps it.
 class Desktop {
@@ -43,6 +50,8 @@ class Desktop {
   virtual std::optional<ActiveWindowState> active_window_state() { return std::nullopt; }
   // A window's title; empty when it has none or it cannot be read.
   virtual std::string window_title(std::uint64_t /*window*/) { return {}; }
+  // The application windows the window manager lists, topmost first; empty when it lists none.
+  virtual std::vector<TopLevelWindow> top_level_windows() { return {}; }
 };
 
 class DesktopConnector {

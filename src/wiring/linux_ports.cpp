@@ -5,7 +5,12 @@
 #include "platform/linux/launcher_linux.hpp"
 #include "platform/linux/location_geoclue.hpp"
 #include "platform/linux/notices_dbus.hpp"
+#include "platform/linux/privacy_linux.hpp"
 #include "platform/linux/processes_linux.hpp"
+#include "platform/linux/shell_actions_linux.hpp"
+#include "platform/linux/system_procfs.hpp"
+#include "platform/linux/tasks_procfs.hpp"
+#include "platform/linux/thermal_sysfs.hpp"
 #include "platform/linux/x11_desktop.hpp"
 #include "platform/linux/x11_displays.hpp"
 
@@ -25,6 +30,11 @@ Ports make_linux_ports() {
   ports.desktop = make_x11_desktop_connector();
   ports.displays = make_x11_displays_connector();
   ports.processes = make_linux_processes();
+  ports.system = make_linux_system_info("/", default_disk_path());
+  ports.thermal = make_linux_thermal_sources("/");
+  ports.tasks = make_linux_task_list("/", ports.desktop);
+  ports.sensors = make_linux_sensor_use("/");
+  ports.shell_actions = make_linux_shell_actions();
   // Without a session bus there is nothing to record: the notices list stays empty.
   if (auto notices = linux_impl::DBusNotificationCentre::create(linux_impl::default_notice_store_folder(), system_clock()))
     ports.notices = *notices;

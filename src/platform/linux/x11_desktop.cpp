@@ -5,6 +5,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/linux/logind_session.hpp"
 #include "platform/linux/x11_window_state.hpp"
 
@@ -56,6 +59,21 @@ class X11Desktop final : public Desktop {
     return linux_impl::x_window_title(display_, static_cast<Window>(window));
   }
 
+  // _NET_CLIENT_LIST_STACKING is bottom to top; the plain client list (mapping order) stands in
+  // when the window manager keeps no stacking list.
+  std::vector<TopLevelWindow> top_level_windows() override {
+    std::vector<Window> clients = window_list(XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False));
+    if (clients.empty()) clients = window_list(XInternAtom(display_, "_NET_CLIENT_LIST", False));
+    else std::reverse(clients.begin(), clients.end());
+    std::vector<TopLevelWindow> windows;
+    windows.reserve(clients.size());
+    for (const Window window : clients) {
+      const auto pid = window_property(window, net_wm_pid_, XA_CARDINAL).value_or(0);
+      windows.push_back({static_cast<std::uint32_t>(pid), linux_impl::x_window_title(display_, window)});
+    }
+    return windows;
+  }
+
   bool session_locked() override {
     const auto info = screensaver_info();
     if (info && info->saver_on) return true;
@@ -91,6 +109,23 @@ class X11Desktop final : public Desktop {
       value = reinterpret_cast<unsigned long*>(data)[0];  // format-32 items arrive as longs
     if (data) XFree(data);
     return value;
+  }
+
+  // A window-list property of the root window.
+  std::vector<Window> window_list(Atom property) {
+    Atom actual_type = None;
+    int actual_format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<Window> list;
+    if (XGetWindowProperty(display_, root_, property, 0, 4096, False, XA_WINDOW, &actual_type, &actual_format, &count,
+                           &remaining, &data) == Success &&
+        data && actual_type == XA_WINDOW && actual_format == 32) {
+      const auto* items = reinterpret_cast<const unsigned long*>(data);
+      list.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return list;
   }
 
   Display* display_;

@@ -1,0 +1,120 @@
+#include "platform/linux/tasks_procfs.hpp"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::uint32_t> parse_pid(std::string_view text) {
+  std::uint32_t pid = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return pid;
+}
+
+// The value of a "Key:\tvalue" line of /proc/<pid>/status, up to the first blank.
+std::optional<std::string> status_field(const fs::path& status, std::string_view key) {
+  std::ifstream in(status);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ':') continue;
+    std::istringstream value(line.substr(key.size() + 1));
+    std::string first;
+    if (value >> first) return first;
+    return std::string();
+  }
+  return std::nullopt;
+}
+
+// The file name of the process's executable, or its command name when the link cannot be read
+// (another user's process).
+std::optional<std::string> process_name(const fs::path& proc) {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink(proc / "exe", ec);
+  if (!ec && !exe.empty()) {
+    std::string name = exe.filename().string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (name.ends_with(deleted)) name.resize(name.size() - deleted.size());
+    if (!name.empty()) return name;
+  }
+  std::ifstream comm(proc / "comm");
+  std::string name;
+  if (comm && std::getline(comm, name)) return name;
+  return std::nullopt;
+}
+
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_send_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+
+class ProcfsTaskList final : public TaskList {
+ public:
+  ProcfsTaskList(fs::path root, std::shared_ptr<DesktopConnector> desktop)
+      : proc_(std::move(root) / "proc"), connector_(std::move(desktop)) {}
+
+  std::map<std::uint32_t, std::string> snapshot_process_names() override {
+    std::map<std::uint32_t, std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(proc_, ec)) {
+      const auto pid = parse_pid(entry.path().filename().string());
+      if (!pid) continue;
+      if (auto name = process_name(entry.path())) names[*pid] = std::move(*name);
+    }
+    return names;
+  }
+
+  std::vector<TopLevelWindow> top_level_windows() override {
+    std::lock_guard lock(mutex_);
+    if (!desktop_ && connector_) desktop_ = connector_->connect();
+    if (!desktop_) return {};
+    return desktop_->top_level_windows();
+  }
+
+  std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid) override {
+    const auto kib = status_field(proc_ / std::to_string(pid) / "status", "VmRSS");
+    if (!kib) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(kib->data(), kib->data() + kib->size(), value);
+    if (ec != std::errc() || end != kib->data() + kib->size()) return std::nullopt;
+    return value * 1024;
+  }
+
+  std::uint32_t self_pid() override { return static_cast<std::uint32_t>(::getpid()); }
+
+  bool terminate(std::uint32_t pid) override {
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
+    // The pidfd pins the process: while it lives, its id cannot pass to another process, so what
+    // /proc says below is about the process that is signalled.
+    const int fd = pidfd_open(static_cast<pid_t>(pid));
+    if (fd < 0) return false;
+    bool ended = false;
+    const auto uid = status_field(proc_ / std::to_string(pid) / "status", "Uid");
+    if (uid && parse_pid(*uid) == static_cast<std::uint32_t>(::getuid()) && pidfd_send_signal(fd, 0) == 0)
+      ended = pidfd_send_signal(fd, SIGTERM) == 0;
+    ::close(fd);
+    return ended;
+  }
+
+ private:
+  fs::path proc_;
+  std::shared_ptr<DesktopConnector> connector_;
+  std::mutex mutex_;
+  std::unique_ptr<Desktop> desktop_;  // kept between calls: one X connection, not one per poll
+};
+
+}  // namespace
+
+std::shared_ptr<TaskList> make_linux_task_list(std::filesystem::path root, std::shared_ptr<DesktopConnector> desktop) {
+  return std::make_shared<ProcfsTaskList>(std::move(root), std::move(desktop));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,51 @@
+#pragma once
+// The applications the user has open (processes with a titled top-level window), heaviest first,
+// and ending one of them.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "platform/tasks.hpp"
+
+namespace quorvel {
+
+struct RunningApp {
+  std::uint32_t pid = 0;
+  std::string name;   // executable file name; empty when the process was not seen
+  std::string title;  // its first titled window, trimmed
+  std::uint32_t memory_mb = 0;
+};
+
+Json to_json(const RunningApp& app);
+Json to_json(const std::vector<RunningApp>& apps);
+
+// Processes that belong to the system, the security software or this program: never listed,
+// never ended. Compared with the lower-cased process name.
+inline constexpr std::array<std::string_view, 15> PROTECTED_PROCESS_NAMES = {
+    "system",       "registry",        "smss.exe",      "csrss.exe",  "wininit.exe",
+    "services.exe", "lsass.exe",       "winlogon.exe",  "dwm.exe",    "fontdrvhost.exe",
+    "sihost.exe",   "taskhostw.exe",   "quorvel",       "msmpeng.exe", "securityhealthservice.exe"};
+
+bool is_protected_process(std::string_view name);
+
+struct TitledWindow {
+  std::uint32_t pid = 0;
+  std::string title;
+};
+
+// The first titled window of each process, in the desktop's order; blank titles are skipped.
+std::vector<TitledWindow> collect_titled_windows(const std::vector<TopLevelWindow>& windows);
+
+// Unicode white space removed from both ends of UTF-8 text.
+std::string trim_white_space(std::string_view text);
+
+inline constexpr std::size_t kMaxRunningApps = 40;
+
+std::vector<RunningApp> running_apps(TaskList& tasks);
+bool end_app(TaskList& tasks, std::uint32_t pid);
+
+}  // namespace quorvel
