@@ -44,4 +44,28 @@ describe('tool pages in the panel', () => {
     assert.equal(await page.locator('.shelf-head span').textContent(), '1 stashed');
     await page.close();
   });
+
+  test('links search opens the typed address through the host', async () => {
+    const page = await openTool({ open_url: true }, 'Links');
+    await page.getByRole('textbox', { name: 'Search the web' }).fill('example.com');
+    await page.getByRole('button', { name: 'Go', exact: true }).click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'open_url'));
+    assert.deepEqual(await calls(page, 'open_url'), [{ url: 'https://example.com' }]);
+    await page.close();
+  });
+
+  test('shortcuts show the default tiles', async () => {
+    const page = await openTool({}, 'Shortcuts');
+    await page.getByText('6 of 12 shortcuts').waitFor();
+    assert.equal(await page.locator('.shortcut-tile').count(), 6);
+    await page.close();
+  });
+
+  test('emoji picker copies an emoji', async () => {
+    const page = await openTool({ clipboard_write: true }, 'Emoji');
+    await page.getByRole('button', { name: 'Copy 😀' }).last().click();
+    await page.locator('.emoji-hint', { hasText: 'copied' }).waitFor();
+    assert.deepEqual(await calls(page, 'clipboard_write'), [{ text: '😀' }]);
+    await page.close();
+  });
 });

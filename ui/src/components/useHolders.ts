@@ -1,5 +1,6 @@
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { EMPTY_HOLDERS, type Holders } from '../holders/types';
+import { useNotesHolder, useTimerHolder, useTokenPolling } from '../holders/useToolHolders';
 import { useSystemReadings } from '../hooks/useLive';
 import { useMuteState } from '../holders/quick';
 import { useShelfStore } from '../holders/shelf';
@@ -28,10 +29,15 @@ export function useHolders(): Holders {
   );
   const nowPlaying = useMedia();
   const calendar = useCalendar();
+  // The focus timer posts its notice through whichever notices holder is current.
+  const notify = useRef<(app: string, body: string) => void>(() => {});
+  const timer = useTimerHolder((app, body) => notify.current(app, body));
+  const { notes, pinCounter } = useNotesHolder();
+  useTokenPolling();
   const [dropping, setDropping] = useState(false);
-  const shelf = useShelfStore(useCallback(() => {}, []));
+  const shelf = useShelfStore(useCallback((app: string, body: string) => notify.current(app, body), []));
   const quick = useMuteState();
-  return useMemo<Holders>(
+  const holders = useMemo<Holders>(
     () => ({
       ...EMPTY_HOLDERS,
       system,
@@ -39,6 +45,9 @@ export function useHolders(): Holders {
       weather,
       media: { nowPlaying },
       calendar,
+      timer,
+      notes,
+      pinCounter,
       quick,
       shelf: {
         ...shelf,
@@ -48,6 +57,8 @@ export function useHolders(): Holders {
         add: (items) => (items.length > 0 && typeof items[0] === 'string' ? shelf.addMany(items as string[]) : shelf.addFiles(items as File[])),
       },
     }),
-    [system, dropping, shelf, quick, notices, weather, nowPlaying, calendar],
+    [system, dropping, shelf, quick, timer, notes, pinCounter, notices, weather, nowPlaying, calendar],
   );
+  notify.current = holders.notices.pushLocal;
+  return holders;
 }

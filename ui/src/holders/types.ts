@@ -70,6 +70,16 @@ export interface TimerHolder {
   stopwatchRunning: boolean;
   stopwatchMs: number;
   toggleFocus(): void;
+  resetFocus(): void;
+  presetFocus(minutes: number): void;
+}
+
+export interface NotesHolder {
+  /** Note texts, newest first. */
+  list: string[];
+  add(text: string): void;
+  remove(text: string): void;
+  pin(text: string): void;
 }
 
 export interface MediaHolder {
@@ -127,6 +137,7 @@ export interface Holders {
   calendar: CalendarHolder;
   weather: WeatherHolder;
   timer: TimerHolder;
+  notes: NotesHolder;
   media: MediaHolder;
   system: SystemHolder;
   shelf: ShelfHolder;
@@ -150,8 +161,9 @@ export const EMPTY_HOLDERS: Holders = {
   weather: { current: null, state: EMPTY_WEATHER },
   timer: {
     focusRunning: false, focusRemaining: 25 * 60, focusTotal: 25 * 60,
-    stopwatchRunning: false, stopwatchMs: 0, toggleFocus: noop,
+    stopwatchRunning: false, stopwatchMs: 0, toggleFocus: noop, resetFocus: noop, presetFocus: noop,
   },
+  notes: { list: [], add: noop, remove: noop, pin: noop },
   media: { nowPlaying: null },
   system: { stats: DEFAULT_STATS, sensors: { mic: false, camera: false } },
   shelf: {

@@ -85,7 +85,8 @@ export function usePoll<T>(run: () => Promise<T | null>, periodMs: number | null
 export function useSystemReadings(): { stats: SystemStats; sensors: SensorStatus } {
   const [stats, setStats] = useState<SystemStats>(DEFAULT_STATS);
   const [sensors, setSensors] = useState<SensorStatus>({ mic: false, camera: false });
-  usePoll(() => invokeSafe('system_stats'), 1000, setStats);
+  // A missing answer shows the default reading until the next one.
+  usePoll(async () => (await invokeSafe('system_stats')) ?? DEFAULT_STATS, 1000, setStats);
   usePoll(() => invokeSafe('sensor_status'), inShell ? 1500 : null, setSensors);
   return { stats, sensors };
 }

@@ -35,6 +35,17 @@ export const PAGES: Record<string, ComponentType> = {
   calendar: lazy(() => import('../../pages/calendar/CalendarPage')),
   clipboard: lazy(() => import('../../pages/clipboard/ClipboardPage')),
   files: lazy(() => import('../../pages/shelf/ShelfPage')),
+  links: lazy(() => import('../../pages/links/LinksPage')),
+  shortcuts: lazy(() => import('../../pages/links/ShortcutsPage')),
+  emoji: lazy(() => import('../../pages/emoji/EmojiPage')),
+  home: lazy(() => import('../../pages/home/HomePage')),
+  clock: lazy(() => import('../../pages/clock/ClockPage')),
+  notes: lazy(() => import('../../pages/notes/NotesPage')),
+  scratchpad: lazy(() => import('../../pages/notes/ScratchpadPage')),
+  system: lazy(() => import('../../pages/system/SystemPage')),
+  'system-more': lazy(() => import('../../pages/system/SystemPage')),
+  usage: lazy(() => import('../../pages/screentime/UsagePage')),
+  tokens: lazy(() => import('../../pages/tokens/TokensPage')),
 };
 
 export function PageContent({ page }: { page: string }) {

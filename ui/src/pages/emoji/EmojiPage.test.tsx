@@ -1,0 +1,40 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { beforeAll, beforeEach, expect, test, vi } from 'vitest';
+import { flush, warmBridge } from '../../test/FakeHost';
+import EmojiPage from './EmojiPage';
+
+const host = await vi.hoisted(async () => (await import('../../test/FakeHost')).installFakeHost());
+
+beforeAll(() => warmBridge(host));
+beforeEach(() => host.reset());
+
+test('clicking an emoji writes it to the clipboard, marks it copied for 0.9 s and puts it first in Recent', async () => {
+  vi.useFakeTimers();
+  render(<EmojiPage />);
+  fireEvent.click(screen.getByRole('tab', { name: 'Food' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Copy 🍕' }));
+  await act(flush);
+  expect(host.callsOf('clipboard_write')).toEqual([{ text: '🍕' }]);
+  expect(document.querySelector('.emoji-hint')!.textContent).toBe('copied 🍕');
+  expect(document.querySelectorAll('.emoji-recent .emoji-btn')[0]!.getAttribute('aria-label')).toBe('Copy 🍕');
+  act(() => void vi.advanceTimersByTime(900));
+  expect(document.querySelector('.emoji-hint')!.textContent).toBe('click to copy');
+  vi.useRealTimers();
+});
+
+test('searching hides Recent and unmarks the tab; choosing a tab clears the search; Escape stays in the field', () => {
+  const onWindowKey = vi.fn();
+  window.addEventListener('keydown', onWindowKey);
+  render(<EmojiPage />);
+  const field = screen.getByRole('searchbox', { name: 'Search emoji' });
+  fireEvent.change(field, { target: { value: 'pizza' } });
+  expect(screen.getByText('1 match')).toBeTruthy();
+  expect(screen.queryByText('Recent')).toBeNull();
+  expect(screen.getAllByRole('tab').every((t) => t.getAttribute('aria-selected') === 'false')).toBe(true);
+  fireEvent.keyDown(field, { key: 'Escape' });
+  expect(onWindowKey).not.toHaveBeenCalled();
+  fireEvent.click(screen.getByRole('tab', { name: 'Nature' }));
+  expect((field as HTMLInputElement).value).toBe('');
+  expect(screen.getByRole('tab', { name: 'Nature' }).getAttribute('aria-selected')).toBe('true');
+  window.removeEventListener('keydown', onWindowKey);
+});

@@ -1,0 +1,31 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import { beforeAll, beforeEach, expect, test, vi } from 'vitest';
+import { warmBridge } from '../../test/FakeHost';
+import { openPanel, settle } from '../pageTest';
+
+const host = await vi.hoisted(async () => (await import('../../test/FakeHost')).installFakeHost());
+beforeAll(() => warmBridge(host));
+beforeEach(() => {
+  host.reset();
+  host.answer('check_update', null);
+});
+
+const card = (label: string) => screen.getByText(label, { selector: '.stat-label' }).closest('.stat-card') as HTMLElement;
+
+test('the home cards read the holders; the focus card opens the clock without starting the timer', async () => {
+  host.answer('system_stats', { cpu: 91.2, cpuTemp: null, ram: 40.4, battery: null, disk: 20, downBps: 0, upBps: 0 });
+  await openPanel(host);
+  await settle();
+  expect(card('Weather').textContent).toContain('--');
+  expect(card('Weather').textContent).toContain('Unavailable');
+  expect(card('System').getAttribute('data-tone')).toBe('warn');
+  expect(card('System').querySelector('.stat-value')!.textContent).toBe('91%');
+  expect(card('System').textContent).toContain('CPU · 40% memory');
+  expect(card('Focus').querySelector('.stat-value')!.textContent).toBe('25:00');
+  expect(card('Up next').textContent).toContain('No more events today');
+  act(() => void fireEvent.click(card('Focus')));
+  await settle();
+  expect(await screen.findByText('Focus session')).toBeTruthy();
+  expect(host.callsOf('usage_focus_begin')).toEqual([]);
+  expect(screen.getByRole('button', { name: 'Start timer' })).toBeTruthy();
+});
