@@ -1,5 +1,5 @@
 import type { MutableRefObject } from 'react';
-import { Moon, Sun, SunMedium, Video, Volume1, Volume2, VolumeX } from 'lucide-react';
+import { Camera, Mic, Moon, Sun, SunMedium, Video, Volume1, Volume2, VolumeX } from 'lucide-react';
 import type { NowPlaying, OsdPayload, SensorStatus } from '../../bridge/bridge';
 import type { NextEvent, NoticeItem, WeatherNow } from '../../holders/types';
 import { relativeLabel } from '../../holders/types';
@@ -28,12 +28,23 @@ export interface CollapsedProps {
   peak: MutableRefObject<PeakRef>;
 }
 
-export function SensorLights({ sensors }: { sensors: SensorStatus }) {
+export function SensorLights({ sensors, compact = false }: { sensors: SensorStatus; compact?: boolean }) {
   if (!sensors.mic && !sensors.camera) return null;
+  const size = compact ? 11 : 13;
   return (
-    <span className="sensor-lights">
-      {sensors.mic ? <span className="sensor-dot is-mic" title="Microphone in use" /> : null}
-      {sensors.camera ? <span className="sensor-dot is-camera" title="Camera in use" /> : null}
+    <span className={`privacy-lights${compact ? ' is-compact' : ''}`} role="group" aria-label="Sensors in use">
+      {sensors.mic ? (
+        <span className="privacy-light is-mic" title="Microphone in use">
+          <Mic size={size} aria-hidden="true" />
+          <i className="privacy-dot" />
+        </span>
+      ) : null}
+      {sensors.camera ? (
+        <span className="privacy-light is-cam" title="Camera in use">
+          <Camera size={size} aria-hidden="true" />
+          <i className="privacy-dot" />
+        </span>
+      ) : null}
     </span>
   );
 }
@@ -70,7 +81,7 @@ function OsdView({ osd }: { osd: OsdPayload }) {
 }
 
 export function CollapsedView(p: CollapsedProps) {
-  const lights = <SensorLights sensors={p.sensors} />;
+  const lights = <SensorLights sensors={p.sensors} compact />;
   switch (p.kind) {
     case 'osd':
       return p.osd ? <OsdView osd={p.osd} /> : null;
