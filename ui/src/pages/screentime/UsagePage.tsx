@@ -14,6 +14,7 @@ export default function UsagePage() {
   const [range, setRange] = useState<UsageRange>('today');
   const [filter, setFilter] = useState<string | null>(null);
   const [detail, setDetail] = useState<AppUsageDetail | null>(null);
+  const [day, setDay] = useState<'today' | 'yesterday'>('today');
   const { report, error } = useUsageReport(range);
   const state = pageState(report, error, detail != null);
   if (state === 'loading') return <EmptyState>Loading usage…</EmptyState>;
@@ -35,6 +36,8 @@ export default function UsagePage() {
       report={report!}
       range={range}
       filter={filter}
+      day={day}
+      onDay={setDay}
       onRange={(r) => {
         setRange(r);
         setFilter(null);
@@ -49,13 +52,14 @@ interface MainProps {
   report: UsageReport;
   range: UsageRange;
   filter: string | null;
+  day: 'today' | 'yesterday';
+  onDay(d: 'today' | 'yesterday'): void;
   onRange(r: UsageRange): void;
   onFilter(c: string | null): void;
   onApp(id: string): void;
 }
 
-function UsageMain({ report, range, filter, onRange, onFilter, onApp }: MainProps) {
-  const [day, setDay] = useState<'today' | 'yesterday'>('today');
+function UsageMain({ report, range, filter, day, onDay: setDay, onRange, onFilter, onApp }: MainProps) {
   const { rows, other } = shownApps(report.apps, filter);
   const gradient = categoryGradient(report.categories);
   const cats = report.categories.filter((c) => c.seconds > 0);

@@ -49,7 +49,7 @@ export function useTaskBoard(): TaskBoard {
 
   const clickEnd = useCallback(
     (pid: number) => {
-      if (busy != null) return;
+      if (busy === pid) return;
       if (armed !== pid) {
         setArmed(pid);
         return;
