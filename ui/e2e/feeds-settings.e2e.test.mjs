@@ -69,4 +69,31 @@ describe('tool pages in the panel', () => {
     assert.deepEqual(await calls(page, 'media_control'), [{ action: 'toggle', value: null }]);
     await page.close();
   });
+
+  test('calendar shows today\'s entry in the agenda', async () => {
+    const d = new Date();
+    const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    const page = await openPage(browser, served.url, {
+      answers: {
+        calendar_list: [{
+          id: '1', title: 'Planning', day, minutes: 1439, start: null, end: null, allDay: false, color: 'orange',
+          location: null, joinUrl: null, joinLabel: null, sourceName: null, readOnly: false,
+        }],
+      },
+    });
+    await openTool(page, 'Calendar');
+    await page.locator('.agenda-row').getByText('Planning').waitFor();
+    assert.equal(await page.locator('.cal-cell').count(), 42);
+    await page.close();
+  });
+
+  test('settings opens from the tray request and shows a page', async () => {
+    const page = await openPage(browser, served.url, { answers: { calendar_sources: [] } });
+    await emit(page, 'open-settings', true);
+    await page.locator('.settings-index').waitFor();
+    await page.getByRole('button', { name: /^Calendars/ }).click();
+    await page.getByRole('button', { name: /Add a calendar/ }).waitFor();
+    assert.deepEqual(await calls(page, 'calendar_sources'), [{}]);
+    await page.close();
+  });
 });

@@ -2,6 +2,7 @@
 // here; until then the page is its empty state.
 import { lazy, Suspense, type ComponentType } from 'react';
 import { EmptyState } from '../widgets/widgets';
+import { SETTINGS_PAGE_VIEWS } from '../../pages/settings/registry';
 
 const EMPTY_LINES: Record<string, string> = {
   home: 'Nothing to show yet',
@@ -33,11 +34,13 @@ export const PAGES: Record<string, ComponentType> = {
   notifications: lazy(() => import('../../pages/notices/NoticesPage')),
   media: lazy(() => import('../../pages/media/MediaPage')),
   calendar: lazy(() => import('../../pages/calendar/CalendarPage')),
+  ...SETTINGS_PAGE_VIEWS,
   clipboard: lazy(() => import('../../pages/clipboard/ClipboardPage')),
   files: lazy(() => import('../../pages/shelf/ShelfPage')),
   links: lazy(() => import('../../pages/links/LinksPage')),
   shortcuts: lazy(() => import('../../pages/links/ShortcutsPage')),
   emoji: lazy(() => import('../../pages/emoji/EmojiPage')),
+  camera: lazy(() => import('../../pages/camera/CameraPage')),
   home: lazy(() => import('../../pages/home/HomePage')),
   clock: lazy(() => import('../../pages/clock/ClockPage')),
   notes: lazy(() => import('../../pages/notes/NotesPage')),

@@ -1,0 +1,81 @@
+import { useEffect, useState } from 'react';
+import { inShell, invokeSafe } from '../../bridge/bridge';
+import { ChoiceRow, Row, SettingsFrame, SwitchRow } from './controls';
+import { DEFAULT_USAGE_PREFS, exportFile, offerDownload, readPrefs, type UsagePrefs } from './usage';
+
+const IDLE_LABELS = { 5: '5 minutes', 15: '15 minutes', 30: '30 minutes', 0: 'Never' };
+const KEEP_LABELS = { 7: '7 days', 30: '30 days', 90: '90 days', 365: '1 year', 0: 'Forever' };
+
+/** Usage tracking: what is recorded, idle and history settings, clearing and export. */
+export default function PrivacyPage() {
+  const [prefs, setPrefs] = useState<UsagePrefs | null>(inShell ? null : DEFAULT_USAGE_PREFS);
+  const [confirming, setConfirming] = useState(false);
+  const [cleared, setCleared] = useState(false);
+
+  useEffect(() => {
+    let alive = true;
+    void invokeSafe('usage_report', { range: 'today' }).then((report) => {
+      const p = readPrefs(report);
+      if (alive && p) setPrefs(p);
+    });
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const change = (partial: Partial<UsagePrefs>): void => {
+    if (!prefs) return;
+    const next = { ...prefs, ...partial };
+    setPrefs(next);
+    void invokeSafe('usage_configure', next);
+  };
+
+  const exportAs = async (kind: 'csv' | 'json'): Promise<void> => {
+    const file = exportFile(kind, await invokeSafe('usage_export', { kind }));
+    if (file) offerDownload(file);
+  };
+
+  return (
+    <SettingsFrame page="privacy-settings">
+      <p className="settings-text">
+        Usage Analytics runs locally on your PC. Quorvel records which app is in front and for how long. Idle pauses only
+        after you leave the PC, not while you are reading or waiting in that app.
+      </p>
+      <p className="settings-text">
+        Quorvel does not record keystrokes, screenshots, window contents, microphone audio, camera footage, website
+        contents, or files you open.
+      </p>
+      <Row name="Privacy indicators"><span className="settings-sub">On</span></Row>
+      <SwitchRow name="Enable usage analytics" checked={prefs ? prefs.enabled : true} onChange={(enabled) => change({ enabled })} />
+      <SwitchRow name="Pause tracking" checked={prefs?.paused ?? false} onChange={(paused) => change({ paused })} />
+      <ChoiceRow name="Idle after" options={[5, 15, 30, 0]} value={prefs?.idleMinutes ?? -1} labels={IDLE_LABELS}
+        onChange={(idleMinutes) => change({ idleMinutes })} />
+      <ChoiceRow name="Keep usage history" options={[7, 30, 90, 365, 0]} value={prefs?.retentionDays ?? -1} labels={KEEP_LABELS}
+        onChange={(retentionDays) => change({ retentionDays })} />
+      <Row name="Clear usage history" note={cleared ? 'History cleared' : undefined}>
+        {confirming ? (
+          <span className="settings-choice">
+            <button type="button" onClick={() => setConfirming(false)}>Cancel</button>
+            <button
+              type="button"
+              onClick={() => {
+                setConfirming(false);
+                void invokeSafe('usage_clear').then(() => setCleared(true));
+              }}
+            >
+              Clear all
+            </button>
+          </span>
+        ) : (
+          <button type="button" className="settings-button" onClick={() => setConfirming(true)}>Clear</button>
+        )}
+      </Row>
+      <Row name="Export usage data">
+        <span className="settings-choice">
+          <button type="button" onClick={() => void exportAs('csv')}>CSV</button>
+          <button type="button" onClick={() => void exportAs('json')}>JSON</button>
+        </span>
+      </Row>
+    </SettingsFrame>
+  );
+}

@@ -1,0 +1,43 @@
+// Usage-tracking preferences as the host reports them, and the export download.
+
+export interface UsagePrefs {
+  enabled: boolean;
+  paused: boolean;
+  idleMinutes: number;
+  retentionDays: number;
+}
+
+export const DEFAULT_USAGE_PREFS: UsagePrefs = { enabled: true, paused: false, idleMinutes: 15, retentionDays: 90 };
+
+export function readPrefs(report: unknown): UsagePrefs | null {
+  const prefs = (report as { prefs?: unknown } | null)?.prefs;
+  if (typeof prefs !== 'object' || prefs === null) return null;
+  const p = prefs as Record<string, unknown>;
+  return {
+    enabled: p.enabled === true,
+    paused: p.paused === true,
+    idleMinutes: typeof p.idleMinutes === 'number' ? p.idleMinutes : DEFAULT_USAGE_PREFS.idleMinutes,
+    retentionDays: typeof p.retentionDays === 'number' ? p.retentionDays : DEFAULT_USAGE_PREFS.retentionDays,
+  };
+}
+
+export interface ExportFile {
+  name: string;
+  type: string;
+  text: string;
+}
+
+/** The file an export text is offered as; nothing for an empty answer. */
+export function exportFile(kind: 'csv' | 'json', text: unknown): ExportFile | null {
+  if (typeof text !== 'string' || text === '') return null;
+  return { name: `quorvel-usage.${kind}`, type: kind === 'csv' ? 'text/csv' : 'application/json', text };
+}
+
+export function offerDownload(file: ExportFile): void {
+  const url = URL.createObjectURL(new Blob([file.text], { type: file.type }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = file.name;
+  a.click();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
