@@ -4,6 +4,7 @@
 #include "app/commands/convert.hpp"
 #include "app/commands/fx.hpp"
 #include "app/commands/launch.hpp"
+#include "app/commands/media.hpp"
 #include "app/commands/notices.hpp"
 #include "app/commands/position.hpp"
 #include "app/commands/shelf.hpp"
@@ -67,6 +68,11 @@ const std::vector<CommandSpec>& command_table() {
       {"token_usage", CommandMode::Async, cmd_token_usage},
       {"model_probe", CommandMode::Async, cmd_model_probe},
       {"model_fetch", CommandMode::Async, cmd_model_fetch},
+      {"media_control", CommandMode::Sync, cmd_media_control},
+      {"now_playing", CommandMode::Async, cmd_now_playing},
+      {"media_queue", CommandMode::Sync, cmd_media_queue},
+      {"media_play_track", CommandMode::Sync, cmd_media_play_track},
+      {"track_lyrics", CommandMode::Async, cmd_track_lyrics},
   };
   return table;
 }

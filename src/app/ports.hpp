@@ -14,6 +14,7 @@
 #include "platform/file_picker.hpp"
 #include "platform/launcher.hpp"
 #include "platform/location.hpp"
+#include "platform/media.hpp"
 #include "platform/notices.hpp"
 #include "platform/processes.hpp"
 #include "platform/privacy.hpp"
@@ -45,6 +46,9 @@ struct Ports {
   std::shared_ptr<TaskList> tasks;               // null: no applications listed, none ended
   std::shared_ptr<SensorUse> sensors;            // null: microphone and camera read as unused
   std::shared_ptr<ShellActions> shell_actions;   // null: no lock, sleep, programs or file manager
+  std::shared_ptr<MediaSessions> media_sessions;  // null: no media session is ever seen
+  std::shared_ptr<AudioPeaks> audio_peaks;        // null: no audio peaks are sent
+  std::shared_ptr<MusicCli> music_cli;            // null: the music service's tool is not installed
 };
 
 }  // namespace quorvel

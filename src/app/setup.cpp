@@ -7,6 +7,7 @@
 #include "thermal/thermal.hpp"
 #include "tokens/collect.hpp"
 #include "common/files.hpp"
+#include "media/watcher.hpp"
 #include "usage/usage_startup.hpp"
 
 #include <cmath>
@@ -37,7 +38,7 @@ std::string startup_failure_text(const SetupFailure& failure) {
 }
 
 SetupResult setup_app(SetupShell& shell, Ports& ports,
-                      [[maybe_unused]] MediaChannel::Receiver media_receiver, std::shared_ptr<Shared> shared) {
+                      MediaChannel::Receiver media_receiver, std::shared_ptr<Shared> shared) {
   // Window: sized, click-through until the hover watcher says otherwise, on top.
   std::shared_ptr<NotchWindow> window = shell.notch_window();
   if (!window) return std::unexpected(stop("notch window"));
@@ -80,6 +81,10 @@ SetupResult setup_app(SetupShell& shell, Ports& ports,
     if (Status sampler = start_cpu_temperature_sampler(ports.thermal, *ports.clock); !sampler)
       return std::unexpected(stop(sampler.error()));
   start_calendar_refresh_thread(ports.events);
+  if (Status media = start_media_session_watcher({ports.media_sessions, ports.audio_peaks, ports.events, ports.clock},
+                                                 std::move(media_receiver), shared);
+      !media)
+    return std::unexpected(stop(media.error()));
   if (Status dock = start_dock_position_watcher(ports, shared); !dock) return std::unexpected(stop(dock.error()));
   if (Status hover = start_notch_hover_watcher(ports, shared); !hover) return std::unexpected(stop(hover.error()));
 

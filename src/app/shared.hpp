@@ -67,22 +67,23 @@ struct PositionPrefs {
   bool snap_when_dragged = true;
 };
 
-// The now-playing record; the media watcher fills it.
+// The now-playing record; the media watcher fills it. A default-built record is the empty one.
 struct NowPlaying {
   bool is_playing = false;
   std::optional<std::string> title, artist, album, artwork_url;
-  double position = 0.0;
-  double duration = 0.0;
+  std::optional<double> position;  // seconds
+  std::optional<double> duration;  // seconds
   std::optional<std::string> source;
-  double volume = 0.0;
+  std::optional<float> volume;  // 0..1
   bool can_next = false;
   bool can_previous = false;
-  std::uint64_t captured_at = 0;
+  std::uint64_t captured_at = 0;  // Unix ms
 };
 
 struct MediaCommand {
-  enum class Kind { Toggle, Next, Previous, Seek, Volume, Open } kind = Kind::Toggle;
-  double value = 0.0;  // seconds for Seek, level for Volume
+  enum class Kind { Toggle = 0, Next = 1, Previous = 2, Seek = 3, Volume = 4, Open = 5 } kind = Kind::Toggle;
+  float level = 0.0f;     // Volume, already clamped to 0..1
+  double seconds = 0.0;   // Seek
 };
 
 using MediaChannel = Channel<MediaCommand>;

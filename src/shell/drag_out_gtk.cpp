@@ -113,8 +113,11 @@ Status GtkDragSource::begin(const std::vector<std::string>& paths, const std::st
   state_->preview = pixbuf_from_png(preview_png);
   state_->done = std::move(done);
   // The drag continues the press the page is handling; GTK takes the current event's pointer.
+  // gtk_get_current_event() hands over a copy, which is ours to free.
+  GdkEvent* event = gtk_get_current_event();
   GdkDragContext* context =
-      gtk_drag_begin_with_coordinates(state_->widget, targets, GDK_ACTION_COPY, 1, gtk_get_current_event(), -1, -1);
+      gtk_drag_begin_with_coordinates(state_->widget, targets, GDK_ACTION_COPY, 1, event, -1, -1);
+  if (event) gdk_event_free(event);
   gtk_target_list_unref(targets);
   if (!context) {
     state_->done = nullptr;

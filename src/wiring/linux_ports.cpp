@@ -4,6 +4,8 @@
 
 #include "platform/linux/launcher_linux.hpp"
 #include "platform/linux/location_geoclue.hpp"
+#include "platform/linux/mpris_linux.hpp"
+#include "platform/linux/music_cli_linux.hpp"
 #include "platform/linux/notices_dbus.hpp"
 #include "platform/linux/privacy_linux.hpp"
 #include "platform/linux/processes_linux.hpp"
@@ -35,6 +37,8 @@ Ports make_linux_ports() {
   ports.tasks = make_linux_task_list("/", ports.desktop);
   ports.sensors = make_linux_sensor_use("/");
   ports.shell_actions = make_linux_shell_actions();
+  ports.media_sessions = linux_impl::make_mpris_sessions();
+  ports.music_cli = linux_impl::make_music_cli();
   // Without a session bus there is nothing to record: the notices list stays empty.
   if (auto notices = linux_impl::DBusNotificationCentre::create(linux_impl::default_notice_store_folder(), system_clock()))
     ports.notices = *notices;

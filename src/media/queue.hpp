@@ -1,0 +1,38 @@
+#pragma once
+// The music service's play queue and "play this track", through its command-line tool.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "platform/media.hpp"
+
+namespace quorvel {
+
+struct QueueTrack {
+  std::string uri;
+  std::string name;
+  std::string artist;
+  std::optional<std::string> artwork_url;
+  bool current = false;
+};
+
+Json queue_track_json(const QueueTrack& track);
+Json queue_json(const std::vector<QueueTrack>& tracks);
+
+// The first https image address among the track's image keys, then its album's first image.
+std::optional<std::string> artwork_url_from_track(const JsonIn& track);
+// A track with a "spotify:track:" uri and a non-blank name; current is false.
+std::optional<QueueTrack> parse_cli_track(const JsonIn& track);
+
+// The current track (when there is one) then up to 40 next tracks, with artwork looked up.
+// `cli` null: the tool is not there, and the queue is empty.
+std::vector<QueueTrack> media_queue(MusicCli* cli);
+
+// "spotify:track:" followed by 8 to 40 ASCII letters and digits, after trimming.
+bool is_playable_track_uri(std::string_view trimmed_uri);
+// True when the tool ran for the (trimmed, valid) uri and printed something.
+bool media_play_track(MusicCli* cli, std::string_view uri);
+
+}  // namespace quorvel

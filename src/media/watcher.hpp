@@ -1,0 +1,79 @@
+#pragma once
+// The media watcher: the one thread that talks to the players. Between waits on the media
+// command channel it carries out commands, sends the playing application's audio peaks, and about
+// once a second reads the chosen session and publishes the record when the page must see it.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/shared.hpp"
+#include "common/clock.hpp"
+#include "common/result.hpp"
+#include "media/now_playing.hpp"
+#include "platform/events.hpp"
+#include "platform/media.hpp"
+
+namespace quorvel {
+
+inline constexpr auto kMediaCommandWait = std::chrono::milliseconds(100);
+inline constexpr auto kMediaReadPeriod = std::chrono::seconds(1);
+inline constexpr std::size_t kMaxArtworkBytes = 4 * 1024 * 1024;
+
+// Whether the audio stream `stream` (lower-cased) belongs to the player whose lower-cased id is
+// `source`: both name the same known player, or a piece of the id (cut at '\', '/', '!', '.')
+// of at least 4 bytes occurs in the stream's name.
+bool media_source_matches(std::string_view source, std::string_view stream);
+
+struct MediaWatcherPorts {
+  std::shared_ptr<MediaSessions> sessions;  // null: no session is ever seen
+  std::shared_ptr<AudioPeaks> peaks;        // null: no peaks are sent
+  std::shared_ptr<EventSink> events;
+  const Clock* clock = &system_clock();
+};
+
+class MediaWatcher {
+ public:
+  MediaWatcher(MediaWatcherPorts ports, std::shared_ptr<Shared> shared);
+
+  // One turn of the loop once the channel wait returned `command` (nullopt: the wait timed out).
+  void after_wait(std::optional<MediaCommand> command);
+
+  // The session to read and control: the first playing one, else the first one.
+  std::optional<std::string> choose_media_session();
+  NowPlaying read_now_playing();
+  const NowPlaying& last_published() const { return last_published_; }
+
+ private:
+  void carry_out(const MediaCommand& command);
+  void peak_step();
+  std::optional<std::string> artwork_for(const NowPlaying& record, const std::optional<std::string>& art_url);
+  std::optional<float> read_peak();
+
+  MediaWatcherPorts ports_;
+  std::shared_ptr<Shared> shared_;
+  NowPlaying last_published_;
+  std::optional<PendingSeek> pending_seek_;
+  std::chrono::steady_clock::time_point next_read_;
+  // The lower-cased id of the player last read, and that session; the audio stream found for it.
+  std::string source_id_;
+  std::optional<std::string> source_session_;
+  std::optional<std::string> audio_stream_;
+  // Artwork is read once per title and artist pair.
+  struct ArtworkEntry {
+    std::string key;
+    std::optional<std::string> url;
+  };
+  std::mutex artwork_mutex_;
+  std::optional<ArtworkEntry> artwork_;
+};
+
+// Waits on `commands` and turns the watcher until the process ends.
+[[noreturn]] void media_session_watch_loop(MediaWatcher& watcher, MediaChannel::Receiver& commands);
+
+// Starts the watcher thread; fails with "failed to spawn thread: <reason>".
+Status start_media_session_watcher(MediaWatcherPorts ports, MediaChannel::Receiver commands,
+                                   std::shared_ptr<Shared> shared);
+
+}  // namespace quorvel

@@ -1,0 +1,122 @@
+// The MPRIS adapter against stand-in players on a private bus, and the watcher over it.
+#include "platform/linux/mpris_linux.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "child_process.hpp"
+#include "fakes/recording_event_sink.hpp"
+#include "media/watcher.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::ChildProcess;
+
+class MprisTest : public ::testing::Test {
+ protected:
+  MprisTest() : bus_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}), address_(bus_.next_line()) {
+    art_ = dir_.path() / "cover art.jpg";
+    std::ofstream(art_, std::ios::binary) << "\xff\xd8\xff\xe0jpeg";
+  }
+
+  std::unique_ptr<ChildProcess> player(const std::string& name, const std::string& status, const std::string& art = "") {
+    std::vector<std::string> argv = {"/usr/bin/python3", testing::fixture_path("media/fake_player.py").string(),
+                                     address_, name, status};
+    if (!art.empty()) argv.push_back(art);
+    auto p = std::make_unique<ChildProcess>(argv);
+    EXPECT_EQ(p->next_line(), "ready") << name;
+    return p;
+  }
+  std::string art_uri() const { return "file://" + std::string(dir_.path()) + "/cover%20art.jpg"; }
+
+  testing::TempDir dir_;
+  std::filesystem::path art_;
+  ChildProcess bus_;
+  std::string address_;
+};
+
+TEST_F(MprisTest, ListsReadsAndFollowsPlayersComingAndGoing) {
+  ASSERT_FALSE(address_.empty());
+  auto sessions = linux_impl::make_mpris_sessions(address_);
+  EXPECT_TRUE(sessions->sessions().empty());
+
+  auto vlc = player("vlc", "Paused");
+  auto spotify = player("spotify", "Playing", art_uri());
+  EXPECT_EQ(sessions->sessions(),
+            (std::vector<std::string>{"org.mpris.MediaPlayer2.spotify", "org.mpris.MediaPlayer2.vlc"}));
+  EXPECT_TRUE(sessions->session_is_playing("org.mpris.MediaPlayer2.spotify"));
+  EXPECT_FALSE(sessions->session_is_playing("org.mpris.MediaPlayer2.vlc"));
+
+  auto r = sessions->read_session("org.mpris.MediaPlayer2.spotify");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->source, "spotify");
+  EXPECT_TRUE(r->is_playing);
+  EXPECT_TRUE(r->can_next);
+  EXPECT_FALSE(r->can_previous);
+  EXPECT_EQ(r->title, " Night Drive ");
+  EXPECT_EQ(r->artist, "Neon, Guest");
+  EXPECT_EQ(r->album, "Roads");
+  EXPECT_EQ(r->art_url, art_uri());
+  EXPECT_EQ(r->position_seconds, 42.5);
+  EXPECT_EQ(r->end_seconds, 245.0);
+  EXPECT_EQ(r->volume, 0.5);
+
+  EXPECT_EQ(sessions->read_artwork(art_uri(), 1024), "\xff\xd8\xff\xe0jpeg");
+  EXPECT_EQ(sessions->read_artwork(art_uri(), 4), std::nullopt);  // over the limit
+  EXPECT_EQ(sessions->read_artwork("file:///nonexistent.jpg", 1024), std::nullopt);
+
+  spotify->stop();
+  EXPECT_EQ(sessions->sessions(), std::vector<std::string>{"org.mpris.MediaPlayer2.vlc"});
+  EXPECT_EQ(sessions->read_session("org.mpris.MediaPlayer2.spotify"), std::nullopt);
+  auto later = player("firefox.instance_1_7", "Stopped");
+  EXPECT_EQ(sessions->sessions().size(), 2u);
+  EXPECT_EQ(sessions->read_session("org.mpris.MediaPlayer2.firefox.instance_1_7")->source, "firefox.instance_1_7");
+}
+
+TEST_F(MprisTest, RequestsReachThePlayer) {
+  ASSERT_FALSE(address_.empty());
+  auto sessions = linux_impl::make_mpris_sessions(address_);
+  auto vlc = player("vlc", "Playing");
+  const std::string s = "org.mpris.MediaPlayer2.vlc";
+  sessions->play_pause(s);
+  EXPECT_EQ(vlc->next_line(), "PlayPause");
+  sessions->next(s);
+  EXPECT_EQ(vlc->next_line(), "Next");
+  sessions->previous(s);
+  EXPECT_EQ(vlc->next_line(), "Previous");
+  sessions->set_position(s, 60.25);
+  EXPECT_EQ(vlc->next_line(), "SetPosition /track/1 60250000");
+  EXPECT_TRUE(sessions->set_volume(s, 0.25));
+  EXPECT_EQ(vlc->next_line(), "Volume 0.25");
+  sessions->raise(s);
+  EXPECT_EQ(vlc->next_line(), "Raise");
+  EXPECT_FALSE(sessions->set_volume("org.mpris.MediaPlayer2.gone", 0.5));
+}
+
+TEST_F(MprisTest, TheWatcherPublishesThePlayingPlayersTrackWithItsArtwork) {
+  ASSERT_FALSE(address_.empty());
+  auto idle = player("aaa", "Paused");
+  auto spotify = player("spotify", "Playing", art_uri());
+  auto events = std::make_shared<testing::RecordingEventSink>();
+  auto [sender, receiver] = MediaChannel::make();
+  auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
+  MediaWatcher watcher({linux_impl::make_mpris_sessions(address_), nullptr, events}, shared);
+  sender.send(MediaCommand{MediaCommand::Kind::Toggle});
+  watcher.after_wait(receiver.receive_for(kMediaCommandWait));
+  EXPECT_EQ(spotify->next_line(), "PlayPause");
+
+  NowPlaying slot = shared->now_playing_slot.get();
+  EXPECT_TRUE(slot.is_playing);
+  EXPECT_EQ(slot.title, "Night Drive");
+  EXPECT_EQ(slot.artist, "Neon, Guest");
+  EXPECT_EQ(slot.artwork_url, "data:image/jpeg;base64,/9j/4GpwZWc=");
+  EXPECT_EQ(slot.duration, 245.0);
+  EXPECT_EQ(slot.source, "spotify");
+  EXPECT_EQ(events->payloads("media-update").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvel
