@@ -68,4 +68,12 @@ describe('tool pages in the panel', () => {
     assert.deepEqual(await calls(page, 'clipboard_write'), [{ text: '😀' }]);
     await page.close();
   });
+
+  test('camera page shows its frame and a state, and closes to Home', async () => {
+    const page = await openTool({}, 'Camera');
+    await page.locator('.camera-page[data-camera]').waitFor();
+    await page.getByRole('button', { name: 'Close camera', exact: true }).click();
+    await page.locator('.deck-start').waitFor();
+    await page.close();
+  });
 });

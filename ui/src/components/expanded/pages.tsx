@@ -40,6 +40,7 @@ export const PAGES: Record<string, ComponentType> = {
   links: lazy(() => import('../../pages/links/LinksPage')),
   shortcuts: lazy(() => import('../../pages/links/ShortcutsPage')),
   emoji: lazy(() => import('../../pages/emoji/EmojiPage')),
+  camera: lazy(() => import('../../pages/camera/CameraPage')),
   home: lazy(() => import('../../pages/home/HomePage')),
   clock: lazy(() => import('../../pages/clock/ClockPage')),
   notes: lazy(() => import('../../pages/notes/NotesPage')),

@@ -40,6 +40,7 @@ test('dropped files are listed, open with their app, drag out through the host, 
   await act(flush);
   expect(screen.getByText('2 stashed')).toBeTruthy();
   expect(screen.getByText('Drop files in, or drag them out into any app')).toBeTruthy();
+  expect(document.querySelector('.panel-toast')?.textContent).toBe('File Tray Stashed 2 files');
 
   fireEvent.click(screen.getByRole('button', { name: 'report.pdf' }));
   await act(flush);
