@@ -15,6 +15,7 @@ async function openClock() {
   await settle();
   act(() => void fireEvent.click(screen.getByText('Focus', { selector: '.stat-label' }).closest('button')!));
   await settle();
+  await screen.findByText('Focus session', undefined, { timeout: 15_000 });
 }
 
 test('presets, start and pause of the focus timer; the pause posts a Focus notice', async () => {

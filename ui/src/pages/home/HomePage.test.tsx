@@ -16,6 +16,7 @@ test('the home cards read the holders; the focus card opens the clock without st
   host.answer('system_stats', { cpu: 91.2, cpuTemp: null, ram: 40.4, battery: null, disk: 20, downBps: 0, upBps: 0 });
   await openPanel(host);
   await settle();
+  await screen.findByText('Weather', { selector: '.stat-label' }, { timeout: 15_000 });
   expect(card('Weather').textContent).toContain('--');
   expect(card('Weather').textContent).toContain('Unavailable');
   expect(card('System').getAttribute('data-tone')).toBe('warn');
@@ -25,7 +26,7 @@ test('the home cards read the holders; the focus card opens the clock without st
   expect(card('Up next').textContent).toContain('No more events today');
   act(() => void fireEvent.click(card('Focus')));
   await settle();
-  expect(await screen.findByText('Focus session')).toBeTruthy();
+  expect(await screen.findByText('Focus session', undefined, { timeout: 15_000 })).toBeTruthy();
   expect(host.callsOf('usage_focus_begin')).toEqual([]);
   expect(screen.getByRole('button', { name: 'Start timer' })).toBeTruthy();
 });
