@@ -68,8 +68,6 @@ std::optional<std::string> file_modified_day(const std::filesystem::path& path);
 // cannot be read or the tail is not valid UTF-8.
 std::string read_file_tail(const std::filesystem::path& path, std::size_t size);
 
-bool is_valid_utf8(std::string_view text);
-
 // Each JSON object line of `text` in order; short, non-object and unparsable pieces are skipped.
 void for_each_json_line(std::string_view text, const std::function<void(const JsonIn&)>& visit);
 

@@ -77,16 +77,6 @@ TEST(ReadFileTail, ReadsOnlyTheTailAndRefusesASplitCharacter) {
   EXPECT_EQ(read_file_tail(dir.path() / "none", 10), "");
 }
 
-TEST(Utf8, ValidationTable) {
-  struct Row {
-    std::string text;
-    bool valid;
-  } rows[] = {{"plain", true},           {"\xE2\x82\xAC", true},      {"\xF0\x9F\x98\x80", true},
-              {"\xC3", false},           {"\xC0\xAF", false},         {"\xED\xA0\x80", false},
-              {"\xF4\x90\x80\x80", false}, {"\xE2\x82", false},       {"\x80", false}};
-  for (const auto& row : rows) EXPECT_EQ(is_valid_utf8(row.text), row.valid) << row.text;
-}
-
 TEST(JsonLines, SkipsPartialShortAndNonObjectPieces) {
   const std::string text =
       "\"usage\": 5}\n"                       // the cut-off first line of a tail
