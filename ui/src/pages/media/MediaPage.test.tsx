@@ -77,6 +77,14 @@ describe('media page', () => {
     ]);
     expect(bar.getAttribute('aria-valuetext')).toBe('3:20 of 3:20');
 
+    // jsdom lays the bar out 0 px wide, so the position follows the pointer's x as a fraction of 1 px.
+    fireEvent.pointerDown(bar, { clientX: 0.25, pointerId: 1 });
+    fireEvent.pointerMove(bar, { clientX: 0.5, pointerId: 1 });
+    expect(bar.getAttribute('aria-valuetext')).toBe('1:40 of 3:20');
+    fireEvent.pointerUp(bar, { clientX: 0.5, pointerId: 1 });
+    await act(flush);
+    expect(host.callsOf('media_control').at(-1)).toEqual({ action: 'seek', value: 100 });
+
     const current = screen.getByText('Playing').closest('button')!;
     expect(current.className).toContain('is-now');
     expect(current).toHaveProperty('disabled', true);
