@@ -76,4 +76,12 @@ describe('tool pages in the panel', () => {
     await page.locator('.deck-start').waitFor();
     await page.close();
   });
+
+  test('units converter shows the first conversion and money from the host rates', async () => {
+    const page = await openTool({ exchange_rates: { ok: true, rates: [{ code: 'INR', perUsd: 80 }], date: '2026-12-11' } }, 'Units');
+    await page.locator('.units-result', { hasText: '100 Meters = 100,000 Millimeters' }).waitFor();
+    await page.getByRole('button', { name: 'Money' }).click();
+    await page.locator('.units-result', { hasText: '100 USD · US dollar = 8,000 INR · Indian rupee' }).waitFor();
+    await page.close();
+  });
 });

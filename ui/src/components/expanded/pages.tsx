@@ -41,6 +41,7 @@ export const PAGES: Record<string, ComponentType> = {
   shortcuts: lazy(() => import('../../pages/links/ShortcutsPage')),
   emoji: lazy(() => import('../../pages/emoji/EmojiPage')),
   camera: lazy(() => import('../../pages/camera/CameraPage')),
+  units: lazy(() => import('../../pages/converter/ConverterPage')),
   home: lazy(() => import('../../pages/home/HomePage')),
   clock: lazy(() => import('../../pages/clock/ClockPage')),
   notes: lazy(() => import('../../pages/notes/NotesPage')),

@@ -11,8 +11,9 @@ beforeEach(() => host.reset());
 test('clicking an emoji writes it to the clipboard, marks it copied for 0.9 s and puts it first in Recent', async () => {
   vi.useFakeTimers();
   render(<EmojiPage />);
-  fireEvent.click(screen.getByRole('tab', { name: 'Food' }));
+  fireEvent.change(screen.getByRole('searchbox', { name: 'Search emoji' }), { target: { value: 'pizza' } });
   fireEvent.click(screen.getByRole('button', { name: 'Copy 🍕' }));
+  fireEvent.change(screen.getByRole('searchbox', { name: 'Search emoji' }), { target: { value: '' } });
   await act(flush);
   expect(host.callsOf('clipboard_write')).toEqual([{ text: '🍕' }]);
   expect(document.querySelector('.emoji-hint')!.textContent).toBe('copied 🍕');
