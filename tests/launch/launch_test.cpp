@@ -1,0 +1,202 @@
+// What each quick action, link, named target and file reveal starts, with recording launchers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/commands/launch.hpp"
+#include "app/dispatcher.hpp"
+#include "fakes/recording_reply.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvel {
+namespace {
+
+// Every launch as one line: "open <target>", "start <program> <arg>...", "lock", ...
+struct Log {
+  std::vector<std::string> lines;
+};
+
+class RecordingLauncher final : public Launcher {
+ public:
+  explicit RecordingLauncher(Log& log) : log_(log) {}
+  bool open_with_shell_start(std::string_view target) override {
+    log_.lines.push_back("open " + std::string(target));
+    return true;
+  }
+
+ private:
+  Log& log_;
+};
+
+class RecordingActions final : public ShellActions {
+ public:
+  explicit RecordingActions(Log& log) : log_(log) {}
+  std::set<std::string> installed;
+  bool editor = true;
+  bool file_manager = true;
+
+  bool lock_session() override { return record("lock"); }
+  bool suspend() override { return record("suspend"); }
+  bool program_installed(std::string_view program) override { return installed.contains(std::string(program)); }
+  bool start_program(std::string_view program, const std::vector<std::string>& args) override {
+    std::string line = "start " + std::string(program);
+    for (const auto& a : args) line += " " + a;
+    return record(line);
+  }
+  bool start_text_editor() override { return editor && record("editor"); }
+  bool show_item_in_folder(std::string_view path) override {
+    return file_manager && record("show " + std::string(path));
+  }
+
+ private:
+  bool record(std::string line) {
+    log_.lines.push_back(std::move(line));
+    return true;
+  }
+  Log& log_;
+};
+
+struct Rig {
+  Log log;
+  RecordingLauncher launcher{log};
+  RecordingActions actions{log};
+  LaunchPorts ports{&launcher, &actions, {}};
+};
+
+TEST(OpenUrl, RulesTable) {
+  testing::TempDir dir;
+  const std::string file = (dir.path() / "shelf report.pdf").string();
+  std::ofstream(file) << "%PDF";
+  testing::ScopedEnv home("HOME", "/home/ada");
+
+  struct Case {
+    std::string url;
+    bool answer;
+    std::vector<std::string> launched;
+  };
+  const Case cases[] = {
+      {"  https://example.com/a?b=1&c=2 \n", true, {"open https://example.com/a?b=1&c=2"}},
+      {"http://localhost:8080", true, {"open http://localhost:8080"}},
+      {"HTTPS://EXAMPLE.COM", false, {}},  // the scheme check is case-sensitive
+      {file, true, {"open " + file}},      // an existing file, spaces and all, as one argument
+      {" " + file + " ", true, {"open " + file}},
+      {"", false, {}},
+      {" \t ", false, {}},
+      {"terminal", true, {"start x-terminal-emulator"}},
+      {"WT", true, {"start x-terminal-emulator"}},
+      {"Explorer", true, {"open /home/ada"}},
+      {"nOtEpAd", true, {"editor"}},
+      {"calc", false, {}},  // no calculator installed
+      {"vscode", true, {"open vscode:"}},
+      {"Spotify:", true, {"open spotify:"}},
+      {"ms-settings:bluetooth", true, {"open ms-settings:bluetooth"}},
+      {"zoommtg:", true, {"open zoommtg:"}},
+      {"Slack:", true, {"open Slack:"}},  // trimmed, not lower-cased
+      {"zoommtg://zoom.us/join?confno=1", false, {}},
+      {"file:///etc/passwd", false, {}},
+      {"javascript:alert(1)", false, {}},
+      {"notes.txt", false, {}},  // a relative name that is not a file
+      {"rm -rf ~; echo", false, {}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    EXPECT_EQ(open_url(rig.ports, c.url), c.answer) << c.url;
+    EXPECT_EQ(rig.log.lines, c.launched) << c.url;
+  }
+}
+
+TEST(OpenUrl, AnExistingFileWinsOverANamedTarget) {
+  testing::TempDir dir;
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::ofstream("calc") << "";
+  Rig rig;
+  rig.actions.installed = {"gnome-calculator"};
+  EXPECT_TRUE(open_url(rig.ports, "calc"));
+  EXPECT_TRUE(open_url(rig.ports, "CALC"));  // no such file: the named target
+  std::filesystem::current_path(old);
+  EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"open calc", "start gnome-calculator"}));
+}
+
+TEST(OpenUrl, NamedTargetsThatAreMissingAnswerFalse) {
+  Rig rig;
+  rig.actions.editor = false;
+  EXPECT_FALSE(open_url(rig.ports, "notepad"));
+  testing::ScopedEnv no_home("HOME", nullptr);
+  EXPECT_FALSE(open_url(rig.ports, "explorer"));
+  LaunchPorts nothing;
+  EXPECT_FALSE(open_url(nothing, "https://example.com"));
+  EXPECT_FALSE(open_url(nothing, "terminal"));
+}
+
+TEST(QuickAction, ActionsByExactName) {
+  struct Case {
+    const char* action;
+    bool answer;
+    std::vector<std::string> launched;
+  };
+  const Case cases[] = {
+      {"lock", true, {"lock"}},
+      {"sleep", true, {"suspend"}},
+      {"screenshot", true, {"start flameshot gui"}},
+      {"Lock", false, {}},
+      {"shutdown", false, {}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.actions.installed = {"flameshot", "scrot"};
+    EXPECT_EQ(quick_action(rig.ports, c.action), c.answer) << c.action;
+    EXPECT_EQ(rig.log.lines, c.launched) << c.action;
+  }
+  Rig bare;
+  EXPECT_FALSE(quick_action(bare.ports, "screenshot"));  // no capture tool installed
+  EXPECT_TRUE(bare.log.lines.empty());
+}
+
+TEST(QuickAction, MuteAnswersTheStateAfterTheToggle) {
+  Rig rig;
+  EXPECT_FALSE(quick_action(rig.ports, "mute"));  // no audio: false
+  bool muted = false;
+  rig.ports.toggle_speaker_mute = [&] { return muted = !muted; };
+  EXPECT_TRUE(quick_action(rig.ports, "mute"));
+  EXPECT_FALSE(quick_action(rig.ports, "mute"));
+}
+
+TEST(RevealFile, FileManagerElseTheParentFolder) {
+  Rig rig;
+  EXPECT_TRUE(reveal_file(rig.ports, " /home/ada/missing file.txt"));  // unchanged, not checked
+  rig.actions.file_manager = false;
+  EXPECT_TRUE(reveal_file(rig.ports, "/home/ada/Pictures/a.png"));
+  EXPECT_TRUE(reveal_file(rig.ports, "a.png"));
+  EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"show  /home/ada/missing file.txt", "open /home/ada/Pictures",
+                                                    "open ."}));
+}
+
+TEST(LaunchCommands, ThroughTheDispatcher) {
+  auto [sender, receiver] = MediaChannel::make();
+  Shared shared(sender, std::chrono::steady_clock::now());
+  Log log;
+  Ports ports;
+  ports.launcher = std::make_shared<RecordingLauncher>(log);
+  ports.shell_actions = std::make_shared<RecordingActions>(log);
+  Dispatcher dispatcher(shared, ports);
+  const auto call = [&](const std::string& name, std::string_view args) {
+    auto [reply, answers] = testing::recording_reply();
+    CommandCall c = testing::json_call(name, args, std::move(reply));
+    EXPECT_TRUE(dispatcher.invoke_handler(c));
+    return answers->wait();
+  };
+  EXPECT_EQ(call("open_url", R"({"url":"https://example.com"})").reply.body, "true");
+  EXPECT_EQ(call("quick_action", R"({"action":"lock"})").reply.body, "true");
+  EXPECT_EQ(call("quick_action", R"({"action":"mute"})").reply.body, "false");
+  EXPECT_EQ(call("reveal_file", R"({"path":"/tmp/x"})").reply.body, "true");
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"open https://example.com", "lock", "show /tmp/x"}));
+  const testing::Answer refused = call("open_url", R"({"url":5})");
+  EXPECT_FALSE(refused.resolved);
+  EXPECT_EQ(refused.sentence, "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string");
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,140 @@
+// Lock and suspend through python-dbusmock's logind on a private bus standing in for the system
+// bus, and ShowItems through a mocked file manager on a private session bus.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/shell_actions_linux.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t spawn(std::vector<std::string> argv, int out_fd = -1) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Exit status and standard output.
+std::pair<int, std::string> run(std::vector<std::string> argv) {
+  int out[2];
+  if (::pipe(out) != 0) return {-1, {}};
+  const pid_t pid = spawn(std::move(argv), out[1]);
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  if (pid < 0) return {-1, text};
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+template <class Fn>
+bool wait_for(Fn ready) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::vector<std::string> gdbus(const char* bus, const std::string& dest, const std::string& path,
+                               const std::string& method, std::vector<std::string> args) {
+  std::vector<std::string> argv{"gdbus", "call", bus, "--dest", dest, "--object-path", path, "--method", method};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// A private bus daemon at `socket`, gone with the object.
+struct Bus {
+  pid_t daemon = -1;
+  explicit Bus(const std::filesystem::path& socket) {
+    daemon = spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket.string()});
+    EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(socket); }));
+  }
+  ~Bus() { stop(daemon); }
+};
+
+TEST(ShellActionsDbus, LockAndSuspendGoToLogind) {
+  testing::TempDir dir;
+  const std::string address = "unix:path=" + (dir.path() / "system_bus").string();
+  testing::ScopedEnv system_bus("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());
+  testing::ScopedEnv session("XDG_SESSION_ID", "c3");
+  const auto actions = make_linux_shell_actions();
+  EXPECT_FALSE(actions->lock_session()) << "no bus yet";
+
+  Bus bus(dir.path() / "system_bus");
+  const pid_t mock = spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"});
+  const auto login1 = [](const std::string& path, const std::string& method, std::vector<std::string> args = {}) {
+    return run(gdbus("--system", "org.freedesktop.login1", path, method, std::move(args)));
+  };
+  const bool added = wait_for([&] {
+    return login1("/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddSession", {"c3", "seat0", "1000", "ada", "true"})
+               .first == 0;
+  });
+  if (added) {
+    EXPECT_TRUE(actions->lock_session());
+    EXPECT_TRUE(actions->suspend());
+    const auto locks = login1("/org/freedesktop/login1/session/c3", "org.freedesktop.DBus.Mock.GetMethodCalls", {"Lock"});
+    EXPECT_NE(locks.second.find("@av []"), std::string::npos) << locks.second;  // one call, no arguments
+    const auto suspends = login1("/org/freedesktop/login1", "org.freedesktop.DBus.Mock.GetMethodCalls", {"Suspend"});
+    EXPECT_NE(suspends.second.find("[<false>]"), std::string::npos) << suspends.second;  // not interactive
+  }
+  stop(mock);
+  ASSERT_TRUE(added) << "the logind mock did not come up";
+}
+
+TEST(ShellActionsDbus, ShowItemsAsksTheFileManagerWithTheFilesUri) {
+  testing::TempDir dir;
+  const std::string address = "unix:path=" + (dir.path() / "session_bus").string();
+  testing::ScopedEnv session_bus("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+  const auto actions = make_linux_shell_actions();
+
+  Bus bus(dir.path() / "session_bus");
+  EXPECT_FALSE(actions->show_item_in_folder("/tmp/a b.txt")) << "no file manager on the bus";
+  const pid_t mock = spawn({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.FileManager1",
+                            "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1"});
+  const auto fm = [](const std::string& method, std::vector<std::string> args = {}) {
+    return run(gdbus("--session", "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", method, std::move(args)));
+  };
+  const bool added = wait_for([&] {
+    return fm("org.freedesktop.DBus.Mock.AddMethod", {"", "ShowItems", "ass", "", ""}).first == 0;
+  });
+  if (added) {
+    EXPECT_TRUE(actions->show_item_in_folder("/tmp/a b#1.txt"));
+    const auto calls = fm("org.freedesktop.DBus.Mock.GetMethodCalls", {"ShowItems"});
+    EXPECT_NE(calls.second.find("file:///tmp/a%20b%231.txt"), std::string::npos) << calls.second;
+  }
+  stop(mock);
+  ASSERT_TRUE(added) << "the file manager mock did not come up";
+}
+
+}  // namespace
+}  // namespace quorvel

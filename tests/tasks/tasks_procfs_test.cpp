@@ -1,0 +1,94 @@
+// Process names and memory from a fixture /proc; ending a real child process, and refusing one
+// that /proc says belongs to another user.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux/tasks_procfs.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+std::string status_text(unsigned uid, const char* rss) {
+  std::string text = "Name:\tsleep\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" + std::to_string(uid) + "\t" +
+                     std::to_string(uid) + "\t" + std::to_string(uid) + "\t" + std::to_string(uid) + "\n";
+  if (rss) text += std::string("VmRSS:\t") + rss + " kB\n";
+  return text;
+}
+
+TEST(TasksProcfs, NamesFromTheExecutableLinkElseTheCommandName) {
+  testing::TempDir dir;
+  const fs::path proc = dir.path() / "proc";
+  fs::create_directories(proc / "1200");
+  fs::create_symlink("/usr/lib/firefox-esr/firefox-esr", proc / "1200/exe");
+  write(proc / "1200/comm", "firefox-esr\n");
+  fs::create_directories(proc / "1300");
+  fs::create_symlink("/usr/bin/gnome-calculator (deleted)", proc / "1300/exe");  // upgraded while running
+  write(proc / "1400/comm", "gnome-calculato\n");  // another user's: no readable link
+  write(proc / "1400/status", status_text(1000, "204800"));
+  write(proc / "self/comm", "quorvel\n");
+  write(proc / "meminfo", "MemTotal: 1 kB\n");
+
+  const auto tasks = make_linux_task_list(dir.path(), nullptr);
+  EXPECT_EQ(tasks->snapshot_process_names(), (std::map<std::uint32_t, std::string>{
+                                                   {1200, "firefox-esr"}, {1300, "gnome-calculator"}, {1400, "gnome-calculato"}}));
+  EXPECT_EQ(tasks->working_set_bytes(1400), 204800u * 1024);
+  EXPECT_EQ(tasks->working_set_bytes(1200), std::nullopt);
+  EXPECT_TRUE(tasks->top_level_windows().empty());  // no desktop
+}
+
+struct Child {
+  pid_t pid = 0;
+  Child() {
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+    EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+  }
+  ~Child() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  // Whether the child ended, and by which signal.
+  int wait_signal() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = 0;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+  }
+};
+
+TEST(TasksProcfs, TerminatesOurOwnUsersProcessWithSigterm) {
+  Child child;
+  const auto tasks = make_linux_task_list("/", nullptr);
+  ASSERT_TRUE(tasks->terminate(static_cast<std::uint32_t>(child.pid)));
+  EXPECT_EQ(child.wait_signal(), SIGTERM);
+  EXPECT_FALSE(tasks->terminate(static_cast<std::uint32_t>(child.pid)));  // already gone (reaped)
+}
+
+TEST(TasksProcfs, RefusesAProcessOfAnotherUser) {
+  Child child;
+  testing::TempDir dir;
+  write(dir.path() / "proc" / std::to_string(child.pid) / "status", status_text(::getuid() + 1, "100"));
+  const auto tasks = make_linux_task_list(dir.path(), nullptr);
+  EXPECT_FALSE(tasks->terminate(static_cast<std::uint32_t>(child.pid)));
+  EXPECT_EQ(::kill(child.pid, 0), 0);  // still running
+}
+
+}  // namespace
+}  // namespace quorvel
