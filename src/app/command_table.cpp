@@ -1,4 +1,8 @@
 #include "app/command.hpp"
+#include "app/commands/audio.hpp"
+#include "app/commands/autostart.hpp"
+#include "app/commands/bluetooth.hpp"
+#include "app/commands/brightness.hpp"
 #include "app/commands/calendar.hpp"
 #include "app/commands/clipboard.hpp"
 #include "app/commands/convert.hpp"
@@ -6,6 +10,7 @@
 #include "app/commands/launch.hpp"
 #include "app/commands/media.hpp"
 #include "app/commands/notices.hpp"
+#include "app/commands/osd.hpp"
 #include "app/commands/position.hpp"
 #include "app/commands/shelf.hpp"
 #include "app/commands/system.hpp"
@@ -68,6 +73,16 @@ const std::vector<CommandSpec>& command_table() {
       {"token_usage", CommandMode::Async, cmd_token_usage},
       {"model_probe", CommandMode::Async, cmd_model_probe},
       {"model_fetch", CommandMode::Async, cmd_model_fetch},
+      {"mic_muted", CommandMode::Sync, cmd_mic_muted},
+      {"toggle_mic", CommandMode::Sync, cmd_toggle_mic},
+      {"speaker_muted", CommandMode::Sync, cmd_speaker_muted},
+      {"toggle_system_mute", CommandMode::Sync, cmd_toggle_system_mute},
+      {"set_system_volume", CommandMode::AsyncPool, cmd_set_system_volume},
+      {"quick_state", CommandMode::AsyncPool, cmd_quick_state},
+      {"set_brightness", CommandMode::Sync, cmd_set_brightness},
+      {"bluetooth_devices", CommandMode::Sync, cmd_bluetooth_devices},
+      {"set_osd", CommandMode::Sync, cmd_set_osd},
+      {"set_autostart", CommandMode::Sync, cmd_set_autostart},
       {"media_control", CommandMode::Sync, cmd_media_control},
       {"now_playing", CommandMode::Async, cmd_now_playing},
       {"media_queue", CommandMode::Sync, cmd_media_queue},

@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "common/clock.hpp"
+#include "platform/audio.hpp"
+#include "platform/bluetooth.hpp"
+#include "platform/brightness.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
 #include "platform/displays.hpp"
@@ -37,6 +40,10 @@ struct Ports {
   std::shared_ptr<Launcher> launcher;         // null: nothing can be opened
   std::shared_ptr<NotificationCentre> notices;  // null: only LOCALAPPDATA's database is read
   std::shared_ptr<Clipboard> clipboard;         // null: the clipboard holds nothing
+  std::shared_ptr<AudioEndpoints> audio;        // null: no audio device (mutes read false, changes fail)
+  std::shared_ptr<BacklightControl> backlight;  // null: no hardware brightness control
+  std::shared_ptr<GammaControl> gamma;          // null: no software dimming
+  std::shared_ptr<BluetoothStack> bluetooth;    // null: the Bluetooth query fails
   std::shared_ptr<DragSource> drag_source;      // null: drags out end at once as not dropped
   std::shared_ptr<FilePicker> file_picker;      // null: the dialog answers nothing
   std::shared_ptr<FileDropTarget> file_drop;    // null: files cannot be dropped on the notch

@@ -3,6 +3,7 @@
 #include "app/commands/shelf.hpp"
 #include "app/placement.hpp"
 #include "app/watchers.hpp"
+#include "brightness/gamma.hpp"
 #include "calendar/refresh.hpp"
 #include "thermal/thermal.hpp"
 #include "tokens/collect.hpp"
@@ -80,6 +81,7 @@ SetupResult setup_app(SetupShell& shell, Ports& ports,
   if (ports.thermal)
     if (Status sampler = start_cpu_temperature_sampler(ports.thermal, *ports.clock); !sampler)
       return std::unexpected(stop(sampler.error()));
+  if (Status restorer = start_display_restorer(ports.gamma); !restorer) return std::unexpected(stop(restorer.error()));
   start_calendar_refresh_thread(ports.events);
   if (Status media = start_media_session_watcher({ports.media_sessions, ports.audio_peaks, ports.events, ports.clock},
                                                  std::move(media_receiver), shared);

@@ -17,6 +17,7 @@
 #include "app/setup.hpp"
 #include "app/shared.hpp"
 #include "app/tray_menu.hpp"
+#include "brightness/gamma.hpp"
 #include "shell/shelf_ports_gtk.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
@@ -79,9 +80,6 @@ HandOver this_launch(int argc, char** argv) {
   return self;
 }
 
-// Puts back the displays this run dimmed. Nothing dims them yet.
-void restore_dimmed_displays() {}
-
 int run(int argc, char** argv) {
   auto [media_sender, media_receiver] = MediaChannel::make();
   const auto start = std::chrono::steady_clock::now();
@@ -113,7 +111,11 @@ int run(int argc, char** argv) {
   Dispatcher dispatcher(*shared, ports);
   desktop.set_command_handler(dispatcher);
 
-  ShellSetupHost setup_host(desktop, shared, *runtime_dir, restore_dimmed_displays);
+  // Quit puts back the displays this run dimmed, on the main thread, before the loop ends.
+  auto restore_on_quit = [gamma = ports.gamma] {
+    if (gamma) restore_dimmed_displays(GammaDimmer{*gamma, saved_gamma_ramps(), dimmed_marker_path()});
+  };
+  ShellSetupHost setup_host(desktop, shared, *runtime_dir, restore_on_quit);
   std::optional<SetupFailure> setup_failure;
   desktop.set_setup([&]() -> Status {
     SetupResult done = setup_app(setup_host, ports, std::move(media_receiver), std::move(setup_shared));

@@ -2,6 +2,10 @@
 
 #include <memory>
 
+#include "platform/linux/audio_pulse.hpp"
+#include "platform/linux/backlight_logind.hpp"
+#include "platform/linux/bluetooth_bluez.hpp"
+#include "platform/linux/gamma_xrandr.hpp"
 #include "platform/linux/launcher_linux.hpp"
 #include "platform/linux/location_geoclue.hpp"
 #include "platform/linux/mpris_linux.hpp"
@@ -32,6 +36,10 @@ Ports make_linux_ports() {
   ports.desktop = make_x11_desktop_connector();
   ports.displays = make_x11_displays_connector();
   ports.processes = make_linux_processes();
+  ports.audio = std::make_shared<linux_impl::PulseAudioEndpoints>();
+  ports.backlight = linux_impl::make_logind_backlight();
+  ports.gamma = linux_impl::make_xrandr_gamma();
+  ports.bluetooth = linux_impl::make_bluez_stack();
   ports.system = make_linux_system_info("/", default_disk_path());
   ports.thermal = make_linux_thermal_sources("/");
   ports.tasks = make_linux_task_list("/", ports.desktop);

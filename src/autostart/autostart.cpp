@@ -1,0 +1,59 @@
+#include "autostart/autostart.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "common/files.hpp"
+
+namespace quorvel {
+
+std::optional<std::filesystem::path> autostart_dir() {
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+    return std::filesystem::path(config) / "autostart";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".config" / "autostart";
+  return std::nullopt;
+}
+
+std::string desktop_exec_argument(std::string_view path) {
+  // First the quoting rule of the Exec key...
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  // ...then the string escapes of every value, which readers undo before unquoting.
+  std::string out;
+  for (char c : quoted) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '%': out += "%%"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string autostart_entry(std::string_view executable) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Quorvel\n"
+         "Exec=" + desktop_exec_argument(executable) + "\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool set_autostart(const std::filesystem::path& dir, bool enabled, const std::string& executable) {
+  const std::filesystem::path entry = dir / "Quorvel.desktop";
+  std::error_code ec;
+  if (!enabled) return std::filesystem::remove(entry, ec) && !ec;
+  if (executable.empty()) return false;
+  std::filesystem::create_directories(dir, ec);
+  return write_file_atomic(entry, autostart_entry(executable)).has_value();
+}
+
+}  // namespace quorvel

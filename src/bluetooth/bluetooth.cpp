@@ -1,0 +1,96 @@
+#include "bluetooth/bluetooth.hpp"
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+namespace quorvel {
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t begin = 0, end = s.size();
+  while (begin < end && space(static_cast<unsigned char>(s[begin]))) ++begin;
+  while (end > begin && space(static_cast<unsigned char>(s[end - 1]))) --end;
+  return s.substr(begin, end - begin);
+}
+
+bool same_name_ascii_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Json bluetooth_report_json(const BluetoothReport& report) {
+  Json devices = Json::array();
+  for (const BluetoothDevice& d : report.devices) {
+    Json device = Json::object();
+    device["name"] = d.name;
+    device["connected"] = d.connected;
+    devices.push_back(std::move(device));
+  }
+  Json out = Json::object();
+  out["supported"] = report.supported;
+  out["radioOn"] = report.radio_on;
+  out["devices"] = std::move(devices);
+  return out;
+}
+
+std::vector<BluetoothDevice> sort_and_merge_devices(const std::vector<PairedDevice>& found) {
+  std::vector<BluetoothDevice> devices;
+  for (const PairedDevice& d : found) {
+    std::string name = trimmed(d.name);
+    if (!name.empty()) devices.push_back({std::move(name), d.connected});
+  }
+  // std::string compares as unsigned bytes, a prefix first.
+  std::stable_sort(devices.begin(), devices.end(), [](const BluetoothDevice& a, const BluetoothDevice& b) {
+    if (a.connected != b.connected) return a.connected;
+    return a.name < b.name;
+  });
+  std::vector<BluetoothDevice> merged;
+  for (BluetoothDevice& d : devices)
+    if (merged.empty() || !same_name_ascii_case(merged.back().name, d.name)) merged.push_back(std::move(d));
+  return merged;
+}
+
+BluetoothReport bluetooth_radio_thread(BluetoothStack& stack) {
+  const BluetoothReport off{true, false, {}};
+  std::optional<std::vector<BluetoothRadio>> radios = stack.radios();
+  const bool listed = radios && !radios->empty();
+  const bool any_on = listed && std::any_of(radios->begin(), radios->end(), [](const BluetoothRadio& r) { return r.on; });
+  if (listed && !any_on) return off;
+  if (!listed && !stack.any_radio_connectable()) return off;
+  return {true, true, sort_and_merge_devices(stack.paired_devices())};
+}
+
+BluetoothReport bluetooth_devices(std::shared_ptr<BluetoothStack> stack, std::chrono::milliseconds bound) {
+  const BluetoothReport failed{false, false, {}};
+  if (!stack) return failed;
+  auto outcome = std::make_shared<std::promise<BluetoothReport>>();
+  std::future<BluetoothReport> done = outcome->get_future();
+  try {
+    // The thread keeps the stack and the promise alive itself, so an overrun leaves nothing dangling.
+    std::thread([stack, outcome] {
+      try {
+        outcome->set_value(bluetooth_radio_thread(*stack));
+      } catch (...) {
+        outcome->set_exception(std::current_exception());
+      }
+    }).detach();
+  } catch (...) {
+    return failed;
+  }
+  if (done.wait_for(bound) != std::future_status::ready) return failed;
+  try {
+    return done.get();
+  } catch (...) {
+    return failed;
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,66 @@
+#include "brightness/backend.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel {
+
+LastGammaPercent& last_gamma_percent() {
+  static LastGammaPercent last;
+  return last;
+}
+
+std::optional<std::uint32_t> backlight_percent(const BacklightLevel& level) {
+  if (level.maximum == 0) return std::nullopt;
+  const double percent = static_cast<double>(std::min(level.current, level.maximum)) * 100.0 / level.maximum;
+  return static_cast<std::uint32_t>(std::lround(percent));
+}
+
+std::uint32_t backlight_level_for(std::uint32_t percent, std::uint32_t maximum) {
+  const double level = static_cast<double>(maximum) * std::min<std::uint32_t>(percent, 100) / 100.0;
+  return static_cast<std::uint32_t>(std::lround(level));
+}
+
+std::unique_ptr<BrightnessBackend> open_brightness_backend(const BrightnessPaths& paths) {
+  auto backend = std::make_unique<BrightnessBackend>();
+  backend->paths = paths;
+  if (paths.backlight)
+    for (const std::string& device : paths.backlight->devices()) {
+      std::optional<BacklightLevel> level = paths.backlight->read(device);
+      if (level && backlight_percent(*level)) backend->devices.push_back(device);
+    }
+  if (paths.gamma) {
+    // A backlight serves the built-in panel; dimming it as well would darken it twice.
+    const bool panel_served = !backend->devices.empty();
+    for (const ActiveDisplay& display : paths.gamma->active_displays())
+      if (!(display.internal && panel_served)) backend->gamma_targets.push_back(display.name);
+  }
+  return backend;
+}
+
+std::optional<std::uint32_t> BrightnessBackend::get_brightness_percent() {
+  for (const std::string& device : devices)
+    if (std::optional<BacklightLevel> level = paths.backlight->read(device))
+      if (std::optional<std::uint32_t> percent = backlight_percent(*level)) return percent;
+  if (!gamma_targets.empty()) return paths.last_gamma->value.load();
+  return std::nullopt;
+}
+
+bool BrightnessBackend::set_brightness_percent(std::uint32_t percent) {
+  percent = std::min<std::uint32_t>(percent, 100);
+  bool ok = false;
+  for (const std::string& device : devices) {
+    std::optional<BacklightLevel> level = paths.backlight->read(device);
+    if (!level || level->maximum == 0) continue;
+    ok = paths.backlight->write(device, backlight_level_for(percent, level->maximum)) || ok;
+  }
+  bool dimmed = false;
+  if (paths.gamma) {
+    const GammaDimmer dimmer{*paths.gamma, *paths.saved, paths.marker};
+    for (const std::string& display : gamma_targets) dimmed = dim_display_gamma(dimmer, display, percent) || dimmed;
+  }
+  if (dimmed) paths.last_gamma->value.store(percent);
+  return ok || dimmed;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,107 @@
+#include "brightness/worker.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/channel.hpp"
+
+namespace quorvel {
+namespace {
+
+using ReplyChannel = Channel<std::optional<std::uint32_t>>;
+
+struct BrightnessRequest {
+  enum class Kind { Get, Set, Stop } kind;
+  std::uint32_t percent = 0;                    // set
+  std::shared_ptr<ReplyChannel::Sender> reply;  // get: where the reading goes
+};
+using RequestChannel = Channel<BrightnessRequest>;
+
+}  // namespace
+
+struct BrightnessWorker::State {
+  BrightnessOpener open;
+  const Clock& clock;
+  RequestChannel::Sender sender;
+  RequestChannel::Receiver receiver;
+
+  State(BrightnessOpener o, const Clock& c, std::pair<RequestChannel::Sender, RequestChannel::Receiver> ends)
+      : open(std::move(o)), clock(c), sender(std::move(ends.first)), receiver(std::move(ends.second)) {}
+
+  std::unique_ptr<BrightnessSession> open_backend() {
+    std::unique_ptr<BrightnessSession> backend = open ? open() : nullptr;
+    return backend;
+  }
+
+  // The worker's loop: runs until a stop request.
+  void run() {
+    std::unique_ptr<BrightnessSession> backend = open_backend();
+    auto opened_at = clock.monotonic();
+    for (;;) {
+      std::optional<BrightnessRequest> first;
+      while (!first) first = receiver.receive_for(std::chrono::hours(1));
+      // A monitor attached while the worker was idle becomes reachable on the next request.
+      if (clock.monotonic() - opened_at > kBackendReopenAfter) {
+        backend = open_backend();
+        opened_at = clock.monotonic();
+      }
+      std::vector<BrightnessRequest> batch{std::move(*first)};
+      while (std::optional<BrightnessRequest> more = receiver.try_receive()) batch.push_back(std::move(*more));
+
+      std::optional<std::uint32_t> pending;
+      bool stop = false;
+      for (BrightnessRequest& request : batch) {
+        if (request.kind == BrightnessRequest::Kind::Set) {
+          pending = request.percent;
+        } else if (request.kind == BrightnessRequest::Kind::Get) {
+          std::optional<std::uint32_t> value = backend ? backend->get_brightness_percent() : std::nullopt;
+          if (!value) {
+            backend = open_backend();
+            value = backend ? backend->get_brightness_percent() : std::nullopt;
+          }
+          request.reply->send(value);
+        } else {
+          stop = true;
+        }
+      }
+      if (pending) {
+        const bool ok = backend && backend->set_brightness_percent(*pending);
+        if (!ok) {
+          backend = open_backend();
+          if (backend) (void)backend->set_brightness_percent(*pending);
+        }
+      }
+      if (stop) return;
+    }
+  }
+};
+
+BrightnessWorker::BrightnessWorker(BrightnessOpener open, const Clock& clock, std::chrono::milliseconds reply_wait)
+    : state_(std::make_shared<State>(std::move(open), clock, RequestChannel::make())), reply_wait_(reply_wait) {}
+
+BrightnessWorker::~BrightnessWorker() {
+  if (thread_.joinable()) {
+    state_->sender.send({BrightnessRequest::Kind::Stop});
+    thread_.join();
+  }
+}
+
+void BrightnessWorker::ensure_started() {
+  std::call_once(started_, [this] { thread_ = std::thread([state = state_] { state->run(); }); });
+}
+
+std::optional<std::uint32_t> BrightnessWorker::query_brightness_percent() {
+  ensure_started();
+  auto [reply_sender, reply_receiver] = ReplyChannel::make();
+  state_->sender.send(
+      {BrightnessRequest::Kind::Get, 0, std::make_shared<ReplyChannel::Sender>(std::move(reply_sender))});
+  std::optional<std::optional<std::uint32_t>> answer = reply_receiver.receive_for(reply_wait_);
+  return answer ? *answer : std::nullopt;
+}
+
+void BrightnessWorker::request_set(std::uint32_t percent) {
+  ensure_started();
+  state_->sender.send({BrightnessRequest::Kind::Set, std::min<std::uint32_t>(percent, 100)});
+}
+
+}  // namespace quorvel

@@ -1,0 +1,52 @@
+#pragma once
+// Display brightness the hardware controls (laptop backlights) and software dimming of a
+// display's colour ramps.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// A hardware brightness control, by the system's own device name.
+struct BacklightLevel {
+  std::uint32_t current = 0;
+  std::uint32_t maximum = 0;
+};
+
+// Thread-safe.
+class BacklightControl {
+ public:
+  virtual ~BacklightControl() = default;
+  virtual std::vector<std::string> devices() = 0;
+  // None when the device cannot be read.
+  virtual std::optional<BacklightLevel> read(const std::string& device) = 0;
+  // Raw level in 0..maximum; false when the system refused.
+  virtual bool write(const std::string& device, std::uint32_t level) = 0;
+};
+
+// One active display of the desktop, by its output name.
+struct ActiveDisplay {
+  std::string name;
+  bool internal = false;  // a built-in panel
+};
+
+// The red, green and blue tables of a display's colour ramp, same length each.
+struct GammaRamp {
+  std::vector<std::uint16_t> red, green, blue;
+  bool operator==(const GammaRamp&) const = default;
+};
+
+// Thread-safe.
+class GammaControl {
+ public:
+  virtual ~GammaControl() = default;
+  // In the order the system lists them; empty when the configuration cannot be read.
+  virtual std::vector<ActiveDisplay> active_displays() = 0;
+  // None when the display is unknown or its ramp cannot be read.
+  virtual std::optional<GammaRamp> read_ramp(const std::string& display) = 0;
+  // False when the display is unknown or refused the ramp.
+  virtual bool write_ramp(const std::string& display, const GammaRamp& ramp) = 0;
+};
+
+}  // namespace quorvel

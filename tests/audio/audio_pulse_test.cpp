@@ -1,0 +1,137 @@
+// The PulseAudio endpoints against a real PulseAudio daemon of the test's own, with null sinks
+// and a null source, reached through PULSE_SERVER.
+#include "platform/linux/audio_pulse.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/endpoints.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PulseDaemon {
+ public:
+  PulseDaemon() : home_("HOME", dir_.path().c_str()) {
+    socket_ = (dir_.path() / "native").string();
+    server_env_ = std::make_unique<testing::ScopedEnv>("PULSE_SERVER", ("unix:" + socket_).c_str());
+    start();
+  }
+  ~PulseDaemon() { stop(); }
+
+  void start() {
+    std::vector<std::string> argv{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+                                  "--use-pid-file=false", "--disallow-module-loading=false", "--log-target=stderr",
+                                  "--log-level=error",
+                                  "-L", "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1",
+                                  "-L", "module-null-sink sink_name=speakers",
+                                  "-L", "module-null-sink sink_name=headphones",
+                                  "-L", "module-null-source source_name=mic"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+      if (pactl("set-default-sink speakers") == 0) break;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  bool running() const { return pid_ > 0 && pactl("info") == 0; }
+
+  // pactl against this daemon; its exit status.
+  int pactl(const std::string& args) const { return std::system(("pactl " + args + " >/dev/null 2>&1").c_str()); }
+  std::string pactl_output(const std::string& args) const {
+    std::string out;
+    if (FILE* p = ::popen(("pactl " + args + " 2>/dev/null").c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, p)) out += buf;
+      ::pclose(p);
+    }
+    return out;
+  }
+
+ private:
+  testing::TempDir dir_;
+  testing::ScopedEnv home_;
+  std::string socket_;
+  std::unique_ptr<testing::ScopedEnv> server_env_;
+  pid_t pid_ = -1;
+};
+
+class PulseEndpoints : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(daemon.running()) << "pulseaudio did not start"; }
+  PulseDaemon daemon;
+  linux_impl::PulseAudioEndpoints audio;
+};
+
+TEST_F(PulseEndpoints, VolumeRoundTripsAndKeepsTheBalance) {
+  ASSERT_TRUE(audio.set_volume_scalar(0.3f));
+  ASSERT_TRUE(audio.volume_scalar());
+  EXPECT_EQ(volume_percent(*audio.volume_scalar()), 30u);
+  EXPECT_NE(daemon.pactl_output("get-sink-volume speakers").find("30%"), std::string::npos);
+
+  ASSERT_EQ(daemon.pactl("set-sink-volume speakers 40% 20%"), 0);
+  EXPECT_EQ(volume_percent(*audio.volume_scalar()), 40u) << "the loudest channel";
+  ASSERT_TRUE(audio.set_volume_scalar(0.8f));
+  const std::string channels = daemon.pactl_output("get-sink-volume speakers");
+  EXPECT_NE(channels.find("80%"), std::string::npos) << channels;
+  EXPECT_NE(channels.find("40%"), std::string::npos) << channels;
+}
+
+TEST_F(PulseEndpoints, MuteRoundTripsOnTheDefaultSinkAndSource) {
+  EXPECT_EQ(audio.is_muted(AudioDirection::Render), MuteReading::NotMuted);
+  EXPECT_TRUE(toggle_default_mute(audio));
+  EXPECT_EQ(daemon.pactl_output("get-sink-mute speakers"), "Mute: yes\n");
+  EXPECT_FALSE(toggle_default_mute(audio));
+
+  EXPECT_TRUE(toggle_mic(audio));
+  EXPECT_EQ(daemon.pactl_output("get-source-mute mic"), "Mute: yes\n");
+  ASSERT_EQ(daemon.pactl("set-source-mute mic 0"), 0);
+  EXPECT_EQ(audio.is_muted(AudioDirection::Capture), MuteReading::NotMuted);
+}
+
+TEST_F(PulseEndpoints, FollowsAChangeOfTheDefaultDevice) {
+  ASSERT_EQ(daemon.pactl("set-sink-mute headphones 1"), 0);
+  EXPECT_EQ(audio.is_muted(AudioDirection::Render), MuteReading::NotMuted);
+  ASSERT_EQ(daemon.pactl("set-default-sink headphones"), 0);
+  EXPECT_EQ(audio.is_muted(AudioDirection::Render), MuteReading::Muted);
+}
+
+TEST_F(PulseEndpoints, AnswersUnavailableWithoutAServerAndReconnectsWhenItIsBack) {
+  EXPECT_TRUE(audio.volume_scalar());
+  daemon.stop();
+  EXPECT_EQ(audio.is_muted(AudioDirection::Render), MuteReading::Unavailable);
+  EXPECT_EQ(audio.volume_scalar(), std::nullopt);
+  EXPECT_FALSE(audio.set_volume_scalar(0.5f));
+  EXPECT_FALSE(audio.set_mute(AudioDirection::Capture, AudioRole::Multimedia, true));
+
+  daemon.start();
+  ASSERT_TRUE(daemon.running());
+  EXPECT_EQ(audio.is_muted(AudioDirection::Render), MuteReading::NotMuted);
+  EXPECT_TRUE(audio.set_volume_scalar(0.5f));
+}
+
+}  // namespace
+}  // namespace quorvel

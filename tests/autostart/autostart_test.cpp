@@ -1,0 +1,71 @@
+// The autostart entry: its bytes, the Exec quoting, atomic writing and removal.
+#include "autostart/autostart.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "common/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvel {
+namespace {
+
+TEST(Autostart, EntryBytes) {
+  EXPECT_EQ(autostart_entry("/opt/Quorvel/quorvel"),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Quorvel\n"
+            "Exec=\"/opt/Quorvel/quorvel\"\n"
+            "Terminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n");
+}
+
+TEST(Autostart, ExecArgumentQuotingTable) {
+  const struct {
+    const char* path;
+    const char* exec;
+  } cases[] = {
+      {"/home/a b/My Apps/quorvel", R"("/home/a b/My Apps/quorvel")"},
+      {"/x/$HOME/q", R"("/x/\\$HOME/q")"},
+      {"/x/`id`/q", R"("/x/\\`id\\`/q")"},
+      {"/x/\"q\"", R"("/x/\\"q\\"")"},
+      {"/x/back\\slash", R"("/x/back\\\\slash")"},
+      {"/x/100%/%f", R"("/x/100%%/%%f")"},
+      {"/x/new\nline", R"("/x/new\nline")"},
+      {"/x/semi;colon&amp", R"("/x/semi;colon&amp")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktop_exec_argument(c.path), c.exec) << c.path;
+}
+
+TEST(Autostart, EnablingWritesAndDisablingRemoves) {
+  testing::TempDir dir;
+  const auto folder = dir.path() / "config" / "autostart";
+  const auto entry = folder / "Quorvel.desktop";
+
+  EXPECT_FALSE(set_autostart(folder, false, "")) << "nothing to remove";
+  ASSERT_TRUE(set_autostart(folder, true, "/old/quorvel"));
+  ASSERT_TRUE(set_autostart(folder, true, "/usr/bin/quorvel")) << "enabling twice succeeds";
+  EXPECT_EQ(read_file(entry).value_or(""), autostart_entry("/usr/bin/quorvel"));
+  struct stat st {};
+  ASSERT_EQ(::stat(entry.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_TRUE(set_autostart(folder, false, ""));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_FALSE(set_autostart(folder, false, ""));
+  EXPECT_FALSE(set_autostart(folder, true, "")) << "no executable path";
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST(Autostart, FolderFromTheEnvironment) {
+  {
+    testing::ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
+    EXPECT_EQ(autostart_dir(), std::filesystem::path("/cfg/autostart"));
+  }
+  testing::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  testing::ScopedEnv home("HOME", "/home/u");
+  EXPECT_EQ(autostart_dir(), std::filesystem::path("/home/u/.config/autostart"));
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,175 @@
+// The brightness worker's ordering, batching and backend rebuilds, over a scripted backend and a
+// hand-driven clock.
+#include "brightness/worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+class ManualClock final : public Clock {
+ public:
+  std::uint64_t unix_ms() const override { return 0; }
+  std::chrono::steady_clock::time_point monotonic() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void advance(std::chrono::steady_clock::duration d) {
+    std::lock_guard lock(mutex_);
+    now_ += d;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::chrono::steady_clock::time_point now_{};
+};
+
+// What every opened backend did, in order, and a gate that holds the next reading until opened.
+struct Script {
+  std::mutex mutex;
+  std::condition_variable changed;
+  Strings log;  // "open 1", "get@1", "set@1 40"
+  int opened = 0;
+  std::uint32_t level = 50;
+  bool gets_answer = true;
+  bool sets_succeed = true;
+  bool hold_reads = false;
+  bool reading = false;
+
+  void add(std::string line) {
+    std::lock_guard lock(mutex);
+    log.push_back(std::move(line));
+    changed.notify_all();
+  }
+  Strings lines() {
+    std::lock_guard lock(mutex);
+    return log;
+  }
+  void release_reads() {
+    std::lock_guard lock(mutex);
+    hold_reads = false;
+    changed.notify_all();
+  }
+  bool wait_reading() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 5s, [&] { return reading; });
+  }
+  bool wait_lines(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 5s, [&] { return log.size() >= n; });
+  }
+};
+
+class ScriptedBackend final : public BrightnessSession {
+ public:
+  ScriptedBackend(Script& script, int id) : script_(script), id_(id) {}
+  std::optional<std::uint32_t> get_brightness_percent() override {
+    std::unique_lock lock(script_.mutex);
+    script_.reading = true;
+    script_.changed.notify_all();
+    script_.changed.wait(lock, [&] { return !script_.hold_reads; });
+    script_.log.push_back("get@" + std::to_string(id_));
+    script_.changed.notify_all();
+    if (!script_.gets_answer) return std::nullopt;
+    return script_.level;
+  }
+  bool set_brightness_percent(std::uint32_t percent) override {
+    std::lock_guard lock(script_.mutex);
+    script_.log.push_back("set@" + std::to_string(id_) + " " + std::to_string(percent));
+    script_.changed.notify_all();
+    if (!script_.sets_succeed) return false;
+    script_.level = percent;
+    return true;
+  }
+
+ private:
+  Script& script_;
+  int id_;
+};
+
+struct WorkerFixture : ::testing::Test {
+  Script script;
+  ManualClock clock;
+  BrightnessWorker worker{[this]() -> std::unique_ptr<BrightnessSession> {
+                            int id;
+                            {
+                              std::lock_guard lock(script.mutex);
+                              id = ++script.opened;
+                            }
+                            script.add("open " + std::to_string(id));
+                            return std::make_unique<ScriptedBackend>(script, id);
+                          },
+                          clock};
+};
+
+TEST_F(WorkerFixture, NothingIsOpenedBeforeTheFirstRequest) {
+  EXPECT_EQ(script.lines(), Strings{});
+  EXPECT_EQ(worker.query_brightness_percent(), 50u);
+  EXPECT_EQ(script.lines(), (Strings{"open 1", "get@1"}));
+}
+
+TEST_F(WorkerFixture, SetsQueuedDuringAReadingAreAppliedAsOneAfterTheBatchsReadings) {
+  script.hold_reads = true;
+  auto first = std::async(std::launch::async, [&] { return worker.query_brightness_percent(); });
+  ASSERT_TRUE(script.wait_reading());
+  for (std::uint32_t p : {10u, 20u, 30u, 40u, 150u}) worker.request_set(p);
+  auto second = std::async(std::launch::async, [&] { return worker.query_brightness_percent(); });
+  std::this_thread::sleep_for(200ms);  // lets the second get reach the queue behind the sets
+  script.release_reads();
+  EXPECT_EQ(first.get(), 50u);
+  EXPECT_EQ(second.get(), 50u) << "a reading in the same batch as a set sees the level before it";
+  ASSERT_TRUE(script.wait_lines(4));
+  EXPECT_EQ(script.lines(), (Strings{"open 1", "get@1", "get@1", "set@1 100"})) << "five sets, one write";
+}
+
+TEST_F(WorkerFixture, ReadingWithoutAnAnswerRebuildsTheBackendOnce) {
+  script.gets_answer = false;
+  EXPECT_EQ(worker.query_brightness_percent(), std::nullopt);
+  EXPECT_EQ(script.lines(), (Strings{"open 1", "get@1", "open 2", "get@2"}));
+}
+
+TEST_F(WorkerFixture, AFailedSetIsRetriedOnceOnAFreshBackend) {
+  script.sets_succeed = false;
+  worker.request_set(60);
+  ASSERT_TRUE(script.wait_lines(4));
+  EXPECT_EQ(worker.query_brightness_percent(), 50u);
+  EXPECT_EQ(script.lines(), (Strings{"open 1", "set@1 60", "open 2", "set@2 60", "get@2"}));
+}
+
+TEST_F(WorkerFixture, TheFirstRequestAfterMoreThan30sIsServedByANewBackend) {
+  EXPECT_EQ(worker.query_brightness_percent(), 50u);
+  clock.advance(30s);
+  EXPECT_EQ(worker.query_brightness_percent(), 50u) << "30 s exactly does not count";
+  clock.advance(1ms);
+  EXPECT_EQ(worker.query_brightness_percent(), 50u);
+  EXPECT_EQ(script.lines(), (Strings{"open 1", "get@1", "get@1", "open 2", "get@2"}));
+}
+
+TEST(BrightnessWorker, AReadingTheWorkerDoesNotAnswerInTimeIsNone) {
+  ManualClock clock;
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  struct Slow final : BrightnessSession {
+    explicit Slow(std::shared_future<void> g) : gate(std::move(g)) {}
+    std::shared_future<void> gate;
+    std::optional<std::uint32_t> get_brightness_percent() override {
+      gate.wait();
+      return 70;
+    }
+    bool set_brightness_percent(std::uint32_t) override { return true; }
+  };
+  BrightnessWorker worker([gate] { return std::make_unique<Slow>(gate); }, clock, 50ms);
+  EXPECT_EQ(worker.query_brightness_percent(), std::nullopt);
+  release.set_value();
+  EXPECT_EQ(worker.query_brightness_percent(), 70u) << "the late answer went nowhere";
+}
+
+}  // namespace
+}  // namespace quorvel
