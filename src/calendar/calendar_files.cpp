@@ -285,9 +285,11 @@ void CalendarFiles::store_source_occurrences(const std::string& source_id, std::
   });
 }
 
+// Never destroyed: the refresh thread and blocking-pool commands may still be using it while the
+// process exits.
 CalendarFiles& calendar_files() {
-  static CalendarFiles files([] { return data_dir(); });
-  return files;
+  static CalendarFiles* files = new CalendarFiles([] { return data_dir(); });
+  return *files;
 }
 
 }  // namespace quorvel

@@ -196,9 +196,10 @@ void UsageStoreSlot::abandon(UsageStore& store) {
   if (!sqlite3_get_autocommit(store.db())) sqlite3_exec(store.db(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// Never destroyed: the detached tracker thread may be inside a tick while the process exits.
 UsageStoreSlot& usage_store_slot() {
-  static UsageStoreSlot slot;
-  return slot;
+  static UsageStoreSlot* slot = new UsageStoreSlot;
+  return *slot;
 }
 
 Status open_usage_store(UsageStoreSlot& slot, const std::filesystem::path& path, const UsageTime& time) {
