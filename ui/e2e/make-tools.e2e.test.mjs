@@ -84,4 +84,22 @@ describe('tool pages in the panel', () => {
     await page.locator('.units-result', { hasText: '100 USD · US dollar = 8,000 INR · Indian rupee' }).waitFor();
     await page.close();
   });
+
+  test('devices page lists the paired devices', async () => {
+    const answers = { bluetooth_devices: { supported: true, radioOn: true, devices: [{ name: 'Buds', connected: true }] } };
+    const page = await openTool(answers, 'Devices');
+    await page.locator('.bt-row', { hasText: 'Buds' }).waitFor();
+    assert.equal(await page.locator('.bt-state').textContent(), 'Connected');
+    await page.close();
+  });
+
+  test('the title bar strip asks before locking', async () => {
+    const page = await openPage(browser, served.url, { answers: { quick_action: true } });
+    await emit(page, 'notch-hover', true);
+    await page.getByRole('button', { name: 'Lock', exact: true }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Yes' }).click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'quick_action'));
+    assert.deepEqual(await calls(page, 'quick_action'), [{ action: 'lock' }]);
+    await page.close();
+  });
 });

@@ -3,6 +3,7 @@ import { invokeSafe } from '../../bridge/bridge';
 import { relativeLabel } from '../../holders/types';
 import { clockReading, dateLabel, isNight, rateShort, timeLabel, timerTime } from '../../lib/format';
 import { SensorLights } from '../collapsed/CollapsedView';
+import { DeckQuick } from '../../pages/controls/DeckQuick';
 import { usePanel } from '../PanelContext';
 import { ArtworkTile } from '../widgets/widgets';
 
@@ -122,7 +123,7 @@ export function DeckLive() {
           </button>
         }
       />
-      <div className="deck-quick" />
+      <div className="deck-quick"><DeckQuick /></div>
       <div className="deck-foot">
         <button type="button" className="deck-sys" title="Open System" onClick={() => navigation.go('system')}>
           <span>CPU {pct(system.stats.cpu)}</span>

@@ -2,6 +2,7 @@ import { ArrowDown, ArrowUp, BatteryMedium, Lock, LockOpen, Settings, X } from '
 import { rateShort } from '../../lib/format';
 import { pageTitle, trayIdOf } from '../../lib/navigation';
 import { SensorLights } from '../collapsed/CollapsedView';
+import { QuickStrip } from '../../pages/controls/QuickStrip';
 import { TOOL_ICONS } from '../icons';
 import { usePanel } from '../PanelContext';
 
@@ -18,7 +19,7 @@ export function TitleBar() {
         <Icon size={16} aria-hidden="true" data-tint={trayIdOf(navigation.page)} />
         <span>{pageTitle(navigation.nav)}</span>
       </div>
-      <div className="chrome-quick" />
+      <div className="chrome-quick"><QuickStrip /></div>
       <div className="chrome-actions">
         <span className="chrome-rates" title={`Download ${down}, upload ${up}`}>
           <ArrowDown size={11} aria-hidden="true" />{down} <ArrowUp size={11} aria-hidden="true" />{up}

@@ -42,6 +42,7 @@ export const PAGES: Record<string, ComponentType> = {
   emoji: lazy(() => import('../../pages/emoji/EmojiPage')),
   camera: lazy(() => import('../../pages/camera/CameraPage')),
   units: lazy(() => import('../../pages/converter/ConverterPage')),
+  devices: lazy(() => import('../../pages/controls/DevicesPage')),
   home: lazy(() => import('../../pages/home/HomePage')),
   clock: lazy(() => import('../../pages/clock/ClockPage')),
   notes: lazy(() => import('../../pages/notes/NotesPage')),
