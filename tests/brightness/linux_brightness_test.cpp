@@ -1,0 +1,137 @@
+// The Linux brightness adapters: backlights read from a fixture sysfs folder and set through a
+// dbusmock logind whose SetBrightness writes that folder, and the XRandR displays of an Xvfb.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/files.hpp"
+#include "platform/linux/backlight_logind.hpp"
+#include "platform/linux/gamma_xrandr.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t spawn(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  return pid;
+}
+
+int run(std::vector<std::string> argv) {
+  const pid_t pid = spawn(std::move(argv));
+  if (pid < 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+template <class Fn>
+bool wait_for(Fn ready) {
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+void put(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+TEST(LogindBacklight, ReadsSysfsAndSetsThroughTheSession) {
+  testing::TempDir dir;
+  const auto sysfs = dir.path() / "backlight";
+  put(sysfs / "intel_backlight" / "brightness", "300\n");
+  put(sysfs / "intel_backlight" / "max_brightness", "1200\n");
+  put(sysfs / "broken" / "brightness", "x\n");
+  put(sysfs / "broken" / "max_brightness", "100\n");
+  const std::string address = "unix:path=" + (dir.path() / "system_bus").string();
+  testing::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());
+  testing::ScopedEnv session("XDG_SESSION_ID", "c7");
+  auto backlight = linux_impl::make_logind_backlight(sysfs);
+
+  EXPECT_EQ(backlight->devices(), (std::vector<std::string>{"broken", "intel_backlight"}));
+  auto level = backlight->read("intel_backlight");
+  ASSERT_TRUE(level);
+  EXPECT_EQ(level->current, 300u);
+  EXPECT_EQ(level->maximum, 1200u);
+  EXPECT_FALSE(backlight->read("broken"));
+  EXPECT_FALSE(backlight->read("../backlight/intel_backlight")) << "a name is one folder, nothing else";
+  EXPECT_FALSE(backlight->write("intel_backlight", 600)) << "no logind yet";
+
+  const pid_t daemon = spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address});
+  ASSERT_GT(daemon, 0);
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir.path() / "system_bus"); }));
+  const pid_t mock = spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"});
+  const std::string session_path = "/org/freedesktop/login1/session/c7";
+  const bool added = wait_for([&] {
+    return run({"gdbus", "call", "--system", "--dest", "org.freedesktop.login1", "--object-path",
+                "/org/freedesktop/login1", "--method", "org.freedesktop.DBus.Mock.AddSession", "c7", "seat0", "1000",
+                "user", "true"}) == 0;
+  });
+  bool set = false;
+  if (added) {
+    // logind writes the device's brightness file; the mock does the same in the fixture folder.
+    const std::string code = "open('" + sysfs.string() + "/' + args[1] + '/brightness', 'w').write(str(args[2]))";
+    ASSERT_EQ(run({"gdbus", "call", "--system", "--dest", "org.freedesktop.login1", "--object-path", session_path,
+                   "--method", "org.freedesktop.DBus.Mock.AddMethod", "org.freedesktop.login1.Session",
+                   "SetBrightness", "ssu", "", code}),
+              0);
+    set = backlight->write("intel_backlight", 600);
+  }
+  stop(mock);
+  stop(daemon);
+  ASSERT_TRUE(added) << "the logind mock did not come up";
+  EXPECT_TRUE(set);
+  EXPECT_EQ(backlight->read("intel_backlight")->current, 600u);
+}
+
+TEST(XRandrGamma, ListsTheActiveOutputsOfTheScreen) {
+  const std::string display = ":" + std::to_string(100 + ::getpid() % 800);
+  const pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+  ASSERT_GT(xvfb, 0);
+  auto gamma = linux_impl::make_xrandr_gamma(display);
+  std::vector<ActiveDisplay> displays;
+  wait_for([&] { return !(displays = gamma->active_displays()).empty(); });
+  const bool unknown_refused = !gamma->write_ramp("no-such-output", GammaRamp{{0, 65535}, {0, 65535}, {0, 65535}});
+  stop(xvfb);
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0].name, "screen");
+  EXPECT_FALSE(displays[0].internal);
+  EXPECT_TRUE(unknown_refused);
+  EXPECT_TRUE(gamma->active_displays().empty()) << "no X server: nothing to dim";
+}
+
+TEST(XRandrGamma, BuiltInPanelsByConnectorName) {
+  for (const char* name : {"eDP-1", "eDP1", "LVDS-1", "DSI-1"}) EXPECT_TRUE(linux_impl::is_internal_output(name)) << name;
+  for (const char* name : {"HDMI-1", "DP-1", "screen", "VGA-1", "XWAYLAND0"})
+    EXPECT_FALSE(linux_impl::is_internal_output(name)) << name;
+}
+
+}  // namespace
+}  // namespace quorvel
