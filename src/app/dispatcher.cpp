@@ -54,11 +54,12 @@ bool Dispatcher::invoke_handler(CommandCall& call) {
     return true;
   }
 
-  // The task owns the call from here on. The body is copied in so the task does not depend on
-  // the table outliving it. A blocking command runs whole (decoding included) on the blocking
-  // pool, so it never holds a worker while it waits.
+  // The task owns the call from here on. The body and the ports are copied in so the task does
+  // not depend on the table or the caller's ports outliving it (a task may still be running when
+  // the shell quits). A blocking command runs whole (decoding included) on the blocking pool, so
+  // it never holds a worker while it waits.
   auto pending = std::make_shared<CommandCall>(std::move(call));
-  Job task = [body = spec->body, pending, &shared = shared_, &ports = ports_] {
+  Job task = [body = spec->body, pending, &shared = shared_, ports = ports_]() mutable {
     run_and_answer(body, *pending, shared, ports);
   };
   try {

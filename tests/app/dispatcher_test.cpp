@@ -208,6 +208,30 @@ TEST_F(DispatcherTest, AsyncCommandReturnsAtOnceAndAnswersFromItsTask) {
   EXPECT_NE(a.thread, std::this_thread::get_id());
 }
 
+TEST_F(DispatcherTest, AsyncTaskKeepsItsPortsWhenTheCallersPortsAreGone) {
+  // The shell quits while a task still runs: the ports the dispatcher was built with are gone by
+  // the time the body reaches for them.
+  Gate gate;
+  auto sink = std::make_shared<testing::RecordingEventSink>();
+  const std::vector<CommandSpec> table = {
+      {"fetch_weather", CommandMode::AsyncPool, [&](const CommandArgs&, CommandContext& ctx) -> CommandResult {
+         if (!gate.wait()) return fail("gate never opened");
+         (void)ctx.ports.events->emit("weather-late", Json(true));
+         return Reply::null();
+       }}};
+  auto [reply, log] = recording_reply();
+  {
+    auto ports = std::make_unique<Ports>();
+    ports->events = sink;
+    Dispatcher dispatcher(shared_, *ports, table);
+    CommandCall c = json_call("fetch_weather", "{}", std::move(reply));
+    ASSERT_TRUE(dispatcher.invoke_handler(c));
+  }
+  gate.open();
+  EXPECT_TRUE(log->wait().resolved);
+  EXPECT_EQ(sink->payloads("weather-late"), std::vector<std::string>{"true"});
+}
+
 TEST_F(DispatcherTest, AsyncArgumentRefusalIsAnsweredFromTheTaskWithoutRunningTheBody) {
   std::atomic<int> bodies{0};
   for (CommandMode mode : {CommandMode::Async, CommandMode::AsyncPool}) {
