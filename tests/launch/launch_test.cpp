@@ -57,6 +57,19 @@ class RecordingActions final : public ShellActions {
   Log& log_;
 };
 
+// A speaker whose mute can be flipped.
+class FakeSpeaker final : public AudioEndpoints {
+ public:
+  bool muted = false;
+  MuteReading is_muted(AudioDirection) override { return muted ? MuteReading::Muted : MuteReading::NotMuted; }
+  std::optional<float> volume_scalar() override { return 0.5f; }
+  bool set_mute(AudioDirection, AudioRole, bool mute) override {
+    muted = mute;
+    return true;
+  }
+  bool set_volume_scalar(float) override { return true; }
+};
+
 struct Rig {
   Log log;
   RecordingLauncher launcher{log};
@@ -193,6 +206,11 @@ TEST(LaunchCommands, ThroughTheDispatcher) {
   EXPECT_EQ(call("quick_action", R"({"action":"mute"})").reply.body, "false");
   EXPECT_EQ(call("reveal_file", R"({"path":"/tmp/x"})").reply.body, "true");
   EXPECT_EQ(log.lines, (std::vector<std::string>{"open https://example.com", "lock", "show /tmp/x"}));
+  auto speaker = std::make_shared<FakeSpeaker>();
+  ports.audio = speaker;
+  EXPECT_EQ(call("quick_action", R"({"action":"mute"})").reply.body, "true");
+  EXPECT_TRUE(speaker->muted);
+  EXPECT_EQ(call("quick_action", R"({"action":"mute"})").reply.body, "false");
   const testing::Answer refused = call("open_url", R"({"url":5})");
   EXPECT_FALSE(refused.resolved);
   EXPECT_EQ(refused.sentence, "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string");

@@ -1,5 +1,7 @@
 #include "app/commands/launch.hpp"
 
+#include "audio/endpoints.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -64,6 +66,7 @@ LaunchPorts launch_ports(Ports& ports) {
   LaunchPorts launch;
   launch.launcher = ports.launcher.get();
   launch.actions = ports.shell_actions.get();
+  if (ports.audio) launch.toggle_speaker_mute = [audio = ports.audio] { return toggle_default_mute(*audio); };
   return launch;
 }
 

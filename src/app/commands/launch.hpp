@@ -14,7 +14,7 @@ namespace quorvel {
 struct LaunchPorts {
   Launcher* launcher = nullptr;             // null: nothing can be opened
   ShellActions* actions = nullptr;          // null: no session or program actions
-  std::function<bool()> toggle_speaker_mute;  // the mute state after the toggle; empty: no audio
+  std::function<bool()> toggle_speaker_mute;  // the mute state after the toggle; empty: no audio device
 };
 
 LaunchPorts launch_ports(Ports& ports);
