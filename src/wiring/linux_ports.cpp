@@ -11,6 +11,7 @@
 #include "platform/linux/mpris_linux.hpp"
 #include "platform/linux/music_cli_linux.hpp"
 #include "platform/linux/notices_dbus.hpp"
+#include "platform/linux/peaks_pulse.hpp"
 #include "platform/linux/privacy_linux.hpp"
 #include "platform/linux/processes_linux.hpp"
 #include "platform/linux/shell_actions_linux.hpp"
@@ -47,6 +48,7 @@ Ports make_linux_ports() {
   ports.shell_actions = make_linux_shell_actions();
   ports.media_sessions = linux_impl::make_mpris_sessions();
   ports.music_cli = linux_impl::make_music_cli();
+  ports.audio_peaks = linux_impl::make_pulse_peaks();
   // Without a session bus there is nothing to record: the notices list stays empty.
   if (auto notices = linux_impl::DBusNotificationCentre::create(linux_impl::default_notice_store_folder(), system_clock()))
     ports.notices = *notices;

@@ -1,0 +1,269 @@
+#include "platform/linux/peaks_pulse.hpp"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace quorvel::linux_impl {
+namespace {
+
+constexpr auto kQueryLimit = std::chrono::seconds(2);
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// "<binary>|<name>|<id>#<sink input index>", lower-cased.
+std::string stream_name(const pa_sink_input_info& info) {
+  std::string name;
+  bool first = true;
+  for (const char* key : {PA_PROP_APPLICATION_PROCESS_BINARY, PA_PROP_APPLICATION_NAME, PA_PROP_APPLICATION_ID}) {
+    if (!first) name += "|";
+    first = false;
+    if (const char* value = pa_proplist_gets(info.proplist, key)) name += value;
+  }
+  return lower(name) + "#" + std::to_string(info.index);
+}
+
+std::optional<std::uint32_t> index_of(const std::string& stream) {
+  std::size_t hash = stream.rfind('#');
+  if (hash == std::string::npos || hash + 1 == stream.size()) return std::nullopt;
+  std::uint32_t index = 0;
+  for (char c : stream.substr(hash + 1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    index = index * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return index;
+}
+
+class PulsePeaks final : public AudioPeaks {
+ public:
+  ~PulsePeaks() override { disconnect(); }
+
+  std::vector<std::string> streams() override {
+    if (!connect()) return {};
+    struct Query {
+      pa_threaded_mainloop* loop;
+      std::vector<std::string> names;
+      bool done = false;
+    } query{loop_};
+    pa_threaded_mainloop_lock(loop_);
+    pa_operation* op = pa_context_get_sink_input_info_list(
+        context_,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+          auto* q = static_cast<Query*>(data);
+          if (eol) {
+            q->done = true;
+            pa_threaded_mainloop_signal(q->loop, 0);
+            return;
+          }
+          // Corked or muted streams play nothing.
+          if (info && !info->corked) q->names.push_back(stream_name(*info));
+        },
+        &query);
+    wait_for(op, query.done);
+    pa_threaded_mainloop_unlock(loop_);
+    return query.names;
+  }
+
+  std::optional<float> read_peak(const std::string& stream) override {
+    auto index = index_of(stream);
+    if (!index || !connect()) return std::nullopt;
+    pa_threaded_mainloop_lock(loop_);
+    std::optional<float> peak;
+    if (!monitor_ || monitor_index_ != *index) open_monitor(*index);
+    if (monitor_) {
+      pa_stream_state_t state = pa_stream_get_state(monitor_);
+      if (state == PA_STREAM_READY || state == PA_STREAM_CREATING) peak = level_.exchange(0.0f);
+      else close_monitor();
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return peak;
+  }
+
+ private:
+  bool connect() {
+    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+    disconnect();
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) return false;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Quorvel peaks");
+    if (!context_ || pa_threaded_mainloop_start(loop_) < 0) {
+      disconnect();
+      return false;
+    }
+    pa_threaded_mainloop_lock(loop_);
+    pa_context_set_state_callback(
+        context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        loop_);
+    bool ready = false;
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+      const auto deadline = std::chrono::steady_clock::now() + kQueryLimit;
+      for (;;) {
+        pa_context_state_t state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY) {
+          ready = true;
+          break;
+        }
+        if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline) break;
+        timed_wait();
+      }
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    if (!ready) disconnect();
+    return ready;
+  }
+
+  void disconnect() {
+    if (loop_) pa_threaded_mainloop_stop(loop_);
+    if (monitor_) {
+      pa_stream_disconnect(monitor_);
+      pa_stream_unref(monitor_);
+      monitor_ = nullptr;
+    }
+    if (context_) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+      context_ = nullptr;
+    }
+    if (loop_) pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+  }
+
+  // Waits (lock held) for the loop's signal, at most a short while, so no query can hang.
+  void timed_wait() {
+    // pa_threaded_mainloop has no timed wait: a timer event on the loop signals it.
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, 100 * PA_USEC_PER_MSEC);
+    api->time_new(
+        api, &when,
+        [](pa_mainloop_api* a, pa_time_event* e, const timeval*, void* loop) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+          a->time_free(e);
+        },
+        loop_);
+    pa_threaded_mainloop_wait(loop_);
+  }
+
+  void wait_for(pa_operation* op, const bool& done) {
+    if (!op) return;
+    const auto deadline = std::chrono::steady_clock::now() + kQueryLimit;
+    while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING && std::chrono::steady_clock::now() < deadline)
+      timed_wait();
+    if (!done) pa_operation_cancel(op);
+    pa_operation_unref(op);
+  }
+
+  // The sink's monitor source that carries the sink input, as the record stream needs it.
+  std::optional<std::string> monitor_source_of(std::uint32_t sink_input) {
+    struct Query {
+      pa_threaded_mainloop* loop;
+      std::uint32_t sink = PA_INVALID_INDEX;
+      std::string monitor;
+      bool done = false;
+    } q{loop_};
+    pa_operation* op = pa_context_get_sink_input_info(
+        context_, sink_input,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+          auto* query = static_cast<Query*>(data);
+          if (info) query->sink = info->sink;
+          if (eol) {
+            query->done = true;
+            pa_threaded_mainloop_signal(query->loop, 0);
+          }
+        },
+        &q);
+    wait_for(op, q.done);
+    if (q.sink == PA_INVALID_INDEX) return std::nullopt;
+    q.done = false;
+    op = pa_context_get_sink_info_by_index(
+        context_, q.sink,
+        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+          auto* query = static_cast<Query*>(data);
+          if (info && info->monitor_source_name) query->monitor = info->monitor_source_name;
+          if (eol) {
+            query->done = true;
+            pa_threaded_mainloop_signal(query->loop, 0);
+          }
+        },
+        &q);
+    wait_for(op, q.done);
+    if (q.monitor.empty()) return std::nullopt;
+    return q.monitor;
+  }
+
+  void open_monitor(std::uint32_t sink_input) {
+    close_monitor();
+    std::optional<std::string> source = monitor_source_of(sink_input);
+    if (!source) return;
+    // One float channel at a low rate: with peak detection each sample is the peak of its span.
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 25, 1};
+    pa_stream* stream = pa_stream_new(context_, "Quorvel peak", &spec, nullptr);
+    if (!stream) return;
+    if (pa_stream_set_monitor_stream(stream, sink_input) < 0) {
+      pa_stream_unref(stream);
+      return;
+    }
+    pa_stream_set_read_callback(
+        stream,
+        [](pa_stream* s, size_t, void* self) {
+          auto* peaks = static_cast<PulsePeaks*>(self);
+          const void* data = nullptr;
+          size_t bytes = 0;
+          while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) >= 0) {
+            if (bytes == 0) break;
+            if (data) {
+              float highest = peaks->level_.load();
+              for (size_t i = 0; i + sizeof(float) <= bytes; i += sizeof(float)) {
+                float v = 0.0f;
+                std::memcpy(&v, static_cast<const char*>(data) + i, sizeof v);
+                highest = std::max(highest, std::clamp(v, 0.0f, 1.0f));
+              }
+              peaks->level_.store(highest);
+            }
+            pa_stream_drop(s);
+          }
+        },
+        this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = sizeof(float);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(stream, source->c_str(), &attr, flags) < 0) {
+      pa_stream_unref(stream);
+      return;
+    }
+    monitor_ = stream;
+    monitor_index_ = sink_input;
+    level_.store(0.0f);
+  }
+
+  void close_monitor() {
+    if (!monitor_) return;
+    pa_stream_set_read_callback(monitor_, nullptr, nullptr);
+    pa_stream_disconnect(monitor_);
+    pa_stream_unref(monitor_);
+    monitor_ = nullptr;
+  }
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* monitor_ = nullptr;
+  std::uint32_t monitor_index_ = PA_INVALID_INDEX;
+  std::atomic<float> level_{0.0f};
+};
+
+}  // namespace
+
+std::shared_ptr<AudioPeaks> make_pulse_peaks() { return std::make_shared<PulsePeaks>(); }
+
+}  // namespace quorvel::linux_impl

@@ -1,0 +1,106 @@
+// Audio peaks of a player's stream from a real PulseAudio server with a null sink.
+#include "platform/linux/peaks_pulse.hpp"
+
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "child_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Retries `probe` until it holds; audio arrives in real time, so these waits are for the server.
+template <class Probe>
+bool eventually(Probe probe, std::chrono::milliseconds bound = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (probe()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// A client named `app` playing a sine wave of the given amplitude until destroyed.
+class SinePlayer {
+ public:
+  SinePlayer(const char* app, float amplitude) {
+    thread_ = std::thread([this, app, amplitude] {
+      pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 44100, 1};
+      pa_simple* s = pa_simple_new(nullptr, app, PA_STREAM_PLAYBACK, nullptr, "music", &spec, nullptr, nullptr, nullptr);
+      if (!s) return;
+      std::vector<float> chunk(441);
+      std::size_t n = 0;
+      while (!stop_) {
+        for (float& v : chunk) v = amplitude * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(n++) / 44100.0));
+        if (pa_simple_write(s, chunk.data(), chunk.size() * sizeof(float), nullptr) < 0) break;
+      }
+      pa_simple_free(s);
+    });
+  }
+  ~SinePlayer() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class PulsePeaksTest : public ::testing::Test {
+ protected:
+  PulsePeaksTest() {
+    const std::string socket = (dir_.path() / "native").string();
+    server_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
+        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr",
+        "--log-level=0", "-L", "module-null-sink sink_name=quorvel_null", "-L",
+        "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+    ready_ = eventually([&] { return std::filesystem::exists(socket); });
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedEnv home_{"HOME", dir_.path().c_str()};
+  testing::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path().c_str()};
+  testing::ScopedEnv server_env_{"PULSE_SERVER", ("unix:" + (dir_.path() / "native").string()).c_str()};
+  std::unique_ptr<testing::ChildProcess> server_;
+  bool ready_ = false;
+};
+
+TEST_F(PulsePeaksTest, ThePlayersStreamIsNamedAndItsPeakFollowsTheSignal) {
+  ASSERT_TRUE(ready_) << "pulseaudio did not start";
+  auto peaks = linux_impl::make_pulse_peaks();
+  EXPECT_TRUE(peaks->streams().empty());
+
+  std::string stream;
+  {
+    SinePlayer player("Spotify", 0.5f);
+    ASSERT_TRUE(eventually([&] {
+      for (const std::string& s : peaks->streams())
+        if (s.find("spotify") != std::string::npos) stream = s;
+      return !stream.empty();
+    }));
+    EXPECT_EQ(stream.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);  // lower-cased
+    float highest = 0.0f;
+    EXPECT_TRUE(eventually([&] {
+      auto p = peaks->read_peak(stream);
+      if (p) highest = std::max(highest, *p);
+      return highest > 0.4f;
+    })) << highest;
+    EXPECT_LE(highest, 0.55f);
+  }
+  // The player left: its stream is gone.
+  EXPECT_TRUE(eventually([&] { return !peaks->read_peak(stream).has_value(); }));
+  EXPECT_FALSE(peaks->read_peak("not a stream").has_value());
+}
+
+}  // namespace
+}  // namespace quorvel
