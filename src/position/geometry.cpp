@@ -39,9 +39,11 @@ std::int64_t overlap_area(const ScreenRect& a, const ScreenRect& b) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
-std::int64_t centre_distance(const ScreenRect& a, const ScreenRect& b) {
-  const std::int64_t dx = (std::int64_t{a.left} + a.right) - (std::int64_t{b.left} + b.right);
-  const std::int64_t dy = (std::int64_t{a.top} + a.bottom) - (std::int64_t{b.top} + b.bottom);
+// Squared, in double: a window rectangle near the i32 limits (frame extents are any client's to
+// set) would overflow the squares in i64.
+double centre_distance(const ScreenRect& a, const ScreenRect& b) {
+  const auto dx = static_cast<double>((std::int64_t{a.left} + a.right) - (std::int64_t{b.left} + b.right));
+  const auto dy = static_cast<double>((std::int64_t{a.top} + a.bottom) - (std::int64_t{b.top} + b.bottom));
   return dx * dx + dy * dy;
 }
 
@@ -69,9 +71,9 @@ MonitorGeometry monitor_for_window(std::span<const DisplayMonitor> monitors, con
     if (area > best_area) best = &m, best_area = area;
   }
   if (!best) {
-    std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
+    double best_distance = std::numeric_limits<double>::infinity();
     for (const DisplayMonitor& m : monitors) {
-      const std::int64_t d = centre_distance(m.rect, *window);
+      const double d = centre_distance(m.rect, *window);
       if (d < best_distance) best = &m, best_distance = d;
     }
   }

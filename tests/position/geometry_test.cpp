@@ -166,6 +166,11 @@ TEST(Monitors, PickingTheMonitor) {
   EXPECT_EQ(monitor_for_window(monitors, ScreenRect{1800, 0, 2660, 680}).rect.left, 1920);
   EXPECT_EQ(monitor_for_window(monitors, ScreenRect{-900, 0, -40, 680}).rect.left, 0);
   EXPECT_EQ(monitor_for_window(monitors, std::nullopt).rect.left, 1920);
+  // Far off at the i32 limits (hostile frame extents): still the nearest centre.
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  EXPECT_EQ(monitor_for_window(monitors, ScreenRect{kMax - 10, kMax - 10, kMax, kMax}).rect.left, 1920);
+  EXPECT_EQ(monitor_for_window(monitors, ScreenRect{kMin, kMin, kMin + 10, kMin + 10}).rect.left, 0);
 }
 
 TEST(Monitors, AutoHidingPanelIsNoTaskbar) {
