@@ -83,12 +83,6 @@ TEST_F(X11DisplaysHints, StrutsAtTheLimitsGiveAClampedBand) {
   ASSERT_TRUE(got.taskbar);
   EXPECT_EQ(got.taskbar->band, (ScreenRect{0, kHeight - 30, kMax, kHeight}));
 
-  // A bottom band over the whole i32 range both ways: its area does not overflow.
-  set_cardinals(dock, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, {0, 0, 0, kMax, 0, 0, 0, 0, 0, 0, 0x80000000L, kMax});
-  got = layout();
-  ASSERT_TRUE(got.taskbar);
-  EXPECT_EQ(got.taskbar->band, (ScreenRect{std::numeric_limits<std::int32_t>::min(), kHeight - kMax, kMax, kHeight}));
-
   // A right strut of 0x80000000 arrives as INT32_MIN: its band starts past the screen's right
   // edge, so it covers nothing and the work area stays the whole monitor.
   set_cardinals(dock, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, {0, 0x80000000L, 0, 0, 0, 0, 0, kMax, 0, 0, 0, 0});

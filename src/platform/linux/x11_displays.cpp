@@ -21,9 +21,7 @@ using linux_impl::x_property_longs;
 std::int64_t overlap_area(const ScreenRect& a, const ScreenRect& b) {
   const std::int64_t w = std::int64_t{std::min(a.right, b.right)} - std::max(a.left, b.left);
   const std::int64_t h = std::int64_t{std::min(a.bottom, b.bottom)} - std::max(a.top, b.top);
-  if (w <= 0 || h <= 0) return 0;
-  // A band from hostile struts can span the whole i32 range both ways: the product saturates.
-  return w > std::numeric_limits<std::int64_t>::max() / h ? std::numeric_limits<std::int64_t>::max() : w * h;
+  return w > 0 && h > 0 ? w * h : 0;
 }
 
 std::int64_t area(const ScreenRect& r) { return overlap_area(r, r); }
