@@ -49,15 +49,20 @@ OsdWatcher::OsdWatcher(std::shared_ptr<AudioEndpoints> audio, std::shared_ptr<Ev
 
 OsdWatcher::~OsdWatcher() {
   {
-    std::lock_guard lock(stop_mutex_);
+    std::lock_guard lock(wake_mutex_);
     stopping_ = true;
   }
-  stop_signal_.notify_all();
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
 void OsdWatcher::set_enabled(bool enabled) {
-  enabled_.store(enabled, std::memory_order_relaxed);
+  {
+    // Under the lock so a watcher about to wait for the switch cannot miss it.
+    std::lock_guard lock(wake_mutex_);
+    enabled_.store(enabled, std::memory_order_relaxed);
+  }
+  wake_.notify_all();
   if (enabled) std::call_once(started_flag_, [this] {
       thread_ = std::thread([this] { run(); });
       started_.store(true);
@@ -70,13 +75,15 @@ void OsdWatcher::run() {
   OsdTracker tracker;
   for (;;) {
     {
-      std::unique_lock lock(stop_mutex_);
-      if (stop_signal_.wait_for(lock, kOsdTick, [this] { return stopping_; })) return;
+      std::unique_lock lock(wake_mutex_);
+      if (!enabled_.load(std::memory_order_relaxed)) {
+        // Switched off: nothing is polled until it is switched on again.
+        tracker.clear();
+        wake_.wait(lock, [this] { return stopping_ || enabled_.load(std::memory_order_relaxed); });
+      }
+      if (wake_.wait_for(lock, kOsdTick, [this] { return stopping_; })) return;
     }
-    if (!enabled_.load(std::memory_order_relaxed)) {
-      tracker.clear();
-      continue;
-    }
+    if (!enabled_.load(std::memory_order_relaxed)) continue;
     // Without an audio port there is nothing to watch; brightness alone still is.
     struct NoAudio final : AudioEndpoints {
       MuteReading is_muted(AudioDirection) override { return MuteReading::Unavailable; }

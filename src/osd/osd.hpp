@@ -54,8 +54,8 @@ class OsdTracker {
   std::uint8_t ticks_ = 0;  // wraps; counts enabled ticks only
 };
 
-// The switch and the watcher thread, started the first time the indicator is turned on.
-// Thread-safe.
+// The switch and the watcher thread, started the first time the indicator is turned on. While
+// switched off the thread waits for the switch instead of ticking. Thread-safe.
 class OsdWatcher {
  public:
   OsdWatcher(std::shared_ptr<AudioEndpoints> audio, std::shared_ptr<EventSink> events, OwnChangeSlot& own,
@@ -80,8 +80,8 @@ class OsdWatcher {
   std::once_flag started_flag_;
   std::atomic<bool> started_{false};
   std::thread thread_;
-  std::mutex stop_mutex_;
-  std::condition_variable stop_signal_;
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
   bool stopping_ = false;
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fakes/fake_audio.hpp"
 #include "fakes/recording_event_sink.hpp"
 
@@ -112,6 +115,50 @@ TEST(OsdWatcher, StartsOneThreadOnTheFirstSwitchOn) {
   watcher.set_enabled(true);
   watcher.set_enabled(true);
   EXPECT_TRUE(watcher.started());
+}
+
+// A volume the test changes while the watcher reads it, counting the readings.
+class MovingVolume final : public AudioEndpoints {
+ public:
+  std::atomic<float> volume{0.2f};
+  std::atomic<int> reads{0};
+  MuteReading is_muted(AudioDirection) override { return MuteReading::NotMuted; }
+  std::optional<float> volume_scalar() override {
+    ++reads;
+    return volume.load();
+  }
+  bool set_mute(AudioDirection, AudioRole, bool) override { return false; }
+  bool set_volume_scalar(float) override { return false; }
+};
+
+template <class Fn>
+bool eventually(Fn done) {
+  for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(OsdWatcher, SendsChangesAndWakesAgainAfterBeingSwitchedOff) {
+  auto audio = std::make_shared<MovingVolume>();
+  auto events = std::make_shared<testing::RecordingEventSink>();
+  OwnChangeSlot own;
+  OsdWatcher watcher(audio, events, own, system_clock(), nullptr);
+
+  watcher.set_enabled(true);
+  ASSERT_TRUE(eventually([&] { return audio->reads >= 1; })) << "the baseline reading";
+  audio->volume = 0.6f;
+  ASSERT_TRUE(eventually([&] { return events->payloads("osd").size() >= 1; }));
+
+  watcher.set_enabled(false);
+  watcher.set_enabled(true);
+  const int seen = audio->reads;
+  ASSERT_TRUE(eventually([&] { return audio->reads > seen; }));
+  audio->volume = 0.9f;
+  ASSERT_TRUE(eventually([&] { return events->payloads("osd").size() >= 2; }));
+  EXPECT_EQ(events->payloads("osd"), (std::vector<std::string>{R"({"kind":"volume","value":60,"muted":false})",
+                                                                R"({"kind":"volume","value":90,"muted":false})"}));
 }
 
 }  // namespace
