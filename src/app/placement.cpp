@@ -45,8 +45,9 @@ class DirectWindow final : public PlacementWindow {
 
 class PostedWindow final : public PlacementWindow {
  public:
-  PostedWindow(std::shared_ptr<NotchWindow> window, std::shared_ptr<EventLoop> loop)
-      : window_(std::move(window)), loop_(std::move(loop)) {}
+  PostedWindow(std::shared_ptr<NotchWindow> window, std::shared_ptr<EventLoop> loop,
+               std::shared_ptr<const Shared> shared)
+      : window_(std::move(window)), loop_(std::move(loop)), shared_(std::move(shared)) {}
 
   std::optional<Snapshot> read() override {
     if (!loop_) return std::nullopt;
@@ -60,12 +61,15 @@ class PostedWindow final : public PlacementWindow {
   void apply(std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width, std::int32_t height,
              bool show) override {
     if (!loop_ || (!move_to && !show)) return;
-    (void)loop_->post([window = window_, move_to, width, height, show] { apply_to(*window, move_to, width, height, show); });
+    (void)loop_->post([window = window_, shared = shared_, move_to, width, height, show] {
+      apply_to(*window, move_to, width, height, show && !(shared && shared->user_hidden.load()));
+    });
   }
 
  private:
   std::shared_ptr<NotchWindow> window_;
   std::shared_ptr<EventLoop> loop_;
+  std::shared_ptr<const Shared> shared_;
 };
 
 std::uint64_t millis_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
@@ -101,9 +105,10 @@ std::unique_ptr<PlacementWindow> direct_placement_window(std::shared_ptr<NotchWi
 }
 
 std::unique_ptr<PlacementWindow> posted_placement_window(std::shared_ptr<NotchWindow> window,
-                                                         std::shared_ptr<EventLoop> loop) {
+                                                         std::shared_ptr<EventLoop> loop,
+                                                         std::shared_ptr<const Shared> shared) {
   if (!window) return nullptr;
-  return std::make_unique<PostedWindow>(std::move(window), std::move(loop));
+  return std::make_unique<PostedWindow>(std::move(window), std::move(loop), std::move(shared));
 }
 
 PlacementProbes connect_probes(const Ports& ports) {

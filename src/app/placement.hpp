@@ -33,9 +33,11 @@ class PlacementWindow {
 // For the main thread (setup step, commands): calls the window directly.
 std::unique_ptr<PlacementWindow> direct_placement_window(std::shared_ptr<NotchWindow> window);
 // For other threads: reads through the event loop (waiting at most a second) and posts the
-// changes to it without waiting.
+// changes to it without waiting. A posted show is dropped when the user has hidden the notch by
+// the time it runs (the tray acts on the main thread between the tick and the posted change).
 std::unique_ptr<PlacementWindow> posted_placement_window(std::shared_ptr<NotchWindow> window,
-                                                         std::shared_ptr<EventLoop> loop);
+                                                         std::shared_ptr<EventLoop> loop,
+                                                         std::shared_ptr<const Shared> shared);
 
 // A thread's own connections to the display and the desktop; either may be null.
 struct PlacementProbes {

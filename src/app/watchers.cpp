@@ -118,7 +118,7 @@ void NotchHoverWatcher::periodic() {
 DockPositionWatcher::DockPositionWatcher(Ports ports, std::shared_ptr<Shared> shared)
     : ports_(std::move(ports)),
       shared_(std::move(shared)),
-      window_(ports_.loop ? posted_placement_window(ports_.window, ports_.loop)
+      window_(ports_.loop ? posted_placement_window(ports_.window, ports_.loop, shared_)
                           : direct_placement_window(ports_.window)),
       probes_(connect_probes(ports_)) {}
 

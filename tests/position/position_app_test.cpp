@@ -153,6 +153,41 @@ TEST(DockWatcher, SkipsItsTickWhenTheWindowCannotBeAsked) {
   EXPECT_TRUE(w.window->calls.empty());
 }
 
+// Runs the window read at once, as the main loop would while the watcher waits for it, and holds
+// every later task until run_held().
+class HoldingLoop final : public EventLoop {
+ public:
+  bool post(std::function<void()> task) override {
+    if (posted_++ == 0)
+      task();
+    else
+      held_.push_back(std::move(task));
+    return true;
+  }
+  void run_held() {
+    for (auto& task : std::exchange(held_, {})) task();
+  }
+
+ private:
+  int posted_ = 0;
+  std::vector<std::function<void()>> held_;
+};
+
+TEST(DockWatcher, AShowPostedBeforeTheUserHidTheNotchLeavesItHidden) {
+  World w;
+  auto loop = std::make_shared<HoldingLoop>();
+  w.ports.loop = loop;
+  w.window->current = {0, 0, 860, 680};  // off its place: the tick moves and shows it
+  DockPositionWatcher watcher(w.ports, w.shared);
+  watcher.tick();
+  // The tray hides the notch on the main thread before the tick's change gets there.
+  w.shared->user_hidden = true;
+  w.window->visible = false;
+  loop->run_held();
+  EXPECT_EQ(w.take_calls(), std::vector<std::string>{"set_frame 530,0 860x680"});
+  EXPECT_FALSE(w.window->visible);
+}
+
 TEST(DockWatcher, HiddenByTheUserIsMovedButNotShownOrRaised) {
   World w;
   w.shared->user_hidden = true;
