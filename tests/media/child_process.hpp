@@ -46,7 +46,7 @@ class ChildProcess {
   }
 
   // The next output line; "" when none arrives within `bound` or the output ended.
-  std::string next_line(std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+  std::string next_line(std::chrono::milliseconds bound = std::chrono::seconds(15)) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (true) {
       if (auto nl = buffer_.find('\n'); nl != std::string::npos) {

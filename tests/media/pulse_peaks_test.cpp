@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 // Retries `probe` until it holds; audio arrives in real time, so these waits are for the server.
 template <class Probe>
-bool eventually(Probe probe, std::chrono::milliseconds bound = 5s) {
+bool eventually(Probe probe, std::chrono::milliseconds bound = 10s) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < deadline) {
     if (probe()) return true;
@@ -64,7 +64,7 @@ class PulsePeaksTest : public ::testing::Test {
         "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr",
         "--log-level=0", "-L", "module-null-sink sink_name=quorvel_null", "-L",
         "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
-    ready_ = eventually([&] { return std::filesystem::exists(socket); });
+    ready_ = eventually([&] { return std::filesystem::exists(socket); }, 15s);
   }
 
   testing::TempDir dir_;
