@@ -102,4 +102,15 @@ describe('tool pages in the panel', () => {
     assert.deepEqual(await calls(page, 'quick_action'), [{ action: 'lock' }]);
     await page.close();
   });
+
+  test('a dropped image opens the export card, which encodes it in the page', async () => {
+    const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+    const page = await openPage(browser, served.url, { answers: { image_png: png }, settings: { look: 'deck' } });
+    await emit(page, 'files-dropped', ['/home/me/sunset.png']);
+    await page.locator('.export-card', { hasText: 'Edit sunset.png' }).waitFor();
+    await page.getByRole('button', { name: 'Download' }).waitFor();
+    await page.locator('.export-format', { hasText: 'PDF' }).locator('small', { hasText: /B$/ }).waitFor();
+    assert.deepEqual(await calls(page, 'image_png'), [{ path: '/home/me/sunset.png' }]);
+    await page.close();
+  });
 });

@@ -199,7 +199,11 @@ describe('preview outside the shell', () => {
   test('a drag outside the shell docks at the nearest edge by itself', async () => {
     const page = await openPage(browser, served.url, { shell: false });
     await settled(page);
-    const box = await page.locator('.notch .clock').boundingBox();
+    // The pointer opens the panel in the preview; the drag starts on the title, away from the title bar's buttons.
+    const clock = await page.locator('.notch .clock').boundingBox();
+    await page.mouse.move(clock.x + 4, clock.y + 4);
+    await expanded(page).waitFor();
+    const box = await page.locator('.chrome-title').boundingBox();
     await page.mouse.move(box.x + 4, box.y + 4);
     await page.mouse.down();
     await page.mouse.move(box.x + 4, box.y + 30);

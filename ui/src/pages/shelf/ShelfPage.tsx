@@ -3,6 +3,7 @@ import { File as FileIcon, FolderOpen, Image, X } from 'lucide-react';
 import { inShell, invokeSafe } from '../../bridge/bridge';
 import { usePanel } from '../../components/PanelContext';
 import type { TrayFile } from '../../holders/types';
+import { ExportCard } from '../bgremove/ExportCard';
 import { fileDragProps } from './dragOut';
 import { useExportCard, type ExportRequest } from './useExportCard';
 import './shelf.css';
@@ -39,7 +40,9 @@ export default function ShelfPage() {
   const { holders, pickFiles } = usePanel();
   const { files, dropping, remove, clear, add, fileFor } = holders.shelf;
   const input = useRef<HTMLInputElement>(null);
-  const { card, open: openCard } = useExportCard(files, fileFor);
+  const { card, open: openCard } = useExportCard(files, fileFor, (req, file, close) => (
+    <ExportCard key={req.seq} file={file} cutout={req.removeBackground} object={fileFor(file.id)} onClose={close} />
+  ));
 
   const browse = (): void => {
     if (inShell) void pickFiles();

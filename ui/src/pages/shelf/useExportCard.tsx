@@ -30,9 +30,12 @@ export function openOnChange(files: TrayFile[], seen: Set<string>, has: Has): st
 export function useExportCard(
   files: TrayFile[],
   fileFor: (id: string) => File | undefined,
-  renderCard?: (req: ExportRequest, file: TrayFile, close: () => void) => ReactNode,
+  renderCard?: (req: ExportRequest & { seq: number }, file: TrayFile, close: () => void) => ReactNode,
 ): { card: ReactNode; open?: (req: ExportRequest) => void } {
-  const [request, setRequest] = useState<ExportRequest | null>(null);
+  const [request, setRequestState] = useState<(ExportRequest & { seq: number }) | null>(null);
+  // Every opening gets a new sequence number, so the card starts afresh even for the same entry.
+  const seq = useRef(0);
+  const setRequest = (req: ExportRequest | null): void => setRequestState(req && { ...req, seq: ++seq.current });
   const seen = useRef<Set<string> | null>(null);
   const has: Has = (f) => Boolean(f.path) || fileFor(f.id) != null;
 
