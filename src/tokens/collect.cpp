@@ -56,7 +56,8 @@ std::optional<TokenUsageReport> TokenUsageService::cached() const {
 }
 
 TokenUsageService& token_usage_service() {
-  static TokenUsageService service(
+  // Never destroyed: the refresher thread may still be running while the process exits.
+  static TokenUsageService* const service = new TokenUsageService(
       [] { return collect_ai_tool_usage(TokenSources::from_environment(static_cast<std::int64_t>(unix_now_ms()))); },
       [](std::function<void()> body) {
         try {
@@ -70,7 +71,7 @@ TokenUsageService& token_usage_service() {
           return false;
         }
       });
-  return service;
+  return *service;
 }
 
 void start_token_usage_thread() { token_usage_service().start_thread(); }
