@@ -13,8 +13,9 @@ std::uint64_t unix_ms_at(std::chrono::system_clock::time_point reading) {
 std::uint64_t unix_now_ms() { return unix_ms_at(std::chrono::system_clock::now()); }
 
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: background threads keep reading it while the process exits.
+  static const SystemClock* const clock = new SystemClock();
+  return *clock;
 }
 
 }  // namespace quorvel

@@ -40,8 +40,8 @@ void RatesCache::store(RatesReport report, std::chrono::steady_clock::time_point
 }
 
 RatesCache& rates_cache() {
-  static RatesCache cache;
-  return cache;
+  static RatesCache* const cache = new RatesCache();  // outlives pool jobs at exit
+  return *cache;
 }
 
 std::string rates_base_url() { return service_base_url("QUORVEL_RATES_URL", "https://api.frankfurter.dev"); }

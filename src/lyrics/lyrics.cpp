@@ -113,8 +113,8 @@ struct LyricsCache {
 };
 
 LyricsCache& lyrics_cache() {
-  static LyricsCache cache;
-  return cache;
+  static LyricsCache* const cache = new LyricsCache();  // outlives pool jobs at exit
+  return *cache;
 }
 
 LyricsResult lookup(const std::string& title, const std::string& artist, const std::string& album,

@@ -128,7 +128,12 @@ int run(int argc, char** argv) {
   if (!exit_code) {
     stop_startup(setup_failure ? startup_failure_text(*setup_failure) : "Failed to setup app: " + exit_code.error());
   }
-  return *exit_code;
+  // The background threads are never joined and keep using process-wide state until the very end:
+  // leave here without running destructors under them. The window and the tray go with the X and
+  // D-Bus connections.
+  if (desktop.notch_window()) (void)desktop.notch_window()->hide();
+  std::fflush(nullptr);
+  std::_Exit(*exit_code);
 }
 
 }  // namespace

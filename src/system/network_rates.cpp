@@ -50,8 +50,8 @@ RowRate rate_of(const NetSample& now, const NetSample& before, float elapsed) {
 }  // namespace
 
 NetworkRatesSlot& network_rates_slot() {
-  static NetworkRatesSlot slot;
-  return slot;
+  static NetworkRatesSlot* const slot = new NetworkRatesSlot();  // the sampler thread outlives exit
+  return *slot;
 }
 
 std::vector<NetSample> usable_net_samples(const std::optional<std::vector<NetInterface>>& interfaces,

@@ -30,8 +30,8 @@ float CpuTimesSample::update(std::optional<CpuTimes> now) {
 }
 
 CpuTimesSample& cpu_times_sample() {
-  static CpuTimesSample sample;
-  return sample;
+  static CpuTimesSample* const sample = new CpuTimesSample();  // outlives every thread at exit
+  return *sample;
 }
 
 float memory_percent(std::optional<MemoryStatus> memory) {

@@ -34,8 +34,8 @@ std::optional<float> hottest_zone(const std::vector<T>& raw_values) {
 }  // namespace
 
 ThermalState& thermal_state() {
-  static ThermalState state;
-  return state;
+  static ThermalState* const state = new ThermalState();  // the sampler thread outlives exit
+  return *state;
 }
 
 bool plausible_celsius(float celsius) { return celsius >= 15.0f && celsius <= 115.0f; }

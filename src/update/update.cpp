@@ -115,11 +115,12 @@ HttpClientOptions update_client_options() {
 }
 
 const HttpClient& update_http_client() {
-  static const HttpClient client = [] {
+  // Built once and never destroyed: pool jobs may still use it while the process exits.
+  static const HttpClient* const client = [] {
     auto built = HttpClient::create(update_client_options());
-    return built ? *built : HttpClient::plain();
+    return new HttpClient(built ? *built : HttpClient::plain());
   }();
-  return client;
+  return *client;
 }
 
 UpdateInfo check_update(const std::optional<std::string>& base_url, const HttpClient& client) {

@@ -54,8 +54,8 @@ std::int64_t SystemUsageTime::local_offset_secs() const {
 }
 
 const UsageTime& system_usage_time() {
-  static const SystemUsageTime time;
-  return time;
+  static const SystemUsageTime* const time = new SystemUsageTime();  // outlives the tracker thread
+  return *time;
 }
 
 std::int64_t sat_add(std::int64_t a, std::int64_t b) {

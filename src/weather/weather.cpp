@@ -55,11 +55,12 @@ HttpClientOptions weather_client_options() {
 }
 
 const HttpClient& weather_http_client() {
-  static const HttpClient client = [] {
+  // Built once and never destroyed: pool jobs may still use it while the process exits.
+  static const HttpClient* const client = [] {
     auto built = HttpClient::create(weather_client_options());
-    return built ? *built : HttpClient::plain();
+    return new HttpClient(built ? *built : HttpClient::plain());
   }();
-  return client;
+  return *client;
 }
 
 std::optional<JsonIn> fetch_weather_json(const HttpClient& client, const std::string& url) {
@@ -79,8 +80,8 @@ void LastPlace::set(WeatherLocation place) {
 }
 
 LastPlace& last_weather_location() {
-  static LastPlace slot;
-  return slot;
+  static LastPlace* const slot = new LastPlace();
+  return *slot;
 }
 
 std::optional<GeoPosition> geolocate_with_system(LocationService* location, std::chrono::milliseconds bound) {
