@@ -43,8 +43,10 @@ fi
 
 if [[ -f $here/ui/package-lock.json ]]; then
   if [[ ! -d $here/ui/node_modules ]] || [[ $here/ui/package-lock.json -nt $here/ui/node_modules/.package-lock.json ]]; then
+    # The background-removal runtime brings onnxruntime-node, whose install script downloads
+    # binaries; the page uses the WebAssembly build, so that download is skipped.
     echo "install-deps: npm ci in ui/"
-    (cd "$here/ui" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+    (cd "$here/ui" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 ONNXRUNTIME_NODE_INSTALL=skip npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi
 echo "install-deps: all present"
