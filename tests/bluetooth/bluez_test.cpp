@@ -3,9 +3,6 @@
 #include "platform/linux/bluetooth_bluez.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,52 +12,23 @@
 #include <vector>
 
 #include "bluetooth/bluetooth.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
-
-pid_t spawn(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  return pid;
-}
-
-int run(std::vector<std::string> argv) {
-  const pid_t pid = spawn(std::move(argv));
-  if (pid < 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-}
-
-template <class Fn>
-bool wait_for(Fn ready) {
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
+using testing::run_command;
+using testing::spawn_process;
+using testing::stop_process;
+using testing::wait_until;
 
 int mock(const std::string& method, std::vector<std::string> args) {
   std::vector<std::string> argv{"gdbus", "call", "--system", "--dest", "org.bluez", "--object-path", "/",
                                 "--method", "org.bluez.Mock." + method};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv);
+  return run_command(argv);
 }
 
 void write_rfkill(const std::filesystem::path& root, const char* soft) {
@@ -85,11 +53,11 @@ TEST(BluezStack, ReportsPairedDevicesOfAPoweredAdapter) {
   write_rfkill(rfkill, "0");
   EXPECT_TRUE(stack->any_radio_connectable());
 
-  const pid_t daemon = spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address});
+  const pid_t daemon = spawn_process({"dbus-daemon", "--session", "--nofork", "--address=" + address});
   ASSERT_GT(daemon, 0);
-  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir.path() / "system_bus"); }));
-  const pid_t bluez = spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "bluez5"});
-  const bool up = wait_for([&] { return mock("AddAdapter", {"hci0", "laptop"}) == 0; });
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir.path() / "system_bus"); }));
+  const pid_t bluez = spawn_process({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "bluez5"});
+  const bool up = wait_until([&] { return mock("AddAdapter", {"hci0", "laptop"}) == 0; });
   std::string report;
   std::string off_report;
   if (up) {
@@ -100,12 +68,12 @@ TEST(BluezStack, ReportsPairedDevicesOfAPoweredAdapter) {
     mock("PairDevice", {"hci0", "11:22:33:44:55:77", "9536"});
     mock("ConnectDevice", {"hci0", "11:22:33:44:55:77"});
     report = dump_compact(bluetooth_report_json(bluetooth_devices(stack)));
-    run({"gdbus", "call", "--system", "--dest", "org.bluez", "--object-path", "/org/bluez/hci0", "--method",
+    run_command({"gdbus", "call", "--system", "--dest", "org.bluez", "--object-path", "/org/bluez/hci0", "--method",
          "org.freedesktop.DBus.Properties.Set", "org.bluez.Adapter1", "Powered", "<false>"});
     off_report = dump_compact(bluetooth_report_json(bluetooth_devices(stack)));
   }
-  stop(bluez);
-  stop(daemon);
+  stop_process(bluez);
+  stop_process(daemon);
   ASSERT_TRUE(up) << "the BlueZ mock did not come up";
   EXPECT_EQ(report,
             R"({"supported":true,"radioOn":true,"devices":[{"name":"Keyboard","connected":true},)"

@@ -1,9 +1,6 @@
 // The Linux brightness adapters: backlights read from a fixture sysfs folder and set through a
 // dbusmock logind whose SetBrightness writes that folder, and the XRandR displays of an Xvfb.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,46 +14,17 @@
 #include "common/files.hpp"
 #include "platform/linux/backlight_logind.hpp"
 #include "platform/linux/gamma_xrandr.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
-
-pid_t spawn(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  return pid;
-}
-
-int run(std::vector<std::string> argv) {
-  const pid_t pid = spawn(std::move(argv));
-  if (pid < 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-}
-
-template <class Fn>
-bool wait_for(Fn ready) {
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
+using testing::run_command;
+using testing::spawn_process;
+using testing::stop_process;
+using testing::wait_until;
 
 void put(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
@@ -84,13 +52,13 @@ TEST(LogindBacklight, ReadsSysfsAndSetsThroughTheSession) {
   EXPECT_FALSE(backlight->read("../backlight/intel_backlight")) << "a name is one folder, nothing else";
   EXPECT_FALSE(backlight->write("intel_backlight", 600)) << "no logind yet";
 
-  const pid_t daemon = spawn({"dbus-daemon", "--session", "--nofork", "--address=" + address});
+  const pid_t daemon = spawn_process({"dbus-daemon", "--session", "--nofork", "--address=" + address});
   ASSERT_GT(daemon, 0);
-  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir.path() / "system_bus"); }));
-  const pid_t mock = spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"});
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir.path() / "system_bus"); }));
+  const pid_t mock = spawn_process({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"});
   const std::string session_path = "/org/freedesktop/login1/session/c7";
-  const bool added = wait_for([&] {
-    return run({"gdbus", "call", "--system", "--dest", "org.freedesktop.login1", "--object-path",
+  const bool added = wait_until([&] {
+    return run_command({"gdbus", "call", "--system", "--dest", "org.freedesktop.login1", "--object-path",
                 "/org/freedesktop/login1", "--method", "org.freedesktop.DBus.Mock.AddSession", "c7", "seat0", "1000",
                 "user", "true"}) == 0;
   });
@@ -98,14 +66,14 @@ TEST(LogindBacklight, ReadsSysfsAndSetsThroughTheSession) {
   if (added) {
     // logind writes the device's brightness file; the mock does the same in the fixture folder.
     const std::string code = "open('" + sysfs.string() + "/' + args[1] + '/brightness', 'w').write(str(args[2]))";
-    ASSERT_EQ(run({"gdbus", "call", "--system", "--dest", "org.freedesktop.login1", "--object-path", session_path,
+    ASSERT_EQ(run_command({"gdbus", "call", "--system", "--dest", "org.freedesktop.login1", "--object-path", session_path,
                    "--method", "org.freedesktop.DBus.Mock.AddMethod", "org.freedesktop.login1.Session",
                    "SetBrightness", "ssu", "", code}),
               0);
     set = backlight->write("intel_backlight", 600);
   }
-  stop(mock);
-  stop(daemon);
+  stop_process(mock);
+  stop_process(daemon);
   ASSERT_TRUE(added) << "the logind mock did not come up";
   EXPECT_TRUE(set);
   EXPECT_EQ(backlight->read("intel_backlight")->current, 600u);
@@ -113,13 +81,13 @@ TEST(LogindBacklight, ReadsSysfsAndSetsThroughTheSession) {
 
 TEST(XRandrGamma, ListsTheActiveOutputsOfTheScreen) {
   const std::string display = ":" + std::to_string(100 + ::getpid() % 800);
-  const pid_t xvfb = spawn({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+  const pid_t xvfb = spawn_process({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
   ASSERT_GT(xvfb, 0);
   auto gamma = linux_impl::make_xrandr_gamma(display);
   std::vector<ActiveDisplay> displays;
-  wait_for([&] { return !(displays = gamma->active_displays()).empty(); });
+  wait_until([&] { return !(displays = gamma->active_displays()).empty(); });
   const bool unknown_refused = !gamma->write_ramp("no-such-output", GammaRamp{{0, 65535}, {0, 65535}, {0, 65535}});
-  stop(xvfb);
+  stop_process(xvfb);
   ASSERT_EQ(displays.size(), 1u);
   EXPECT_EQ(displays[0].name, "screen");
   EXPECT_FALSE(displays[0].internal);

@@ -1,9 +1,6 @@
 // Lock and suspend through python-dbusmock's logind on a private bus standing in for the system
 // bus, and ShowItems through a mocked file manager on a private session bus.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,58 +9,17 @@
 #include <vector>
 
 #include "platform/linux/shell_actions_linux.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
-
-pid_t spawn(std::vector<std::string> argv, int out_fd = -1) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// Exit status and standard output.
-std::pair<int, std::string> run(std::vector<std::string> argv) {
-  int out[2];
-  if (::pipe(out) != 0) return {-1, {}};
-  const pid_t pid = spawn(std::move(argv), out[1]);
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
-  if (pid < 0) return {-1, text};
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-}
-
-template <class Fn>
-bool wait_for(Fn ready) {
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
+using testing::run_capture;
+using testing::spawn_process;
+using testing::stop_process;
+using testing::wait_until;
 
 std::vector<std::string> gdbus(const char* bus, const std::string& dest, const std::string& path,
                                const std::string& method, std::vector<std::string> args) {
@@ -76,10 +32,10 @@ std::vector<std::string> gdbus(const char* bus, const std::string& dest, const s
 struct Bus {
   pid_t daemon = -1;
   explicit Bus(const std::filesystem::path& socket) {
-    daemon = spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket.string()});
-    EXPECT_TRUE(wait_for([&] { return std::filesystem::exists(socket); }));
+    daemon = spawn_process({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket.string()});
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(socket); }));
   }
-  ~Bus() { stop(daemon); }
+  ~Bus() { stop_process(daemon); }
 };
 
 TEST(ShellActionsDbus, LockAndSuspendGoToLogind) {
@@ -91,11 +47,11 @@ TEST(ShellActionsDbus, LockAndSuspendGoToLogind) {
   EXPECT_FALSE(actions->lock_session()) << "no bus yet";
 
   Bus bus(dir.path() / "system_bus");
-  const pid_t mock = spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"});
+  const pid_t mock = spawn_process({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"});
   const auto login1 = [](const std::string& path, const std::string& method, std::vector<std::string> args = {}) {
-    return run(gdbus("--system", "org.freedesktop.login1", path, method, std::move(args)));
+    return run_capture(gdbus("--system", "org.freedesktop.login1", path, method, std::move(args)));
   };
-  const bool added = wait_for([&] {
+  const bool added = wait_until([&] {
     return login1("/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddSession", {"c3", "seat0", "1000", "ada", "true"})
                .first == 0;
   });
@@ -107,7 +63,7 @@ TEST(ShellActionsDbus, LockAndSuspendGoToLogind) {
     const auto suspends = login1("/org/freedesktop/login1", "org.freedesktop.DBus.Mock.GetMethodCalls", {"Suspend"});
     EXPECT_NE(suspends.second.find("[<false>]"), std::string::npos) << suspends.second;  // not interactive
   }
-  stop(mock);
+  stop_process(mock);
   ASSERT_TRUE(added) << "the logind mock did not come up";
 }
 
@@ -119,12 +75,12 @@ TEST(ShellActionsDbus, ShowItemsAsksTheFileManagerWithTheFilesUri) {
 
   Bus bus(dir.path() / "session_bus");
   EXPECT_FALSE(actions->show_item_in_folder("/tmp/a b.txt")) << "no file manager on the bus";
-  const pid_t mock = spawn({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.FileManager1",
+  const pid_t mock = spawn_process({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.FileManager1",
                             "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1"});
   const auto fm = [](const std::string& method, std::vector<std::string> args = {}) {
-    return run(gdbus("--session", "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", method, std::move(args)));
+    return run_capture(gdbus("--session", "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", method, std::move(args)));
   };
-  const bool added = wait_for([&] {
+  const bool added = wait_until([&] {
     return fm("org.freedesktop.DBus.Mock.AddMethod", {"", "ShowItems", "ass", "", ""}).first == 0;
   });
   if (added) {
@@ -132,7 +88,7 @@ TEST(ShellActionsDbus, ShowItemsAsksTheFileManagerWithTheFilesUri) {
     const auto calls = fm("org.freedesktop.DBus.Mock.GetMethodCalls", {"ShowItems"});
     EXPECT_NE(calls.second.find("file:///tmp/a%20b%231.txt"), std::string::npos) << calls.second;
   }
-  stop(mock);
+  stop_process(mock);
   ASSERT_TRUE(added) << "the file manager mock did not come up";
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+// Starting, running and stopping helper programs from tests, and polling for a condition.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quorvel::testing {
+
+// Starts argv[0] (looked up on PATH) with the current environment; its standard output goes to
+// out_fd when that is not negative. Returns the child's pid, or -1 when it could not be started.
+pid_t spawn_process(std::vector<std::string> argv, int out_fd = -1);
+
+// Runs argv to completion: its exit status, or -1 when it could not start or did not exit normally.
+int run_command(std::vector<std::string> argv);
+
+// Like run_command, also returning everything the command wrote to standard output.
+std::pair<int, std::string> run_capture(std::vector<std::string> argv);
+
+// Sends SIGTERM to pid and reaps it; does nothing for pid <= 0.
+void stop_process(pid_t pid);
+
+// Polls ready() every step until it returns true (true) or limit has passed (false).
+template <class Fn>
+bool wait_until(Fn ready, std::chrono::steady_clock::duration limit = std::chrono::seconds(10),
+                std::chrono::steady_clock::duration step = std::chrono::milliseconds(50)) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(step);
+  }
+  return false;
+}
+
+}  // namespace quorvel::testing
