@@ -48,8 +48,28 @@ enum class Dock : std::uint8_t { Top = 0, Taskbar = 1, Left = 2, Right = 3 };
 enum class Align : std::uint8_t { TopCenter = 0, BottomCenter = 1, LeftCenter = 2, RightCenter = 3 };
 enum class PositionMode : std::uint8_t { Smart = 0, Top = 1, Taskbar = 2, Left = 3, Right = 4 };
 
-const char* dock_name(Dock dock);           // "top", "taskbar", "left", "right"
-const char* position_mode_name(PositionMode mode);
+// JSON names: "top", "taskbar", "left", "right".
+inline const char* dock_name(Dock dock) {
+  switch (dock) {
+    case Dock::Top: return "top";
+    case Dock::Taskbar: return "taskbar";
+    case Dock::Left: return "left";
+    case Dock::Right: return "right";
+  }
+  return "top";
+}
+
+// JSON names: "smart", "top", "taskbar", "left", "right".
+inline const char* position_mode_name(PositionMode mode) {
+  switch (mode) {
+    case PositionMode::Smart: return "smart";
+    case PositionMode::Top: return "top";
+    case PositionMode::Taskbar: return "taskbar";
+    case PositionMode::Left: return "left";
+    case PositionMode::Right: return "right";
+  }
+  return "smart";
+}
 
 // The window placement the placement engine computed last.
 struct Placement {

@@ -19,16 +19,6 @@ const char* placement_reason_name(PlacementReason reason) {
   return "Unchanged";
 }
 
-const char* dock_json_name(Dock dock) {
-  switch (dock) {
-    case Dock::Top: return "top";
-    case Dock::Taskbar: return "taskbar";
-    case Dock::Left: return "left";
-    case Dock::Right: return "right";
-  }
-  return "top";
-}
-
 namespace {
 
 constexpr std::array<Dock, 4> kDocks{Dock::Top, Dock::Taskbar, Dock::Left, Dock::Right};
@@ -214,7 +204,7 @@ const char* expand_name(Align align) {
 
 Json serialize_dock_state(const DockState& state) {
   Json out = Json::object();
-  out["dock"] = dock_json_name(state.dock);
+  out["dock"] = dock_name(state.dock);
   out["expand"] = expand_name(state.align);
   out["align"] = align_name(state.align);
   out["taskbarEdge"] = taskbar_edge_name(state.taskbar_edge);
@@ -237,19 +227,19 @@ Json position_report(const DockScene& scene, const DockDecision& decision, const
   for (const DockCandidate& c : candidates) {
     Json item = Json::object();
     item["available"] = c.available;
-    item["position"] = dock_json_name(c.dock);
+    item["position"] = dock_name(c.dock);
     item["score"] = json_f32(c.cost);
     list.push_back(std::move(item));
   }
   const ForegroundClass& fg = scene.foreground;
   Json out = Json::object();
   out["candidates"] = std::move(list);
-  out["current"] = dock_json_name(decision.dock);
+  out["current"] = dock_name(decision.dock);
   out["foreground"] = label.name;
   out["fullscreen"] = fg.kind == ForegroundKind::App && fg.fullscreen;
   out["maximized"] = fg.kind == ForegroundKind::App && fg.maximized;
   out["reason"] = placement_reason_name(decision.reason);
-  out["selected"] = dock_json_name(decision.dock);
+  out["selected"] = dock_name(decision.dock);
   out["taskbar"] = taskbar_edge_name(edge_of(scene.taskbar));
   out["title"] = label.title;
   return out;

@@ -30,7 +30,6 @@ inline constexpr float kDockSwitchMargin = 20.0f;
 inline constexpr std::int32_t kNotchWidth = 248;  // logical pixels
 inline constexpr std::int32_t kNotchHeight = 40;
 
-const char* dock_json_name(Dock dock);
 
 // The foreground window as the engine scores it.
 enum class ForegroundKind : std::uint8_t { App, Desktop, Unreadable };
