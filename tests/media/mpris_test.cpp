@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "child_process.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "media/watcher.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {

@@ -23,6 +23,31 @@ std::pair<int, std::string> run_capture(std::vector<std::string> argv);
 // Sends SIGTERM to pid and reaps it; does nothing for pid <= 0.
 void stop_process(pid_t pid);
 
+// A child process, terminated (SIGTERM, then reaped) when destroyed. With Output::kPipe its
+// standard output is read line by line with next_line(); with Output::kInherit it writes to ours.
+class ChildProcess {
+ public:
+  enum class Output { kPipe, kInherit };
+
+  explicit ChildProcess(std::vector<std::string> argv, Output output = Output::kPipe);
+  ~ChildProcess() { stop(); }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  void stop();
+  pid_t pid() const { return pid_; }  // -1 when it could not be started
+  bool running() const;
+  int output_fd() const { return out_; }  // the read end of its standard output; -1 unless piped
+
+  // The next output line; "" when none arrives within `bound` or the output ended.
+  std::string next_line(std::chrono::milliseconds bound = std::chrono::seconds(15));
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
 // Polls ready() every step until it returns true (true) or limit has passed (false).
 template <class Fn>
 bool wait_until(Fn ready, std::chrono::steady_clock::duration limit = std::chrono::seconds(10),

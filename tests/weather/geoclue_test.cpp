@@ -2,17 +2,12 @@
 #include "platform/linux/location_geoclue.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace quorvel {
 namespace {
@@ -23,35 +18,11 @@ using Clock = std::chrono::steady_clock;
 // A child process whose first output line is read back.
 class Child {
  public:
-  Child(std::vector<std::string> argv) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    char c;
-    while (pid_ && read(out[0], &c, 1) == 1 && c != '\n') first_line_.push_back(c);
-    close(out[0]);
-  }
-  ~Child() {
-    if (pid_) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+  explicit Child(std::vector<std::string> argv) : process_(std::move(argv)), first_line_(process_.next_line()) {}
   const std::string& first_line() const { return first_line_; }
 
  private:
-  pid_t pid_ = 0;
+  testing::ChildProcess process_;
   std::string first_line_;
 };
 
