@@ -3,8 +3,6 @@
 // windows, and the pointer moved with xdotool. The watchers tick on threads of their own while the
 // test turns the main loop.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "platform/linux/processes_linux.hpp"
 #include "platform/linux/x11_desktop.hpp"
 #include "platform/linux/x11_displays.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "xvfb.hpp"
 
@@ -29,13 +28,12 @@
 #undef Status
 #undef None
 
-extern char** environ;
-
 namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::pump_for;
+using testing::run_command;
 using testing::pump_until;
 
 class XvfbEnvironment : public ::testing::Environment {
@@ -55,17 +53,6 @@ class XvfbEnvironment : public ::testing::Environment {
 };
 
 const auto* const xvfb_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
-
-int run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string hex(unsigned long id) {
   char buf[32];
@@ -286,7 +273,7 @@ TEST_F(PositionDesktop, MaximisedWindowSendsTheNotchToTheTaskbarAndFullScreenSto
   const Window app = x.app_window("Editor");
   made.push_back(app);
   wait_active(app);
-  ASSERT_EQ(run({"wmctrl", "-i", "-r", hex(app), "-b", "add,maximized_vert,maximized_horz"}), 0);
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "add,maximized_vert,maximized_horz"}), 0);
 
   ASSERT_TRUE(pump_until([&] { return shared->current_dock.get() == Dock::Taskbar; }, 5s));
   // The taskbar's gap on a 1280-pixel bar is left of the centre; the window is pulled onto the
@@ -297,7 +284,7 @@ TEST_F(PositionDesktop, MaximisedWindowSendsTheNotchToTheTaskbarAndFullScreenSto
                         R"({"dock":"taskbar","expand":"up","align":"bottom-center","taskbarEdge":"bottom","hidden":false})"));
   EXPECT_FALSE(has_event("fullscreen-active", "true"));
 
-  ASSERT_EQ(run({"wmctrl", "-i", "-r", hex(app), "-b", "add,fullscreen"}), 0);
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "add,fullscreen"}), 0);
   ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "true"); }, 3s));
   // Neither watcher raises the notch while the game is in front and the notch sits still.
   pump_for(800ms);
@@ -305,7 +292,7 @@ TEST_F(PositionDesktop, MaximisedWindowSendsTheNotchToTheTaskbarAndFullScreenSto
   pump_for(2s);
   EXPECT_LE(window->raises.load() - raises, 0) << "topmost was re-asserted under a full-screen window";
 
-  ASSERT_EQ(run({"wmctrl", "-i", "-r", hex(app), "-b", "remove,fullscreen"}), 0);
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "remove,fullscreen"}), 0);
   ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "false"); }, 3s));
   ASSERT_TRUE(pump_until([&] { return window->raises.load() > raises; }, 3s));
 }
@@ -316,13 +303,13 @@ TEST_F(PositionDesktop, PointerOverTheNotchTakesInputAndHoversAfterTheDwell) {
   Ticking<NotchHoverWatcher> hover(ports, shared);
   ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 3s));
 
-  ASSERT_EQ(run({"xdotool", "mousemove", "100", "500"}), 0);
+  ASSERT_EQ(run_command({"xdotool", "mousemove", "100", "500"}), 0);
   pump_for(200ms);
   EXPECT_EQ(x.input_shape(xid()).value_or(std::vector<XRectangle>{{0, 0, 1, 1}}).size(), 0u)
       << "the window takes input away from the notch";
 
   // The notch (248 x 40) sits centred on the top edge: x 516..764.
-  ASSERT_EQ(run({"xdotool", "mousemove", "640", "20"}), 0);
+  ASSERT_EQ(run_command({"xdotool", "mousemove", "640", "20"}), 0);
   ASSERT_TRUE(pump_until([&] { return has_event("notch-hover", "true"); }, 3s));
   EXPECT_TRUE(shared->hovered.load());
   auto shape = x.input_shape(xid());
@@ -332,7 +319,7 @@ TEST_F(PositionDesktop, PointerOverTheNotchTakesInputAndHoversAfterTheDwell) {
   EXPECT_EQ((*shape)[0].width, 249);
   EXPECT_EQ((*shape)[0].height, 41);
 
-  ASSERT_EQ(run({"xdotool", "mousemove", "100", "500"}), 0);
+  ASSERT_EQ(run_command({"xdotool", "mousemove", "100", "500"}), 0);
   ASSERT_TRUE(pump_until([&] { return has_event("notch-hover", "false"); }, 3s));
   ASSERT_TRUE(pump_until([&] {
     auto s = x.input_shape(xid());

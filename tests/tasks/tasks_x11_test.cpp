@@ -1,61 +1,29 @@
 // The running applications against Xvfb with openbox: the window manager's client list, topmost
 // first, with each window's process and title.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <random>
-#include <thread>
 
 #include "platform/linux/tasks_procfs.hpp"
 #include "platform/linux/x11_desktop.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/running_apps.hpp"
 
-// Last: Xlib defines macros (None, Status) that clash with the headers above.
-#include <X11/Xlib.h>
-
-extern char** environ;
+// Last: it brings Xlib, whose macros (None, Status) clash with the headers above.
+#include "support/private_x.hpp"
 
 namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
 
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+using testing::ChildProcess;
 
- private:
-  pid_t pid_ = -1;
-};
-
+// Windows come up at the window manager's pace: polled every 20 ms for up to 5 s.
 template <class Fn>
-bool wait_for(Fn ready, std::chrono::milliseconds limit = 5s) {
-  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+bool wait_for(Fn ready) {
+  return testing::wait_until(ready, 5s, 20ms);
 }
 
 // The number of clients openbox lists; -1 while it has not published the list yet.
@@ -75,29 +43,15 @@ long client_count(const std::string& name) {
 }
 
 TEST(TasksX11, WindowsTopmostFirstWithTheirProcesses) {
-  std::mt19937 rng{std::random_device{}()};
-  std::unique_ptr<Child> xvfb;
-  std::string display;
-  for (int attempt = 0; attempt < 20 && !xvfb; ++attempt) {
-    display = ":" + std::to_string(100 + static_cast<int>(rng() % 800));
-    if (std::filesystem::exists("/tmp/.X11-unix/X" + display.substr(1))) continue;
-    auto server = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
-    if (wait_for([&] {
-          Display* d = server->running() ? XOpenDisplay(display.c_str()) : nullptr;
-          if (d) XCloseDisplay(d);
-          return d != nullptr;
-        }))
-      xvfb = std::move(server);
-  }
-  ASSERT_TRUE(xvfb) << "Xvfb did not start";
+  testing::PrivateX x;
+  ASSERT_TRUE(x.started()) << "Xvfb did not start";
+  const std::string display = x.display();
   testing::ScopedEnv env_display("DISPLAY", display.c_str());
-  Child wm({"openbox", "--sm-disable"});
-  ASSERT_TRUE(wait_for([&] { return client_count(display) >= 0; })) << "openbox did not start";
+  ASSERT_TRUE(x.start_window_manager()) << "openbox did not start";
 
-  Child first({TEST_WINDOW_PATH, "  Report.odt - LibreOffice  "});
+  ChildProcess first({TEST_WINDOW_PATH, "  Report.odt - LibreOffice  "}, ChildProcess::Output::kInherit);
   ASSERT_TRUE(wait_for([&] { return client_count(display) == 1; }));
-  Child second({TEST_WINDOW_PATH, "Terminal"});
+  ChildProcess second({TEST_WINDOW_PATH, "Terminal"}, ChildProcess::Output::kInherit);
   ASSERT_TRUE(wait_for([&] { return client_count(display) == 2; }));
 
   const auto tasks = make_linux_task_list("/", make_x11_desktop_connector(display));

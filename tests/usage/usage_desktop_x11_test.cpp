@@ -1,15 +1,9 @@
 // The tracker against a real X server: Xvfb with openbox, a real window in front, the real
 // desktop and process adapters, and a real database file. Ticks are driven by hand.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <random>
-#include <thread>
 
 #include "platform/linux/processes_linux.hpp"
 #include "platform/linux/x11_desktop.hpp"
@@ -17,83 +11,20 @@
 #include "usage/usage_fakes.hpp"
 #include "usage/usage_tracker.hpp"
 
-// Last: Xlib defines macros (None, Status) that clash with the headers above.
-#include <X11/Xlib.h>
-
-extern char** environ;
+// Last: it brings Xlib, whose macros (None, Status) clash with the headers above.
+#include "support/private_x.hpp"
 
 namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
 
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+using testing::ChildProcess;
 
- private:
-  pid_t pid_ = -1;
-};
-
-// Polls `ready` for a while: servers and window managers start at their own pace.
+// Polls `ready` every 20 ms for a while: windows come to the front at their own pace.
 template <class Fn>
 bool wait_for(Fn ready, std::chrono::milliseconds limit = 5s) {
-  for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
-// Runs a command to its end; its exit status, or -1.
-int run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool display_answers(const std::string& name) {
-  Display* d = XOpenDisplay(name.c_str());
-  if (!d) return false;
-  XCloseDisplay(d);
-  return true;
-}
-
-// openbox has finished starting once it publishes its client list on the root window (it
-// announces itself earlier, before it manages new windows).
-bool window_manager_ready(const std::string& name) {
-  Display* d = XOpenDisplay(name.c_str());
-  if (!d) return false;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 1, False,
-                     AnyPropertyType, &type, &format, &count, &remaining, &data);
-  const bool ready = type != 0;  // the property exists, even with no client in it
-  if (data) XFree(data);
-  XCloseDisplay(d);
-  return ready;
+  return testing::wait_until(ready, limit, 20ms);
 }
 
 std::optional<std::uint32_t> front_pid(DesktopConnector& connector) {
@@ -108,32 +39,24 @@ std::optional<std::uint32_t> front_pid(DesktopConnector& connector) {
 bool bring_to_front(DesktopConnector& connector, pid_t pid) {
   const auto in_front = [&] { return front_pid(connector) == static_cast<std::uint32_t>(pid); };
   if (wait_for(in_front, 1s)) return true;
-  run({"xdotool", "search", "--sync", "--pid", std::to_string(pid), "--class", "UsageTestWindow", "windowactivate", "--sync"});
+  testing::run_command({"xdotool", "search", "--sync", "--pid", std::to_string(pid), "--class", "UsageTestWindow", "windowactivate", "--sync"});
   return wait_for(in_front);
 }
 
 class DesktopX11 : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::mt19937 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 20 && !xvfb_; ++attempt) {
-      const int number = 100 + static_cast<int>(rng() % 800);
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
-      display_ = ":" + std::to_string(number);
-      auto server = std::make_unique<Child>(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
-      if (wait_for([&] { return server->running() && display_answers(display_); })) xvfb_ = std::move(server);
-    }
-    ASSERT_TRUE(xvfb_) << "Xvfb did not start";
+    x_ = std::make_unique<testing::PrivateX>();
+    ASSERT_TRUE(x_->started()) << "Xvfb did not start";
+    display_ = x_->display();
     env_display_ = std::make_unique<testing::ScopedEnv>("DISPLAY", display_.c_str());
-    wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"});
-    ASSERT_TRUE(wait_for([&] { return window_manager_ready(display_); })) << "openbox did not start";
+    ASSERT_TRUE(x_->start_window_manager()) << "openbox did not start";
     connector_ = make_x11_desktop_connector(display_);
   }
 
   std::string display_;
-  std::unique_ptr<Child> xvfb_;
+  std::unique_ptr<testing::PrivateX> x_;
   std::unique_ptr<testing::ScopedEnv> env_display_;
-  std::unique_ptr<Child> wm_;
   std::shared_ptr<DesktopConnector> connector_;
 };
 
@@ -148,7 +71,7 @@ TEST_F(DesktopX11, TrackerRecordsTheWindowInFront) {
   testing::ScopedEnv data_home("XDG_DATA_HOME", (dir.path() / "home").c_str());
   testing::ScopedEnv no_logind("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
 
-  Child window({window_exe, "probe"});
+  ChildProcess window({window_exe, "probe"}, ChildProcess::Output::kInherit);
   ASSERT_TRUE(bring_to_front(*connector_, window.pid())) << "the test window did not come to the front";
 
   testing::FakeUsageTime time;
@@ -187,7 +110,7 @@ TEST_F(DesktopX11, TheScreenSaverCountsAsTheLockScreen) {
 TEST_F(DesktopX11, AnActiveWindowThatIsGoneIsNoSample) {
   // The active window can vanish between two reads. Here the root names a window that does not
   // exist: Xlib's default error handler would end the process; ours gives "no process".
-  wm_.reset();
+  x_->stop_window_manager();
   Display* d = XOpenDisplay(display_.c_str());
   ASSERT_TRUE(d);
   const long gone = 0x3a0000f;
