@@ -21,9 +21,6 @@
 namespace quorvel {
 namespace {
 
-using testing::json_call;
-using testing::recording_reply;
-
 struct Devices {
   std::shared_ptr<testing::FakeAudio> audio = std::make_shared<testing::FakeAudio>();
   std::shared_ptr<testing::FakeBacklight> backlight = std::make_shared<testing::FakeBacklight>();
@@ -46,11 +43,7 @@ Devices& devices() {
 }
 
 testing::Answer call(const std::string& name, const std::string& args) {
-  Dispatcher dispatcher(*devices().shared, devices().ports);
-  auto [reply, log] = recording_reply();
-  CommandCall c = json_call(name, args, std::move(reply));
-  EXPECT_TRUE(dispatcher.invoke_handler(c)) << name;
-  testing::Answer a = log->wait();
+  testing::Answer a = testing::dispatch(*devices().shared, devices().ports, name, args);
   if (!a.resolved) a.reply.body = "rejected: " + a.sentence;
   return a;
 }

@@ -89,4 +89,19 @@ inline CommandCall bytes_call(std::string name, std::unique_ptr<ReplyHandle> rep
   return CommandCall{std::move(name), std::nullopt, std::move(reply)};
 }
 
+// Runs one call with the page's JSON arguments through a Dispatcher over `shared` and `ports`
+// with the full command table, expecting it to be handled, and returns its first answer (see
+// ReplyLog::wait) while the dispatcher is still alive. `answers`, when given, receives how many
+// answers had arrived by then.
+inline Answer dispatch(Shared& shared, Ports& ports, const std::string& name, std::string_view args,
+                       std::size_t* answers = nullptr) {
+  auto [reply, log] = recording_reply();
+  CommandCall c = json_call(name, args, std::move(reply));
+  Dispatcher dispatcher(shared, ports);
+  EXPECT_TRUE(dispatcher.invoke_handler(c)) << name;
+  Answer answer = log->wait();
+  if (answers) *answers = log->count();
+  return answer;
+}
+
 }  // namespace quorvel::testing

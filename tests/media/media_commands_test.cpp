@@ -16,12 +16,9 @@ class MediaCommands : public ::testing::Test {
     ports_.events = std::make_shared<testing::RecordingEventSink>();
   }
   testing::Answer call(const std::string& name, std::string_view args) {
-    auto [reply, log] = testing::recording_reply();
-    CommandCall c = testing::json_call(name, args, std::move(reply));
-    Dispatcher dispatcher(shared_, ports_);
-    EXPECT_TRUE(dispatcher.invoke_handler(c)) << name;
-    auto answer = log->wait();
-    EXPECT_EQ(log->count(), 1u) << name;
+    std::size_t answers = 0;
+    auto answer = testing::dispatch(shared_, ports_, name, args, &answers);
+    EXPECT_EQ(answers, 1u) << name;
     return answer;
   }
   std::vector<MediaCommand> sent() {

@@ -25,11 +25,7 @@ class SystemCommands : public ::testing::Test {
  protected:
   SystemCommands() : channel_(MediaChannel::make()), shared_(channel_.first, std::chrono::steady_clock::now()) {}
   testing::Answer call(const std::string& name, std::string_view args) {
-    auto [reply, log] = testing::recording_reply();
-    CommandCall c = testing::json_call(name, args, std::move(reply));
-    Dispatcher dispatcher(shared_, ports_);
-    EXPECT_TRUE(dispatcher.invoke_handler(c)) << name;
-    return log->wait();
+    return testing::dispatch(shared_, ports_, name, args);
   }
   std::pair<MediaChannel::Sender, MediaChannel::Receiver> channel_;
   Shared shared_;

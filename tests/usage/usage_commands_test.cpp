@@ -11,19 +11,12 @@
 namespace quorvel {
 namespace {
 
-using testing::json_call;
-using testing::recording_reply;
-
 class UsageCommands : public ::testing::Test {
  protected:
   UsageCommands() : channel_(MediaChannel::make()), shared_(channel_.first, std::chrono::steady_clock::now()) {}
 
   testing::Answer call(const std::string& name, std::string_view args) {
-    auto [reply, log] = recording_reply();
-    CommandCall c = json_call(name, args, std::move(reply));
-    Dispatcher dispatcher(shared_, ports_);
-    EXPECT_TRUE(dispatcher.invoke_handler(c)) << name;
-    return log->wait();
+    return testing::dispatch(shared_, ports_, name, args);
   }
   std::string body(const std::string& name, std::string_view args) {
     const testing::Answer a = call(name, args);
