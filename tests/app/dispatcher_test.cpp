@@ -15,34 +15,15 @@
 #include "common/thread_pool.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "fakes/recording_reply.hpp"
+#include "support/gate.hpp"
 
 namespace quorvel {
 namespace {
 
 using testing::bytes_call;
+using testing::Gate;  // waits at most 5 s, so a fault cannot hang
 using testing::json_call;
 using testing::recording_reply;
-
-// A gate a command body waits at until the test opens it (at most 5 s, so a fault cannot hang).
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 class DispatcherTest : public ::testing::Test {
  protected:

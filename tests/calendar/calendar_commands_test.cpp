@@ -10,6 +10,7 @@
 #include "common/files.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "fakes/recording_reply.hpp"
+#include "support/gate.hpp"
 #include "support/https_server.hpp"
 
 namespace quorvel {
@@ -33,26 +34,6 @@ class DataFolder : public ::testing::Environment {
   std::unique_ptr<testing::TempDir> dir_;
 };
 const auto* const kDataFolder = ::testing::AddGlobalTestEnvironment(new DataFolder);
-
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 class RecordingLauncher final : public Launcher {
  public:
@@ -160,7 +141,7 @@ TEST_F(CalendarCommandsTest, AddSourceRefusals) {
 
 TEST_F(CalendarCommandsTest, SourceRemovedDuringItsDownloadStaysRemoved) {
   auto summary = JsonIn::parse(ok("calendar_add_source", add_source_args("/feed.ics")));
-  Gate entered, release;
+  testing::Gate entered(std::chrono::seconds(10)), release(std::chrono::seconds(10));
   server_->on("/feed.ics", [&](const testing::RecordedRequest&) {
     entered.open();
     release.wait();

@@ -8,31 +8,13 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "support/gate.hpp"
+
 namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Opened once by the test; waiting jobs give up after 5 s so a fault cannot hang the run.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, 5s, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using testing::Gate;  // opened once by the test; waiting jobs give up after 5 s
 
 TEST(RunOnBlockingPool, ReturnsTheJobsValueOrItsFailure) {
   BlockingPool pool(2, 1s);
