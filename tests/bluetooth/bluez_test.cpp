@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bluetooth/bluetooth.hpp"
+#include "support/private_bus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -53,9 +54,8 @@ TEST(BluezStack, ReportsPairedDevicesOfAPoweredAdapter) {
   write_rfkill(rfkill, "0");
   EXPECT_TRUE(stack->any_radio_connectable());
 
-  const pid_t daemon = spawn_process({"dbus-daemon", "--session", "--nofork", "--address=" + address});
-  ASSERT_GT(daemon, 0);
-  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir.path() / "system_bus"); }));
+  testing::PrivateBus daemon(dir.path() / "system_bus");
+  ASSERT_TRUE(daemon.started());
   const pid_t bluez = spawn_process({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "bluez5"});
   const bool up = wait_until([&] { return mock("AddAdapter", {"hci0", "laptop"}) == 0; });
   std::string report;
@@ -73,7 +73,7 @@ TEST(BluezStack, ReportsPairedDevicesOfAPoweredAdapter) {
     off_report = dump_compact(bluetooth_report_json(bluetooth_devices(stack)));
   }
   stop_process(bluez);
-  stop_process(daemon);
+  daemon.stop();
   ASSERT_TRUE(up) << "the BlueZ mock did not come up";
   EXPECT_EQ(report,
             R"({"supported":true,"radioOn":true,"devices":[{"name":"Keyboard","connected":true},)"

@@ -14,6 +14,7 @@
 #include "common/files.hpp"
 #include "platform/linux/backlight_logind.hpp"
 #include "platform/linux/gamma_xrandr.hpp"
+#include "support/private_bus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -52,9 +53,8 @@ TEST(LogindBacklight, ReadsSysfsAndSetsThroughTheSession) {
   EXPECT_FALSE(backlight->read("../backlight/intel_backlight")) << "a name is one folder, nothing else";
   EXPECT_FALSE(backlight->write("intel_backlight", 600)) << "no logind yet";
 
-  const pid_t daemon = spawn_process({"dbus-daemon", "--session", "--nofork", "--address=" + address});
-  ASSERT_GT(daemon, 0);
-  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir.path() / "system_bus"); }));
+  testing::PrivateBus daemon(dir.path() / "system_bus");
+  ASSERT_TRUE(daemon.started());
   const pid_t mock = spawn_process({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"});
   const std::string session_path = "/org/freedesktop/login1/session/c7";
   const bool added = wait_until([&] {
@@ -73,7 +73,7 @@ TEST(LogindBacklight, ReadsSysfsAndSetsThroughTheSession) {
     set = backlight->write("intel_backlight", 600);
   }
   stop_process(mock);
-  stop_process(daemon);
+  daemon.stop();
   ASSERT_TRUE(added) << "the logind mock did not come up";
   EXPECT_TRUE(set);
   EXPECT_EQ(backlight->read("intel_backlight")->current, 600u);

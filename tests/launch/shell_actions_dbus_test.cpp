@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/shell_actions_linux.hpp"
+#include "support/private_bus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,15 +30,6 @@ std::vector<std::string> gdbus(const char* bus, const std::string& dest, const s
 }
 
 // A private bus daemon at `socket`, gone with the object.
-struct Bus {
-  pid_t daemon = -1;
-  explicit Bus(const std::filesystem::path& socket) {
-    daemon = spawn_process({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket.string()});
-    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(socket); }));
-  }
-  ~Bus() { stop_process(daemon); }
-};
-
 TEST(ShellActionsDbus, LockAndSuspendGoToLogind) {
   testing::TempDir dir;
   const std::string address = "unix:path=" + (dir.path() / "system_bus").string();
@@ -46,7 +38,8 @@ TEST(ShellActionsDbus, LockAndSuspendGoToLogind) {
   const auto actions = make_linux_shell_actions();
   EXPECT_FALSE(actions->lock_session()) << "no bus yet";
 
-  Bus bus(dir.path() / "system_bus");
+  testing::PrivateBus bus(dir.path() / "system_bus");
+  EXPECT_TRUE(bus.started());
   const pid_t mock = spawn_process({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"});
   const auto login1 = [](const std::string& path, const std::string& method, std::vector<std::string> args = {}) {
     return run_capture(gdbus("--system", "org.freedesktop.login1", path, method, std::move(args)));
@@ -73,7 +66,8 @@ TEST(ShellActionsDbus, ShowItemsAsksTheFileManagerWithTheFilesUri) {
   testing::ScopedEnv session_bus("DBUS_SESSION_BUS_ADDRESS", address.c_str());
   const auto actions = make_linux_shell_actions();
 
-  Bus bus(dir.path() / "session_bus");
+  testing::PrivateBus bus(dir.path() / "session_bus");
+  EXPECT_TRUE(bus.started());
   EXPECT_FALSE(actions->show_item_in_folder("/tmp/a b.txt")) << "no file manager on the bus";
   const pid_t mock = spawn_process({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.FileManager1",
                             "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1"});

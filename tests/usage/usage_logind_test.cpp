@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/private_bus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -38,9 +39,8 @@ TEST(LogindSession, FollowsTheSessionsLockedHint) {
   linux_impl::LogindSession logind;
   EXPECT_FALSE(logind.locked()) << "no bus yet: not locked";
 
-  const pid_t daemon = spawn_process({"dbus-daemon", "--session", "--nofork", "--address=" + address});
-  ASSERT_GT(daemon, 0);
-  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir.path() / "system_bus"); }));
+  testing::PrivateBus daemon(dir.path() / "system_bus");
+  ASSERT_TRUE(daemon.started());
   const pid_t mock = spawn_process({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"});
   const bool added = wait_until([&] {
     return run_command(gdbus("/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddSession", {"c7", "seat0", "1000", "user", "true"})) == 0;
@@ -55,7 +55,7 @@ TEST(LogindSession, FollowsTheSessionsLockedHint) {
     EXPECT_FALSE(logind.locked()) << "still within its pause after the failure";
   }
   stop_process(mock);
-  stop_process(daemon);
+  daemon.stop();
   ASSERT_TRUE(added) << "the logind mock did not come up";
 }
 
