@@ -2,8 +2,6 @@
 // program): the real clipboard, and files dragged onto the notch window over XDND.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +14,9 @@
 #include "shell/file_drop_gtk.hpp"
 #include "shell/gtk_handles.hpp"
 #include "shelf/drop.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "xvfb.hpp"
-
-extern char** environ;
 
 namespace quorvel {
 namespace {
@@ -63,30 +60,12 @@ elif mode == 'target':
     Gtk.main()
 )PY";
 
-// A child process whose standard output is read line by line.
+// A python3 program whose standard output is read line by line, without blocking our main loop.
 class Peer {
  public:
-  Peer(const fs::path& script, std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> argv_s = {"/usr/bin/python3", script.string()};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    fd_ = out[0];
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Peer() {
-    if (pid_) kill(pid_, SIGTERM), waitpid(pid_, nullptr, 0);
-    if (fd_ >= 0) close(fd_);
+  Peer(const fs::path& script, std::vector<std::string> args) : process_(argv(script, std::move(args))) {
+    fd_ = process_.output_fd();
+    if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
   // Turns our main loop (the peer may be waiting on us) until a whole line arrives.
   std::optional<std::string> line() {
@@ -107,7 +86,13 @@ class Peer {
   }
 
  private:
-  pid_t pid_ = 0;
+  static std::vector<std::string> argv(const fs::path& script, std::vector<std::string> args) {
+    std::vector<std::string> all = {"/usr/bin/python3", script.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+
+  testing::ChildProcess process_;
   int fd_ = -1;
   std::string buffer_;
 };
@@ -181,11 +166,10 @@ TEST_F(GtkShelf, FilesDroppedOnTheNotchWindowAreReported) {
   ASSERT_EQ(source.line(), "ready");
   testing::pump_for(std::chrono::milliseconds(200));
 
-  pid_t drag = 0;
-  const char* argv[] = {"xdotool", "mousemove", "750", "150", "mousedown", "1", "sleep", "0.3",
-                        "mousemove", "740", "160", "sleep", "0.3", "mousemove", "500", "200", "sleep", "0.3",
-                        "mousemove", "300", "200", "sleep", "0.5", "mouseup", "1", nullptr};
-  ASSERT_EQ(posix_spawnp(&drag, "xdotool", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  const pid_t drag = testing::spawn_process({"xdotool", "mousemove", "750", "150", "mousedown", "1", "sleep", "0.3",
+                                              "mousemove", "740", "160", "sleep", "0.3", "mousemove", "500", "200",
+                                              "sleep", "0.3", "mousemove", "300", "200", "sleep", "0.5", "mouseup", "1"});
+  ASSERT_GT(drag, 0);
   bool dropped = testing::pump_until([&] { return !sink.payloads("files-dropped").empty(); });
   waitpid(drag, nullptr, 0);
   ASSERT_TRUE(dropped) << "no drop arrived";
@@ -199,11 +183,8 @@ TEST_F(GtkShelf, FilesDroppedOnTheNotchWindowAreReported) {
 
 void run_xdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return;
+  const pid_t pid = testing::spawn_process(std::move(args));
+  if (pid < 0) return;
   testing::pump_until([&] { return waitpid(pid, nullptr, WNOHANG) == pid; });
 }
 
