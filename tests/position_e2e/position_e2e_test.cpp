@@ -17,7 +17,7 @@
 #include "platform/linux/x11_displays.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
-#include "xvfb.hpp"
+#include "xvfb_environment.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -33,26 +33,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::pump_for;
-using testing::run_command;
 using testing::pump_until;
+using testing::run_command;
+using testing::XvfbEnvironment;
 
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!testing::Xvfb::installed()) return;
-    auto started = testing::Xvfb::start();
-    ASSERT_TRUE(started) << started.error();
-    server = std::move(*started);
-    auto wm = server->start_window_manager();
-    ASSERT_TRUE(wm) << wm.error();
-    setenv("DISPLAY", server->display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-  }
-  void TearDown() override { server.reset(); }
-  static inline std::unique_ptr<testing::Xvfb> server;
-};
-
-const auto* const xvfb_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+const auto* const xvfb_environment =
+    ::testing::AddGlobalTestEnvironment(new XvfbEnvironment(/*require_window_manager=*/true));
 
 std::string hex(unsigned long id) {
   char buf[32];

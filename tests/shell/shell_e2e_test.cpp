@@ -9,7 +9,7 @@
 #include "harness.hpp"
 #include "shell/gtk_handles.hpp"
 #include "support/temp_dir.hpp"
-#include "xvfb.hpp"
+#include "xvfb_environment.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -27,25 +27,10 @@ using testing::load_page;
 using testing::pump_for;
 using testing::pump_until;
 using testing::run_js;
+using testing::XvfbEnvironment;
 
-// One X server for the whole program: GTK opens its display once per process.
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!testing::Xvfb::installed()) return;
-    auto started = testing::Xvfb::start();
-    ASSERT_TRUE(started) << started.error();
-    server = std::move(*started);
-    has_window_manager = static_cast<bool>(server->start_window_manager());
-    setenv("DISPLAY", server->display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-  }
-  void TearDown() override { server.reset(); }
-  static inline std::unique_ptr<testing::Xvfb> server;
-  static inline bool has_window_manager = false;
-};
-
-const auto* const xvfb_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+const auto* const xvfb_environment =
+    ::testing::AddGlobalTestEnvironment(new XvfbEnvironment(/*require_window_manager=*/false));
 
 #define REQUIRE_DISPLAY()                                                          \
   if (!XvfbEnvironment::server) GTEST_SKIP() << "Xvfb is not installed; skipped"
