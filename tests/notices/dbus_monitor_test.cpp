@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 #include <gio/gio.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -11,9 +7,8 @@
 #include "notices/dismiss.hpp"
 #include "notices/reader.hpp"
 #include "platform/linux/notices_dbus.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace quorvel {
 namespace {
@@ -28,32 +23,15 @@ class ManualClock : public Clock {
 // A private session bus with a mock notification server on it, for the life of the test.
 class PrivateSessionBus {
  public:
-  PrivateSessionBus() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
-    if (posix_spawnp(&daemon_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ) != 0) daemon_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char c;
-    while (daemon_ && read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    close(out[0]);
-    address_ = line;
-  }
-  ~PrivateSessionBus() {
-    if (server_) kill(server_, SIGTERM), waitpid(server_, nullptr, 0);
-    if (daemon_) kill(daemon_, SIGTERM), waitpid(daemon_, nullptr, 0);
-  }
+  PrivateSessionBus()
+      : daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}), address_(daemon_.next_line()) {}
   const std::string& address() const { return address_; }
 
   bool start_notification_server() {
-    const char* argv[] = {"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon", nullptr};
-    if (posix_spawn(&server_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+    server_ = std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"},
+        testing::ChildProcess::Output::kInherit);
+    if (server_->pid() < 0) return false;
     GDBusConnection* bus = connect();
     if (!bus) return false;
     bool owned = false;
@@ -83,9 +61,9 @@ class PrivateSessionBus {
   }
 
  private:
-  pid_t daemon_ = 0;
-  pid_t server_ = 0;
+  testing::ChildProcess daemon_;  // stopped last: the server below goes first
   std::string address_;
+  std::unique_ptr<testing::ChildProcess> server_;
 };
 
 std::uint32_t send_notification(GDBusConnection* bus, const char* app, const char* summary, const char* body) {
