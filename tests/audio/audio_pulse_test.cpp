@@ -3,9 +3,6 @@
 #include "platform/linux/audio_pulse.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,9 +13,8 @@
 #include <vector>
 
 #include "audio/endpoints.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace quorvel {
 namespace {
@@ -42,19 +38,11 @@ class PulseDaemon {
                                   "-L", "module-null-sink sink_name=speakers",
                                   "-L", "module-null-sink sink_name=headphones",
                                   "-L", "module-null-source source_name=mic"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-      if (pactl("set-default-sink speakers") == 0) break;
-      std::this_thread::sleep_for(20ms);
-    }
+    pid_ = testing::spawn_process(std::move(argv));
+    testing::wait_until([&] { return pactl("set-default-sink speakers") == 0; }, 10s, 20ms);
   }
   void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    testing::stop_process(pid_);
     pid_ = -1;
   }
   bool running() const { return pid_ > 0 && pactl("info") == 0; }
