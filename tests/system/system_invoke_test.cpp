@@ -1,35 +1,16 @@
 // One real reading through the developer harness: the Linux adapters on this machine.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "common/json.hpp"
-
-extern char** environ;
+#include "support/process.hpp"
 
 namespace {
 
+// The harness's standard output for one command.
 std::string run_invoke(const char* command) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* argv[] = {const_cast<char*>(QUORVEL_INVOKE_PATH), const_cast<char*>(command), nullptr};
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
-  if (spawned == 0) ::waitpid(pid, nullptr, 0);
-  return text;
+  return quorvel::testing::run_capture({QUORVEL_INVOKE_PATH, command}).second;
 }
 
 TEST(SystemInvoke, ARealReadingHasEveryMeterInOrder) {
