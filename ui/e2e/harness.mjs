@@ -85,7 +85,8 @@ function fakeShell(answers) {
       emit('notch-hover', false);
     }
   }, 30);
-  window.__fake = { calls, emit, answers, hit: () => hit };
+  const listening = (event) => (listeners.get(event)?.size ?? 0) > 0;
+  window.__fake = { calls, emit, answers, hit: () => hit, listening };
 }
 
 export async function openPage(browser, base, { answers = {}, settings = null, shell = true, path = '' } = {}) {
@@ -102,4 +103,9 @@ export async function openPage(browser, base, { answers = {}, settings = null, s
 export const calls = (page, name) =>
   page.evaluate((n) => window.__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
 
-export const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+// The page subscribes to host events once its event module has loaded: wait for a listener, as a
+// host event sent before the subscription would simply be missed.
+export const emit = async (page, event, payload) => {
+  await page.waitForFunction((e) => window.__fake.listening(e), event);
+  await page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+};
