@@ -11,32 +11,10 @@
 #include <variant>
 
 #include "common/channel.hpp"
+#include "common/guarded.hpp"
 
 namespace quorvel {
 
-template <class T>
-class Guarded {
- public:
-  explicit Guarded(T value) : value_(std::move(value)) {}
-  T get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  void set(T value) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
-  }
-  // Runs `fn` with the value while the lock is held; for the documented nesting only.
-  template <class Fn>
-  auto with(Fn&& fn) const {
-    std::lock_guard lock(mutex_);
-    return fn(value_);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_;
-};
 
 // Size of the notch's clickable area as the page reports it, in logical (CSS) pixels.
 struct HitSize {

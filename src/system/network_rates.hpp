@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/guarded.hpp"
 #include "platform/system.hpp"
 
 namespace quorvel {
@@ -20,21 +21,7 @@ struct NetworkRates {
 };
 
 // The process-wide slot the sampler writes and system_stats reads. Thread-safe.
-class NetworkRatesSlot {
- public:
-  NetworkRates get() const {
-    std::lock_guard lock(mutex_);
-    return rates_;
-  }
-  void set(NetworkRates rates) {
-    std::lock_guard lock(mutex_);
-    rates_ = rates;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  NetworkRates rates_;
-};
+using NetworkRatesSlot = Guarded<NetworkRates>;
 
 NetworkRatesSlot& network_rates_slot();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "common/guarded.hpp"
 #include "common/result.hpp"
 #include "platform/thermal.hpp"
 
@@ -22,21 +23,7 @@ struct ThermalReading {
 };
 
 // The process-wide slot the sampler writes and system_stats reads. Thread-safe.
-class ThermalState {
- public:
-  ThermalReading get() const {
-    std::lock_guard lock(mutex_);
-    return reading_;
-  }
-  void set(ThermalReading reading) {
-    std::lock_guard lock(mutex_);
-    reading_ = reading;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  ThermalReading reading_;
-};
+using ThermalState = Guarded<ThermalReading>;
 
 ThermalState& thermal_state();
 
