@@ -52,8 +52,8 @@ bool is_protected_process(std::string_view name) {
   std::string lower(name);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return std::find(PROTECTED_PROCESS_NAMES.begin(), PROTECTED_PROCESS_NAMES.end(), lower) !=
-         PROTECTED_PROCESS_NAMES.end();
+  const auto listed = [&](const auto& names) { return std::find(names.begin(), names.end(), lower) != names.end(); };
+  return listed(PROTECTED_PROCESS_NAMES) || listed(LINUX_PROTECTED_PROCESS_NAMES);
 }
 
 std::string trim_white_space(std::string_view text) {

@@ -30,6 +30,31 @@ inline constexpr std::array<std::string_view, 15> PROTECTED_PROCESS_NAMES = {
     "services.exe", "lsass.exe",       "winlogon.exe",  "dwm.exe",    "fontdrvhost.exe",
     "sihost.exe",   "taskhostw.exe",   "quorvel",       "msmpeng.exe", "securityhealthservice.exe"};
 
+// The Linux desktop session's own processes: session managers, desktop shells and panels, window
+// managers and compositors, the X servers, the message bus and the user's service manager, the
+// notification servers and the sound servers. Ending one of them takes the desktop down with it.
+inline constexpr std::array<std::string_view, 56> LINUX_PROTECTED_PROCESS_NAMES = {
+    // session managers
+    "gnome-session-binary", "gnome-session", "ksmserver", "startplasma-x11", "startplasma-wayland",
+    "xfce4-session", "lxsession", "lxqt-session", "mate-session", "cinnamon-session",
+    "cinnamon-session-binary",
+    // desktop shells, desktops and panels
+    "gnome-shell", "plasmashell", "cinnamon", "budgie-panel", "xfdesktop", "xfce4-panel", "mate-panel",
+    "lxpanel", "lxqt-panel", "tint2",
+    // window managers and compositors
+    "kwin_x11", "kwin_wayland", "mutter", "xfwm4", "openbox", "i3", "metacity", "marco", "muffin", "fluxbox",
+    "awesome", "bspwm", "icewm", "sway", "picom", "compton", "xcompmgr",
+    // X servers
+    "xorg", "xwayland",
+    // message bus and the user's service manager
+    "dbus-daemon", "dbus-broker", "dbus-broker-launch", "systemd",
+    // notification servers
+    "xfce4-notifyd", "dunst", "notification-daemon", "mate-notification-daemon", "lxqt-notificationd",
+    "notify-osd", "mako",
+    // sound servers
+    "pipewire", "pipewire-pulse", "wireplumber", "pulseaudio", "jackd"};
+
+// True when the name, its ASCII capitals lowered, is one of the Windows or the Linux names above.
 bool is_protected_process(std::string_view name);
 
 struct TitledWindow {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/linux/tasks_procfs.hpp"
+#include "tasks/running_apps.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -54,9 +55,10 @@ TEST(TasksProcfs, NamesFromTheExecutableLinkElseTheCommandName) {
 
 struct Child {
   pid_t pid = 0;
-  Child() {
-    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
-    EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+  // `program` is looked up on PATH unless it holds a slash.
+  explicit Child(const std::string& program = "sleep") {
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
+    EXPECT_EQ(::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
   }
   ~Child() {
     if (pid > 0) {
@@ -88,6 +90,28 @@ TEST(TasksProcfs, RefusesAProcessOfAnotherUser) {
   const auto tasks = make_linux_task_list(dir.path(), nullptr);
   EXPECT_FALSE(tasks->terminate(static_cast<std::uint32_t>(child.pid)));
   EXPECT_EQ(::kill(child.pid, 0), 0);  // still running
+}
+
+TEST(TasksProcfs, TheDesktopSessionsOwnProcessesAreNeverEnded) {
+  // One harmless program under the names the session's own processes run as (posix_spawn
+  // returns once the exec is done, so /proc already names each by its executable file).
+  testing::TempDir dir;
+  const std::vector<std::string> session = {"Xwayland", "gnome-shell", "xfce4-panel", "pipewire", "dbus-daemon",
+                                            "KWIN_X11"};
+  const auto tasks = make_linux_task_list("/", nullptr);
+  for (const std::string& name : session) {
+    fs::copy_file("/bin/sleep", dir.path() / name);
+    Child child((dir.path() / name).string());
+    ASSERT_GT(child.pid, 0);
+    ASSERT_EQ(tasks->snapshot_process_names()[static_cast<std::uint32_t>(child.pid)], name);
+    EXPECT_FALSE(end_app(*tasks, static_cast<std::uint32_t>(child.pid))) << name;
+    EXPECT_EQ(::kill(child.pid, 0), 0) << name << " was ended";
+  }
+  fs::copy_file("/bin/sleep", dir.path() / "gedit");
+  Child editor((dir.path() / "gedit").string());
+  ASSERT_EQ(tasks->snapshot_process_names()[static_cast<std::uint32_t>(editor.pid)], "gedit");
+  EXPECT_TRUE(end_app(*tasks, static_cast<std::uint32_t>(editor.pid)));
+  EXPECT_EQ(editor.wait_signal(), SIGTERM);
 }
 
 }  // namespace
