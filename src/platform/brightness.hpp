@@ -45,7 +45,8 @@ class GammaControl {
   virtual std::vector<ActiveDisplay> active_displays() = 0;
   // None when the display is unknown or its ramp cannot be read.
   virtual std::optional<GammaRamp> read_ramp(const std::string& display) = 0;
-  // False when the display is unknown or refused the ramp.
+  // False when the display is unknown or refused the ramp: it does not hold the ramp afterwards,
+  // or it has nothing that would apply one.
   virtual bool write_ramp(const std::string& display, const GammaRamp& ramp) = 0;
 };
 

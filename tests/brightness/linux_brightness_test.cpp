@@ -11,12 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "brightness/gamma.hpp"
 #include "common/files.hpp"
 #include "platform/linux/backlight_logind.hpp"
 #include "platform/linux/gamma_xrandr.hpp"
 #include "support/private_bus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+// Xlib last: its macros clash with the headers above.
+#include <X11/extensions/Xrandr.h>
+
+#include "support/private_x.hpp"
 
 namespace quorvel {
 namespace {
@@ -93,6 +98,50 @@ TEST(XRandrGamma, ListsTheActiveOutputsOfTheScreen) {
   EXPECT_FALSE(displays[0].internal);
   EXPECT_TRUE(unknown_refused);
   EXPECT_TRUE(gamma->active_displays().empty()) << "no X server: nothing to dim";
+}
+
+// What a display driver does when it sets a CRTC up: give it the identity ramp.
+void install_driver_ramp(const std::string& name) {
+  Display* x = XOpenDisplay(name.c_str());
+  ASSERT_TRUE(x);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+  ASSERT_TRUE(resources && resources->ncrtc > 0);
+  const RRCrtc crtc = resources->crtcs[0];
+  const int size = XRRGetCrtcGammaSize(x, crtc);
+  XRRCrtcGamma* gamma = XRRAllocGamma(size);
+  const GammaRamp identity = identity_gamma_ramp(static_cast<std::size_t>(size));
+  std::copy(identity.red.begin(), identity.red.end(), gamma->red);
+  std::copy(identity.green.begin(), identity.green.end(), gamma->green);
+  std::copy(identity.blue.begin(), identity.blue.end(), gamma->blue);
+  XRRSetCrtcGamma(x, crtc, gamma);
+  XRRFreeGamma(gamma);
+  XRRFreeScreenResources(resources);
+  XCloseDisplay(x);
+}
+
+// Xvfb keeps a ramp it is given but applies none: its CRTC starts with an all-zero ramp that no
+// driver set up. Dimming it must be refused at every step, not reported as done.
+TEST(XRandrGamma, ADisplayWithoutGammaRefusesEveryRampUntilADriverSetsOneUp) {
+  testing::PrivateX x;
+  ASSERT_TRUE(x.started());
+  testing::TempDir dir;
+  auto gamma = linux_impl::make_xrandr_gamma(x.display());
+  SavedGammaRamps saved;
+  const GammaDimmer dimmer{*gamma, saved, dir.path() / "Quorvel" / "dimmed"};
+
+  EXPECT_FALSE(gamma->read_ramp("screen")) << "an all-zero ramp is not one to restore";
+  EXPECT_FALSE(gamma->write_ramp("screen", scale_gamma_ramp(identity_gamma_ramp(), 0.58)));
+  EXPECT_FALSE(dim_display_gamma(dimmer, "screen", 40));
+  EXPECT_FALSE(std::filesystem::exists(dimmer.marker)) << "nothing was dimmed";
+
+  install_driver_ramp(x.display());
+  const GammaRamp darker = scale_gamma_ramp(identity_gamma_ramp(), 0.58);
+  EXPECT_TRUE(gamma->write_ramp("screen", darker));
+  EXPECT_EQ(gamma->read_ramp("screen"), darker) << "the ramp read back is the one written";
+  SavedGammaRamps fresh;
+  EXPECT_TRUE(dim_display_gamma(GammaDimmer{*gamma, fresh, dimmer.marker}, "screen", 40));
+  EXPECT_EQ(gamma->read_ramp("screen"), scale_gamma_ramp(darker, dimming_factor(40)));
+  EXPECT_TRUE(std::filesystem::exists(dimmer.marker));
 }
 
 TEST(XRandrGamma, BuiltInPanelsByConnectorName) {

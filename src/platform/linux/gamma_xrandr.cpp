@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -76,14 +77,38 @@ std::optional<RRCrtc> crtc_named(Display* display, const std::string& name) {
 }
 
 // The table resampled to `size` entries by nearest index, so a ramp of any length fits the CRTC.
-std::vector<unsigned short> resampled(const std::vector<std::uint16_t>& table, int size) {
-  std::vector<unsigned short> out(static_cast<std::size_t>(size));
+std::vector<std::uint16_t> resampled(const std::vector<std::uint16_t>& table, int size) {
+  std::vector<std::uint16_t> out(static_cast<std::size_t>(size));
   if (table.empty()) return out;
   for (int j = 0; j < size; ++j) {
     const std::size_t i = size < 2 ? 0 : (static_cast<std::size_t>(j) * (table.size() - 1) * 2 + (size - 1)) / (2 * (size - 1));
     out[static_cast<std::size_t>(j)] = table[i];
   }
   return out;
+}
+
+// The CRTC's current ramp; none when it has no ramp or the reply does not match its size.
+std::optional<GammaRamp> crtc_ramp(Display* display, RRCrtc crtc) {
+  const int size = XRRGetCrtcGammaSize(display, crtc);
+  if (size <= 0) return std::nullopt;
+  XRRCrtcGamma* gamma = XRRGetCrtcGamma(display, crtc);
+  if (!gamma) return std::nullopt;
+  GammaRamp ramp;
+  if (gamma->size == size) {
+    ramp.red.assign(gamma->red, gamma->red + size);
+    ramp.green.assign(gamma->green, gamma->green + size);
+    ramp.blue.assign(gamma->blue, gamma->blue + size);
+  }
+  XRRFreeGamma(gamma);
+  if (ramp.red.empty()) return std::nullopt;
+  return ramp;
+}
+
+bool all_zero(const GammaRamp& ramp) {
+  const auto zero = [](const std::vector<std::uint16_t>& t) {
+    return std::all_of(t.begin(), t.end(), [](std::uint16_t v) { return v == 0; });
+  };
+  return zero(ramp.red) && zero(ramp.green) && zero(ramp.blue);
 }
 
 class XRandrGamma final : public GammaControl {
@@ -103,38 +128,34 @@ class XRandrGamma final : public GammaControl {
     if (!x.get()) return std::nullopt;
     std::optional<RRCrtc> crtc = crtc_named(x.get(), display);
     if (!crtc) return std::nullopt;
-    const int size = XRRGetCrtcGammaSize(x.get(), *crtc);
-    if (size <= 0) return std::nullopt;
-    XRRCrtcGamma* gamma = XRRGetCrtcGamma(x.get(), *crtc);
-    if (!gamma) return std::nullopt;
-    GammaRamp ramp;
-    if (gamma->size == size) {
-      ramp.red.assign(gamma->red, gamma->red + size);
-      ramp.green.assign(gamma->green, gamma->green + size);
-      ramp.blue.assign(gamma->blue, gamma->blue + size);
-    }
-    XRRFreeGamma(gamma);
-    if (ramp.red.empty()) return std::nullopt;
+    std::optional<GammaRamp> ramp = crtc_ramp(x.get(), *crtc);
+    // An all-zero ramp is what a CRTC reports that no driver ever set up: not one to restore.
+    if (!ramp || all_zero(*ramp)) return std::nullopt;
     return ramp;
   }
 
+  // Taken only when the CRTC holds the ramp afterwards. A CRTC whose ramp reads all zero has no
+  // driver behind it (a virtual server such as Xvfb keeps ramps without ever applying them; real
+  // hardware showing through such a ramp would be black), so it refuses every ramp.
   bool write_ramp(const std::string& display, const GammaRamp& ramp) override {
     XConnection x(display_name_);
     if (!x.get()) return false;
     std::optional<RRCrtc> crtc = crtc_named(x.get(), display);
     if (!crtc) return false;
-    const int size = XRRGetCrtcGammaSize(x.get(), *crtc);
-    if (size <= 0) return false;
+    std::optional<GammaRamp> before = crtc_ramp(x.get(), *crtc);
+    if (!before || all_zero(*before)) return false;
+    const int size = static_cast<int>(before->red.size());
     XRRCrtcGamma* gamma = XRRAllocGamma(size);
     if (!gamma) return false;
-    const std::vector<unsigned short> red = resampled(ramp.red, size), green = resampled(ramp.green, size),
-                                      blue = resampled(ramp.blue, size);
-    std::copy(red.begin(), red.end(), gamma->red);
-    std::copy(green.begin(), green.end(), gamma->green);
-    std::copy(blue.begin(), blue.end(), gamma->blue);
+    GammaRamp wanted{resampled(ramp.red, size), resampled(ramp.green, size), resampled(ramp.blue, size)};
+    std::copy(wanted.red.begin(), wanted.red.end(), gamma->red);
+    std::copy(wanted.green.begin(), wanted.green.end(), gamma->green);
+    std::copy(wanted.blue.begin(), wanted.blue.end(), gamma->blue);
     XRRSetCrtcGamma(x.get(), *crtc, gamma);
     XRRFreeGamma(gamma);
-    return true;
+    // The request has no reply and its errors are ignored: only a read-back tells whether it took.
+    XSync(x.get(), False);
+    return crtc_ramp(x.get(), *crtc) == wanted;
   }
 
  private:
