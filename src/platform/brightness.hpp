@@ -18,6 +18,7 @@ struct BacklightLevel {
 class BacklightControl {
  public:
   virtual ~BacklightControl() = default;
+  // The one readable control of each panel (a panel may offer several that would fight).
   virtual std::vector<std::string> devices() = 0;
   // None when the device cannot be read.
   virtual std::optional<BacklightLevel> read(const std::string& device) = 0;

@@ -49,7 +49,7 @@ TEST(LogindBacklight, ReadsSysfsAndSetsThroughTheSession) {
   testing::ScopedEnv session("XDG_SESSION_ID", "c7");
   auto backlight = linux_impl::make_logind_backlight(sysfs);
 
-  EXPECT_EQ(backlight->devices(), (std::vector<std::string>{"broken", "intel_backlight"}));
+  EXPECT_EQ(backlight->devices(), (std::vector<std::string>{"intel_backlight"})) << "an unreadable one is no control";
   auto level = backlight->read("intel_backlight");
   ASSERT_TRUE(level);
   EXPECT_EQ(level->current, 300u);
@@ -82,6 +82,59 @@ TEST(LogindBacklight, ReadsSysfsAndSetsThroughTheSession) {
   ASSERT_TRUE(added) << "the logind mock did not come up";
   EXPECT_TRUE(set);
   EXPECT_EQ(backlight->read("intel_backlight")->current, 600u);
+}
+
+// A backlight folder as the kernel lays it out: brightness, max_brightness, type, and a link to
+// the device it belongs to.
+void add_backlight(const std::filesystem::path& root, const std::string& name, const std::string& type,
+                   const std::string& levels, const std::string& parent) {
+  const auto dir = root / "class" / name;
+  put(dir / "brightness", levels.substr(0, levels.find('/')) + "\n");
+  put(dir / "max_brightness", levels.substr(levels.find('/') + 1) + "\n");
+  if (!type.empty()) put(dir / "type", type + "\n");
+  std::filesystem::create_directories(root / "devices" / parent);
+  std::filesystem::create_directory_symlink(root / "devices" / parent, dir / "device");
+}
+
+TEST(LogindBacklight, OneInterfacePerPanelInTheKernelsOrderOfPreference) {
+  struct Entry {
+    const char* name;
+    const char* type;
+    const char* levels;
+    const char* parent;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    std::vector<std::string> chosen;
+  };
+  const std::vector<Case> cases = {
+      {"firmware before raw, whatever the names",
+       {{"acpi_video0", "firmware", "7/7", "LNXVIDEO:00"}, {"intel_backlight", "raw", "600/1200", "card0-eDP-1"}},
+       {"acpi_video0"}},
+      {"platform before raw",
+       {{"amdgpu_bl0", "raw", "40/255", "card0-eDP-1"}, {"thinkpad_screen", "platform", "5/15", "thinkpad_acpi"}},
+       {"thinkpad_screen"}},
+      {"firmware before platform", {{"a_platform", "platform", "1/2", "x"}, {"z_firmware", "firmware", "1/2", "y"}}, {"z_firmware"}},
+      {"an unreadable preferred one gives way",
+       {{"acpi_video0", "firmware", "7/0", "LNXVIDEO:00"}, {"intel_backlight", "raw", "600/1200", "card0-eDP-1"}},
+       {"intel_backlight"}},
+      {"two raw interfaces of two panels both stay",
+       {{"card1-eDP-2-backlight", "raw", "10/100", "card1-eDP-2"}, {"intel_backlight", "raw", "600/1200", "card0-eDP-1"}},
+       {"card1-eDP-2-backlight", "intel_backlight"}},
+      {"two raw interfaces of one panel: the first",
+       {{"b_bl", "raw", "1/9", "card0-eDP-1"}, {"a_bl", "raw", "1/9", "card0-eDP-1"}},
+       {"a_bl"}},
+      {"a type the kernel does not list comes last", {{"odd", "", "3/9", "p"}, {"raw_one", "raw", "3/9", "q"}}, {"raw_one"}},
+      {"nothing", {}, {}},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "class");
+    for (const Entry& e : c.entries) add_backlight(dir.path(), e.name, e.type, e.levels, e.parent);
+    auto backlight = linux_impl::make_logind_backlight(dir.path() / "class");
+    EXPECT_EQ(backlight->devices(), c.chosen) << c.what;
+  }
 }
 
 TEST(XRandrGamma, ListsTheActiveOutputsOfTheScreen) {

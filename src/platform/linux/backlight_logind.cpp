@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 namespace quorvel::linux_impl {
 namespace {
@@ -22,6 +23,19 @@ std::optional<std::uint32_t> read_number(const std::filesystem::path& file) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+constexpr int kRawRank = 2;
+
+// The kernel's order of preference by the interface's "type"; an unknown type comes last.
+int type_rank(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string type;
+  in >> type;
+  if (type == "firmware") return 0;
+  if (type == "platform") return 1;
+  if (type == "raw") return kRawRank;
+  return 3;
 }
 
 // A device name is one path component of the sysfs folder; anything else is not ours to name.
@@ -51,11 +65,38 @@ class LogindBacklight final : public BacklightControl {
  public:
   explicit LogindBacklight(std::filesystem::path root) : root_(std::move(root)) {}
 
+  // One interface per panel. A panel often has several (ACPI's, a vendor driver's and the GPU's
+  // own); they fight when all are written, so the kernel's order of preference picks one: firmware,
+  // then platform, then raw. Firmware and platform interfaces stand for the built-in panel; raw
+  // ones drive the panel of their own parent device, so each parent keeps its own.
   std::vector<std::string> devices() override {
-    std::vector<std::string> out;
+    struct Candidate {
+      int rank;
+      std::string name;
+      std::string parent;
+    };
+    std::vector<Candidate> found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(root_, ec)) out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
+    for (const auto& entry : std::filesystem::directory_iterator(root_, ec)) {
+      const std::string name = entry.path().filename().string();
+      std::optional<BacklightLevel> level = read(name);
+      if (!level || level->maximum == 0) continue;
+      std::error_code link_ec;
+      const std::filesystem::path parent = std::filesystem::canonical(entry.path() / "device", link_ec);
+      found.push_back({type_rank(entry.path() / "type"), name, link_ec ? std::string() : parent.string()});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Candidate& a, const Candidate& b) { return std::tie(a.rank, a.name) < std::tie(b.rank, b.name); });
+    std::vector<std::string> out;
+    std::vector<std::string> parents;
+    for (const Candidate& c : found) {
+      if (c.rank != found.front().rank) break;
+      const bool per_parent = c.rank == kRawRank && !c.parent.empty();
+      if (!out.empty() && !per_parent) break;
+      if (per_parent && std::find(parents.begin(), parents.end(), c.parent) != parents.end()) continue;
+      if (per_parent) parents.push_back(c.parent);
+      out.push_back(c.name);
+    }
     return out;
   }
 
