@@ -76,8 +76,9 @@ struct CommandContext {
 
 enum class CommandMode {
   Sync,       // runs on the main thread inside the dispatcher
-  Async,      // runs as a task on the worker pool
-  AsyncPool,  // runs as a task; its body is blocking work and runs on the blocking pool
+  Async,      // runs as a task on the worker pool; the body must never wait on I/O or a peer
+  AsyncPool,  // runs as a task on the blocking pool: any body that does I/O (network, files,
+              // D-Bus, child processes), so the workers stay free
 };
 
 using CommandBody = std::function<CommandResult(const CommandArgs&, CommandContext&)>;

@@ -22,7 +22,10 @@
 namespace quorvel {
 
 // The page's command surface: name, where it runs, and its body. Bodies live in
-// app/commands/<feature>.cpp and call into their feature module.
+// app/commands/<feature>.cpp and call into their feature module. Every asynchronous command whose
+// body waits on anything outside the process (a web service, a file, D-Bus, a child process) is
+// AsyncPool: the worker threads only take bodies that copy cached state, so a service that never
+// answers cannot hold up `now_playing`.
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"set_hit_rect", CommandMode::Sync, cmd_set_hit_rect},
@@ -68,11 +71,11 @@ const std::vector<CommandSpec>& command_table() {
       {"image_png", CommandMode::AsyncPool, cmd_image_png},
       {"convert_image", CommandMode::AsyncPool, cmd_convert_image},
       {"fetch_weather", CommandMode::AsyncPool, cmd_fetch_weather},
-      {"exchange_rates", CommandMode::Async, cmd_exchange_rates},
-      {"check_update", CommandMode::Async, cmd_check_update},
-      {"token_usage", CommandMode::Async, cmd_token_usage},
-      {"model_probe", CommandMode::Async, cmd_model_probe},
-      {"model_fetch", CommandMode::Async, cmd_model_fetch},
+      {"exchange_rates", CommandMode::AsyncPool, cmd_exchange_rates},
+      {"check_update", CommandMode::AsyncPool, cmd_check_update},
+      {"token_usage", CommandMode::AsyncPool, cmd_token_usage},
+      {"model_probe", CommandMode::AsyncPool, cmd_model_probe},
+      {"model_fetch", CommandMode::AsyncPool, cmd_model_fetch},
       {"mic_muted", CommandMode::Sync, cmd_mic_muted},
       {"toggle_mic", CommandMode::Sync, cmd_toggle_mic},
       {"speaker_muted", CommandMode::Sync, cmd_speaker_muted},
@@ -87,7 +90,7 @@ const std::vector<CommandSpec>& command_table() {
       {"now_playing", CommandMode::Async, cmd_now_playing},
       {"media_queue", CommandMode::Sync, cmd_media_queue},
       {"media_play_track", CommandMode::Sync, cmd_media_play_track},
-      {"track_lyrics", CommandMode::Async, cmd_track_lyrics},
+      {"track_lyrics", CommandMode::AsyncPool, cmd_track_lyrics},
   };
   return table;
 }

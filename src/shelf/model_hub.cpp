@@ -23,8 +23,9 @@ bool host_allowed(std::string_view host, std::string_view base) {
   return host.size() > base.size() + 1 && host.ends_with(base) && host[host.size() - base.size() - 1] == '.';
 }
 
-Result<HttpClient> model_client(const ModelHubHosts& hosts, std::size_t body_cap) {
+Result<HttpClient> model_client(const ModelHubHosts& hosts, std::size_t body_cap, std::chrono::milliseconds time_limit) {
   HttpClientOptions options;
+  options.total_timeout = time_limit;
   options.connect_timeout = std::chrono::seconds(15);
   options.low_speed = HttpClientOptions::LowSpeed{1, std::chrono::seconds(30)};
   options.max_body_bytes = body_cap;
@@ -97,10 +98,11 @@ Json to_json(const ModelProbeReply& r) {
   return j;
 }
 
-Result<ModelProbeReply> model_probe(std::string_view url_text, std::string_view range, const ModelHubHosts& hosts) {
+Result<ModelProbeReply> model_probe(std::string_view url_text, std::string_view range, const ModelHubHosts& hosts,
+                                    std::chrono::milliseconds time_limit) {
   auto url = allowed_model_url(url_text, hosts);
   if (!url || !is_valid_model_range(range)) return fail(kModelUnreachable);
-  auto client = model_client(hosts, kProbeBodyCap);
+  auto client = model_client(hosts, kProbeBodyCap, time_limit);
   if (!client) return fail(kModelUnreachable);
   // The request goes to the address as it was parsed and checked, not to the raw text.
   auto reply = client->get(url->href(), {{"Range", std::string(range)}});
@@ -114,10 +116,11 @@ Result<ModelProbeReply> model_probe(std::string_view url_text, std::string_view 
   return out;
 }
 
-Result<std::string> model_fetch(std::string_view url_text, const ModelHubHosts& hosts) {
+Result<std::string> model_fetch(std::string_view url_text, const ModelHubHosts& hosts,
+                                std::chrono::milliseconds time_limit) {
   auto url = allowed_model_url(url_text, hosts);
   if (!url) return fail(kModelUnreachable);
-  auto client = model_client(hosts, kFetchBodyCap);
+  auto client = model_client(hosts, kFetchBodyCap, time_limit);
   if (!client) return fail(kModelUnreachable);
   auto reply = client->get(url->href());
   // An error page is not a model file: the page must not take it for one.

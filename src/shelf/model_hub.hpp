@@ -2,6 +2,7 @@
 // Downloads of the page's background-removal model, routed through the host. Only https
 // addresses on the model hub (its main host, its short alias, or a subdomain of either) are
 // fetched, and redirects only to those hosts.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,8 +46,15 @@ std::string probe_content_type(const std::optional<std::string>& value);
 std::optional<std::uint64_t> probe_content_length(const std::optional<std::string>& value);
 std::optional<std::string> probe_content_range(const std::optional<std::string>& value);
 
-// The two commands' bodies; a failure is kModelUnreachable.
-Result<ModelProbeReply> model_probe(std::string_view url, std::string_view range, const ModelHubHosts& hosts);
-Result<std::string> model_fetch(std::string_view url, const ModelHubHosts& hosts);
+// Whole-request limits: a hub that accepts and then never answers, or trickles a byte now and
+// then, must not hold a call (and its thread) for ever. A fetch carries a whole model file.
+inline constexpr std::chrono::milliseconds kModelProbeTimeLimit = std::chrono::minutes(1);
+inline constexpr std::chrono::milliseconds kModelFetchTimeLimit = std::chrono::minutes(15);
+
+// The two commands' bodies; a failure, a time limit passed included, is kModelUnreachable.
+Result<ModelProbeReply> model_probe(std::string_view url, std::string_view range, const ModelHubHosts& hosts,
+                                    std::chrono::milliseconds time_limit = kModelProbeTimeLimit);
+Result<std::string> model_fetch(std::string_view url, const ModelHubHosts& hosts,
+                                std::chrono::milliseconds time_limit = kModelFetchTimeLimit);
 
 }  // namespace quorvel

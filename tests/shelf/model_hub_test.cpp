@@ -115,5 +115,16 @@ TEST_F(ModelHubServer, ProbeBodiesAreCapped) {
   EXPECT_EQ(model_probe(url("/big"), "bytes=0-", hosts).error(), kModelUnreachable);
 }
 
+TEST_F(ModelHubServer, AHubThatNeverAnswersIsGivenUpOnAtTheTimeLimit) {
+  // The connection is accepted and then nothing comes: only the whole-request limit ends the call
+  // (the low-speed guard alone would wait 30 s, a trickling hub for ever).
+  server->on("/stuck", testing::TestResponse::hang());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(model_probe(url("/stuck"), "bytes=0-1", hosts, std::chrono::milliseconds(300)).error(), kModelUnreachable);
+  EXPECT_EQ(model_fetch(url("/stuck"), hosts, std::chrono::milliseconds(300)).error(), kModelUnreachable);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(server->requests_to("/stuck").size(), 2u);
+}
+
 }  // namespace
 }  // namespace quorvel
