@@ -13,64 +13,17 @@
 #include <vector>
 
 #include "audio/endpoints.hpp"
-#include "support/process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/pulse_daemon.hpp"
 
 namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
 
-class PulseDaemon {
- public:
-  PulseDaemon() : home_("HOME", dir_.path().c_str()) {
-    socket_ = (dir_.path() / "native").string();
-    server_env_ = std::make_unique<testing::ScopedEnv>("PULSE_SERVER", ("unix:" + socket_).c_str());
-    start();
-  }
-  ~PulseDaemon() { stop(); }
-
-  void start() {
-    std::vector<std::string> argv{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                                  "--use-pid-file=false", "--disallow-module-loading=false", "--log-target=stderr",
-                                  "--log-level=error",
-                                  "-L", "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1",
-                                  "-L", "module-null-sink sink_name=speakers",
-                                  "-L", "module-null-sink sink_name=headphones",
-                                  "-L", "module-null-source source_name=mic"};
-    pid_ = testing::spawn_process(std::move(argv));
-    testing::wait_until([&] { return pactl("set-default-sink speakers") == 0; }, 10s, 20ms);
-  }
-  void stop() {
-    testing::stop_process(pid_);
-    pid_ = -1;
-  }
-  bool running() const { return pid_ > 0 && pactl("info") == 0; }
-
-  // pactl against this daemon; its exit status.
-  int pactl(const std::string& args) const { return std::system(("pactl " + args + " >/dev/null 2>&1").c_str()); }
-  std::string pactl_output(const std::string& args) const {
-    std::string out;
-    if (FILE* p = ::popen(("pactl " + args + " 2>/dev/null").c_str(), "r")) {
-      char buf[512];
-      while (std::fgets(buf, sizeof buf, p)) out += buf;
-      ::pclose(p);
-    }
-    return out;
-  }
-
- private:
-  testing::TempDir dir_;
-  testing::ScopedEnv home_;
-  std::string socket_;
-  std::unique_ptr<testing::ScopedEnv> server_env_;
-  pid_t pid_ = -1;
-};
-
 class PulseEndpoints : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(daemon.running()) << "pulseaudio did not start"; }
-  PulseDaemon daemon;
+  testing::PulseDaemon daemon;
   linux_impl::PulseAudioEndpoints audio;
 };
 

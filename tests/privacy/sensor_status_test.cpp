@@ -1,58 +1,44 @@
 // Microphone and camera in use: the sound server's stream lists, open video devices, and the
-// adapter over a stand-in pactl.
+// adapter over a real PulseAudio daemon.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/linux/privacy_linux.hpp"
 #include "privacy/sensor_status.hpp"
+#include "support/process.hpp"
+#include "support/pulse_daemon.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// As pactl 16 prints them: a null sink's monitor (0) and a microphone (1).
-constexpr const char* kSources =
-    R"([{"index":0,"state":"IDLE","name":"nul.monitor","monitor_source":"nul","properties":{"device.class":"monitor"}},)"
-    R"({"index":1,"state":"RUNNING","name":"alsa_input.usb-mic","monitor_source":"","properties":{"device.class":"sound"}}])";
-
-std::string output(int source, bool corked) {
-  return R"({"index":7,"driver":"protocol-native.c","source":)" + std::to_string(source) +
-         R"(,"corked":)" + (corked ? "true" : "false") + R"(,"properties":{"application.name":"app"}})";
-}
+using namespace std::chrono_literals;
 
 TEST(MicrophoneRecording, StreamsOnCaptureSourcesOnly) {
+  // As a sound server lists them: a null sink's monitor (0) and a microphone (1).
+  const std::vector<CaptureSource> sources = {{0, true}, {1, false}};
   struct Case {
     const char* what;
-    std::string outputs;
-    std::string sources;
+    std::vector<CaptureStream> streams;
     bool recording;
   };
   const Case cases[] = {
-      {"nothing records", "[]", kSources, false},
-      {"a running stream on the microphone", "[" + output(1, false) + "]", kSources, true},
-      {"a paused stream", "[" + output(1, true) + "]", kSources, false},
-      {"a level meter on the speakers' monitor", "[" + output(0, false) + "]", kSources, false},
-      {"a monitor named only by its class",
-       "[" + output(2, false) + "]", R"([{"index":2,"monitor_source":"n/a","properties":{"device.class":"monitor"}}])",
-       false},
-      {"the source vanished between the two lists", "[" + output(5, false) + "]", kSources, false},
-      {"one of several streams", "[" + output(0, false) + "," + output(1, false) + "]", kSources, true},
-      {"text that is not JSON", "Connection failure: Connection refused", kSources, false},
-      {"an object instead of a list", R"({"source":1})", kSources, false},
-      {"a source index of the wrong type", R"([{"source":"1","corked":false}])", kSources, false},
+      {"nothing records", {}, false},
+      {"a running stream on the microphone", {{1, false}}, true},
+      {"a paused stream", {{1, true}}, false},
+      {"a level meter on the speakers' monitor", {{0, false}}, false},
+      {"the source vanished between the two lists", {{5, false}}, false},
+      {"one of several streams", {{0, false}, {1, true}, {1, false}}, true},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(microphone_recording(c.outputs, c.sources), c.recording) << c.what;
-    if (c.recording) {
-      EXPECT_TRUE(has_running_capture(c.outputs)) << c.what;
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(microphone_recording(c.streams, sources), c.recording) << c.what;
 }
 
 TEST(CameraDevice, VideoCaptureNodesOnly) {
@@ -79,7 +65,7 @@ TEST(LinuxSensorUse, CameraFromOpenDeviceLinks) {
   fs::create_directories(root / "proc/2100/fd");
   fs::create_symlink("/dev/null", root / "proc/2100/fd/0");
   fs::create_symlink("socket:[81723]", root / "proc/2100/fd/3");
-  const auto sensors = make_linux_sensor_use(root, "/nonexistent/pactl");
+  const auto sensors = make_linux_sensor_use(root);
   EXPECT_FALSE(sensors->camera_in_use());
 
   // A process holds the camera, but the machine has no camera node: nothing is walked.
@@ -88,32 +74,43 @@ TEST(LinuxSensorUse, CameraFromOpenDeviceLinks) {
   EXPECT_FALSE(sensors->camera_in_use());
   write(root / "dev/video0", "");
   EXPECT_TRUE(sensors->camera_in_use());
-  EXPECT_FALSE(sensors->microphone_in_use());  // no sound server tool
 }
 
-TEST(LinuxSensorUse, MicrophoneThroughPactl) {
-  testing::TempDir dir;
-  const fs::path pactl = dir.path() / "pactl";
-  // The stand-in answers each list as pactl would, from files next to it.
-  write(pactl,
-        "#!/bin/sh\n"
-        "[ \"$1 $2 $3 $4\" = \"-f json list source-outputs\" ] && exec cat \"$(dirname \"$0\")/outputs.json\"\n"
-        "[ \"$1 $2 $3 $4\" = \"-f json list sources\" ] && exec cat \"$(dirname \"$0\")/sources.json\"\n"
-        "exit 1\n",
-        true);
-  write(dir.path() / "sources.json", kSources);
-  write(dir.path() / "outputs.json", "[" + output(1, false) + "]");
-  const auto sensors = make_linux_sensor_use(dir.path(), pactl.string());
-  EXPECT_TRUE(sensors->microphone_in_use());
-  write(dir.path() / "outputs.json", "[" + output(0, false) + "]");
-  EXPECT_FALSE(sensors->microphone_in_use());
+// The microphone light against a real sound server: recording streams come and go, and a server
+// that stops answering leaves the light as it was instead of holding up the poll.
+TEST(LinuxSensorUse, MicrophoneFromTheSoundServersStreams) {
+  testing::PulseDaemon daemon;
+  ASSERT_TRUE(daemon.running()) << "pulseaudio did not start";
+  testing::TempDir root;
+  const auto sensors = make_linux_sensor_use(root.path());
+  const auto mic_is = [&](bool on) {
+    return testing::wait_until([&] { return sensor_status(sensors.get()).mic == on; }, 20s, 20ms);
+  };
+  EXPECT_TRUE(mic_is(false));
 
-  // A tool that hangs is given up on.
-  const fs::path stuck = dir.path() / "stuck";
-  write(stuck, "#!/bin/sh\nexec sleep 30\n", true);
+  // A level meter on the speakers is not a microphone.
+  testing::ChildProcess meter({"parec", "-d", "speakers.monitor", "--raw", "/dev/null"});
+  ASSERT_TRUE(testing::wait_until([&] { return !daemon.pactl_output("list short source-outputs").empty(); }, 20s));
+  auto recorder = std::make_unique<testing::ChildProcess>(
+      std::vector<std::string>{"parec", "-d", "mic", "--raw", "/dev/null"});
+  EXPECT_TRUE(mic_is(true));
+
+  // Frozen server: every poll still answers at once, with what was last seen.
+  daemon.pause();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(make_linux_sensor_use(dir.path(), stuck.string(), std::chrono::milliseconds(200))->microphone_in_use());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sensor_status(sensors.get()).mic);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  daemon.resume();
+
+  recorder.reset();
+  EXPECT_TRUE(mic_is(false)) << "only the meter on the speakers is left";
+
+  // The server goes away and comes back: the watch connects again.
+  daemon.stop();
+  daemon.start();
+  ASSERT_TRUE(daemon.running());
+  testing::ChildProcess again({"parec", "-d", "mic", "--raw", "/dev/null"});
+  EXPECT_TRUE(mic_is(true));
 }
 
 }  // namespace
