@@ -86,7 +86,7 @@ std::optional<fs::path> notification_db_folder(const NotificationCentre* centre)
   return fs::path(local) / "Microsoft" / "Windows" / "Notifications";
 }
 
-std::vector<SystemNotice> query_notices(const fs::path& database) {
+std::vector<SystemNotice> query_notices(const fs::path& database, SenderNames names) {
   std::vector<SystemNotice> out;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -118,14 +118,18 @@ std::vector<SystemNotice> query_notices(const fs::path& database) {
 
     std::string body = extract_toast_body(payload);
     if (body.empty()) continue;
-    out.push_back({"win-" + id_text, notice_app_name(primary), std::move(body), filetime_to_unix_ms(raw)});
+    std::string app = names == SenderNames::kWindowsIds ? notice_app_name(primary)
+                      : primary.empty()                 ? std::string("Unknown")
+                                                        : std::move(primary);
+    out.push_back({"win-" + id_text, std::move(app), std::move(body), filetime_to_unix_ms(raw)});
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return out;
 }
 
-std::vector<SystemNotice> read_windows_notices(const std::optional<fs::path>& source_folder, const fs::path& work_folder) {
+std::vector<SystemNotice> read_windows_notices(const std::optional<fs::path>& source_folder, const fs::path& work_folder,
+                                               SenderNames names) {
   if (!source_folder) return {};
   struct stat st {};
   if (::stat((*source_folder / kNotificationDbName).c_str(), &st) != 0) return {};
@@ -140,7 +144,7 @@ std::vector<SystemNotice> read_windows_notices(const std::optional<fs::path>& so
     fs::path from = *source_folder / name;
     if (::stat(from.c_str(), &st) == 0) copy_file_private(from, work_folder / name);
   }
-  return query_notices(work_folder / kNotificationDbName);
+  return query_notices(work_folder / kNotificationDbName, names);
 }
 
 }  // namespace quorvel

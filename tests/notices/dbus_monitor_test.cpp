@@ -1,7 +1,12 @@
+// The desktop's notifications on a private session bus with a stand-in notification server
+// (python3-dbusmock's notification daemon), which is stopped and started again where a test needs
+// a restarted server.
 #include <gtest/gtest.h>
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "notices/dismiss.hpp"
@@ -14,11 +19,18 @@ namespace quorvel {
 namespace {
 namespace fs = std::filesystem;
 
+// Each notification arrives a second after the one before, so the list's order is the sending order.
 class ManualClock : public Clock {
  public:
-  std::uint64_t unix_ms() const override { return 1700000000000; }
+  std::uint64_t unix_ms() const override { return 1700000000000 + 1000 * calls_++; }
   std::chrono::steady_clock::time_point monotonic() const override { return {}; }
+
+ private:
+  mutable std::atomic<std::uint64_t> calls_{0};
 };
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
 
 // A private session bus with a mock notification server on it, for the life of the test.
 class PrivateSessionBus {
@@ -32,24 +44,13 @@ class PrivateSessionBus {
         std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"},
         testing::ChildProcess::Output::kInherit);
     if (server_->pid() < 0) return false;
-    GDBusConnection* bus = connect();
-    if (!bus) return false;
-    bool owned = false;
-    for (int i = 0; i < 500 && !owned; ++i) {
-      GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.freedesktop.Notifications"),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-      if (r) {
-        gboolean b = FALSE;
-        g_variant_get(r, "(b)", &b);
-        owned = b;
-        g_variant_unref(r);
-      }
-      if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // waiting for python to start
-    }
-    g_object_unref(bus);
-    return owned;
+    return testing::wait_until([&] { return server_owned(); }, std::chrono::seconds(10), std::chrono::milliseconds(20));
+  }
+
+  // Stops the server and waits until the bus has given up its name.
+  bool stop_notification_server() {
+    server_.reset();
+    return testing::wait_until([&] { return !server_owned(); });
   }
 
   GDBusConnection* connect() const {
@@ -61,19 +62,38 @@ class PrivateSessionBus {
   }
 
  private:
+  bool server_owned() const {
+    GDBusConnection* bus = connect();
+    if (!bus) return false;
+    bool owned = false;
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kService),
+                                              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (r) {
+      gboolean b = FALSE;
+      g_variant_get(r, "(b)", &b);
+      owned = b;
+      g_variant_unref(r);
+    }
+    g_object_unref(bus);
+    return owned;
+  }
+
   testing::ChildProcess daemon_;  // stopped last: the server below goes first
   std::string address_;
   std::unique_ptr<testing::ChildProcess> server_;
 };
 
-std::uint32_t send_notification(GDBusConnection* bus, const char* app, const char* summary, const char* body) {
+std::uint32_t send_notification(GDBusConnection* bus, const char* app, const char* summary, const char* body,
+                                const char* desktop_entry = nullptr) {
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  if (desktop_entry) g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry));
   GVariant* r = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify", g_variant_new("(susssasa{sv}i)", app, 0u, "", summary, body, &actions, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      bus, kService, kPath, kService, "Notify",
+      g_variant_new("(susssasa{sv}i)", app, 0u, "", summary, body, &actions, &hints, -1), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!r) return 0;
   guint32 id = 0;
   g_variant_get(r, "(u)", &id);
@@ -81,56 +101,196 @@ std::uint32_t send_notification(GDBusConnection* bus, const char* app, const cha
   return id;
 }
 
-std::vector<std::string> mock_calls(GDBusConnection* bus) {
-  std::vector<std::string> names;
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                            "org.freedesktop.DBus.Mock", "GetCalls", nullptr, nullptr,
-                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!r) return names;
+// The ids the running mock server was asked to close, in call order.
+std::vector<std::uint32_t> closed_ids(GDBusConnection* bus) {
+  std::vector<std::uint32_t> ids;
+  GVariant* r = g_dbus_connection_call_sync(bus, kService, kPath, "org.freedesktop.DBus.Mock", "GetCalls", nullptr,
+                                            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!r) return ids;
   GVariantIter* iter;
   g_variant_get(r, "(a(tsav))", &iter);
   guint64 t;
   const char* name;
   GVariantIter* args;
-  while (g_variant_iter_loop(iter, "(t&sav)", &t, &name, &args)) names.push_back(name);
+  while (g_variant_iter_loop(iter, "(t&sav)", &t, &name, &args)) {
+    if (g_strcmp0(name, "CloseNotification") != 0) continue;
+    GVariant* first = nullptr;
+    if (g_variant_iter_next(args, "v", &first)) {
+      if (g_variant_is_of_type(first, G_VARIANT_TYPE_UINT32)) ids.push_back(g_variant_get_uint32(first));
+      else if (g_variant_is_of_type(first, G_VARIANT_TYPE_INT32))
+        ids.push_back(static_cast<std::uint32_t>(g_variant_get_int32(first)));
+      g_variant_unref(first);
+    }
+  }
   g_variant_iter_free(iter);
   g_variant_unref(r);
-  return names;
+  return ids;
 }
 
-TEST(DBusNotices, NotifiedToastsAppearAndDismissalClosesThem) {
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 missing";
-  PrivateSessionBus session;
-  ASSERT_FALSE(session.address().empty()) << "dbus-daemon did not start";
-  testing::ScopedEnv bus_env("DBUS_SESSION_BUS_ADDRESS", session.address().c_str());
-  ASSERT_TRUE(session.start_notification_server());
+// The server says it closed a notification, as it does when one expires or the user closes it.
+void server_reports_closed(GDBusConnection* bus, std::uint32_t id) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
+  g_variant_builder_add(&args, "v", g_variant_new_uint32(id));
+  g_variant_builder_add(&args, "v", g_variant_new_uint32(1));
+  GVariant* r = g_dbus_connection_call_sync(bus, kService, kPath, "org.freedesktop.DBus.Mock", "EmitSignal",
+                                            g_variant_new("(sssav)", kService, "NotificationClosed", "uu", &args),
+                                            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (r) g_variant_unref(r);
+}
 
-  testing::TempDir dir;
-  ManualClock clock;
-  auto centre = linux_impl::DBusNotificationCentre::create(dir.path() / "notices", clock);
-  ASSERT_TRUE(centre) << centre.error();
-
-  GDBusConnection* client = session.connect();
-  ASSERT_TRUE(client);
-  std::uint32_t id = send_notification(client, "org.example.Mailer", "New mail", "From Ann &amp; <b>Bob</b>");
-  ASSERT_NE(id, 0u);
-
-  std::vector<SystemNotice> notices;
-  for (int i = 0; i < 250 && notices.empty(); ++i) {  // the write happens on the recorder's thread
-    notices = read_windows_notices((*centre)->database_folder(), dir.path() / "work");
-    if (notices.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+class DBusNotices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 missing";
+    ASSERT_FALSE(session_.address().empty()) << "dbus-daemon did not start";
+    bus_env_ = std::make_unique<testing::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", session_.address().c_str());
+    ASSERT_TRUE(session_.start_notification_server());
+    client_ = session_.connect();
+    ASSERT_TRUE(client_);
   }
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].id, "win-" + std::to_string(id));
-  EXPECT_EQ(notices[0].app, "Mailer");
-  EXPECT_EQ(notices[0].body, "New mail \xE2\x80\x94 From Ann & Bob");
-  EXPECT_EQ(notices[0].at, 1700000000000);
+  void TearDown() override {
+    if (client_) g_object_unref(client_);
+  }
 
-  dismiss_system_notices({notices[0].id}, *centre);
-  auto calls = mock_calls(client);
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "CloseNotification"), calls.end());
-  EXPECT_TRUE(read_windows_notices((*centre)->database_folder(), dir.path() / "work").empty());
-  g_object_unref(client);
+  std::shared_ptr<linux_impl::DBusNotificationCentre> start_centre() {
+    auto centre = linux_impl::DBusNotificationCentre::create(dir_.path() / "notices", clock_);
+    EXPECT_TRUE(centre) << centre.error();
+    return centre ? *centre : nullptr;
+  }
+
+  std::vector<SystemNotice> notices() {
+    return read_windows_notices(dir_.path() / "notices", dir_.path() / "work", SenderNames::kDisplayNames);
+  }
+
+  // Waits until the recorder has written a row with this body (it writes on its own thread).
+  bool recorded(std::string_view body) {
+    return testing::wait_until([&] {
+      for (const auto& n : notices())
+        if (n.body == body) return true;
+      return false;
+    });
+  }
+
+  std::vector<std::string> listed_ids() {
+    std::vector<std::string> ids;
+    for (const auto& n : notices()) ids.push_back(n.id);
+    return ids;
+  }
+
+  PrivateSessionBus session_;
+  std::unique_ptr<testing::ScopedEnv> bus_env_;
+  GDBusConnection* client_ = nullptr;
+  testing::TempDir dir_;
+  ManualClock clock_;
+};
+
+TEST_F(DBusNotices, NotifiedToastsAppearAndDismissalClosesThem) {
+  auto centre = start_centre();
+  ASSERT_TRUE(centre);
+  const std::uint32_t id = send_notification(client_, "org.example.Mailer", "New mail", "From Ann &amp; <b>Bob</b>");
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(recorded("New mail \xE2\x80\x94 From Ann & Bob"));
+  const auto listed = notices();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, "win-" + std::to_string(id));
+  EXPECT_EQ(listed[0].app, "org.example.Mailer");  // the sender's own words
+  EXPECT_EQ(listed[0].at, 1700000000000);
+
+  dismiss_system_notices({listed[0].id}, centre);
+  EXPECT_EQ(closed_ids(client_), std::vector<std::uint32_t>{id});
+  EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(DBusNotices, SenderNamesFromTheNotificationItsDesktopEntryOrItsExecutable) {
+  testing::ScopedEnv data_home("XDG_DATA_HOME", (dir_.path() / "data").c_str());
+  testing::ScopedEnv data_dirs("XDG_DATA_DIRS", (dir_.path() / "system").c_str());
+  fs::create_directories(dir_.path() / "data" / "applications");
+  std::ofstream(dir_.path() / "data" / "applications" / "org.example.Mail.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Example Mail\nName[xx]=Other\nExec=mail\n";
+  fs::create_directories(dir_.path() / "system" / "applications");
+  std::ofstream(dir_.path() / "system" / "applications" / "nameless.desktop") << "[Desktop Entry]\nType=Application\n";
+  std::ofstream(dir_.path() / "secret.desktop") << "[Desktop Entry]\nName=Outside the folders\n";
+  ::mkfifo((dir_.path() / "data" / "applications" / "fifo.desktop").c_str(), 0600);  // must not block
+
+  auto centre = start_centre();
+  ASSERT_TRUE(centre);
+  // The test process itself sends, so its executable stands in for a sender that names nothing.
+  const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+  struct Case {
+    const char* app;
+    const char* desktop_entry;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Mozilla Thunderbird 128.0", nullptr, "Mozilla Thunderbird 128.0"},
+      {"Mozilla Thunderbird 128.0", "org.example.Mail", "Mozilla Thunderbird 128.0"},  // its own name first
+      {"", "org.example.Mail", "Example Mail"},
+      {" ", "org.example.Mail.desktop", "Example Mail"},
+      {"", "nameless", self},
+      {"", "../secret", self},
+      {"", "fifo", self},
+      {"", nullptr, self},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string summary = "case " + std::to_string(n++);
+    ASSERT_NE(send_notification(client_, c.app, summary.c_str(), "", c.desktop_entry), 0u);
+    ASSERT_TRUE(recorded(summary)) << summary;
+    EXPECT_EQ(notices().front().app, c.shown) << summary;
+  }
+}
+
+TEST_F(DBusNotices, AfterTheServerRestartsOnlyItsOwnIdsAreClosed) {
+  auto centre = start_centre();
+  ASSERT_TRUE(centre);
+  for (const char* summary : {"Firefox 1", "Firefox 2", "Firefox 3"}) {
+    ASSERT_NE(send_notification(client_, "Firefox", summary, ""), 0u);
+    ASSERT_TRUE(recorded(summary));
+  }
+  ASSERT_TRUE(session_.stop_notification_server());
+  ASSERT_TRUE(session_.start_notification_server());
+  // The new server counts from 1 again: its first notification takes the first row's id.
+  ASSERT_EQ(send_notification(client_, "Slack", "Slack 1", ""), 1u);
+  ASSERT_TRUE(recorded("Slack 1"));
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-1", "win-3", "win-2"}));
+
+  // Row 2 came from the server that is gone: it leaves the list and the new server hears nothing.
+  dismiss_system_notices({"win-2"}, centre);
+  EXPECT_TRUE(closed_ids(client_).empty());
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-1", "win-3"}));
+
+  // Clearing closes only what the running server issued.
+  clear_system_notices(centre);
+  EXPECT_EQ(closed_ids(client_), std::vector<std::uint32_t>{1});
+  EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(DBusNotices, RowsOfAnEarlierRunAndNotificationsTheServerClosedAreOnlyDeleted) {
+  {
+    auto first_run = start_centre();
+    ASSERT_TRUE(first_run);
+    ASSERT_EQ(send_notification(client_, "Firefox", "From the first run", ""), 1u);
+    ASSERT_TRUE(recorded("From the first run"));
+  }
+  // Sent while the program is not running: never listed.
+  ASSERT_EQ(send_notification(client_, "Signal", "Never listed", ""), 2u);
+
+  auto centre = start_centre();
+  ASSERT_TRUE(centre);
+  ASSERT_EQ(send_notification(client_, "Chat", "Expired", ""), 3u);
+  ASSERT_TRUE(recorded("Expired"));
+  server_reports_closed(client_, 3);
+  ASSERT_EQ(send_notification(client_, "Chat", "Still shown", ""), 4u);
+  ASSERT_TRUE(recorded("Still shown"));  // the recorder has seen everything before it too
+
+  dismiss_system_notices({"win-1", "win-3"}, centre);
+  EXPECT_TRUE(closed_ids(client_).empty());
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{"win-4"});
+
+  clear_system_notices(centre);
+  EXPECT_EQ(closed_ids(client_), std::vector<std::uint32_t>{4});
+  EXPECT_TRUE(notices().empty());
 }
 
 }  // namespace

@@ -28,6 +28,19 @@ TEST(NoticeStore, RecordedNotificationsReadBackThroughTheReader) {
   EXPECT_EQ(notices[0].at, 1700000002000);
   EXPECT_EQ(notices[1].app, "Windows");
   EXPECT_EQ(notices[1].body, "Only a summary");
+
+  // A store of display names (the Linux recorder's) is shown as stored; the Windows id rules
+  // would cut "Mozilla Thunderbird 128.0" down to "0".
+  {
+    auto store = NoticeStore::open(folder / kNotificationDbName);
+    ASSERT_TRUE(store) << store.error();
+    ASSERT_TRUE((*store)->record(7, "Mozilla Thunderbird 128.0", "Inbox", "", 1700000003000));
+  }
+  notices = read_windows_notices(folder, dir.path() / "work", SenderNames::kDisplayNames);
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[0].app, "Mozilla Thunderbird 128.0");
+  EXPECT_EQ(notices[1].app, "org.gnome.Evolution");
+  EXPECT_EQ(notices[2].app, "Unknown");  // nothing could be learnt about the sender
 }
 
 TEST(NoticeStore, SummaryIsPlainTextAndBodyIsMarkup) {

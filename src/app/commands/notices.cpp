@@ -10,7 +10,9 @@ namespace quorvel {
 CommandResult cmd_system_notices(const CommandArgs&, CommandContext& ctx) {
   auto temp = private_temp_dir();
   if (!temp) return Reply::json(Json::array());
-  return Reply::json(to_json(read_windows_notices(notification_db_folder(ctx.ports.notices.get()), *temp / "quorvel-notices")));
+  const NotificationCentre* centre = ctx.ports.notices.get();
+  const SenderNames names = centre ? centre->sender_names() : SenderNames::kWindowsIds;
+  return Reply::json(to_json(read_windows_notices(notification_db_folder(centre), *temp / "quorvel-notices", names)));
 }
 
 CommandResult cmd_dismiss_system_notices(const CommandArgs& args, CommandContext& ctx) {

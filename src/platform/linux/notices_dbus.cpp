@@ -1,7 +1,11 @@
 #include "platform/linux/notices_dbus.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -19,30 +23,148 @@ namespace {
 
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kBus = "org.freedesktop.DBus";
 constexpr std::size_t kMaxPending = 64;
+constexpr std::size_t kMaxSenders = 64;
+constexpr std::size_t kMaxLive = 2 * NoticeStore::kKeptRows;
+constexpr gint kCallTimeoutMs = 1000;
+constexpr off_t kMaxDesktopEntryBytes = 1 << 20;
 
 struct PendingNotice {
-  std::string app, summary, body;
+  std::string app, desktop_entry, sender, summary, body;
 };
 
+// What the monitor saw, handed to the writer thread in the bus's order.
 struct Recorded {
+  enum class Kind { kLookUpSender, kRecord, kClosed, kServerGone, kStop } kind = Kind::kRecord;
   std::uint32_t id = 0;
+  std::string server;  // the notification server's unique name (kRecord, kClosed, kServerGone)
   PendingNotice notice;
-  bool stop = false;
 };
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
+
+// A desktop-file id is a file name of letters, digits, ".", "_" and "-"; anything else (a path,
+// "..") is refused before it comes near the file system.
+bool plain_desktop_id(std::string_view id) {
+  if (id.empty() || id.size() > 255 || id.front() == '.') return false;
+  for (char c : id)
+    if (!g_ascii_isalnum(c) && c != '.' && c != '_' && c != '-') return false;
+  return true;
+}
+
+// The regular file at `path`, at most kMaxDesktopEntryBytes; never blocks on a FIFO or device.
+std::optional<std::string> read_small_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxDesktopEntryBytes) {
+    std::string data(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    data.resize(done);
+    text = std::move(data);
+  }
+  ::close(fd);
+  return text;
+}
+
+// $XDG_DATA_HOME then $XDG_DATA_DIRS, with their defaults; relative entries are ignored.
+std::vector<fs::path> xdg_data_dirs() {
+  std::vector<fs::path> dirs;
+  const char* home_data = std::getenv("XDG_DATA_HOME");
+  if (home_data && *home_data == '/') dirs.emplace_back(home_data);
+  else if (const char* home = std::getenv("HOME"); home && *home == '/') dirs.push_back(fs::path(home) / ".local/share");
+  const char* data_dirs = std::getenv("XDG_DATA_DIRS");
+  std::string_view list = data_dirs && *data_dirs ? data_dirs : "/usr/local/share/:/usr/share/";
+  while (!list.empty()) {
+    const std::size_t colon = list.find(':');
+    const std::string_view dir = list.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') dirs.emplace_back(std::string(dir));
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+  }
+  return dirs;
+}
+
+// The file name of a process's executable, else its command name; nullopt when neither is there.
+std::optional<std::string> process_executable_name(std::uint32_t pid) {
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  std::string name = fs::read_symlink(proc / "exe", ec).filename().string();
+  constexpr std::string_view deleted = " (deleted)";
+  if (name.ends_with(deleted)) name.resize(name.size() - deleted.size());
+  if (name.empty()) {
+    if (auto comm = read_small_file(proc / "comm")) {
+      name = std::move(*comm);
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
+    }
+  }
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+GDBusConnection* connect_to(const std::string& address, GError** error) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error);
+}
 
 }  // namespace
+
+std::optional<std::string> desktop_entry_name(std::string_view id) {
+  if (id.ends_with(".desktop")) id.remove_suffix(8);
+  if (!plain_desktop_id(id)) return std::nullopt;
+  const std::string file = std::string(id) + ".desktop";
+  for (const fs::path& dir : xdg_data_dirs()) {
+    const auto text = read_small_file(dir / "applications" / file);
+    if (!text) continue;
+    // The first entry of that id hides the others, whatever it holds.
+    GKeyFile* keys = g_key_file_new();
+    std::optional<std::string> name;
+    if (g_key_file_load_from_data(keys, text->data(), text->size(), G_KEY_FILE_NONE, nullptr)) {
+      gchar* value = g_key_file_get_locale_string(keys, "Desktop Entry", "Name", nullptr, nullptr);
+      if (value && !blank(value)) name = value;
+      g_free(value);
+    }
+    g_key_file_free(keys);
+    return name;
+  }
+  return std::nullopt;
+}
 
 struct DBusNotificationCentre::Impl {
   const Clock& clock;
   std::unique_ptr<NoticeStore> store;  // used by the writer thread and clear() under store_mutex
   std::mutex store_mutex;
-  GDBusConnection* monitor = nullptr;
+  GDBusConnection* monitor = nullptr;  // receives only, once it is a monitor
+  GDBusConnection* calls = nullptr;    // our own calls: process ids, CloseNotification
   guint filter_id = 0;
   std::string monitor_name;  // our own unique name on the monitor connection
 
   // Notify calls waiting for the server's reply, by caller and serial. Filter thread only.
   std::map<std::pair<std::string, guint32>, PendingNotice> pending;
+
+  // The notifications that may be closed: id -> the unique bus name of the server that issued it
+  // during this run. An entry is made once the row is written and goes when that server reports
+  // the notification closed or gives up the notification service. Kept by the writer thread (so
+  // in the bus's order), read by the dismissal workers.
+  struct Issued {
+    std::string server;
+    std::uint64_t order = 0;
+  };
+  std::mutex live_mutex;
+  std::map<std::uint32_t, Issued> live;
+  std::uint64_t issued_count = 0;
+
+  // Executable names of senders looked up while they were still connected. Writer thread only.
+  std::map<std::string, std::string> sender_names;
 
   Channel<Recorded>::Sender to_writer;
   Channel<Recorded>::Receiver writer_queue;
@@ -51,22 +173,92 @@ struct DBusNotificationCentre::Impl {
   Impl(const Clock& c, std::unique_ptr<NoticeStore> s, std::pair<Channel<Recorded>::Sender, Channel<Recorded>::Receiver> ch)
       : clock(c), store(std::move(s)), to_writer(std::move(ch.first)), writer_queue(std::move(ch.second)) {}
 
+  void issued(std::uint32_t id, const std::string& server) {
+    std::lock_guard lock(live_mutex);
+    live[id] = {server, ++issued_count};
+    if (live.size() > kMaxLive) {  // a server that never reports closing: forget the oldest
+      auto oldest = live.begin();
+      for (auto it = live.begin(); it != live.end(); ++it)
+        if (it->second.order < oldest->second.order) oldest = it;
+      live.erase(oldest);
+    }
+  }
+
+  void closed_by_server(std::uint32_t id, const std::string& server) {
+    std::lock_guard lock(live_mutex);
+    if (auto it = live.find(id); it != live.end() && it->second.server == server) live.erase(it);
+  }
+
+  void server_gone(const std::string& server) {
+    std::lock_guard lock(live_mutex);
+    std::erase_if(live, [&](const auto& entry) { return entry.second.server == server; });
+  }
+
+  // The server to ask for `id`, taken out of the live set: it is asked once.
+  std::optional<std::string> take_live(std::uint32_t id) {
+    std::lock_guard lock(live_mutex);
+    auto it = live.find(id);
+    if (it == live.end()) return std::nullopt;
+    std::string server = std::move(it->second.server);
+    live.erase(it);
+    return server;
+  }
+
+  bool is_live(std::uint32_t id) {
+    std::lock_guard lock(live_mutex);
+    return live.contains(id);
+  }
+
+  void on_signal(GDBusMessage* message) {
+    const char* sender = g_dbus_message_get_sender(message);
+    GVariant* body = g_dbus_message_get_body(message);
+    if (!sender || !body) return;
+    const char* interface = g_dbus_message_get_interface(message);
+    const char* member = g_dbus_message_get_member(message);
+    if (g_strcmp0(interface, kService) == 0 && g_strcmp0(member, "NotificationClosed") == 0 &&
+        g_variant_is_of_type(body, G_VARIANT_TYPE("(uu)"))) {
+      guint32 id = 0, reason = 0;
+      g_variant_get(body, "(uu)", &id, &reason);
+      to_writer.send({Recorded::Kind::kClosed, id, sender, {}});
+      return;
+    }
+    // Only the bus itself speaks for name ownership.
+    if (g_strcmp0(sender, kBus) == 0 && g_strcmp0(interface, kBus) == 0 &&
+        g_strcmp0(member, "NameOwnerChanged") == 0 && g_variant_is_of_type(body, G_VARIANT_TYPE("(sss)"))) {
+      const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+      g_variant_get(body, "(&s&s&s)", &name, &old_owner, &new_owner);
+      if (g_strcmp0(name, kService) == 0 && old_owner && *old_owner)
+        to_writer.send({Recorded::Kind::kServerGone, 0, old_owner, {}});
+    }
+  }
+
   void on_message(GDBusMessage* message) {
     const GDBusMessageType type = g_dbus_message_get_message_type(message);
+    if (type == G_DBUS_MESSAGE_TYPE_SIGNAL) {
+      on_signal(message);
+      return;
+    }
     if (type == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
       if (g_strcmp0(g_dbus_message_get_interface(message), kService) != 0 ||
           g_strcmp0(g_dbus_message_get_member(message), "Notify") != 0)
         return;
       GVariant* body = g_dbus_message_get_body(message);
       if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(susssasa{sv}i)"))) return;
-      const char *app = nullptr, *summary = nullptr, *text = nullptr;
+      const char *app = nullptr, *summary = nullptr, *text = nullptr, *desktop_entry = nullptr;
       g_variant_get_child(body, 0, "&s", &app);
       g_variant_get_child(body, 3, "&s", &summary);
       g_variant_get_child(body, 4, "&s", &text);
+      GVariant* hints = g_variant_get_child_value(body, 6);
+      std::string entry;
+      if (g_variant_lookup(hints, "desktop-entry", "&s", &desktop_entry)) entry = desktop_entry;
+      g_variant_unref(hints);
       const char* sender = g_dbus_message_get_sender(message);
       if (!sender) return;
+      // The sender's process can only be asked for while it is connected, which a one-shot
+      // sender (notify-send) is not for long after the reply: ask now.
+      if (blank(app)) to_writer.send({Recorded::Kind::kLookUpSender, 0, {}, PendingNotice{{}, {}, sender, {}, {}}});
       if (pending.size() >= kMaxPending) pending.erase(pending.begin());  // replies that never came
-      pending[{sender, g_dbus_message_get_serial(message)}] = {app, summary, text};
+      pending[{sender, g_dbus_message_get_serial(message)}] = {app, std::move(entry), sender, summary, text};
       return;
     }
     if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR) {
@@ -77,11 +269,13 @@ struct DBusNotificationCentre::Impl {
       PendingNotice notice = std::move(it->second);
       pending.erase(it);
       GVariant* body = g_dbus_message_get_body(message);
-      if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || !body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)")))
+      const char* server = g_dbus_message_get_sender(message);
+      if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || !server || !body ||
+          !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)")))
         return;
       guint32 id = 0;
       g_variant_get(body, "(u)", &id);
-      to_writer.send({id, std::move(notice), false});
+      to_writer.send({Recorded::Kind::kRecord, id, server, std::move(notice)});
     }
   }
 
@@ -101,14 +295,56 @@ struct DBusNotificationCentre::Impl {
     return nullptr;
   }
 
+  std::optional<std::string> sender_executable(const std::string& sender) {
+    GVariant* reply = g_dbus_connection_call_sync(calls, kBus, "/org/freedesktop/DBus", kBus,
+                                                  "GetConnectionUnixProcessID", g_variant_new("(s)", sender.c_str()),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                                                  nullptr, nullptr);
+    if (!reply) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return process_executable_name(pid);
+  }
+
+  // The sender as the user knows it: the name it gave, else its desktop entry's Name, else its
+  // executable's name; empty when none of them can be had.
+  std::string sender_name(const PendingNotice& notice) {
+    if (!blank(notice.app)) return notice.app;
+    if (!notice.desktop_entry.empty())
+      if (auto name = desktop_entry_name(notice.desktop_entry)) return *name;
+    if (auto it = sender_names.find(notice.sender); it != sender_names.end()) return it->second;
+    return sender_executable(notice.sender).value_or(std::string());
+  }
+
   void run_writer() {
     for (;;) {
       auto item = writer_queue.receive_for(std::chrono::hours(24));
       if (!item) continue;
-      if (item->stop) return;
-      std::lock_guard lock(store_mutex);
-      (void)store->record(item->id, item->notice.app, item->notice.summary, item->notice.body,
-                          static_cast<std::int64_t>(clock.unix_ms()));
+      switch (item->kind) {
+        case Recorded::Kind::kStop: return;
+        case Recorded::Kind::kLookUpSender: {
+          const std::string& sender = item->notice.sender;
+          if (sender_names.contains(sender)) break;
+          if (sender_names.size() >= kMaxSenders) sender_names.erase(sender_names.begin());
+          if (auto name = sender_executable(sender)) sender_names[sender] = std::move(*name);
+          break;
+        }
+        case Recorded::Kind::kRecord: {
+          const std::string app = sender_name(item->notice);
+          bool written = false;
+          {
+            std::lock_guard lock(store_mutex);
+            written = store->record(item->id, app, item->notice.summary, item->notice.body,
+                                    static_cast<std::int64_t>(clock.unix_ms()))
+                          .has_value();
+          }
+          if (written) issued(item->id, item->server);
+          break;
+        }
+        case Recorded::Kind::kClosed: closed_by_server(item->id, item->server); break;
+        case Recorded::Kind::kServerGone: server_gone(item->server); break;
+      }
     }
   }
 };
@@ -130,33 +366,39 @@ Result<std::shared_ptr<DBusNotificationCentre>> DBusNotificationCentre::create(f
     g_clear_error(&error);
     return fail(msg);
   }
-  impl->monitor = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  const std::string bus_address = address;
   g_free(address);
-  if (!impl->monitor) {
+  impl->monitor = connect_to(bus_address, &error);
+  if (impl->monitor) impl->calls = connect_to(bus_address, &error);
+  if (!impl->monitor || !impl->calls) {
     std::string msg = error ? error->message : "cannot connect to the session bus";
     g_clear_error(&error);
+    if (impl->monitor) g_object_unref(impl->monitor);
     return fail(msg);
   }
   g_dbus_connection_set_exit_on_close(impl->monitor, FALSE);
+  g_dbus_connection_set_exit_on_close(impl->calls, FALSE);
   impl->monitor_name = g_dbus_connection_get_unique_name(impl->monitor);
   impl->filter_id = g_dbus_connection_add_filter(impl->monitor, &Impl::filter, impl.get(), nullptr);
 
   const std::string notify_rule = std::string("type='method_call',interface='") + kService + "',member='Notify'";
   const std::string return_rule = std::string("type='method_return',sender='") + kService + "'";
   const std::string error_rule = std::string("type='error',sender='") + kService + "'";
-  const gchar* rules[] = {notify_rule.c_str(), return_rule.c_str(), error_rule.c_str(), nullptr};
+  const std::string closed_rule =
+      std::string("type='signal',interface='") + kService + "',member='NotificationClosed'";
+  const std::string owner_rule = std::string("type='signal',sender='") + kBus + "',interface='" + kBus +
+                                 "',member='NameOwnerChanged',arg0='" + kService + "'";
+  const gchar* rules[] = {notify_rule.c_str(), return_rule.c_str(), error_rule.c_str(),
+                          closed_rule.c_str(), owner_rule.c_str(),  nullptr};
   GVariant* reply = g_dbus_connection_call_sync(
-      impl->monitor, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
-      "BecomeMonitor", g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+      impl->monitor, kBus, "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+      g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (!reply) {
     std::string msg = std::string("cannot monitor notifications: ") + (error ? error->message : "refused");
     g_clear_error(&error);
     g_dbus_connection_remove_filter(impl->monitor, impl->filter_id);
     g_object_unref(impl->monitor);
+    g_object_unref(impl->calls);
     return fail(msg);
   }
   g_variant_unref(reply);
@@ -169,20 +411,23 @@ DBusNotificationCentre::~DBusNotificationCentre() {
   g_dbus_connection_remove_filter(impl_->monitor, impl_->filter_id);
   g_dbus_connection_close_sync(impl_->monitor, nullptr, nullptr);
   g_object_unref(impl_->monitor);
-  impl_->to_writer.send({0, {}, true});
+  impl_->to_writer.send({Recorded::Kind::kStop, 0, {}, {}});
   if (impl_->writer.joinable()) impl_->writer.join();
+  g_dbus_connection_close_sync(impl_->calls, nullptr, nullptr);
+  g_object_unref(impl_->calls);
 }
 
 void DBusNotificationCentre::remove(const std::vector<std::uint32_t>& ids) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return;
   for (std::uint32_t id : ids) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, kService, kPath, kService, "CloseNotification",
-                                                  g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 1000,
-                                                  nullptr, nullptr);
+    // Sent to the issuing server's unique name: should it have left meanwhile, the call goes
+    // nowhere instead of to the server that took its place.
+    const auto server = impl_->take_live(id);
+    if (!server) continue;
+    GVariant* reply = g_dbus_connection_call_sync(impl_->calls, server->c_str(), kPath, kService, "CloseNotification",
+                                                  g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  kCallTimeoutMs, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
   }
-  g_object_unref(bus);
 }
 
 void DBusNotificationCentre::clear() {
@@ -191,6 +436,7 @@ void DBusNotificationCentre::clear() {
     std::lock_guard lock(impl_->store_mutex);
     ids = impl_->store->toast_ids();
   }
+  std::erase_if(ids, [&](std::uint32_t id) { return !impl_->is_live(id); });
   remove(ids);
 }
 

@@ -2,9 +2,15 @@
 // The desktop's notifications, recorded as they are sent. A monitor connection on the session bus
 // watches org.freedesktop.Notifications.Notify calls and the ids the notification server answers;
 // each notification becomes a row of the program's own notification database, which the notices
-// reader reads like the Windows one. Dismissal asks the server to CloseNotification.
+// reader reads like the Windows one. The rows outlive the program, but a notification id only means
+// something to the server that issued it: dismissal asks that server (by its unique bus name) to
+// CloseNotification, and only for ids it issued while this program watched, that it has not closed
+// itself, and while it still owns the notification service. Any other row is only deleted.
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/clock.hpp"
 #include "common/result.hpp"
@@ -21,6 +27,7 @@ class DBusNotificationCentre final : public NotificationCentre {
   ~DBusNotificationCentre() override;
 
   std::optional<std::filesystem::path> database_folder() const override { return folder_; }
+  SenderNames sender_names() const override { return SenderNames::kDisplayNames; }
   void remove(const std::vector<std::uint32_t>& ids) override;
   void clear() override;
 
@@ -34,5 +41,11 @@ class DBusNotificationCentre final : public NotificationCentre {
 
 // Where the store lives: the data folder's "notices" folder.
 std::filesystem::path default_notice_store_folder();
+
+// The Name (in the current locale) of the desktop entry `id`, as a notification's "desktop-entry"
+// hint gives it ("org.gnome.Evolution", ".desktop" optional), looked up in the XDG data folders as
+// the environment names them now. nullopt when the id is not a plain file name, no such entry
+// exists, or it has no Name.
+std::optional<std::string> desktop_entry_name(std::string_view id);
 
 }  // namespace quorvel::linux_impl
