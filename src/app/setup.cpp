@@ -33,6 +33,28 @@ void place_first(Ports& ports, std::shared_ptr<NotchWindow> window, Shared& shar
 
 }  // namespace
 
+Status open_app_stores() { return open_usage_store_at_startup(data_dir() / "usage.db"); }
+
+Status start_background_threads(Ports& ports, MediaChannel::Receiver media_receiver, std::shared_ptr<Shared> shared,
+                                WindowPresence window) {
+  // In this order: usage tracker, token usage, temperature sampler, display restorer, calendar
+  // refresher, media watcher with `media_receiver`, dock watcher, hover watcher.
+  if (Status tracker = start_usage_tracker(ports.desktop, ports.processes); !tracker) return tracker;
+  start_token_usage_thread();
+  if (ports.thermal)
+    if (Status sampler = start_cpu_temperature_sampler(ports.thermal, *ports.clock); !sampler) return sampler;
+  if (Status restorer = start_display_restorer(ports.gamma); !restorer) return restorer;
+  start_calendar_refresh_thread(ports.events);
+  if (Status media = start_media_session_watcher({ports.media_sessions, ports.audio_peaks, ports.events, ports.clock},
+                                                 std::move(media_receiver), shared);
+      !media)
+    return media;
+  // The dock watcher moves the window: without one there is nothing for it to do.
+  if (window == WindowPresence::Shown)
+    if (Status dock = start_dock_position_watcher(ports, shared); !dock) return dock;
+  return start_notch_hover_watcher(ports, shared);
+}
+
 std::string startup_failure_text(const SetupFailure& failure) {
   if (failure.kind == SetupFailure::Kind::Stop) return failure.message;
   return "Failed to setup app: " + failure.message;
@@ -69,26 +91,10 @@ SetupResult setup_app(SetupShell& shell, Ports& ports,
     return std::unexpected(SetupFailure{SetupFailure::Kind::Error, tray.error()});
 
   // Usage database: the only fatal step after the tray.
-  if (Status usage = open_usage_store_at_startup(data_dir() / "usage.db"); !usage)
-    return std::unexpected(stop(usage.error()));
-
-  // Then the background threads, in this order: usage tracker, token usage, temperature sampler,
-  // display restorer, calendar refresher, media watcher with `media_receiver`, dock watcher,
-  // hover watcher.
-  if (Status tracker = start_usage_tracker(ports.desktop, ports.processes); !tracker)
-    return std::unexpected(stop(tracker.error()));
-  start_token_usage_thread();
-  if (ports.thermal)
-    if (Status sampler = start_cpu_temperature_sampler(ports.thermal, *ports.clock); !sampler)
-      return std::unexpected(stop(sampler.error()));
-  if (Status restorer = start_display_restorer(ports.gamma); !restorer) return std::unexpected(stop(restorer.error()));
-  start_calendar_refresh_thread(ports.events);
-  if (Status media = start_media_session_watcher({ports.media_sessions, ports.audio_peaks, ports.events, ports.clock},
-                                                 std::move(media_receiver), shared);
-      !media)
-    return std::unexpected(stop(media.error()));
-  if (Status dock = start_dock_position_watcher(ports, shared); !dock) return std::unexpected(stop(dock.error()));
-  if (Status hover = start_notch_hover_watcher(ports, shared); !hover) return std::unexpected(stop(hover.error()));
+  if (Status stores = open_app_stores(); !stores) return std::unexpected(stop(stores.error()));
+  if (Status threads = start_background_threads(ports, std::move(media_receiver), shared, WindowPresence::Shown);
+      !threads)
+    return std::unexpected(stop(threads.error()));
 
   return {};
 }

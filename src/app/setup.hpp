@@ -76,4 +76,15 @@ std::string startup_failure_text(const SetupFailure& failure);
 SetupResult setup_app(SetupShell& shell, Ports& ports, MediaChannel::Receiver media_receiver,
                       std::shared_ptr<Shared> shared);
 
+// The stores the program keeps open from start-up on (the usage database); the error is the
+// sentence start-up stops with. The setup step and the developer harness both call it.
+Status open_app_stores();
+
+// The setup step's background threads, each started once and never joined; the first that cannot
+// start gives its sentence. Without a window (the developer harness) the dock watcher, which only
+// moves the window, is left out.
+enum class WindowPresence { Shown, None };
+Status start_background_threads(Ports& ports, MediaChannel::Receiver media_receiver, std::shared_ptr<Shared> shared,
+                                WindowPresence window);
+
 }  // namespace quorvel

@@ -1,14 +1,26 @@
-// quorvel-invoke NAME [JSON-ARGS]
-// Runs one command through the real dispatcher and command table with the Linux ports and no
-// window, waits for its answer and prints it: the reply on stdout (exit 0), or the rejection
-// sentence on stderr (exit 1). Events emitted meanwhile are printed to stderr.
+// quorvel-invoke [--threads SECONDS] NAME [JSON-ARGS]
+// Runs one command through the real dispatcher and command table with the Linux ports, the app's
+// stores and no window, waits for its answer and prints it: the reply on stdout (exit 0), or the
+// rejection sentence on stderr (exit 1). Events emitted meanwhile are printed to stderr. With
+// --threads, the setup step's background threads (usage tracker, samplers, watchers) run for
+// SECONDS before the command, so what they keep current can be driven from outside.
+// Like the app, it leaves with _Exit: background threads and pool jobs (a brightness change still
+// inside XRandR) may still run, and nothing they use is destroyed under them.
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "common/json_read.hpp"
 #include "wiring/linux_ports.hpp"
 
 namespace quorvel {
@@ -58,28 +70,63 @@ std::string describe_bytes(const std::string& body) {
   return out;
 }
 
+constexpr const char* kUsage = "usage: quorvel-invoke [--threads SECONDS] NAME [JSON-ARGS]\n";
+
+// A number of seconds: a plain non-negative decimal ("5", "0.5").
+std::optional<double> read_seconds(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(seconds)) return std::nullopt;
+  return seconds;
+}
+
 int run(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: quorvel-invoke NAME [JSON-ARGS]\n";
+  int next = 1;
+  std::optional<double> threads_for;
+  if (next < argc && std::string(argv[next]) == "--threads") {
+    if (next + 1 >= argc || !(threads_for = read_seconds(argv[next + 1]))) {
+      std::cerr << kUsage;
+      return 2;
+    }
+    next += 2;
+  }
+  if (argc - next < 1 || argc - next > 2) {
+    std::cerr << kUsage;
     return 2;
   }
-  const std::string name = argv[1];
-  // The page always sends an object, an empty one for commands without arguments.
+  const std::string name = argv[next];
+  // The page always sends an object, an empty one for commands without arguments. The text is
+  // read as the shell reads the page's: anything it would refuse (a number such as 1e400 that no
+  // double holds included) is refused with the shell's sentence.
   JsonIn args = JsonIn::object();
-  if (argc == 3) {
-    try {
-      args = JsonIn::parse(argv[2]);
-    } catch (const JsonIn::parse_error& e) {
-      std::cerr << "quorvel-invoke: the arguments are not valid JSON: " << e.what() << "\n";
+  if (argc - next == 2) {
+    std::optional<JsonIn> parsed = parse_json(argv[next + 1]);
+    if (!parsed) {
+      std::cerr << "The arguments are not valid JSON.\n";
       return 1;
     }
+    args = std::move(*parsed);
   }
 
+  // What the tasks and background threads use lives until the process ends.
   auto [sender, receiver] = MediaChannel::make();
-  Shared shared(sender, std::chrono::steady_clock::now());
-  Ports ports = make_linux_ports();
+  auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
+  Ports& ports = *new Ports(make_linux_ports());
   ports.events = std::make_shared<StderrEventSink>();
-  Dispatcher dispatcher(shared, ports);
+  if (Status stores = open_app_stores(); !stores) {
+    std::cerr << stores.error() << "\n";
+    return 101;  // the app stops its start-up the same way
+  }
+  if (threads_for) {
+    if (Status started = start_background_threads(ports, std::move(receiver), shared, WindowPresence::None); !started) {
+      std::cerr << started.error() << "\n";
+      return 101;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(*threads_for));
+  }
+  Dispatcher& dispatcher = *new Dispatcher(*shared, ports);
+  new std::shared_ptr<Shared>(shared);  // kept for the tasks and threads that hold a reference
 
   std::promise<Outcome> promise;
   std::future<Outcome> answer = promise.get_future();
@@ -103,4 +150,10 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace quorvel
 
-int main(int argc, char** argv) { return quorvel::run(argc, argv); }
+int main(int argc, char** argv) {
+  const int status = quorvel::run(argc, argv);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

@@ -5,6 +5,7 @@
 
 #include "common/json.hpp"
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -14,6 +15,10 @@ std::string run_invoke(const char* command) {
 }
 
 TEST(SystemInvoke, ARealReadingHasEveryMeterInOrder) {
+  // The harness opens the app's stores: they go to a folder of the test's own.
+  quorvel::testing::TempDir data;
+  quorvel::testing::ScopedEnv appdata("APPDATA", nullptr);
+  quorvel::testing::ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
   const quorvel::Json stats = quorvel::Json::parse(run_invoke("system_stats"));
   std::vector<std::string> keys;
   for (const auto& [key, value] : stats.items()) keys.push_back(key);

@@ -4,12 +4,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/private_x.hpp"  // last: Xlib's macros
 
 extern char** environ;
 
 namespace {
+
+using quorvel::testing::ChildProcess;
+using quorvel::testing::ScopedEnv;
+using quorvel::testing::TempDir;
 
 struct HarnessRun {
   int status = -1;
@@ -52,24 +62,81 @@ HarnessRun invoke(std::vector<std::string> args) {
   return run;
 }
 
-TEST(InvokeHarness, UnknownNameIsRefusedWithTheShellsSentence) {
+// Every run keeps its data in a folder of the test's own.
+class InvokeHarness : public ::testing::Test {
+ protected:
+  TempDir data_;
+  ScopedEnv appdata_{"APPDATA", nullptr};
+  ScopedEnv xdg_{"XDG_DATA_HOME", data_.path().c_str()};
+};
+
+TEST_F(InvokeHarness, UnknownNameIsRefusedWithTheShellsSentence) {
   const HarnessRun run = invoke({"no_such_command ", "{}"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Command no_such_command  not found\n");
   EXPECT_EQ(run.out, "");
 }
 
-TEST(InvokeHarness, ArgumentsThatAreNotJsonAreRefusedBeforeDispatch) {
-  const HarnessRun run = invoke({"system_stats", "{\"width\": 1"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("the arguments are not valid JSON"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "");
+TEST_F(InvokeHarness, ArgumentsThatAreNotJsonAreRefusedWithTheShellsSentence) {
+  // A number no double holds is refused like any other text the page could not have sent.
+  for (const char* args : {"{\"width\": 1", R"({"level":1e400})", R"({"level":-1e400})", "[1e999]"}) {
+    const HarnessRun run = invoke({"set_brightness", args});
+    EXPECT_EQ(run.status, 1) << args;
+    EXPECT_EQ(run.err, "The arguments are not valid JSON.\n") << args;
+    EXPECT_EQ(run.out, "") << args;
+  }
+  // A tiny number is a number: the dispatcher refuses it for a count by its own rule.
+  const HarnessRun tiny = invoke({"set_brightness", R"({"level":1e-400})"});
+  EXPECT_EQ(tiny.err, "invalid args `level` for command `set_brightness`: invalid type: floating point `0.0`, expected u32\n");
 }
 
-TEST(InvokeHarness, WrongUsageExplainsItself) {
-  const HarnessRun run = invoke({});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("usage: quorvel-invoke NAME [JSON-ARGS]"), std::string::npos);
+TEST_F(InvokeHarness, WrongUsageExplainsItself) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"--threads"}, {"--threads", "x", "now_playing"}, {"--threads", "-1", "now_playing"},
+           {"--threads", "1"}, {"now_playing", "{}", "extra"}}) {
+    const HarnessRun run = invoke(args);
+    EXPECT_EQ(run.status, 2) << args.size();
+    EXPECT_EQ(run.err, "usage: quorvel-invoke [--threads SECONDS] NAME [JSON-ARGS]\n");
+  }
+}
+
+TEST_F(InvokeHarness, UsesTheAppsUsageStore) {
+  // Focus sessions are numbered by the database, so a second run continues the first's count.
+  EXPECT_EQ(invoke({"usage_focus_begin"}).out, "1\n");
+  EXPECT_EQ(invoke({"usage_focus_begin"}).out, "2\n");
+  EXPECT_TRUE(std::filesystem::exists(data_.path() / "Quorvel" / "usage.db"));
+}
+
+TEST_F(InvokeHarness, LeavesCleanlyWhileABrightnessChangeIsUnderWay) {
+  // The brightness worker is still inside XRandR when the command has answered.
+  quorvel::testing::PrivateX x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ScopedEnv display("DISPLAY", x.display().c_str());
+  for (const char* level : {"30", "100", "55", "100"}) {
+    const HarnessRun run = invoke({"set_brightness", std::string(R"({"level":)") + level + "}"});
+    EXPECT_EQ(run.status, 0) << level << ": " << run.err;
+    EXPECT_EQ(run.out, "null\n");
+  }
+}
+
+TEST_F(InvokeHarness, ThreadsModeRunsTheBackgroundThreadsBeforeTheCommand) {
+  // A player on a bus of the test's own: only the media watcher, one of the setup step's threads,
+  // puts it into the now-playing record.
+  ChildProcess bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  const std::string address = bus.next_line();
+  ASSERT_FALSE(address.empty());
+  ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+  ChildProcess player({"/usr/bin/python3", quorvel::testing::fixture_path("media/fake_player.py").string(), address,
+                       "vlc", "Playing"});
+  ASSERT_EQ(player.next_line(), "ready");
+
+  const HarnessRun plain = invoke({"now_playing"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find(R"("isPlaying":false,"title":null)"), std::string::npos) << plain.out;
+
+  const HarnessRun threaded = invoke({"--threads", "4", "now_playing"});
+  EXPECT_EQ(threaded.status, 0) << threaded.err;
+  EXPECT_NE(threaded.out.find(R"("isPlaying":true,"title":"Night Drive")"), std::string::npos) << threaded.out;
 }
 
 }  // namespace
