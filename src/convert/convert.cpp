@@ -92,7 +92,8 @@ Result<std::string> convert_image_blocking(const fs::path& path, std::string_vie
   if (!bytes) return fail(bytes.error());
   image->pixels = {};
 
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  // A bare file name has an empty folder: the copy lands beside it, named as plainly as its source.
+  const fs::path folder = path.parent_path();
   const std::string stem = converted_stem(path);
   const std::string extension = format == "jpeg" ? "jpg" : format;
 

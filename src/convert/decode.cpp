@@ -11,6 +11,7 @@
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "convert/image.hpp"
 
@@ -172,15 +173,45 @@ void jpeg_error_exit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-void jpeg_quiet(j_common_ptr, int) {}
+// libjpeg only warns when the data runs out or is damaged, and fills the rest of the image with
+// grey: those warnings refuse the file, like a damaged PNG or WebP. Warnings about data it
+// merely skips (stray bytes between markers, an unusual header version) leave the pixels whole.
+void jpeg_warning(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION: jpeg_error_exit(cinfo); break;
+    default: break;
+  }
+}
+
+inline std::uint8_t ink_product(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
+
+// One row of CMYK samples to RGB. Files with the Adobe marker (Photoshop, ImageMagick) store the
+// samples inverted, so there a sample is already the share of light the ink lets through.
+void cmyk_row_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, bool inverted) {
+  for (std::uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
+    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    out[0] = ink_product(c, k);
+    out[1] = ink_product(m, k);
+    out[2] = ink_product(y, k);
+  }
+}
 
 Result<DecodedImage> decode_jpeg(std::string_view bytes) {
   jpeg_decompress_struct cinfo{};
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_error_exit;
-  err.mgr.emit_message = jpeg_quiet;
+  err.mgr.emit_message = jpeg_warning;
   DecodedImage image;
+  PixelBuffer cmyk_row;
   std::string refusal;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -190,13 +221,10 @@ Result<DecodedImage> decode_jpeg(std::string_view bytes) {
   // The buffer limit of libjpeg's memory source is an unsigned long; files are capped far below.
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-    refusal = "CMYK JPEG images are not supported";
-    jpeg_destroy_decompress(&cinfo);
-    return fail(refusal);
-  }
-  bool grey = cinfo.num_components == 1;
-  cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  const bool grey = cinfo.num_components == 1;
+  // libjpeg turns YCCK into CMYK itself; CMYK to RGB is done here.
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
   if (auto ok = check_memory(cinfo.image_width, cinfo.image_height, grey ? 1 : 3); !ok) {
     refusal = ok.error();
     jpeg_destroy_decompress(&cinfo);
@@ -208,9 +236,15 @@ Result<DecodedImage> decode_jpeg(std::string_view bytes) {
   image.layout = grey ? PixelLayout::Grey : PixelLayout::Rgb;
   image.bit_depth = 8;
   image.pixels.resize(image.row_bytes() * image.height);
+  if (cmyk) cmyk_row.resize(std::size_t(image.width) * 4);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = image.pixels.data() + std::size_t(cinfo.output_scanline) * image.row_bytes();
-    jpeg_read_scanlines(&cinfo, &row, 1);
+    std::uint8_t* out = image.pixels.data() + std::size_t(cinfo.output_scanline) * image.row_bytes();
+    JSAMPROW row = cmyk ? cmyk_row.data() : out;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+      jpeg_destroy_decompress(&cinfo);
+      return fail("JPEG decoder: the data ended before the last row");
+    }
+    if (cmyk) cmyk_row_to_rgb(cmyk_row.data(), out, image.width, cinfo.saw_Adobe_marker);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
@@ -243,7 +277,14 @@ Result<DecodedImage> decode_webp(std::string_view bytes) {
   image.width = static_cast<std::uint32_t>(features.width);
   image.height = static_cast<std::uint32_t>(features.height);
   image.layout = features.has_alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
-  if (auto ok = check_memory(image.width, image.height, layout_channels(image.layout)); !ok) return fail(ok.error());
+  // Besides the output, the lossless decoder holds a 32-bit word per pixel and the lossy one an
+  // alpha plane of a byte per pixel; all of it counts against the limit, checked from the header
+  // before anything is decoded.
+  std::uint64_t working = 0;
+  if (features.format != 1) working = 4;  // lossless, or not yet known: assume the larger
+  else if (features.has_alpha) working = 1;
+  if (auto ok = check_memory(image.width, image.height, layout_channels(image.layout) + working); !ok)
+    return fail(ok.error());
   image.pixels.resize(image.row_bytes() * image.height);
   const int stride = static_cast<int>(image.row_bytes());
   std::uint8_t* out = features.has_alpha
@@ -290,14 +331,21 @@ Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat gues
 }
 
 Result<DecodedImage> decode_image_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO or a device node cannot hold the open; anything but a regular
+  // file is refused before the first read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail("cannot open " + path.string() + ": " + std::strerror(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int e = errno;
+  if (::fstat(fd, &st) != 0) {
+    std::string msg = "cannot read " + path.string() + ": " + std::strerror(errno);
     ::close(fd);
-    return fail("cannot read " + path.string() + ": " + (S_ISDIR(st.st_mode) ? "is a folder" : std::strerror(e)));
+    return fail(msg);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(path.string() + " is not a regular file");
+  }
+  if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   // A compressed file never needs more bytes than the decoded pixels may take.
   if (static_cast<std::uint64_t>(st.st_size) > kDecodeMemoryLimit) {
     ::close(fd);

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -15,13 +18,37 @@ enum class PixelLayout : std::uint8_t { Grey, GreyAlpha, Rgb, Rgba };
 
 int layout_channels(PixelLayout layout);
 
+// Leaves new elements uninitialised. A decoder overwrites every byte it hands out, and the pages of
+// a buffer sized from a header are then only reserved, not touched, until the data fills them: a
+// file that declares a huge image and holds nothing costs next to no memory.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using PixelBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 // Pixels row after row, no padding. 16-bit samples are stored big-endian, as PNG keeps them.
 struct DecodedImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   PixelLayout layout = PixelLayout::Rgb;
   std::uint8_t bit_depth = 8;  // 8 or 16
-  std::vector<std::uint8_t> pixels;
+  PixelBuffer pixels;
 
   std::size_t row_bytes() const { return std::size_t(width) * layout_channels(layout) * (bit_depth / 8); }
 };

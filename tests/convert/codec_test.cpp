@@ -1,5 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 #include "convert/image.hpp"
 #include "image_helpers.hpp"
@@ -169,14 +182,19 @@ TEST(ImageCodecs, UnsupportedAndCorruptFilesGiveADescription) {
 }
 
 TEST(ImageCodecs, EncoderLimitsAreTheCodecsFailures) {
-  auto wide = make_image(20000, 1, PixelLayout::Rgb);
-  EXPECT_FALSE(encode_image(wide, "webp"));
+  // libwebp's largest side is 16383 pixels, libjpeg's 65500: a pixel short of the nominal limits.
+  EXPECT_TRUE(encode_image(make_image(16383, 1, PixelLayout::Rgb), "webp"));
+  auto wide = make_image(16384, 1, PixelLayout::Rgb);
+  auto webp = encode_image(wide, "webp");
+  ASSERT_FALSE(webp);
+  EXPECT_NE(webp.error().find("16383"), std::string::npos) << webp.error();
   EXPECT_TRUE(encode_image(wide, "jpeg"));
-  auto wider = make_image(70000, 1, PixelLayout::Grey);
+  EXPECT_TRUE(encode_image(make_image(1, 65500, PixelLayout::Grey), "jpeg"));
+  auto wider = make_image(65501, 1, PixelLayout::Grey);
   auto jpeg = encode_image(wider, "jpeg");
   ASSERT_FALSE(jpeg);
-  EXPECT_FALSE(jpeg.error().empty());
-  EXPECT_FALSE(encode_image(wider, "pdf"));
+  EXPECT_NE(jpeg.error().find("65500"), std::string::npos) << jpeg.error();
+  EXPECT_EQ(encode_image(wider, "pdf").error(), jpeg.error());
   EXPECT_EQ(encode_image(wide, "gif").error(), "unknown format");
 }
 
@@ -184,6 +202,173 @@ TEST(ImageCodecs, EncodedSizeMatchesTheEncodingItself) {
   auto img = make_image(33, 21, PixelLayout::Rgba);
   for (const char* format : {"png", "jpeg", "webp", "pdf"})
     EXPECT_EQ(encoded_size(img, format).value(), encode_or_die(img, format).size()) << format;
+}
+
+// ---- damaged, CMYK and hostile inputs ----
+
+// A JPEG whose pixels are CMYK. `adobe` writes the Adobe marker, and with it the inverted samples
+// Photoshop and ImageMagick store; without it the samples are plain ink amounts.
+std::string cmyk_jpeg(bool adobe, std::array<std::uint8_t, 4> ink) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = 8;
+  cinfo.image_height = 8;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, JCS_CMYK);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_start_compress(&cinfo, TRUE);
+  std::array<std::uint8_t, 8 * 4> row{};
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = adobe ? 255 - ink[i % 4] : ink[i % 4];
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+void expect_colour(const DecodedImage& img, std::uint32_t x, std::uint32_t y, std::array<int, 3> rgb) {
+  ASSERT_EQ(img.layout, PixelLayout::Rgb);
+  const std::uint8_t* p = img.pixels.data() + (std::size_t(y) * img.width + x) * 3;
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], rgb[c], 12) << "pixel " << x << "," << y << " channel " << c;
+}
+
+TEST(ImageCodecs, CmykAndYcckJpegsDecodeToRgb) {
+  // Made by ImageMagick (convert ... -colorspace CMYK): YCCK with the Adobe marker, red over blue.
+  auto ycck = decode_image_file(testing::fixture_path("convert/ycck-red-over-blue.jpg"));
+  ASSERT_TRUE(ycck) << ycck.error();
+  EXPECT_EQ(ycck->width, 16u);
+  expect_colour(*ycck, 8, 2, {255, 0, 0});
+  expect_colour(*ycck, 8, 13, {0, 0, 255});
+
+  // Red ink (magenta + yellow) and a 50 % grey (black ink only), with and without the marker.
+  for (bool adobe : {true, false}) {
+    SCOPED_TRACE(adobe ? "Adobe (inverted)" : "plain CMYK");
+    auto red = decode_image_bytes(cmyk_jpeg(adobe, {0, 255, 255, 0}), ImageFormat::Unknown);
+    ASSERT_TRUE(red) << red.error();
+    expect_colour(*red, 3, 3, {255, 0, 0});
+    auto grey = decode_image_bytes(cmyk_jpeg(adobe, {0, 0, 0, 128}), ImageFormat::Unknown);
+    ASSERT_TRUE(grey) << grey.error();
+    expect_colour(*grey, 3, 3, {127, 127, 127});
+  }
+}
+
+TEST(ImageCodecs, TruncatedOrCorruptJpegIsRefused) {
+  auto noise = make_image(64, 48, PixelLayout::Rgb);
+  std::string whole = encode_or_die(noise, "jpeg");
+  const auto scan = whole.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  std::string marker_inside = whole;
+  marker_inside.replace(scan + (whole.size() - scan) / 2, 2, "\xFF\xD9");  // an end marker inside the scan
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      // Made by ImageMagick (a 96 x 64 gradient) and cut to half its bytes.
+      {"ImageMagick file cut in half", read_file_for_test(testing::fixture_path("convert/cut-in-half.jpg"))},
+      {"own encoding cut at 70 %", whole.substr(0, whole.size() * 7 / 10)},
+      {"end marker inside the scan", marker_inside},
+      // libjpeg reads past the last row for the end marker, and warns when it is not there.
+      {"own encoding without its end marker", whole.substr(0, whole.size() - 2)},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_image_bytes(c.bytes, ImageFormat::Jpeg);
+    ASSERT_FALSE(r) << c.name << " decoded without error";
+    EXPECT_NE(r.error().find("JPEG"), std::string::npos) << c.name << ": " << r.error();
+  }
+}
+
+std::string le32(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+// A lossless WebP that is a header and nothing else: 25 bytes.
+std::string webp_lossless_header(std::uint32_t w, std::uint32_t h, bool alpha) {
+  const std::uint32_t bits = (w - 1) | ((h - 1) << 14) | (alpha ? 1u << 28 : 0u);
+  std::string vp8l = "\x2f" + le32(bits);
+  return "RIFF" + le32(4 + 8 + 5) + "WEBP" + "VP8L" + le32(5) + vp8l;
+}
+
+// A lossy key frame header whose first partition promises more data than the file holds.
+std::string webp_lossy_header(std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t tag = (200u << 5) | 0x10;  // key frame, version 0, shown, partition 200 bytes
+  std::string frame{char(tag), char(tag >> 8), char(tag >> 16), '\x9d', '\x01', '\x2a',
+                    char(w), char(w >> 8), char(h), char(h >> 8)};
+  frame += std::string(10, '\0');
+  return "RIFF" + le32(4 + 8 + 4000) + "WEBP" + "VP8 " + le32(4000) + frame;
+}
+
+// The largest resident size a child process reaches while decoding `bytes`, in MiB above the
+// same child that decodes nothing.
+long decode_peak_mib(const std::string& bytes) {
+  auto peak = [&](bool decode) -> long {
+    pid_t child = fork();
+    if (child == 0) {
+      if (decode) (void)decode_image_bytes(bytes, ImageFormat::Unknown);
+      _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1;
+    return usage.ru_maxrss / 1024;
+  };
+  const long base = peak(false);
+  const long used = peak(true);
+  return base < 0 || used < 0 ? 1L << 20 : used - base;
+}
+
+TEST(ImageCodecs, HostileWebpHeadersCostAlmostNothing) {
+  // 10245 x 9217 RGB(A): 283-378 MB of pixels declared by files of a few dozen bytes.
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"lossless", webp_lossless_header(10245, 9217, false)},
+      {"lossless with alpha", webp_lossless_header(10245, 9217, true)},
+      {"lossy", webp_lossy_header(10245, 9217)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = decode_image_bytes(c.bytes, ImageFormat::Unknown);
+    ASSERT_FALSE(r);
+    EXPECT_LT(decode_peak_mib(c.bytes), 48) << r.error();
+  }
+  // The lossless decoder keeps a 32-bit word per pixel beside the output: that counts against
+  // the limit before anything is decoded.
+  EXPECT_EQ(webp_lossless_header(10245, 9217, false).size(), 25u);
+  auto r = decode_image_bytes(webp_lossless_header(10245, 9217, false), ImageFormat::Unknown);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("too large"), std::string::npos) << r.error();
+}
+
+TEST(ImageCodecs, OnlyRegularFilesAreRead) {
+  testing::TempDir dir;
+  const auto fifo = dir.path() / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto link = dir.path() / "link-to-pipe.jpg";
+  std::filesystem::create_symlink(fifo, link);
+  for (const std::filesystem::path& path : {fifo, link, std::filesystem::path("/dev/zero"), dir.path()}) {
+    SCOPED_TRACE(path.string());
+    auto job = std::async(std::launch::async, [path] { return decode_image_file(path); });
+    if (job.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Release the reader stuck in open() so the test can end, then fail.
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      FAIL() << "reading the path did not return";
+    }
+    auto r = job.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), path.string() + " is not a regular file");
+  }
 }
 
 }  // namespace

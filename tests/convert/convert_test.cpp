@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,12 +83,18 @@ TEST(ConvertNames, StemRules) {
 
 TEST_F(ConvertImage, RelativeSourceGivesARelativeResult) {
   source("rel.png");
+  fs::create_directory(dir.path() / "sub");
+  testing::write_bytes(dir.path() / "sub" / "rel.png", read_file_for_test(dir.path() / "rel.png"));
   auto old = fs::current_path();
   fs::current_path(dir.path());
-  auto r = convert_image_blocking("rel.png", "webp");
+  const std::pair<const char*, const char*> cases[] = {
+      {"rel.png", "rel-qv.webp"}, {"sub/rel.png", "sub/rel-qv.webp"}, {"./rel.png", "./rel-qv-2.webp"}};
+  for (auto [from, to] : cases) {
+    auto r = convert_image_blocking(from, "webp");
+    EXPECT_EQ(r ? *r : r.error(), to);
+    EXPECT_TRUE(fs::exists(to)) << to;
+  }
   fs::current_path(old);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, "./rel-qv.webp");
 }
 
 TEST_F(ConvertImage, SixteenBitPngStaysSixteenBitAndGreyPdfIsGrey) {
@@ -140,8 +147,10 @@ TEST_F(ConvertImage, EstimateCountsEveryFormatOrFailsAsAWhole) {
   EXPECT_EQ(dump_compact(to_json(*e)).rfind("{\"jpeg\":", 0), 0u);
 
   auto wide = dir.path() / "wide.png";
-  testing::write_bytes(wide, encode_or_die(make_image(20000, 1, PixelLayout::Rgb), "png"));
-  EXPECT_FALSE(estimate_image_blocking(wide));
+  testing::write_bytes(wide, encode_or_die(make_image(16384, 1, PixelLayout::Rgb), "png"));
+  auto refused = estimate_image_blocking(wide);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), encode_image(decode_image_file(wide).value(), "webp").error());
   testing::write_bytes(dir.path() / "text.png", "not an image");
   EXPECT_FALSE(estimate_image_blocking(dir.path() / "text.png"));
 }
@@ -155,6 +164,26 @@ TEST_F(ConvertImage, PngExportIsBase64OfThePngEncoding) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, encode_or_die(decode_image_file(src).value(), "png"));
   EXPECT_FALSE(image_png_blocking(dir.path() / "missing.png"));
+}
+
+TEST_F(ConvertImage, DamagedJpegsAndFifosAreRefusedByEveryJob) {
+  auto cut = dir.path() / "cut.jpg";
+  testing::write_bytes(cut, read_file_for_test(testing::fixture_path("convert/cut-in-half.jpg")));
+  auto fifo = dir.path() / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {cut, fifo}) {
+    SCOPED_TRACE(path.filename().string());
+    EXPECT_FALSE(estimate_image_blocking(path));
+    EXPECT_FALSE(image_png_blocking(path));
+    for (const char* format : {"png", "jpeg", "webp", "pdf"}) EXPECT_FALSE(convert_image_blocking(path, format));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "no copy written";
+  // The CMYK source ImageMagick made converts like any other.
+  auto ycck = dir.path() / "ycck.jpg";
+  testing::write_bytes(ycck, read_file_for_test(testing::fixture_path("convert/ycck-red-over-blue.jpg")));
+  auto png = convert_image_blocking(ycck, "png");
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_EQ(decode_image_file(*png).value().layout, PixelLayout::Rgb);
 }
 
 }  // namespace
