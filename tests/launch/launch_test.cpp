@@ -90,10 +90,25 @@ TEST(OpenUrl, RulesTable) {
   };
   const Case cases[] = {
       {"  https://example.com/a?b=1&c=2 \n", true, {"open https://example.com/a?b=1&c=2"}},
-      {"http://localhost:8080", true, {"open http://localhost:8080"}},
+      {"http://localhost:8080", true, {"open http://localhost:8080/"}},  // handed over normalised
       {"HTTPS://EXAMPLE.COM", false, {}},  // the scheme check is case-sensitive
+      // Pasted with no-break, ideographic and other Unicode spaces around it.
+      {"\u00A0https://example.com/x\u00A0\u2009", true, {"open https://example.com/x"}},
+      {"\u3000\u2028 https://example.com/y \u0085", true, {"open https://example.com/y"}},
+      {"https://example.com/a\u00A0b", true, {"open https://example.com/a%C2%A0b"}},  // inside: part of it
+      // Malformed links are refused rather than handed over.
+      {"https://[", false, {}},
+      {"https://example.com:99999/", false, {}},
+      {"https://exa mple.com/", false, {}},
+      {std::string("https://evil.example") + '\0' + ".example.com/", false, {}},
+      {"http://", false, {}},
+      // Control characters never reach the handler raw.
+      {"https://example.com/a\r\nb", true, {"open https://example.com/ab"}},
+      {std::string("https://example.com/a") + '\0' + "b", true, {"open https://example.com/a%00b"}},
+      {"https://example.com/a b\"<>", true, {"open https://example.com/a%20b%22%3C%3E"}},
       {file, true, {"open " + file}},      // an existing file, spaces and all, as one argument
       {" " + file + " ", true, {"open " + file}},
+      {file + '\0' + ".txt", false, {}},  // a NUL would cut the path short
       {"", false, {}},
       {" \t ", false, {}},
       {"terminal", true, {"start x-terminal-emulator"}},
@@ -119,17 +134,21 @@ TEST(OpenUrl, RulesTable) {
   }
 }
 
-TEST(OpenUrl, AnExistingFileWinsOverANamedTarget) {
+TEST(OpenUrl, AnExistingFileWinsOverANamedTargetAndIsPassedAbsolute) {
   testing::TempDir dir;
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
+  const auto here = std::filesystem::current_path();
   std::ofstream("calc") << "";
+  std::ofstream("--help") << "";  // would be an option to the opener if passed as it is
   Rig rig;
   rig.actions.installed = {"gnome-calculator"};
   EXPECT_TRUE(open_url(rig.ports, "calc"));
   EXPECT_TRUE(open_url(rig.ports, "CALC"));  // no such file: the named target
+  EXPECT_TRUE(open_url(rig.ports, "--help"));
   std::filesystem::current_path(old);
-  EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"open calc", "start gnome-calculator"}));
+  EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"open " + (here / "calc").string(), "start gnome-calculator",
+                                                    "open " + (here / "--help").string()}));
 }
 
 TEST(OpenUrl, NamedTargetsThatAreMissingAnswerFalse) {
@@ -177,14 +196,32 @@ TEST(QuickAction, MuteAnswersTheStateAfterTheToggle) {
   EXPECT_FALSE(quick_action(rig.ports, "mute"));
 }
 
-TEST(RevealFile, FileManagerElseTheParentFolder) {
+TEST(RevealFile, ExistingPathsOnlyAlwaysAbsolute) {
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "Pictures");
+  const auto picture = dir.path() / "Pictures" / "a b.png";
+  std::ofstream(picture) << "";
+  std::filesystem::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path() / "Pictures");
+  const auto here = std::filesystem::current_path();
+  std::ofstream("-n.png") << "";
+
   Rig rig;
-  EXPECT_TRUE(reveal_file(rig.ports, " /home/ada/missing file.txt"));  // unchanged, not checked
+  EXPECT_TRUE(reveal_file(rig.ports, picture.string()));
+  EXPECT_TRUE(reveal_file(rig.ports, "-n.png"));  // relative, and option-like as it stands
+  EXPECT_TRUE(reveal_file(rig.ports, (dir.path() / "dangling").string()));
+  // Missing paths answer false and start nothing: not their folder, not the working folder.
+  for (std::string missing : {(dir.path() / "missing.txt").string(), std::string("x"), std::string(""),
+                              " " + picture.string(), picture.string() + '\0'})
+    EXPECT_FALSE(reveal_file(rig.ports, missing)) << missing;
   rig.actions.file_manager = false;
-  EXPECT_TRUE(reveal_file(rig.ports, "/home/ada/Pictures/a.png"));
-  EXPECT_TRUE(reveal_file(rig.ports, "a.png"));
-  EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"show  /home/ada/missing file.txt", "open /home/ada/Pictures",
-                                                    "open ."}));
+  EXPECT_TRUE(reveal_file(rig.ports, "-n.png"));
+  EXPECT_FALSE(reveal_file(rig.ports, "/no/such/place/a.png"));
+  std::filesystem::current_path(old);
+  EXPECT_EQ(rig.log.lines,
+            (std::vector<std::string>{"show " + picture.string(), "show " + (here / "-n.png").string(),
+                                      "show " + (dir.path() / "dangling").string(), "open " + here.string()}));
 }
 
 TEST(LaunchCommands, ThroughTheDispatcher) {
@@ -204,8 +241,9 @@ TEST(LaunchCommands, ThroughTheDispatcher) {
   EXPECT_EQ(call("open_url", R"({"url":"https://example.com"})").reply.body, "true");
   EXPECT_EQ(call("quick_action", R"({"action":"lock"})").reply.body, "true");
   EXPECT_EQ(call("quick_action", R"({"action":"mute"})").reply.body, "false");
-  EXPECT_EQ(call("reveal_file", R"({"path":"/tmp/x"})").reply.body, "true");
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"open https://example.com", "lock", "show /tmp/x"}));
+  EXPECT_EQ(call("reveal_file", R"({"path":"/etc/passwd"})").reply.body, "true");
+  EXPECT_EQ(call("reveal_file", R"({"path":"/etc/no-such-file"})").reply.body, "false");
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"open https://example.com/", "lock", "show /etc/passwd"}));
   auto speaker = std::make_shared<FakeSpeaker>();
   ports.audio = speaker;
   EXPECT_EQ(call("quick_action", R"({"action":"mute"})").reply.body, "true");

@@ -1,9 +1,11 @@
 #include "app/commands/launch.hpp"
 
 #include "audio/endpoints.hpp"
+#include "common/url.hpp"
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -18,11 +20,39 @@ bool start(const LaunchPorts& ports, std::string_view program, std::vector<std::
   return ports.actions && ports.actions->start_program(program, args);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// White space as Unicode defines it, so a link pasted with no-break or ideographic spaces around
+// it still opens: the ASCII set plus U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000, in UTF-8.
+constexpr std::string_view kWideSpaces[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80"};
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    if (is_ascii_space(text.front())) {
+      text.remove_prefix(1);
+      trimmed = true;
+    }
+    if (!text.empty() && is_ascii_space(text.back())) {
+      text.remove_suffix(1);
+      trimmed = true;
+    }
+    for (std::string_view space : kWideSpaces) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        trimmed = true;
+      }
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        trimmed = true;
+      }
+    }
+  }
   return text;
 }
 
@@ -33,9 +63,15 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool path_exists(std::string_view path) {
+// `path` made absolute when something exists there (a dangling link counts: it is there to be
+// shown). An absolute path never reads as an option to the program it is handed to. Text with a
+// NUL byte names no file: the system would see only the part before it.
+std::optional<std::filesystem::path> existing_path(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(std::string(path)), ec);
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(std::string(path)), ec);
+  if (ec || !std::filesystem::exists(std::filesystem::symlink_status(absolute, ec))) return std::nullopt;
+  return absolute;
 }
 
 // The desktop's counterparts of the named targets the interface offers.
@@ -86,8 +122,13 @@ bool quick_action(const LaunchPorts& ports, std::string_view action) {
 
 bool open_url(const LaunchPorts& ports, std::string_view url) {
   const std::string_view t = trim(url);
-  if (t.starts_with("https://") || t.starts_with("http://")) return open_with_default_handler(ports, t);
-  if (!t.empty() && path_exists(t)) return open_with_default_handler(ports, t);
+  if (t.starts_with("https://") || t.starts_with("http://")) {
+    // Only a link that parses is handed over, and in its normalised form: no raw control
+    // characters, no text after a NUL, no port out of range.
+    auto parsed = parse_url(t);
+    return parsed && open_with_default_handler(ports, parsed->href());
+  }
+  if (auto path = existing_path(t)) return open_with_default_handler(ports, path->string());
   const std::string n = ascii_lower(t);
   if (n.empty()) return false;
   if (is_named_target(n)) return open_named_target(ports, n);
@@ -97,11 +138,12 @@ bool open_url(const LaunchPorts& ports, std::string_view url) {
 }
 
 bool reveal_file(const LaunchPorts& ports, std::string_view path) {
-  if (ports.actions && ports.actions->show_item_in_folder(path)) return true;
+  // Nothing to show for a path that does not exist (the parent folder alone is not the file).
+  auto target = existing_path(path);
+  if (!target) return false;
+  if (ports.actions && ports.actions->show_item_in_folder(target->string())) return true;
   // No file manager takes the request: open the folder without the selection.
-  std::filesystem::path folder = std::filesystem::path(std::string(path)).parent_path();
-  if (folder.empty()) folder = ".";
-  return open_with_default_handler(ports, folder.string());
+  return open_with_default_handler(ports, target->parent_path().string());
 }
 
 CommandResult cmd_quick_action(const CommandArgs& args, CommandContext& ctx) {

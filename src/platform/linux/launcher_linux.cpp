@@ -19,6 +19,9 @@ class XdgOpenLauncher final : public Launcher {
   explicit XdgOpenLauncher(std::string program) : program_(std::move(program)) {}
 
   bool open_with_shell_start(std::string_view target) override {
+    // xdg-open reads a leading '-' as an option and knows no "--": such a target is never passed.
+    // The commands hand over absolute paths and parsed links, which never start with one.
+    if (target.empty() || target.front() == '-' || target.find('\0') != std::string_view::npos) return false;
     std::string arg(target);
     char* argv[] = {program_.data(), arg.data(), nullptr};
     posix_spawn_file_actions_t actions;
