@@ -88,8 +88,8 @@ const std::vector<CommandSpec>& command_table() {
       {"set_autostart", CommandMode::Sync, cmd_set_autostart},
       {"media_control", CommandMode::Sync, cmd_media_control},
       {"now_playing", CommandMode::Async, cmd_now_playing},
-      {"media_queue", CommandMode::Sync, cmd_media_queue},
-      {"media_play_track", CommandMode::Sync, cmd_media_play_track},
+      {"media_queue", CommandMode::AsyncPool, cmd_media_queue},
+      {"media_play_track", CommandMode::AsyncPool, cmd_media_play_track},
       {"track_lyrics", CommandMode::AsyncPool, cmd_track_lyrics},
   };
   return table;

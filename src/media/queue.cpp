@@ -1,6 +1,8 @@
 #include "media/queue.hpp"
 
 #include <array>
+#include <future>
+#include <mutex>
 
 #include "common/json_read.hpp"
 #include "convert/unicode.hpp"
@@ -70,7 +72,9 @@ std::optional<QueueTrack> parse_cli_track(const JsonIn& track) {
   return t;
 }
 
-std::vector<QueueTrack> media_queue(MusicCli* cli) {
+namespace {
+
+std::vector<QueueTrack> read_queue(MusicCli* cli) {
   std::vector<QueueTrack> list;
   std::optional<std::string> out = run_music_cli(cli, {"queue", "--format", "json"});
   if (!out) return list;
@@ -110,6 +114,43 @@ std::vector<QueueTrack> media_queue(MusicCli* cli) {
     for (QueueTrack& t : list)
       if (t.uri == *uri) t.artwork_url = art;
   }
+  return list;
+}
+
+// The queue read in progress, which later callers for the same tool wait for instead of starting
+// the tool again: the page asks every few seconds, and a slow tool must not pile up runs.
+struct QueueRead {
+  MusicCli* cli = nullptr;
+  std::shared_future<std::vector<QueueTrack>> result;
+};
+std::mutex queue_read_mutex;
+std::optional<QueueRead> queue_read;
+
+}  // namespace
+
+std::vector<QueueTrack> media_queue(MusicCli* cli) {
+  if (!cli) return {};
+  std::promise<std::vector<QueueTrack>> promise;
+  std::shared_future<std::vector<QueueTrack>> running;
+  {
+    std::lock_guard lock(queue_read_mutex);
+    if (queue_read && queue_read->cli == cli) running = queue_read->result;
+    else queue_read = QueueRead{cli, promise.get_future().share()};
+  }
+  if (running.valid()) return running.get();
+  std::vector<QueueTrack> list;
+  try {
+    list = read_queue(cli);
+  } catch (...) {
+    // Waiting callers get the empty queue; this one passes the failure on.
+    promise.set_value({});
+    std::lock_guard lock(queue_read_mutex);
+    queue_read.reset();
+    throw;
+  }
+  promise.set_value(list);
+  std::lock_guard lock(queue_read_mutex);
+  queue_read.reset();
   return list;
 }
 

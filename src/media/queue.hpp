@@ -27,7 +27,8 @@ std::optional<std::string> artwork_url_from_track(const JsonIn& track);
 std::optional<QueueTrack> parse_cli_track(const JsonIn& track);
 
 // The current track (when there is one) then up to 40 next tracks, with artwork looked up.
-// `cli` null: the tool is not there, and the queue is empty.
+// `cli` null: the tool is not there, and the queue is empty. Thread-safe; a call made while
+// another reads the same tool's queue waits for that reading instead of starting the tool again.
 std::vector<QueueTrack> media_queue(MusicCli* cli);
 
 // "spotify:track:" followed by 8 to 40 ASCII letters and digits, after trimming.

@@ -6,6 +6,9 @@
 
 #include <fstream>
 
+#include "app/dispatcher.hpp"
+#include "fakes/recording_reply.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -44,6 +47,55 @@ TEST_F(MusicCliTest, AToolThatHangsIsStoppedAtTheLimit) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(cli->run({"hang"}), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+// A tool that hangs until the test ends it: the page's calls are answered off the main thread,
+// a second queue call waits for the first instead of starting the tool again, and no two runs
+// overlap.
+TEST_F(MusicCliTest, AHungToolNeitherBlocksTheDispatcherNorRunsTwiceAtOnce) {
+  const auto dir = dir_.path();
+  const auto tool = dir / "spotify_cli";
+  std::ofstream(tool) << "#!/bin/sh\n"
+                         "cd '" << dir.string() << "'\n"
+                         "echo \"$1\" >> runs\n"
+                         "[ -e busy ] && echo overlap >> runs\n"
+                         "touch busy\n"
+                         "if [ \"$1\" = queue ]; then /bin/sleep 60 & echo $! > sleeper; wait; rm busy; exit 1; fi\n"
+                         "rm busy\n"
+                         "echo ok\n";
+  chmod(tool.c_str(), 0755);
+  auto lines = [&](const char* file) {
+    std::vector<std::string> out;
+    std::ifstream in(dir / file);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+
+  auto [sender, receiver] = MediaChannel::make();
+  Shared shared(sender, std::chrono::steady_clock::now());
+  Ports ports;
+  ports.music_cli = linux_impl::make_music_cli("spotify_cli", 60s);
+  Dispatcher dispatcher(shared, ports);
+  auto send = [&](const char* name, const char* args) {
+    auto [reply, log] = testing::recording_reply();
+    CommandCall call = testing::json_call(name, args, std::move(reply));
+    EXPECT_TRUE(dispatcher.invoke_handler(call));
+    return log;
+  };
+
+  auto first = send("media_queue", "{}");
+  ASSERT_TRUE(testing::wait_until([&] { return !lines("sleeper").empty(); }));
+  auto second = send("media_queue", "{}");
+  auto play = send("media_play_track", R"({"uri":"spotify:track:abcdefgh"})");
+  // The dispatcher came back while the tool hangs.
+  EXPECT_EQ(first->count() + second->count() + play->count(), 0u);
+
+  testing::stop_process(std::stoi(lines("sleeper").at(0)));
+  EXPECT_EQ(first->wait().reply.body, "[]");
+  EXPECT_EQ(second->wait().reply.body, "[]");
+  EXPECT_EQ(play->wait().reply.body, "true");
+  EXPECT_NE(first->wait().thread, std::this_thread::get_id());
+  EXPECT_EQ(lines("runs"), (std::vector<std::string>{"queue", "play"}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Media commands: playback requests go to the media watcher's channel; the queue and "play this
-// track" run the music service's tool in place; lyrics are looked up on a worker.
+// track" run the music service's tool on the blocking pool; lyrics are looked up on a worker.
 #include "app/commands/media.hpp"
 
 #include "lyrics/lyrics.hpp"

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 extern char** environ;
 
@@ -23,6 +24,8 @@ class SpawnedMusicCli final : public MusicCli {
     // Looked up on every call, so a tool installed later is found.
     const std::string program = find_on_path(name_);
     if (program.empty()) return std::nullopt;
+    // One run at a time: the tool talks to one player, and a hung tool must not be joined by more.
+    std::lock_guard one_run(run_mutex_);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -76,6 +79,7 @@ class SpawnedMusicCli final : public MusicCli {
  private:
   std::string name_;
   std::chrono::milliseconds limit_;
+  std::mutex run_mutex_;
 };
 
 }  // namespace
