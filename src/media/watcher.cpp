@@ -54,9 +54,16 @@ MediaWatcher::MediaWatcher(MediaWatcherPorts ports, std::shared_ptr<Shared> shar
 
 std::optional<std::string> MediaWatcher::choose_media_session() {
   if (!ports_.sessions) return std::nullopt;
+  // The current session while it plays; else another one that plays; else the current one,
+  // paused or not. Without a current session, the first one.
+  std::optional<std::string> current = ports_.sessions->current_session();
+  if (current && ports_.sessions->session_is_playing(*current)) return current;
   std::vector<std::string> all = ports_.sessions->sessions();
-  for (const std::string& s : all)
-    if (ports_.sessions->session_is_playing(s)) return s;
+  if (current) {
+    for (const std::string& s : all)
+      if (s != *current && ports_.sessions->session_is_playing(s)) return s;
+    return current;
+  }
   if (all.empty()) return std::nullopt;
   return all.front();
 }
@@ -95,37 +102,49 @@ NowPlaying MediaWatcher::read_now_playing() {
   r.source = reading->source;
 
   std::string lowered = ascii_lower(reading->source);
-  if (lowered != source_id_) {
+  if (lowered != source_id_ || reading->pid != source_pid_) {
     source_id_ = std::move(lowered);
+    source_pid_ = reading->pid;
     audio_stream_.reset();
   }
   source_session_ = *session;
-  if (reading->volume) {
-    double v = *reading->volume;
-    r.volume = static_cast<float>(std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : v);
-  }
+  r.volume = with_session_audio<float>([&](const std::string& key) { return ports_.peaks->read_volume(key); });
+  if (r.volume && std::isfinite(*r.volume)) r.volume = std::clamp(*r.volume, 0.0f, 1.0f);
   r.captured_at = ports_.clock->unix_ms();
   return r;
 }
 
-std::optional<float> MediaWatcher::read_peak() {
+std::optional<AudioStream> MediaWatcher::find_media_session_audio() {
+  std::vector<AudioStream> streams = ports_.peaks->streams();
+  // The player's own process, or a process it started (browsers play from a child), is surest;
+  // the application's name serves players whose process is not known.
+  if (source_pid_) {
+    for (const AudioStream& stream : streams)
+      if (std::find(stream.pids.begin(), stream.pids.end(), *source_pid_) != stream.pids.end()) return stream;
+  }
+  for (const AudioStream& stream : streams)
+    if (media_source_matches(source_id_, stream.name)) return stream;
+  return std::nullopt;
+}
+
+template <class T, class Op>
+std::optional<T> MediaWatcher::with_session_audio(Op op) {
   if (!ports_.peaks) return std::nullopt;
   if (audio_stream_) {
-    if (auto peak = ports_.peaks->read_peak(*audio_stream_)) return peak;
+    if (std::optional<T> done = op(*audio_stream_)) return done;
   }
-  for (const std::string& stream : ports_.peaks->streams()) {
-    if (!media_source_matches(source_id_, stream)) continue;
-    auto peak = ports_.peaks->read_peak(stream);
-    if (peak) audio_stream_ = stream;
-    else audio_stream_.reset();
-    return peak;
-  }
-  return std::nullopt;
+  std::optional<AudioStream> found = find_media_session_audio();
+  if (!found) return std::nullopt;
+  std::optional<T> done = op(found->key);
+  if (done) audio_stream_ = found->key;
+  else audio_stream_.reset();
+  return done;
 }
 
 void MediaWatcher::peak_step() {
   if (!last_published_.is_playing || shared_->hovered.load()) return;
-  if (std::optional<float> peak = read_peak()) (void)ports_.events->emit("audio-peak", json_f32(*peak));
+  std::optional<float> peak = with_session_audio<float>([&](const std::string& key) { return ports_.peaks->read_peak(key); });
+  if (peak) (void)ports_.events->emit("audio-peak", json_f32(*peak));
 }
 
 void MediaWatcher::carry_out(const MediaCommand& command) {
@@ -144,10 +163,15 @@ void MediaWatcher::carry_out(const MediaCommand& command) {
       else ports_.sessions->set_position(*session, command.seconds);
       return;
     }
-    case Kind::Volume:
-      // The player's own volume, not the system's.
-      if (source_session_) (void)ports_.sessions->set_volume(*source_session_, std::clamp(command.level, 0.0f, 1.0f));
+    case Kind::Volume: {
+      // The volume of the player's own audio stream, not the system's.
+      const float level = std::clamp(command.level, 0.0f, 1.0f);
+      (void)with_session_audio<bool>([&](const std::string& key) -> std::optional<bool> {
+        if (!ports_.peaks->set_volume(key, level)) return std::nullopt;
+        return true;
+      });
       return;
+    }
     case Kind::Open:
       // Only the music service's player is brought forward.
       if (source_session_ && source_id_.find("spotify") != std::string::npos) ports_.sessions->raise(*source_session_);

@@ -40,7 +40,8 @@ class MediaWatcher {
   // One turn of the loop once the channel wait returned `command` (nullopt: the wait timed out).
   void after_wait(std::optional<MediaCommand> command);
 
-  // The session to read and control: the first playing one, else the first one.
+  // The session to read and control: the current one while it plays, else the first other one
+  // that plays, else the current one; without a current one, the first one.
   std::optional<std::string> choose_media_session();
   NowPlaying read_now_playing();
   const NowPlaying& last_published() const { return last_published_; }
@@ -49,7 +50,13 @@ class MediaWatcher {
   void carry_out(const MediaCommand& command);
   void peak_step();
   std::optional<std::string> artwork_for(const NowPlaying& record, const std::optional<std::string>& art_url);
-  std::optional<float> read_peak();
+  // The audio stream of the player last read: the one of its process (or a child's), else the
+  // first whose application name matches its id.
+  std::optional<AudioStream> find_media_session_audio();
+  // Applies `op` to the player's stream: the one found last, else one found anew, which is kept
+  // when `op` succeeds on it.
+  template <class T, class Op>
+  std::optional<T> with_session_audio(Op op);
 
   MediaWatcherPorts ports_;
   std::shared_ptr<Shared> shared_;
@@ -58,6 +65,7 @@ class MediaWatcher {
   std::chrono::steady_clock::time_point next_read_;
   // The lower-cased id of the player last read, and that session; the audio stream found for it.
   std::string source_id_;
+  std::optional<std::uint32_t> source_pid_;
   std::optional<std::string> source_session_;
   std::optional<std::string> audio_stream_;
   // Artwork is read once per title and artist pair.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ class ManualClock final : public Clock {
 class FakeSessions final : public MediaSessions {
  public:
   std::map<std::string, MediaSessionReading> players;
+  std::optional<std::string> current;  // the desktop's current session, while it is present
   std::map<std::string, std::string> artwork;  // art url -> bytes
   std::vector<std::string> requests;
   int artwork_reads = 0;
@@ -33,6 +35,10 @@ class FakeSessions final : public MediaSessions {
     std::vector<std::string> out;
     for (auto& [name, _] : players) out.push_back(name);
     return out;
+  }
+  std::optional<std::string> current_session() override {
+    if (current && players.count(*current)) return current;
+    return std::nullopt;
   }
   bool session_is_playing(const std::string& s) override { return players.count(s) && players[s].is_playing; }
   std::optional<MediaSessionReading> read_session(const std::string& s) override {
@@ -51,20 +57,20 @@ class FakeSessions final : public MediaSessions {
   void set_position(const std::string& s, double seconds) override {
     requests.push_back("set_position " + s + " " + std::to_string(seconds));
   }
-  bool set_volume(const std::string& s, double level) override {
-    requests.push_back("set_volume " + s + " " + std::to_string(level));
-    return true;
-  }
   void raise(const std::string& s) override { requests.push_back("raise " + s); }
 };
 
+// Streams by key (also their name); every volume change is logged as "set_volume <key> <level>".
 class FakePeaks final : public AudioPeaks {
  public:
   std::map<std::string, float> levels;  // stream -> peak
+  std::map<std::string, float> volumes;
+  std::map<std::string, std::vector<std::uint32_t>> pids;
   std::vector<std::string> reads;
-  std::vector<std::string> streams() override {
-    std::vector<std::string> out;
-    for (auto& [name, _] : levels) out.push_back(name);
+  std::vector<std::string> requests;
+  std::vector<AudioStream> streams() override {
+    std::vector<AudioStream> out;
+    for (auto& [name, _] : levels) out.push_back({name, name, pids[name]});
     return out;
   }
   std::optional<float> read_peak(const std::string& stream) override {
@@ -72,6 +78,16 @@ class FakePeaks final : public AudioPeaks {
     auto it = levels.find(stream);
     if (it == levels.end()) return std::nullopt;
     return it->second;
+  }
+  std::optional<float> read_volume(const std::string& stream) override {
+    if (!levels.count(stream) || !volumes.count(stream)) return std::nullopt;
+    return volumes[stream];
+  }
+  bool set_volume(const std::string& stream, float level) override {
+    if (!levels.count(stream)) return false;
+    requests.push_back("set_volume " + stream + " " + std::to_string(level));
+    volumes[stream] = level;
+    return true;
   }
 };
 

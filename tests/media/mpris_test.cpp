@@ -2,9 +2,11 @@
 #include "platform/linux/mpris_linux.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 
+#include "fake_media.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "media/watcher.hpp"
 #include "support/process.hpp"
@@ -22,10 +24,12 @@ class MprisTest : public ::testing::Test {
     std::ofstream(art_, std::ios::binary) << "\xff\xd8\xff\xe0jpeg";
   }
 
-  std::unique_ptr<ChildProcess> player(const std::string& name, const std::string& status, const std::string& art = "") {
+  std::unique_ptr<ChildProcess> player(const std::string& name, const std::string& status, const std::string& art = "",
+                                       const std::string& option = "") {
     std::vector<std::string> argv = {"/usr/bin/python3", testing::fixture_path("media/fake_player.py").string(),
                                      address_, name, status};
     if (!art.empty()) argv.push_back(art);
+    if (!option.empty()) argv.push_back(option);
     auto p = std::make_unique<ChildProcess>(argv);
     EXPECT_EQ(p->next_line(), "ready") << name;
     return p;
@@ -62,7 +66,7 @@ TEST_F(MprisTest, ListsReadsAndFollowsPlayersComingAndGoing) {
   EXPECT_EQ(r->art_url, art_uri());
   EXPECT_EQ(r->position_seconds, 42.5);
   EXPECT_EQ(r->end_seconds, 245.0);
-  EXPECT_EQ(r->volume, 0.5);
+  EXPECT_EQ(r->pid, static_cast<std::uint32_t>(spotify->pid()));
 
   EXPECT_EQ(sessions->read_artwork(art_uri(), 1024), "\xff\xd8\xff\xe0jpeg");
   EXPECT_EQ(sessions->read_artwork(art_uri(), 4), std::nullopt);  // over the limit
@@ -89,11 +93,78 @@ TEST_F(MprisTest, RequestsReachThePlayer) {
   EXPECT_EQ(vlc->next_line(), "Previous");
   sessions->set_position(s, 60.25);
   EXPECT_EQ(vlc->next_line(), "SetPosition /track/1 60250000");
-  EXPECT_TRUE(sessions->set_volume(s, 0.25));
-  EXPECT_EQ(vlc->next_line(), "Volume 0.25");
   sessions->raise(s);
   EXPECT_EQ(vlc->next_line(), "Raise");
-  EXPECT_FALSE(sessions->set_volume("org.mpris.MediaPlayer2.gone", 0.5));
+
+  // A player without track ids is moved by the distance from where it is (42.5 s).
+  auto browser = player("chromium.instance7", "Playing", "", "--no-trackid");
+  sessions->set_position("org.mpris.MediaPlayer2.chromium.instance7", 60.25);
+  EXPECT_EQ(browser->next_line(), "Seek 17750000");
+}
+
+// Two players as a desktop has them: the one the user last started or controlled stays the
+// notch's player while paused, whatever the names' order.
+TEST_F(MprisTest, TheMostRecentlyActivePlayerStaysCurrentWhilePaused) {
+  ASSERT_FALSE(address_.empty());
+  auto spotify = player("spotify", "Playing");
+  auto browser = player("chromium.instance7", "Paused");
+  auto events = std::make_shared<testing::RecordingEventSink>();
+  auto [sender, receiver] = MediaChannel::make();
+  auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
+  MediaWatcher watcher({linux_impl::make_mpris_sessions(address_), nullptr, events}, shared);
+  const std::string spotify_name = "org.mpris.MediaPlayer2.spotify";
+  const std::string browser_name = "org.mpris.MediaPlayer2.chromium.instance7";
+
+  watcher.after_wait(std::nullopt);
+  EXPECT_EQ(shared->now_playing_slot.get().source, "spotify");
+  watcher.after_wait(MediaCommand{MediaCommand::Kind::Toggle});  // pauses Spotify
+  EXPECT_EQ(spotify->next_line(), "PlayPause");
+  EXPECT_EQ(watcher.choose_media_session(), spotify_name);
+  watcher.after_wait(MediaCommand{MediaCommand::Kind::Toggle});  // resumes Spotify
+  EXPECT_EQ(spotify->next_line(), "PlayPause");
+
+  // Started elsewhere, the browser becomes current; then Spotify, started after it.
+  auto external_toggle = [&](const std::string& name) {
+    EXPECT_EQ(testing::run_command({"gdbus", "call", "--address", address_, "--dest", name, "--object-path",
+                                    "/org/mpris/MediaPlayer2", "--method", "org.mpris.MediaPlayer2.Player.PlayPause"}),
+              0);
+  };
+  external_toggle(spotify_name);  // paused: the browser does not play yet, Spotify stays
+  EXPECT_EQ(watcher.choose_media_session(), spotify_name);
+  external_toggle(browser_name);
+  EXPECT_EQ(watcher.choose_media_session(), browser_name);
+  external_toggle(spotify_name);
+  EXPECT_EQ(watcher.choose_media_session(), spotify_name);
+  EXPECT_EQ(spotify->next_line(), "PlayPause");
+}
+
+// A player that is alive on the bus but stopped answering costs one short wait, is left out while
+// frozen, and comes back once it answers again.
+TEST_F(MprisTest, AFrozenPlayerIsSkippedAndComesBackWhenItAnswers) {
+  ASSERT_FALSE(address_.empty());
+  auto frozen = player("aaa", "Playing");
+  auto spotify = player("spotify", "Playing");
+  ASSERT_EQ(::kill(frozen->pid(), SIGSTOP), 0);
+  auto events = std::make_shared<testing::RecordingEventSink>();
+  auto [sender, receiver] = MediaChannel::make();
+  auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
+  auto sessions = linux_impl::make_mpris_sessions(address_);
+  testing::ManualClock clock;
+  MediaWatcher watcher({sessions, nullptr, events, &clock}, shared);
+
+  // Each call used to wait two seconds for the frozen player; the bound here is far above the
+  // few hundred milliseconds a turn now takes, so only the old fault trips it.
+  for (int turn = 0; turn < 3; ++turn) {
+    const auto started = std::chrono::steady_clock::now();
+    watcher.after_wait(std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500)) << "turn " << turn;
+    EXPECT_EQ(shared->now_playing_slot.get().source, "spotify") << "turn " << turn;
+    clock.advance(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(sessions->sessions(), std::vector<std::string>{"org.mpris.MediaPlayer2.spotify"});
+
+  ASSERT_EQ(::kill(frozen->pid(), SIGCONT), 0);
+  EXPECT_TRUE(testing::wait_until([&] { return sessions->sessions().size() == 2; }));
 }
 
 TEST_F(MprisTest, TheWatcherPublishesThePlayingPlayersTrackWithItsArtwork) {
@@ -109,7 +180,7 @@ TEST_F(MprisTest, TheWatcherPublishesThePlayingPlayersTrackWithItsArtwork) {
   EXPECT_EQ(spotify->next_line(), "PlayPause");
 
   NowPlaying slot = shared->now_playing_slot.get();
-  EXPECT_TRUE(slot.is_playing);
+  EXPECT_FALSE(slot.is_playing);  // the toggle paused it; it stays the player shown
   EXPECT_EQ(slot.title, "Night Drive");
   EXPECT_EQ(slot.artist, "Neon, Guest");
   EXPECT_EQ(slot.artwork_url, "data:image/jpeg;base64,/9j/4GpwZWc=");

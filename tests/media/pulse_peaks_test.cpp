@@ -1,4 +1,4 @@
-// Audio peaks of a player's stream from a real PulseAudio server with a null sink.
+// Audio peaks and volumes of players' streams from a real PulseAudio server with a null sink.
 #include "platform/linux/peaks_pulse.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "fake_media.hpp"
+#include "fakes/recording_event_sink.hpp"
+#include "media/watcher.hpp"
+#include "platform/linux/mpris_linux.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -84,8 +88,8 @@ TEST_F(PulsePeaksTest, ThePlayersStreamIsNamedAndItsPeakFollowsTheSignal) {
   {
     SinePlayer player("Spotify", 0.5f);
     ASSERT_TRUE(eventually([&] {
-      for (const std::string& s : peaks->streams())
-        if (s.find("spotify") != std::string::npos) stream = s;
+        for (const AudioStream& s : peaks->streams())
+        if (s.name.find("spotify") != std::string::npos) stream = s.key;
       return !stream.empty();
     }));
     EXPECT_EQ(stream.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);  // lower-cased
@@ -100,6 +104,52 @@ TEST_F(PulsePeaksTest, ThePlayersStreamIsNamedAndItsPeakFollowsTheSignal) {
   // The player left: its stream is gone.
   EXPECT_TRUE(eventually([&] { return !peaks->read_peak(stream).has_value(); }));
   EXPECT_FALSE(peaks->read_peak("not a stream").has_value());
+}
+
+// The notch's volume is the player's own stream's, found through the player's process: here a
+// child it started plays (as browsers do), under a name that tells nothing about the player.
+TEST_F(PulsePeaksTest, TheMediaVolumeIsThePlayersStreamVolume) {
+  ASSERT_TRUE(ready_) << "pulseaudio did not start";
+  testing::ChildProcess bus({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  const std::string address = bus.next_line();
+  ASSERT_FALSE(address.empty());
+  auto start_player = [&](const std::string& name, const std::string& status, const std::string& option) {
+    auto p = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
+        "/usr/bin/python3", testing::fixture_path("media/fake_player.py").string(), address, name, status, option});
+    EXPECT_EQ(p->next_line(), "ready") << name;
+    return p;
+  };
+  auto spotify = start_player("spotify", "Playing", "--audio");
+  auto vlc = start_player("vlc", "Paused", "--no-trackid");
+
+  auto peaks = linux_impl::make_pulse_peaks();
+  auto [sender, receiver] = MediaChannel::make();
+  auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
+  testing::ManualClock clock;
+  MediaWatcher watcher({linux_impl::make_mpris_sessions(address), peaks, std::make_shared<testing::RecordingEventSink>(), &clock},
+                       shared);
+  auto volume_after_a_read = [&] {
+    clock.advance(1s);
+    watcher.after_wait(std::nullopt);
+    return shared->now_playing_slot.get().volume;
+  };
+  ASSERT_TRUE(eventually([&] { return volume_after_a_read() == 1.0f; })) << "the stand-in's stream at 100 %";
+  EXPECT_EQ(shared->now_playing_slot.get().source, "spotify");
+
+  watcher.after_wait(MediaCommand{MediaCommand::Kind::Volume, 0.3f});
+  std::optional<float> volume = volume_after_a_read();
+  ASSERT_TRUE(volume);
+  EXPECT_NEAR(*volume, 0.3f, 0.001f);
+  auto [status, listing] = testing::run_capture({"pactl", "list", "sink-inputs"});
+  EXPECT_NE(listing.find("30%"), std::string::npos) << listing;
+
+  // A player without a stream has no volume.
+  spotify.reset();
+  EXPECT_TRUE(eventually([&] {
+    (void)volume_after_a_read();
+    return shared->now_playing_slot.get().source == "vlc";
+  }));
+  EXPECT_EQ(shared->now_playing_slot.get().volume, std::nullopt);
 }
 
 }  // namespace

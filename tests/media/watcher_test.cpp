@@ -25,7 +25,7 @@ MediaSessionReading song(bool playing = true) {
   r.art_url = "file:///art.jpg";
   r.position_seconds = 10.0;
   r.end_seconds = 200.0;
-  r.volume = 0.5;
+  r.pid = 4242;
   return r;
 }
 
@@ -61,6 +61,8 @@ TEST_F(WatcherTest, NoSessionPublishesNothingThenAPlayingTrackIsPublishedWithIts
   EXPECT_TRUE(updates().empty());
 
   sessions_->players["org.mpris.MediaPlayer2.spotify"] = song();
+  peaks_->levels["spotify"] = 0.1f;
+  peaks_->volumes["spotify"] = 0.5f;
   idle_turn();
   ASSERT_EQ(updates().size(), 1u);
   const NowPlaying slot = shared_->now_playing_slot.get();
@@ -112,23 +114,70 @@ TEST_F(WatcherTest, ShortOrMissingEndTimeGivesNoPositionAndAVanishedPlayerPublis
   EXPECT_EQ(updates().size(), 2u);
 }
 
-TEST_F(WatcherTest, ThePlayingSessionIsChosenOverOthersAndCommandsReachIt) {
+TEST_F(WatcherTest, TheCurrentSessionIsKeptWhilePausedUnlessAnotherPlays) {
+  struct Case {
+    const char* current;  // "": the desktop has no current session
+    bool current_plays;
+    bool other_plays;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"zzz", true, true, "zzz"},   // the current one plays
+      {"zzz", false, true, "aaa"},  // paused, while another plays
+      {"zzz", false, false, "zzz"}, // paused, and nothing else plays: it stays
+      {"", false, false, "aaa"},    // no current session: the first one
+      {"", false, true, "aaa"},
+  };
+  for (const Case& c : cases) {
+    sessions_->players["org.mpris.MediaPlayer2.aaa"] = song(c.other_plays);
+    sessions_->players["org.mpris.MediaPlayer2.zzz"] = song(c.current_plays);
+    sessions_->current.reset();
+    if (*c.current) sessions_->current = std::string("org.mpris.MediaPlayer2.") + c.current;
+    EXPECT_EQ(watcher_.choose_media_session(), std::string("org.mpris.MediaPlayer2.") + c.chosen)
+        << c.current << " " << c.current_plays << " " << c.other_plays;
+  }
+}
+
+TEST_F(WatcherTest, CommandsReachTheChosenSession) {
   sessions_->players["org.mpris.MediaPlayer2.aaa"] = song(false);
   sessions_->players["org.mpris.MediaPlayer2.zzz"] = song(true);
-  EXPECT_EQ(watcher_.choose_media_session(), "org.mpris.MediaPlayer2.zzz");
-  sessions_->players["org.mpris.MediaPlayer2.zzz"].is_playing = false;
-  EXPECT_EQ(watcher_.choose_media_session(), "org.mpris.MediaPlayer2.aaa");
-
-  sessions_->players["org.mpris.MediaPlayer2.zzz"].is_playing = true;
+  sessions_->current = "org.mpris.MediaPlayer2.aaa";
   using Kind = MediaCommand::Kind;
   watcher_.after_wait(MediaCommand{Kind::Toggle});
   watcher_.after_wait(MediaCommand{Kind::Next});
   watcher_.after_wait(MediaCommand{Kind::Previous});
-  watcher_.after_wait(MediaCommand{Kind::Volume, 0.25f});
   EXPECT_EQ(sessions_->requests,
             (std::vector<std::string>{"play_pause org.mpris.MediaPlayer2.zzz", "next org.mpris.MediaPlayer2.zzz",
-                                      "previous org.mpris.MediaPlayer2.zzz",
-                                      "set_volume org.mpris.MediaPlayer2.zzz 0.250000"}));
+                                      "previous org.mpris.MediaPlayer2.zzz"}));
+}
+
+// The volume is the player's own audio stream's: the stream of its process or of a process it
+// started wins over one that only matches by name; without a stream it is null.
+TEST_F(WatcherTest, VolumeIsThatOfThePlayersOwnStream) {
+  sessions_->players["org.mpris.MediaPlayer2.spotify"] = song();
+  idle_turn();
+  EXPECT_EQ(shared_->now_playing_slot.get().volume, std::nullopt);  // no stream at all
+  watcher_.after_wait(MediaCommand{MediaCommand::Kind::Volume, 0.25f});
+  EXPECT_TRUE(peaks_->requests.empty());
+  clock_.advance(1000ms);
+
+  peaks_->levels["spotify-helper"] = 0.1f;
+  peaks_->volumes["spotify-helper"] = 0.9f;
+  peaks_->levels["renderer"] = 0.1f;
+  peaks_->volumes["renderer"] = 0.4f;
+  peaks_->pids["renderer"] = {4300, 4242, 1000};  // a child of the player's process
+  idle_turn();
+  EXPECT_EQ(shared_->now_playing_slot.get().volume, 0.4f);
+  watcher_.after_wait(MediaCommand{MediaCommand::Kind::Volume, 0.25f});
+  EXPECT_EQ(peaks_->requests, std::vector<std::string>{"set_volume renderer 0.250000"});
+  idle_turn();
+  EXPECT_EQ(shared_->now_playing_slot.get().volume, 0.25f);
+
+  // Without a process to go by, the application's name decides.
+  peaks_->levels.erase("renderer");
+  sessions_->players["org.mpris.MediaPlayer2.spotify"].pid.reset();
+  idle_turn();
+  EXPECT_EQ(shared_->now_playing_slot.get().volume, 0.9f);
 }
 
 TEST_F(WatcherTest, OpenRaisesOnlyTheMusicServicesPlayer) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 
 #include "common/http.hpp"
@@ -19,7 +21,13 @@ constexpr const char* kPrefix = "org.mpris.MediaPlayer2.";
 constexpr const char* kPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kRoot = "org.mpris.MediaPlayer2";
 constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
-constexpr int kCallTimeoutMs = 2000;
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kBus = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
+// A player that takes longer than this to answer counts as not answering and is left out until
+// it answers a probe (or sends a signal) again.
+constexpr int kCallTimeoutMs = 300;
+constexpr int kProbeTimeoutMs = 5000;
 
 struct VariantUnref {
   void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -55,6 +63,17 @@ std::optional<double> variant_number(GVariant* v) {
 
 bool variant_flag(GVariant* v) { return v && g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(v); }
 
+VariantPtr lookup(GVariant* dict, const char* key) { return VariantPtr(g_variant_lookup_value(dict, key, nullptr)); }
+
+// Microseconds for a position in seconds: NaN gives 0, anything too large the extreme values.
+std::int64_t microseconds(double seconds) {
+  const double us = seconds * 1e6;
+  if (us >= 9.223372036854775e18) return std::numeric_limits<std::int64_t>::max();
+  if (us <= -9.223372036854775e18) return std::numeric_limits<std::int64_t>::min();
+  if (std::isnan(us)) return 0;
+  return static_cast<std::int64_t>(us);
+}
+
 std::optional<std::string> read_local_file(const std::string& uri, std::size_t max_bytes) {
   gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
   if (!path) return std::nullopt;
@@ -81,49 +100,74 @@ std::optional<std::string> download(const std::string& url, std::size_t max_byte
   return std::move(reply->body);
 }
 
+// How a call ended.
+struct CallOutcome {
+  VariantPtr reply;        // set on success
+  bool timed_out = false;  // the peer did not answer in time
+};
+using CallDone = std::function<void(CallOutcome)>;
+
+// The players' calls and signals are dispatched on a main context of the adapter's own, which it
+// iterates only inside its own calls: replies of calls made together are awaited together, so
+// one player that does not answer costs one call's time limit, whatever the number of players.
 class MprisSessions final : public MediaSessions {
  public:
-  explicit MprisSessions(std::string address) : address_(std::move(address)) {}
+  explicit MprisSessions(std::string address) : address_(std::move(address)), context_(g_main_context_new()) {}
+
   ~MprisSessions() override {
-    if (bus_) g_object_unref(bus_);
+    std::lock_guard lock(mutex_);
+    drop_connection();
+    g_main_context_unref(context_);
   }
 
   std::vector<std::string> sessions() override {
+    std::lock_guard lock(mutex_);
+    refresh();
     std::vector<std::string> names;
-    VariantPtr reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                            nullptr, G_VARIANT_TYPE("(as)"));
-    if (!reply) return names;
-    GVariantIter* iter = nullptr;
-    const gchar* name = nullptr;
-    g_variant_get(reply.get(), "(as)", &iter);
-    while (g_variant_iter_loop(iter, "&s", &name))
-      if (g_str_has_prefix(name, kPrefix)) names.emplace_back(name);
-    g_variant_iter_free(iter);
-    std::sort(names.begin(), names.end());
-    return names;
+    for (const auto& [name, player] : players_)
+      if (!player.unresponsive) names.push_back(name);
+    return names;  // the map keeps them sorted
+  }
+
+  std::optional<std::string> current_session() override {
+    std::lock_guard lock(mutex_);
+    refresh();
+    const Player* best = nullptr;
+    const std::string* best_name = nullptr;
+    for (const auto& [name, player] : players_) {
+      if (player.unresponsive || player.active == 0) continue;
+      if (!best || player.active > best->active) {
+        best = &player;
+        best_name = &name;
+      }
+    }
+    if (!best_name) return std::nullopt;
+    return *best_name;
   }
 
   bool session_is_playing(const std::string& session) override {
-    VariantPtr status = property(session, kPlayer, "PlaybackStatus");
-    auto text = variant_text(status.get());
-    return text && *text == "Playing";
+    std::lock_guard lock(mutex_);
+    refresh();
+    auto it = players_.find(session);
+    return it != players_.end() && !it->second.unresponsive && it->second.status == "Playing";
   }
 
   std::optional<MediaSessionReading> read_session(const std::string& session) override {
+    std::lock_guard lock(mutex_);
     if (!g_str_has_prefix(session.c_str(), kPrefix)) return std::nullopt;
-    VariantPtr reply = call(session.c_str(), kPath, "org.freedesktop.DBus.Properties", "GetAll",
-                            g_variant_new("(s)", kPlayer), G_VARIANT_TYPE("(a{sv})"));
-    if (!reply) return std::nullopt;
-    VariantPtr all(g_variant_get_child_value(reply.get(), 0));
-    auto lookup = [&](GVariant* dict, const char* key) {
-      return VariantPtr(g_variant_lookup_value(dict, key, nullptr));
-    };
+    connect();
+    pump();
+    auto known = players_.find(session);
+    if (known != players_.end() && known->second.unresponsive) return std::nullopt;
+    VariantPtr all = player_properties(session);
+    if (!all) return std::nullopt;
     VariantPtr metadata = lookup(all.get(), "Metadata");
     if (!metadata || !g_variant_is_of_type(metadata.get(), G_VARIANT_TYPE_VARDICT)) return std::nullopt;
 
     MediaSessionReading r;
     r.source = session.substr(std::string_view(kPrefix).size());
     auto status = variant_text(lookup(all.get(), "PlaybackStatus").get());
+    note_status(session, status);
     r.is_playing = status && *status == "Playing";
     r.can_next = variant_flag(lookup(all.get(), "CanGoNext").get());
     r.can_previous = variant_flag(lookup(all.get(), "CanGoPrevious").get());
@@ -133,8 +177,7 @@ class MprisSessions final : public MediaSessions {
     r.art_url = variant_text(lookup(metadata.get(), "mpris:artUrl").get());
     if (auto length = variant_number(lookup(metadata.get(), "mpris:length").get())) r.end_seconds = *length / 1e6;
     if (auto position = variant_number(lookup(all.get(), "Position").get())) r.position_seconds = *position / 1e6;
-    VariantPtr volume = lookup(all.get(), "Volume");
-    if (volume && g_variant_is_of_type(volume.get(), G_VARIANT_TYPE_DOUBLE)) r.volume = g_variant_get_double(volume.get());
+    if (auto it = players_.find(session); it != players_.end()) r.pid = it->second.pid;
     return r;
   }
 
@@ -144,90 +187,330 @@ class MprisSessions final : public MediaSessions {
     return std::nullopt;
   }
 
-  void play_pause(const std::string& session) override { player_call(session, "PlayPause", nullptr); }
-  void next(const std::string& session) override { player_call(session, "Next", nullptr); }
-  void previous(const std::string& session) override { player_call(session, "Previous", nullptr); }
+  void play_pause(const std::string& session) override { control(session, "PlayPause", nullptr); }
+  void next(const std::string& session) override { control(session, "Next", nullptr); }
+  void previous(const std::string& session) override { control(session, "Previous", nullptr); }
 
   void set_position(const std::string& session, double seconds) override {
-    VariantPtr metadata = property(session, kPlayer, "Metadata");
-    if (!metadata || !g_variant_is_of_type(metadata.get(), G_VARIANT_TYPE_VARDICT)) return;
-    VariantPtr track(g_variant_lookup_value(metadata.get(), "mpris:trackid", G_VARIANT_TYPE_OBJECT_PATH));
-    if (!track) return;
-    // Microseconds from the track's start; NaN gives 0, anything too large the largest value.
-    double us = seconds * 1e6;
-    std::int64_t position = 0;
-    if (us >= 9.223372036854775e18) position = std::numeric_limits<std::int64_t>::max();
-    else if (us <= -9.223372036854775e18) position = std::numeric_limits<std::int64_t>::min();
-    else if (!std::isnan(us)) position = static_cast<std::int64_t>(us);
-    player_call(session, "SetPosition", g_variant_new("(ox)", g_variant_get_string(track.get(), nullptr), position));
-  }
-
-  bool set_volume(const std::string& session, double level) override {
-    VariantPtr reply = call(session.c_str(), kPath, "org.freedesktop.DBus.Properties", "Set",
-                            g_variant_new("(ssv)", kPlayer, "Volume", g_variant_new_double(level)), nullptr);
-    return reply != nullptr;
+    std::lock_guard lock(mutex_);
+    connect();
+    mark_active(session);
+    VariantPtr all = player_properties(session);
+    if (!all) return;
+    VariantPtr metadata = lookup(all.get(), "Metadata");
+    VariantPtr track;
+    if (metadata && g_variant_is_of_type(metadata.get(), G_VARIANT_TYPE_VARDICT))
+      track.reset(g_variant_lookup_value(metadata.get(), "mpris:trackid", G_VARIANT_TYPE_OBJECT_PATH));
+    const std::int64_t target = microseconds(seconds);
+    if (track) {
+      call_player(session, kPlayer, "SetPosition",
+                  g_variant_new("(ox)", g_variant_get_string(track.get(), nullptr), target));
+      return;
+    }
+    // Without a track id SetPosition is ignored by the player; a relative seek from where it is
+    // now reaches the same place.
+    auto position = variant_number(lookup(all.get(), "Position").get());
+    if (!position) return;
+    const double offset = static_cast<double>(target) - *position;
+    const double limit = static_cast<double>(std::numeric_limits<std::int64_t>::max());
+    const auto step = static_cast<std::int64_t>(std::clamp(offset, -limit, limit));
+    call_player(session, kPlayer, "Seek", g_variant_new("(x)", step));
   }
 
   void raise(const std::string& session) override {
-    (void)call(session.c_str(), kPath, kRoot, "Raise", nullptr, nullptr);
+    std::lock_guard lock(mutex_);
+    connect();
+    call_player(session, kRoot, "Raise", nullptr);
   }
 
  private:
-  GDBusConnection* connection() {
-    std::lock_guard lock(mutex_);
-    if (bus_ && g_dbus_connection_is_closed(bus_)) {
-      g_object_unref(bus_);
-      bus_ = nullptr;
-    }
-    if (!bus_) {
-      GError* error = nullptr;
-      if (address_.empty()) {
-        gchar* session_address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        g_clear_error(&error);
-        if (!session_address) return nullptr;
-        address_ = session_address;
-        g_free(session_address);
-      }
-      bus_ = g_dbus_connection_new_for_address_sync(
-          address_.c_str(),
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
-      g_clear_error(&error);
-    }
-    return bus_;
-  }
+  struct Player {
+    std::string owner;                  // the unique bus name; empty until known
+    std::optional<std::uint32_t> pid;   // the owner's process
+    std::optional<std::string> status;  // the last PlaybackStatus seen
+    std::uint64_t active = 0;           // when it last started playing or was controlled; 0: never
+    bool unresponsive = false;          // its last call timed out
+    bool probing = false;               // a probe of an unresponsive player is on its way
+  };
 
-  VariantPtr call(const char* dest, const char* path, const char* iface, const char* method, GVariant* args,
-                  const GVariantType* reply_type) {
-    GDBusConnection* bus = connection();
-    if (!bus) {
-      if (args) g_variant_unref(g_variant_ref_sink(args));
-      return nullptr;
-    }
+  // Makes the adapter's context the thread's default while calls are made and signals subscribed,
+  // so that their callbacks run only when the adapter iterates it.
+  class ContextScope {
+   public:
+    explicit ContextScope(GMainContext* context) : context_(context) { g_main_context_push_thread_default(context_); }
+    ~ContextScope() { g_main_context_pop_thread_default(context_); }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+   private:
+    GMainContext* context_;
+  };
+
+  // Connects when there is no usable connection. Only called at the start of a public call: it
+  // may drop the old connection and what was learnt through it.
+  void connect() {
+    if (bus_ && g_dbus_connection_is_closed(bus_)) drop_connection();
+    if (bus_) return;
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, dest, path, iface, method, args, reply_type,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+    if (address_.empty()) {
+      gchar* session_address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+      g_clear_error(&error);
+      if (!session_address) return;
+      address_ = session_address;
+      g_free(session_address);
+    }
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
     g_clear_error(&error);
-    return VariantPtr(reply);
+    if (!bus_) return;
+    cancel_ = g_cancellable_new();
+    ContextScope scope(context_);
+    owner_changes_ = g_dbus_connection_signal_subscribe(bus_, kBus, kBus, "NameOwnerChanged", kBusPath, "org.mpris.MediaPlayer2",
+                                                        G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, on_owner_changed, this, nullptr);
+    property_changes_ = g_dbus_connection_signal_subscribe(bus_, nullptr, kProperties, "PropertiesChanged", kPath, kPlayer,
+                                                           G_DBUS_SIGNAL_FLAGS_NONE, on_properties_changed, this, nullptr);
   }
 
-  VariantPtr property(const std::string& session, const char* iface, const char* name) {
-    VariantPtr reply = call(session.c_str(), kPath, "org.freedesktop.DBus.Properties", "Get",
-                            g_variant_new("(ss)", iface, name), G_VARIANT_TYPE("(v)"));
+  // Forgets the connection and what was learnt through it; waits for its calls to end.
+  void drop_connection() {
+    if (!bus_) return;
+    g_cancellable_cancel(cancel_);
+    while (in_flight_ > 0) g_main_context_iteration(context_, TRUE);
+    g_dbus_connection_signal_unsubscribe(bus_, owner_changes_);
+    g_dbus_connection_signal_unsubscribe(bus_, property_changes_);
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_object_unref(cancel_);
+    g_object_unref(bus_);
+    cancel_ = nullptr;
+    bus_ = nullptr;
+    players_.clear();
+  }
+
+  // Starts a call whose outcome `done` receives when the adapter's context is next iterated.
+  void call_async(const char* dest, const char* path, const char* iface, const char* method, GVariant* args,
+                  const GVariantType* reply_type, int timeout_ms, CallDone done) {
+    GDBusConnection* bus = bus_;
+    if (!bus || g_dbus_connection_is_closed(bus)) {
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      done({});
+      return;
+    }
+    struct Pending {
+      MprisSessions* self;
+      CallDone done;
+    };
+    ++in_flight_;
+    ContextScope scope(context_);
+    g_dbus_connection_call(
+        bus, dest, path, iface, method, args, reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, cancel_,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+          GError* error = nullptr;
+          CallOutcome outcome;
+          outcome.reply.reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+          outcome.timed_out = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+          g_clear_error(&error);
+          --pending->self->in_flight_;
+          pending->done(std::move(outcome));
+        },
+        new Pending{this, std::move(done)});
+  }
+
+  // One call, awaited: its reply, or null.
+  CallOutcome call(const char* dest, const char* path, const char* iface, const char* method, GVariant* args,
+                   const GVariantType* reply_type) {
+    CallOutcome out;
+    bool finished = false;
+    call_async(dest, path, iface, method, args, reply_type, kCallTimeoutMs, [&](CallOutcome o) {
+      out = std::move(o);
+      finished = true;
+    });
+    while (!finished) g_main_context_iteration(context_, TRUE);
+    return out;
+  }
+
+  // Runs the signals and replies that arrived meanwhile.
+  void pump() {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+  }
+
+  // A call to a player; a player that lets it time out is marked as not answering.
+  VariantPtr call_player(const std::string& session, const char* iface, const char* method, GVariant* args,
+                         const GVariantType* reply_type = nullptr) {
+    CallOutcome out = call(session.c_str(), kPath, iface, method, args, reply_type);
+    if (out.timed_out) mark_unresponsive(session);
+    return std::move(out.reply);
+  }
+
+  // The player interface's properties as a dictionary, or null.
+  VariantPtr player_properties(const std::string& session) {
+    VariantPtr reply = call_player(session, kProperties, "GetAll", g_variant_new("(s)", kPlayer), G_VARIANT_TYPE("(a{sv})"));
     if (!reply) return nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(reply.get(), "(v)", &value);
-    return VariantPtr(value);
+    return VariantPtr(g_variant_get_child_value(reply.get(), 0));
   }
 
-  void player_call(const std::string& session, const char* method, GVariant* args) {
-    (void)call(session.c_str(), kPath, kPlayer, method, args, nullptr);
+  void control(const std::string& session, const char* method, GVariant* args) {
+    std::lock_guard lock(mutex_);
+    connect();
+    mark_active(session);
+    call_player(session, kPlayer, method, args);
+  }
+
+  void mark_active(const std::string& session) {
+    auto it = players_.find(session);
+    if (it != players_.end()) it->second.active = ++activity_clock_;
+  }
+
+  void mark_unresponsive(const std::string& session) {
+    auto it = players_.find(session);
+    if (it != players_.end()) it->second.unresponsive = true;
+  }
+
+  // A status seen for a player: one that starts playing becomes the most recently active.
+  void note_status(const std::string& session, const std::optional<std::string>& status) {
+    auto it = players_.find(session);
+    if (it == players_.end()) return;
+    Player& p = it->second;
+    p.unresponsive = false;
+    if (status == "Playing" && p.status != "Playing") p.active = ++activity_clock_;
+    p.status = status;
+  }
+
+  // Brings the player list and every answering player's status up to date, asking them all at
+  // once; a player that does not answer in time is left out, and probed until it answers again.
+  void refresh() {
+    connect();
+    pump();
+    CallOutcome listed = call(kBus, kBusPath, kBus, "ListNames", nullptr, G_VARIANT_TYPE("(as)"));
+    if (!listed.reply) return;
+    std::map<std::string, Player> present;
+    {
+      GVariantIter* iter = nullptr;
+      const gchar* name = nullptr;
+      g_variant_get(listed.reply.get(), "(as)", &iter);
+      while (g_variant_iter_loop(iter, "&s", &name)) {
+        if (!g_str_has_prefix(name, kPrefix)) continue;
+        auto known = players_.find(name);
+        present[name] = known != players_.end() ? known->second : Player{};
+      }
+      g_variant_iter_free(iter);
+    }
+    players_ = std::move(present);
+
+    int waiting = 0;
+    std::map<std::string, std::optional<std::string>> statuses;
+    std::vector<std::string> timed_out;
+    auto status_of = [](const CallOutcome& o) -> std::optional<std::string> {
+      if (!o.reply) return std::nullopt;
+      VariantPtr value(g_variant_get_child_value(o.reply.get(), 0));
+      VariantPtr inner(g_variant_get_variant(value.get()));
+      return variant_text(inner.get());
+    };
+    for (auto& [name, player] : players_) {
+      const std::string session = name;
+      if (player.owner.empty()) {
+        ++waiting;
+        call_async(kBus, kBusPath, kBus, "GetNameOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"),
+                   kCallTimeoutMs, [this, session, &waiting](CallOutcome o) {
+                     --waiting;
+                     auto it = players_.find(session);
+                     if (o.reply && it != players_.end()) {
+                       const gchar* owner = nullptr;
+                       g_variant_get(o.reply.get(), "(&s)", &owner);
+                       it->second.owner = owner;
+                     }
+                   });
+      }
+      if (!player.pid) {
+        ++waiting;
+        call_async(kBus, kBusPath, kBus, "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()),
+                   G_VARIANT_TYPE("(u)"), kCallTimeoutMs, [this, session, &waiting](CallOutcome o) {
+                     --waiting;
+                     auto it = players_.find(session);
+                     if (o.reply && it != players_.end()) {
+                       guint32 pid = 0;
+                       g_variant_get(o.reply.get(), "(u)", &pid);
+                       it->second.pid = pid;
+                     }
+                   });
+      }
+      GVariant* args = g_variant_new("(ss)", kPlayer, "PlaybackStatus");
+      if (player.unresponsive) {
+        // Not awaited: its answer, whenever it comes, brings the player back.
+        if (player.probing) {
+          g_variant_unref(g_variant_ref_sink(args));
+          continue;
+        }
+        player.probing = true;
+        call_async(session.c_str(), kPath, kProperties, "Get", args, G_VARIANT_TYPE("(v)"), kProbeTimeoutMs,
+                   [this, session, status_of](CallOutcome o) {
+                     auto it = players_.find(session);
+                     if (it == players_.end()) return;
+                     it->second.probing = false;
+                     if (o.reply) note_status(session, status_of(o));
+                   });
+        continue;
+      }
+      ++waiting;
+      call_async(session.c_str(), kPath, kProperties, "Get", args, G_VARIANT_TYPE("(v)"), kCallTimeoutMs,
+                 [&, session](CallOutcome o) {
+                   --waiting;
+                   if (o.timed_out) timed_out.push_back(session);
+                   else statuses[session] = status_of(o);
+                 });
+    }
+    while (waiting > 0) g_main_context_iteration(context_, TRUE);
+
+    for (const std::string& session : timed_out) mark_unresponsive(session);
+    // Players seen playing for the first time together: the first in name order counts as the
+    // most recently active.
+    for (auto it = statuses.rbegin(); it != statuses.rend(); ++it) note_status(it->first, it->second);
+  }
+
+  static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                               GVariant* parameters, gpointer data) {
+    auto* self = static_cast<MprisSessions*>(data);
+    const gchar *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
+    if (!g_str_has_prefix(name, kPrefix)) return;
+    if (!*new_owner) {
+      self->players_.erase(name);
+      return;
+    }
+    Player fresh;
+    fresh.owner = new_owner;
+    self->players_[name] = fresh;
+  }
+
+  static void on_properties_changed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                                    GVariant* parameters, gpointer data) {
+    auto* self = static_cast<MprisSessions*>(data);
+    if (!sender) return;
+    VariantPtr changed(g_variant_get_child_value(parameters, 1));
+    VariantPtr status = lookup(changed.get(), "PlaybackStatus");
+    for (auto& [name, player] : self->players_) {
+      if (player.owner != sender) continue;
+      // A player that sends signals answers again.
+      player.unresponsive = false;
+      if (status) self->note_status(name, variant_text(status.get()));
+    }
   }
 
   std::mutex mutex_;
   std::string address_;
+  GMainContext* context_;
   GDBusConnection* bus_ = nullptr;
+  GCancellable* cancel_ = nullptr;
+  guint owner_changes_ = 0;
+  guint property_changes_ = 0;
+  int in_flight_ = 0;
+  std::map<std::string, Player> players_;  // by bus name
+  std::uint64_t activity_clock_ = 0;
 };
 
 }  // namespace

@@ -10,7 +10,11 @@
 namespace quorvel::linux_impl {
 
 // `bus_address`: the bus to watch; empty for the user's session bus. Connects on first use and
-// again after the connection is lost. Each call waits at most a few seconds for a player.
+// again after the connection is lost. The players are asked together and each call waits a few
+// hundred milliseconds at most: a player that does not answer in time is left out of the list
+// until it answers again. The current session is the player that most recently started playing
+// or was controlled through this adapter (followed through the players' PropertiesChanged
+// signals); it stays current while paused.
 std::shared_ptr<MediaSessions> make_mpris_sessions(std::string bus_address = {});
 
 }  // namespace quorvel::linux_impl

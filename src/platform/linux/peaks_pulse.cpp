@@ -5,14 +5,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace quorvel::linux_impl {
 namespace {
 
-constexpr auto kQueryLimit = std::chrono::seconds(2);
+// A server that stalls must not hold the media watcher's turn for long.
+constexpr auto kConnectLimit = std::chrono::seconds(2);
+constexpr auto kQueryLimit = std::chrono::milliseconds(500);
 
 std::string lower(std::string text) {
   for (char& c : text)
@@ -20,7 +26,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-// "<binary>|<name>|<id>#<sink input index>", lower-cased.
+// "<binary>|<name>|<id>", lower-cased.
 std::string stream_name(const pa_sink_input_info& info) {
   std::string name;
   bool first = true;
@@ -29,7 +35,42 @@ std::string stream_name(const pa_sink_input_info& info) {
     first = false;
     if (const char* value = pa_proplist_gets(info.proplist, key)) name += value;
   }
-  return lower(name) + "#" + std::to_string(info.index);
+  return lower(name);
+}
+
+// The process's parent, from /proc; nullopt at the top or when unreadable.
+std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return std::nullopt;
+  // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so read after the last ')'.
+  std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  char state = 0;
+  unsigned long parent = 0;
+  if (std::sscanf(text.c_str() + close + 1, " %c %lu", &state, &parent) != 2 || parent <= 1) return std::nullopt;
+  return static_cast<std::uint32_t>(parent);
+}
+
+// The process id the client reported for itself.
+std::optional<std::uint32_t> reported_pid(const pa_sink_input_info& info) {
+  const char* value = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+  if (!value) return std::nullopt;
+  char* end = nullptr;
+  unsigned long pid = std::strtoul(value, &end, 10);
+  if (end == value || *end || pid == 0 || pid > 0xffffffffUL) return std::nullopt;
+  return static_cast<std::uint32_t>(pid);
+}
+
+// The process, then its parents.
+std::vector<std::uint32_t> with_parents(std::uint32_t pid) {
+  std::vector<std::uint32_t> pids{pid};
+  for (int depth = 0; depth < 16; ++depth) {
+    auto parent = parent_of(pids.back());
+    if (!parent) break;
+    pids.push_back(*parent);
+  }
+  return pids;
 }
 
 std::optional<std::uint32_t> index_of(const std::string& stream) {
@@ -47,11 +88,11 @@ class PulsePeaks final : public AudioPeaks {
  public:
   ~PulsePeaks() override { disconnect(); }
 
-  std::vector<std::string> streams() override {
+  std::vector<AudioStream> streams() override {
     if (!connect()) return {};
     struct Query {
       pa_threaded_mainloop* loop;
-      std::vector<std::string> names;
+      std::vector<AudioStream> playing, corked;
       bool done = false;
     } query{loop_};
     pa_threaded_mainloop_lock(loop_);
@@ -64,17 +105,24 @@ class PulsePeaks final : public AudioPeaks {
             pa_threaded_mainloop_signal(q->loop, 0);
             return;
           }
-          // Corked or muted streams play nothing.
-          if (info && !info->corked) q->names.push_back(stream_name(*info));
+          if (!info) return;
+          AudioStream stream{stream_name(*info) + "#" + std::to_string(info->index), stream_name(*info), {}};
+          // The parents are looked up once the loop's lock is released.
+          if (auto pid = reported_pid(*info)) stream.pids.push_back(*pid);
+          (info->corked ? q->corked : q->playing).push_back(std::move(stream));
         },
         &query);
     wait_for(op, query.done);
     pa_threaded_mainloop_unlock(loop_);
-    return query.names;
+    std::vector<AudioStream> out = std::move(query.playing);
+    out.insert(out.end(), query.corked.begin(), query.corked.end());
+    for (AudioStream& stream : out)
+      if (!stream.pids.empty()) stream.pids = with_parents(stream.pids.front());
+    return out;
   }
 
-  std::optional<float> read_peak(const std::string& stream) override {
-    auto index = index_of(stream);
+  std::optional<float> read_peak(const std::string& key) override {
+    auto index = index_of(key);
     if (!index || !connect()) return std::nullopt;
     pa_threaded_mainloop_lock(loop_);
     std::optional<float> peak;
@@ -86,6 +134,46 @@ class PulsePeaks final : public AudioPeaks {
     }
     pa_threaded_mainloop_unlock(loop_);
     return peak;
+  }
+
+  std::optional<float> read_volume(const std::string& key) override {
+    auto index = index_of(key);
+    if (!index || !connect()) return std::nullopt;
+    pa_threaded_mainloop_lock(loop_);
+    std::optional<pa_cvolume> volume = sink_input_volume(*index);
+    pa_threaded_mainloop_unlock(loop_);
+    if (!volume || volume->channels == 0) return std::nullopt;
+    return static_cast<float>(static_cast<double>(pa_cvolume_max(&*volume)) / PA_VOLUME_NORM);
+  }
+
+  bool set_volume(const std::string& key, float level) override {
+    auto index = index_of(key);
+    if (!index || !std::isfinite(level) || !connect()) return false;
+    pa_threaded_mainloop_lock(loop_);
+    bool ok = false;
+    if (std::optional<pa_cvolume> volume = sink_input_volume(*index); volume && volume->channels > 0) {
+      pa_cvolume wanted;
+      const auto raw = static_cast<pa_volume_t>(std::lround(static_cast<double>(std::clamp(level, 0.0f, 1.0f)) * PA_VOLUME_NORM));
+      pa_cvolume_set(&wanted, volume->channels, raw);
+      struct Query {
+        pa_threaded_mainloop* loop;
+        bool ok = false;
+        bool done = false;
+      } q{loop_};
+      pa_operation* op = pa_context_set_sink_input_volume(
+          context_, *index, &wanted,
+          [](pa_context*, int success, void* data) {
+            auto* query = static_cast<Query*>(data);
+            query->ok = success != 0;
+            query->done = true;
+            pa_threaded_mainloop_signal(query->loop, 0);
+          },
+          &q);
+      wait_for(op, q.done);
+      ok = q.ok;
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return ok;
   }
 
  private:
@@ -105,7 +193,7 @@ class PulsePeaks final : public AudioPeaks {
         loop_);
     bool ready = false;
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-      const auto deadline = std::chrono::steady_clock::now() + kQueryLimit;
+      const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
       for (;;) {
         pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY) {
@@ -161,6 +249,28 @@ class PulsePeaks final : public AudioPeaks {
       timed_wait();
     if (!done) pa_operation_cancel(op);
     pa_operation_unref(op);
+  }
+
+  // The sink input's channel volumes (loop lock held); nullopt when it is gone.
+  std::optional<pa_cvolume> sink_input_volume(std::uint32_t sink_input) {
+    struct Query {
+      pa_threaded_mainloop* loop;
+      std::optional<pa_cvolume> volume;
+      bool done = false;
+    } q{loop_};
+    pa_operation* op = pa_context_get_sink_input_info(
+        context_, sink_input,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+          auto* query = static_cast<Query*>(data);
+          if (info && info->has_volume) query->volume = info->volume;
+          if (eol) {
+            query->done = true;
+            pa_threaded_mainloop_signal(query->loop, 0);
+          }
+        },
+        &q);
+    wait_for(op, q.done);
+    return q.volume;
   }
 
   // The sink's monitor source that carries the sink input, as the record stream needs it.

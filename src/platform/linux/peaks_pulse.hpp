@@ -1,7 +1,8 @@
 #pragma once
-// Audio peaks of the players' streams through PulseAudio (or PipeWire's PulseAudio server): each
-// playing sink input is a stream, named by its application's binary, name and id; its peak comes
-// from a peak-detecting record stream on that one sink input.
+// The players' audio streams through PulseAudio (or PipeWire's PulseAudio server): each sink
+// input is a stream, named by its application's binary, name and id and tied to the process it
+// reports with that process's parents; its peak comes from a peak-detecting record stream on that
+// one sink input, and its volume is the sink input's own (the loudest channel, 1 = 100 %).
 #include <memory>
 
 #include "platform/media.hpp"
@@ -9,7 +10,8 @@
 namespace quorvel::linux_impl {
 
 // Connects on first use (never starting a server) and again after the server went away. Only
-// the media watcher thread calls it; each query gives up after two seconds.
+// the media watcher thread calls it; connecting gives up after two seconds, each query after half a
+// second.
 std::shared_ptr<AudioPeaks> make_pulse_peaks();
 
 }  // namespace quorvel::linux_impl
