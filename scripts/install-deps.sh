@@ -49,4 +49,12 @@ if [[ -f $here/ui/package-lock.json ]]; then
     (cd "$here/ui" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 ONNXRUNTIME_NODE_INSTALL=skip npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi
+# The reference implementations the URL parser and the SemVer reader are checked against.
+diff_dir=$here/tests/differential
+if [[ -f $diff_dir/package-lock.json ]]; then
+  if [[ ! -d $diff_dir/node_modules ]] || [[ $diff_dir/package-lock.json -nt $diff_dir/node_modules/.package-lock.json ]]; then
+    echo "install-deps: npm ci in tests/differential/"
+    (cd "$diff_dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi
 echo "install-deps: all present"
