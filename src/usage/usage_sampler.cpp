@@ -118,23 +118,47 @@ ForegroundSample classify_foreground_process(std::uint32_t pid, std::string_view
   return sample;
 }
 
-std::optional<ForegroundSample> take_foreground_sample(Desktop& desktop, Processes& processes) {
-  // The lock screen has no window of its own here; it stands in as the lock-screen process.
-  if (desktop.session_locked()) return classify_foreground_process(0, "LockApp.exe", std::nullopt);
-  const auto window = desktop.foreground_window();
-  if (!window || window->pid == 0) return std::nullopt;
-  if (window->pid == processes.self_pid()) return classify_foreground_process(window->pid, "quorvel", std::nullopt);
-  const std::string path = processes.executable_path(window->pid).value_or(std::string());
+namespace {
+
+std::optional<ForegroundSample> sample_of_window(const ForegroundWindow& window, Processes& processes) {
+  if (window.pid == 0) {
+    // Without a process the window class is the application's name; a path separator in it is
+    // not taken for a folder.
+    std::string name = window.window_class;
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\\', '_');
+    if (trim(name).empty()) return std::nullopt;
+    return classify_foreground_process(0, name, std::nullopt);
+  }
+  if (window.pid == processes.self_pid()) return classify_foreground_process(window.pid, "quorvel", std::nullopt);
+  const std::string path = processes.executable_path(window.pid).value_or(std::string());
   std::optional<std::string> description;
   if (!path.empty()) description = processes.app_display_name(path);
-  return classify_foreground_process(window->pid, path, description);
+  return classify_foreground_process(window.pid, path, description);
+}
+
+// The lock screen has no window of its own here; it stands in as the lock-screen process.
+ForegroundSample lock_screen_sample() { return classify_foreground_process(0, "LockApp.exe", std::nullopt); }
+
+}  // namespace
+
+std::optional<ForegroundSample> take_foreground_sample(Desktop& desktop, Processes& processes) {
+  if (desktop.session_locked()) return lock_screen_sample();
+  const auto window = desktop.foreground_window();
+  if (!window) return std::nullopt;
+  return sample_of_window(*window, processes);
 }
 
 TrackerObservation observe_desktop(Desktop& desktop, Processes& processes) {
   TrackerObservation seen;
   const std::uint64_t idle = desktop.idle_seconds();
   seen.idle_secs = idle > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(idle);
-  seen.sample = take_foreground_sample(desktop, processes);
+  if (desktop.session_locked()) {
+    seen.sample = lock_screen_sample();
+  } else if (const auto window = desktop.foreground_window()) {
+    seen.sample = sample_of_window(*window, processes);
+    seen.unknown_window_in_front = !seen.sample;
+  }
   return seen;
 }
 

@@ -16,6 +16,8 @@ namespace quorvel {
 struct TrackerObservation {
   std::int64_t idle_secs = 0;
   std::optional<ForegroundSample> sample;
+  // A window is in front that no application can be told from: its time is nobody's.
+  bool unknown_window_in_front = false;
 };
 
 // Naming and classification of one process. `path` is the executable's full path (empty when it
@@ -23,8 +25,10 @@ struct TrackerObservation {
 ForegroundSample classify_foreground_process(std::uint32_t pid, std::string_view path,
                                              const std::optional<std::string>& description);
 
-// The sample of the application in front: nullopt when no window is in front or its process is
-// unknown. A locked session is reported as the lock screen; this program's own window as "quorvel".
+// The sample of the application in front: nullopt when no window is in front or it cannot be told
+// which application it belongs to. A window whose process is unknown is named by its window class
+// ("Xmessage" gives the id xmessage, as its executable would). A locked session is reported as the
+// lock screen; this program's own window as "quorvel".
 std::optional<ForegroundSample> take_foreground_sample(Desktop& desktop, Processes& processes);
 
 TrackerObservation observe_desktop(Desktop& desktop, Processes& processes);

@@ -73,6 +73,12 @@ std::vector<FinishedSession> usage_close_for_pause(UsageStore& store) {
   return closed;
 }
 
+std::vector<FinishedSession> usage_end_open_session(UsageStore& store, std::int64_t now) {
+  std::vector<FinishedSession> closed;
+  close_open_session(store, now, closed);
+  return closed;
+}
+
 void usage_write_live_row(UsageStore& store, std::int64_t now) {
   if (!store.open_session) return;
   const OpenSession& s = *store.open_session;

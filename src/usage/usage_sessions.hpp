@@ -35,6 +35,10 @@ std::vector<FinishedSession> usage_split_at_midnight(UsageStore& store, std::int
 // paused stretch is never credited to the application.
 std::vector<FinishedSession> usage_close_for_pause(UsageStore& store);
 
+// A window is in front that belongs to no known application: the open session ends now, so the
+// time that follows is credited to no application.
+std::vector<FinishedSession> usage_end_open_session(UsageStore& store, std::int64_t now);
+
 // Writes or refreshes the open session's live row (at most every 2 s).
 void usage_write_live_row(UsageStore& store, std::int64_t now);
 

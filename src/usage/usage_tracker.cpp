@@ -25,6 +25,7 @@ void usage_tracker_tick(UsageStoreSlot& slot, const DesktopObserver& observe) {
     usage_record_all(store, usage_split_at_midnight(store, now));
     // Switched on between the two looks: this tick has no sample and only keeps time.
     const TrackerObservation current = *tracking ? seen : TrackerObservation{};
+    if (current.unknown_window_in_front) usage_record_all(store, usage_end_open_session(store, now));
     usage_record_all(store, usage_observe_foreground(store, now, current.idle_secs, current.sample));
     usage_write_live_row(store, now);
     return true;

@@ -73,5 +73,23 @@ TEST(TasksX11, WindowsTopmostFirstWithTheirProcesses) {
   EXPECT_TRUE(apps[0].title == "Report.odt - LibreOffice" || apps[1].title == "Report.odt - LibreOffice");
 }
 
+TEST(TasksX11, AWindowThatDoesNotNameItsProcessIsListed) {
+  testing::PrivateX x;
+  ASSERT_TRUE(x.started()) << "Xvfb did not start";
+  const std::string display = x.display();
+  testing::ScopedEnv env_display("DISPLAY", display.c_str());
+  ASSERT_TRUE(x.start_window_manager()) << "openbox did not start";
+
+  // xmessage sets no _NET_WM_PID; its process comes from the X server.
+  ChildProcess message({"xmessage", "Listed"}, ChildProcess::Output::kInherit);
+  ASSERT_TRUE(wait_for([&] { return client_count(display) == 1; }));
+  const auto tasks = make_linux_task_list("/", make_x11_desktop_connector(display));
+  const auto apps = running_apps(*tasks);
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].pid, static_cast<std::uint32_t>(message.pid()));
+  EXPECT_EQ(apps[0].name, "xmessage");
+  EXPECT_EQ(apps[0].title, "xmessage");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -34,12 +34,12 @@ std::optional<std::uint32_t> front_pid(DesktopConnector& connector) {
   return front ? std::optional<std::uint32_t>(front->pid) : std::nullopt;
 }
 
-// Waits until the window of `pid` is the active one. A window mapped while openbox is still
-// starting is managed without focus, so it is activated the way a pager would.
-bool bring_to_front(DesktopConnector& connector, pid_t pid) {
+// Waits until the window of `pid` (found by its class) is the active one. A window mapped while
+// openbox is still starting is managed without focus, so it is activated the way a pager would.
+bool bring_to_front(DesktopConnector& connector, pid_t pid, const std::string& window_class = "UsageTestWindow") {
   const auto in_front = [&] { return front_pid(connector) == static_cast<std::uint32_t>(pid); };
   if (wait_for(in_front, 1s)) return true;
-  testing::run_command({"xdotool", "search", "--sync", "--pid", std::to_string(pid), "--class", "UsageTestWindow", "windowactivate", "--sync"});
+  testing::run_command({"xdotool", "search", "--sync", "--class", window_class, "windowactivate", "--sync"});
   return wait_for(in_front);
 }
 
@@ -89,6 +89,32 @@ TEST_F(DesktopX11, TrackerRecordsTheWindowInFront) {
   EXPECT_EQ(testing::query_text(t.path, "SELECT app_id, started_at - " + std::to_string(start) + ", duration_seconds FROM sessions"),
             "usage_test_window|0|4");
   EXPECT_EQ(testing::query_text(t.path, "SELECT name, process_name, category FROM apps"), "Usage Probe|usage_test_window|Other");
+}
+
+TEST_F(DesktopX11, AWindowWithoutItsPidIsCreditedToItsOwnProcess) {
+  // xmessage (Xt) never sets _NET_WM_PID; the X server still knows which process drew it.
+  testing::TempDir dir;
+  testing::ScopedEnv no_logind("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
+  const std::string window_exe = std::filesystem::canonical("/proc/self/exe").parent_path() / "usage_test_window";
+  ChildProcess window({window_exe, "probe"}, ChildProcess::Output::kInherit);
+  ASSERT_TRUE(bring_to_front(*connector_, window.pid()));
+
+  testing::FakeUsageTime time;
+  testing::TestStore t(dir.path(), time);
+  auto processes = make_linux_processes();
+  auto desktop = connector_->connect();
+  ASSERT_TRUE(desktop);
+  const DesktopObserver observe = [&] { return observe_desktop(*desktop, *processes); };
+  const std::int64_t start = time.now;
+  for (int tick = 0; tick < 2; ++tick, time.now += 2) usage_tracker_tick(t.slot, observe);
+
+  ChildProcess message({"xmessage", "-name", "probe-message", "Screen time"}, ChildProcess::Output::kInherit);
+  ASSERT_TRUE(bring_to_front(*connector_, message.pid(), "Xmessage")) << "xmessage is not known to be in front";
+  for (int tick = 0; tick < 3; ++tick, time.now += 2) usage_tracker_tick(t.slot, observe);
+
+  EXPECT_EQ(testing::query_text(t.path, "SELECT app_id, started_at - " + std::to_string(start) +
+                                            ", duration_seconds FROM sessions ORDER BY started_at"),
+            "usage_test_window|0|4\nxmessage|4|4");
 }
 
 TEST_F(DesktopX11, TheScreenSaverCountsAsTheLockScreen) {

@@ -60,8 +60,22 @@ TEST(TakeSample, FollowsTheWindowInFront) {
   processes.names["/usr/lib/firefox-esr/firefox-esr"] = "Firefox ESR";
 
   EXPECT_FALSE(take_foreground_sample(desktop, processes)) << "bare desktop";
-  desktop.front = ForegroundWindow{0, "Unknown"};
-  EXPECT_FALSE(take_foreground_sample(desktop, processes)) << "window without a process id";
+  EXPECT_FALSE(observe_desktop(desktop, processes).unknown_window_in_front);
+
+  // A window whose process is unknown is named by its class; without one it is nobody's.
+  desktop.front = ForegroundWindow{0, "Xmessage"};
+  auto by_class = take_foreground_sample(desktop, processes);
+  ASSERT_TRUE(by_class);
+  EXPECT_EQ(by_class->exe_name, "Xmessage");
+  EXPECT_EQ(normalize_app_id(by_class->exe_name), "xmessage");
+  EXPECT_EQ(by_class->display_name, "Xmessage");
+  desktop.front = ForegroundWindow{0, "../Wine/notepad.exe"};
+  EXPECT_EQ(take_foreground_sample(desktop, processes)->exe_name, ".._Wine_notepad.exe");
+  desktop.front = ForegroundWindow{0, " "};
+  EXPECT_FALSE(take_foreground_sample(desktop, processes));
+  const TrackerObservation seen = observe_desktop(desktop, processes);
+  EXPECT_FALSE(seen.sample);
+  EXPECT_TRUE(seen.unknown_window_in_front);
 
   desktop.front = ForegroundWindow{100, "firefox-esr"};
   auto sample = take_foreground_sample(desktop, processes);

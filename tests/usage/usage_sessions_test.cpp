@@ -26,7 +26,7 @@ enum class Op { Tick, Pause, Resume, Disable, FocusBegin, FocusEnd, Clear, Delet
 struct Step {
   std::int64_t at;  // seconds after the script's start
   Op op = Op::Tick;
-  std::string front;  // exe name in front for a tick; empty: no window
+  std::string front;  // exe name in front for a tick; empty: no window; "?": a window of no known app
   std::int64_t idle = 0;
 };
 
@@ -58,7 +58,8 @@ std::string run_script(const Script& s) {
         usage_tracker_tick(t.slot, [&] {
           TrackerObservation seen;
           seen.idle_secs = step.idle;
-          if (!step.front.empty()) seen.sample = sample_of(step.front);
+          if (step.front == "?") seen.unknown_window_in_front = true;
+          else if (!step.front.empty()) seen.sample = sample_of(step.front);
           return seen;
         });
         break;
@@ -116,6 +117,9 @@ const Script kScripts[] = {
     {"no_window_in_front_keeps_the_session", 0, "2024-03-09", 10, 0, 0,
      join({ticks(0, 2, "Code.exe"), ticks(4, 6, ""), ticks(8, 8, "Code.exe")}),
      "code|0|8|-|2024-03-09"},
+    {"a_window_of_no_known_app_ends_it_and_credits_nobody", 0, "2024-03-09", 10, 0, 0,
+     join({ticks(0, 2, "Code.exe"), ticks(4, 8, "?"), ticks(10, 12, "Code.exe")}),
+     "code|0|4|-|2024-03-09\ncode|10|12|-|2024-03-09"},
     {"a_switch_in_the_same_second_drops_the_empty_session", 0, "2024-03-09", 10, 0, 0,
      {{0, Op::Tick, "Code.exe"}, {0, Op::Tick, "Other.exe"}, {2, Op::Tick, "Other.exe"}},
      "other|0|2|-|2024-03-09"},

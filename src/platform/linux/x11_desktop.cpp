@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/logind_session.hpp"
+#include "platform/linux/x11_window_process.hpp"
 #include "platform/linux/x11_window_state.hpp"
 
 namespace quorvel {
@@ -25,7 +26,6 @@ class X11Desktop final : public Desktop {
  public:
   explicit X11Desktop(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
     net_active_window_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-    net_wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
     int event_base = 0, error_base = 0;
     has_screensaver_ = XScreenSaverQueryExtension(display_, &event_base, &error_base) != 0;
   }
@@ -36,13 +36,8 @@ class X11Desktop final : public Desktop {
     if (!active || *active == 0) return std::nullopt;
     const Window window = static_cast<Window>(*active);
     ForegroundWindow front;
-    front.pid = static_cast<std::uint32_t>(window_property(window, net_wm_pid_, XA_CARDINAL).value_or(0));
-    XClassHint hint{};
-    if (XGetClassHint(display_, window, &hint)) {
-      if (hint.res_class) front.window_class = hint.res_class;
-      if (hint.res_name) XFree(hint.res_name);
-      if (hint.res_class) XFree(hint.res_class);
-    }
+    front.pid = linux_impl::x_window_pid(display_, window);
+    front.window_class = linux_impl::x_window_class(display_, window);
     return front;
   }
 
@@ -67,10 +62,8 @@ class X11Desktop final : public Desktop {
     else std::reverse(clients.begin(), clients.end());
     std::vector<TopLevelWindow> windows;
     windows.reserve(clients.size());
-    for (const Window window : clients) {
-      const auto pid = window_property(window, net_wm_pid_, XA_CARDINAL).value_or(0);
-      windows.push_back({static_cast<std::uint32_t>(pid), linux_impl::x_window_title(display_, window)});
-    }
+    for (const Window window : clients)
+      windows.push_back({linux_impl::x_window_pid(display_, window), linux_impl::x_window_title(display_, window)});
     return windows;
   }
 
@@ -131,7 +124,6 @@ class X11Desktop final : public Desktop {
   Display* display_;
   Window root_;
   Atom net_active_window_ = None;
-  Atom net_wm_pid_ = None;
   bool has_screensaver_ = false;
   linux_impl::LogindSession logind_;
 };
