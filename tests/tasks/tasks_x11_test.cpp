@@ -42,12 +42,22 @@ long client_count(const std::string& name) {
   return clients;
 }
 
-TEST(TasksX11, WindowsTopmostFirstWithTheirProcesses) {
-  testing::PrivateX x;
-  ASSERT_TRUE(x.started()) << "Xvfb did not start";
-  const std::string display = x.display();
-  testing::ScopedEnv env_display("DISPLAY", display.c_str());
-  ASSERT_TRUE(x.start_window_manager()) << "openbox did not start";
+// Xvfb with openbox on it, and $DISPLAY naming it, for each test.
+class TasksX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.started()) << "Xvfb did not start";
+    display = x_.display();
+    env_display_ = std::make_unique<testing::ScopedEnv>("DISPLAY", display.c_str());
+    ASSERT_TRUE(x_.start_window_manager()) << "openbox did not start";
+  }
+
+  testing::PrivateX x_;
+  std::string display;
+  std::unique_ptr<testing::ScopedEnv> env_display_;
+};
+
+TEST_F(TasksX11, WindowsTopmostFirstWithTheirProcesses) {
 
   ChildProcess first({TEST_WINDOW_PATH, "  Report.odt - LibreOffice  "}, ChildProcess::Output::kInherit);
   ASSERT_TRUE(wait_for([&] { return client_count(display) == 1; }));
@@ -73,12 +83,7 @@ TEST(TasksX11, WindowsTopmostFirstWithTheirProcesses) {
   EXPECT_TRUE(apps[0].title == "Report.odt - LibreOffice" || apps[1].title == "Report.odt - LibreOffice");
 }
 
-TEST(TasksX11, AWindowThatDoesNotNameItsProcessIsListed) {
-  testing::PrivateX x;
-  ASSERT_TRUE(x.started()) << "Xvfb did not start";
-  const std::string display = x.display();
-  testing::ScopedEnv env_display("DISPLAY", display.c_str());
-  ASSERT_TRUE(x.start_window_manager()) << "openbox did not start";
+TEST_F(TasksX11, AWindowThatDoesNotNameItsProcessIsListed) {
 
   // xmessage sets no _NET_WM_PID; its process comes from the X server.
   ChildProcess message({"xmessage", "Listed"}, ChildProcess::Output::kInherit);
