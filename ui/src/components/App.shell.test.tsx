@@ -5,6 +5,8 @@ import { defaultSettings, type NotchSettings } from '../lib/settings';
 import { PAGES } from './expanded/pages';
 import { useSettingsState } from '../hooks/useSettings';
 import { App } from './App';
+import { LAYER_SETTLE_MS } from './Stage';
+import { DEFAULT_STATS } from '../holders/types';
 import { usePanel, type PanelState } from './PanelContext';
 
 const host = await vi.hoisted(async () => (await import('../test/FakeHost')).installFakeHost());
@@ -97,6 +99,41 @@ describe('root wiring inside the shell', () => {
     expect(isOpen()).toBe(true);
     expect(document.querySelector('[data-page="files"]')).not.toBeNull();
     delete PAGES.home;
+  });
+
+  test('closed, the panel sleeps: polls and the clock render nothing under it, and the faded layer is skipped', async () => {
+    vi.useFakeTimers();
+    let renders = 0;
+    let panel: PanelState | null = null;
+    PAGES.home = function CountingPanel() {
+      renders += 1;
+      panel = usePanel();
+      return null;
+    };
+    let cpu = 0;
+    host.answer('system_stats', () => ({ ...DEFAULT_STATS, cpu: (cpu += 1) }));
+    await mount();
+    const layer = (name: string) => document.querySelector(`.layer-${name}`)!;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(LAYER_SETTLE_MS)));
+    expect(layer('expanded').classList.contains('is-asleep')).toBe(true);
+    expect(layer('collapsed').classList.contains('is-asleep')).toBe(false);
+    const before = renders;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(10_000)));
+    expect(renders).toBe(before);
+
+    act(() => host.emit('notch-hover', true));
+    expect(layer('expanded').classList.contains('is-asleep')).toBe(false);
+    expect(renders).toBeGreaterThan(before);
+    expect(panel!.holders.system.stats.cpu).toBe(cpu);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(LAYER_SETTLE_MS)));
+    expect(layer('collapsed').classList.contains('is-asleep')).toBe(true);
+    act(() => host.emit('notch-hover', false));
+    act(() => void vi.advanceTimersByTime(110));
+    expect(isOpen()).toBe(false);
+    expect(layer('collapsed').classList.contains('is-asleep')).toBe(false);
+    expect(panel!.open).toBe(false);
+    delete PAGES.home;
+    vi.useRealTimers();
   });
 
   test('an empty drop only clears the dropping flag', async () => {

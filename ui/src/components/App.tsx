@@ -17,7 +17,7 @@ import { shownOffer } from '../lib/update';
 import { CollapsedView } from './collapsed/CollapsedView';
 import { PanelContext, type PanelState } from './PanelContext';
 import { Stage } from './Stage';
-import { useHolders } from './useHolders';
+import { useHeldWhileClosed, useHolders } from './useHolders';
 import { useMeetingReminder } from '../holders/calendar';
 import { useClipboardHolder } from '../holders/clipboard';
 
@@ -29,14 +29,15 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
   const position = usePosition(settings, update);
   const opening = useOpening();
   const { expanded, controller } = opening;
-  const holders = useHolders();
+  const holders = useHolders(expanded);
   const tray = useMemo(
     () => trayList(settings.moduleOrder, settings.moduleHidden, settings.look),
     [settings.moduleOrder, settings.moduleHidden, settings.look],
   );
   const navigation = useNavigation(tray, expanded);
   const clipboard = useClipboardHolder(expanded && navigation.page === 'clipboard');
-  const now = useNow();
+  // The collapsed notch shows minutes; the open panel's clocks show seconds.
+  const now = useNow(1000, expanded ? 1000 : 60_000);
   const osd = useOsd(settings.live.osd);
   const peak = useAudioPeak();
   const usageSeconds = useUsageToday(settings.live.usage);
@@ -147,7 +148,7 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
   const notchRef = useRef<HTMLDivElement>(null);
   useHitRect(notchRef, [expanded, kind, position.dock, position.taskbarEdge, settings.islandSize, settings.layout]);
 
-  const panel: PanelState = {
+  const livePanel: PanelState = {
     settings: settingsApi,
     navigation,
     holders: { ...holders, clipboard },
@@ -163,6 +164,15 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
       if (Array.isArray(paths) && paths.length > 0) filesArrived(paths);
     },
   };
+  const panel = useHeldWhileClosed(livePanel);
+  const expandedLayer = useMemo(
+    () => (
+      <Suspense fallback={null}>
+        <ExpandedPanel />
+      </Suspense>
+    ),
+    [],
+  );
 
   return (
     <SettingsContext.Provider value={settingsApi}>
@@ -199,11 +209,7 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
               peak={peak}
             />
           }
-          expandedLayer={
-            <Suspense fallback={null}>
-              <ExpandedPanel />
-            </Suspense>
-          }
+          expandedLayer={expandedLayer}
         />
       </PanelContext.Provider>
     </SettingsContext.Provider>

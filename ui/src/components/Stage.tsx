@@ -1,4 +1,4 @@
-import type { CSSProperties, DragEvent, ReactNode, RefObject, WheelEvent } from 'react';
+import { useEffect, useState, type CSSProperties, type DragEvent, type ReactNode, type RefObject, type WheelEvent } from 'react';
 import type { Dock } from '../bridge/bridge';
 import type { SnapTarget } from '../lib/drag';
 import type { ExpandDirection, Size } from '../lib/geometry';
@@ -56,8 +56,26 @@ export function notchStyle(size: Size, expanded: boolean, side: boolean): CSSPro
   return { ...vars, minWidth: size.width, maxWidth: 340, height: size.height };
 }
 
+/** Longest layer fade (the expanded layer's 40 ms delay and 0.16 s fade) with a margin. */
+export const LAYER_SETTLE_MS = 250;
+
+/** `value` once it has held for `ms`: the state the layers' fades have reached. */
+function useSettled(value: boolean, ms: number): boolean {
+  const [settled, setSettled] = useState(value);
+  useEffect(() => {
+    const t = setTimeout(() => setSettled(value), ms);
+    return () => clearTimeout(t);
+  }, [value, ms]);
+  return settled;
+}
+
 export function Stage(p: StageProps) {
   const { flags, preview } = p;
+  // The layer that has faded out sleeps: it is neither laid out nor painted, and its
+  // animations stand still, until it is about to show again.
+  const settledExpanded = useSettled(flags.expanded, LAYER_SETTLE_MS);
+  const collapsedAsleep = flags.expanded && settledExpanded;
+  const expandedAsleep = !flags.expanded && !settledExpanded;
   const dropHandlers = preview
     ? {
         onMouseEnter: () => preview.setHover(true),
@@ -95,10 +113,10 @@ export function Stage(p: StageProps) {
       >
         <span className="notch-shape" aria-hidden="true" />
         <div className="notch-face">
-          <div className="layer layer-collapsed" aria-hidden={flags.expanded}>
+          <div className={`layer layer-collapsed${collapsedAsleep ? ' is-asleep' : ''}`} aria-hidden={flags.expanded}>
             {p.collapsed}
           </div>
-          <div className="layer layer-expanded" aria-hidden={!flags.expanded}>
+          <div className={`layer layer-expanded${expandedAsleep ? ' is-asleep' : ''}`} aria-hidden={!flags.expanded}>
             {p.expandedLayer}
           </div>
         </div>

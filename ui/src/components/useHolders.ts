@@ -11,10 +11,11 @@ import { useWeather } from '../holders/weather';
 
 /**
  * The state holders shared by the collapsed notch, the panel and the deck.
- * Features fill theirs here; the rest keep their empty defaults.
+ * Features fill theirs here; the rest keep their empty defaults. While the panel is closed
+ * (`expanded` false) the system readings change only when the collapsed notch would show it.
  */
-export function useHolders(): Holders {
-  const system = useSystemReadings();
+export function useHolders(expanded = true): Holders {
+  const system = useSystemReadings(expanded);
   const notices = useNotices();
   const weatherState = useWeather();
   const weather = useMemo(
@@ -61,4 +62,15 @@ export function useHolders(): Holders {
   );
   notify.current = holders.notices.pushLocal;
   return holders;
+}
+
+/**
+ * The panel state for the panel's consumers: the live value while open and on the render that
+ * closes it; after that the value it was closed with, so nothing under a closed panel renders
+ * again until it opens.
+ */
+export function useHeldWhileClosed<T extends { open: boolean }>(value: T): T {
+  const held = useRef(value);
+  if (value.open || held.current.open) held.current = value;
+  return held.current;
 }

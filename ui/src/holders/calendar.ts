@@ -123,7 +123,10 @@ export function useCalendar(): CalendarHolder {
 
   const load = useCallback(async () => {
     const raw = await invokeSafe('calendar_list');
-    if (alive.current) setEntries(normaliseEntries(raw, dayKey(new Date())));
+    if (!alive.current) return;
+    const fresh = normaliseEntries(raw, dayKey(new Date()));
+    // An unchanged list keeps its identity, so nothing that shows it renders again.
+    setEntries((prev) => (JSON.stringify(prev) === JSON.stringify(fresh) ? prev : fresh));
   }, []);
 
   useEffect(() => {

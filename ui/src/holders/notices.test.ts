@@ -75,6 +75,20 @@ describe('notice store', () => {
     expect(list.every((n) => n.source === 'windows')).toBe(true);
   });
 
+  test('a poll whose answer changes nothing tells no listener', async () => {
+    host.answer = [win(2), win(1)];
+    await store.poll();
+    const heard = vi.fn();
+    store.subscribe(heard);
+    heard.mockClear();
+    await store.poll();
+    expect(heard).not.toHaveBeenCalled();
+    host.answer = [win(3), win(2), win(1)];
+    await store.poll();
+    expect(heard).toHaveBeenCalledTimes(1);
+    expect(ids()).toEqual(['win-3', 'win-2', 'win-1']);
+  });
+
   test('a poll keeps the 20 newest of Windows and local entries together', async () => {
     for (let i = 1; i <= 3; i++) store.push({ app: 'a', body: 'b', id: `l${i}`, at: i * 1000 + 500 });
     host.answer = Array.from({ length: 20 }, (_, i) => win(20 - i));

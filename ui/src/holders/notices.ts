@@ -116,11 +116,15 @@ export class NoticeStore {
     const fresh = this.polledOnce ? kept.filter((n) => !this.seen.has(n.id)) : [];
     for (const n of kept) this.seen.add(n.id);
     this.polledOnce = true;
-    this.list = [...kept, ...this.list.filter((n) => n.source !== 'windows')]
+    const list = [...kept, ...this.list.filter((n) => n.source !== 'windows')]
       .sort((a, b) => b.at - a.at)
       .slice(0, POLL_LIMIT);
+    const toasting = fresh.length > 0 && !this.toast?.motion;
+    // An unchanged answer changes nothing, so nobody renders again.
+    if (!toasting && sameNotices(list, this.list)) return;
+    this.list = list;
     // A composed banner with a motion keeps the notch; what arrives meanwhile is only listed.
-    if (fresh.length > 0 && !this.toast?.motion) this.showToast(fresh[0]!, TOAST_MS);
+    if (toasting) this.showToast(fresh[0]!, TOAST_MS);
     this.notify();
   }
 
@@ -152,6 +156,10 @@ export class NoticeStore {
     const list = this.sorted();
     for (const l of this.listeners) l(list, this.toast);
   }
+}
+
+function sameNotices(a: NoticeItem[], b: NoticeItem[]): boolean {
+  return a.length === b.length && a.every((n, i) => JSON.stringify(n) === JSON.stringify(b[i]));
 }
 
 export const bridgeNoticeHost: NoticeHost = {

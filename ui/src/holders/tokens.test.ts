@@ -21,3 +21,18 @@ test('loads join the one in flight, a missing answer is a report without provide
   expect(fetch).toHaveBeenCalledTimes(2);
   expect(holder.latest()).toEqual({ providers: [{ id: 'claude' }] });
 });
+
+test('an answer equal to the latest report reaches no listener', async () => {
+  const report = () => ({ providers: [{ id: 'claude', tokensUsed: 5 }] });
+  const answers: unknown[] = [report(), report(), { providers: [{ id: 'claude', tokensUsed: 6 }] }];
+  const holder = createTokenHolder(() => Promise.resolve(answers.shift() ?? null));
+  const seen = vi.fn();
+  vi.useFakeTimers();
+  holder.subscribe(seen);
+  await holder.load();
+  await holder.load();
+  expect(seen).toHaveBeenCalledTimes(1);
+  await holder.load();
+  expect(seen).toHaveBeenCalledTimes(2);
+  expect(seen).toHaveBeenLastCalledWith({ providers: [{ id: 'claude', tokensUsed: 6 }] });
+});

@@ -44,6 +44,7 @@ export interface TokenHolder {
 
 export function createTokenHolder(fetch: () => Promise<unknown> = () => invokeSafe('token_usage')): TokenHolder {
   let latest: TokenUsageReport | null = null;
+  let latestText = '';
   let inFlight: Promise<void> | null = null;
   let polling = false;
   const listeners = new Set<Listener>();
@@ -51,7 +52,12 @@ export function createTokenHolder(fetch: () => Promise<unknown> = () => invokeSa
     inFlight ??= fetch()
       .then((reply) => {
         const r = reply as TokenUsageReport | null;
-        latest = r && Array.isArray(r.providers) ? r : NO_PROVIDERS;
+        const next = r && Array.isArray(r.providers) ? r : NO_PROVIDERS;
+        // The same report again (the host's cache between its refreshes) re-renders nothing.
+        const text = JSON.stringify(next);
+        if (latest && text === latestText) return;
+        latest = next;
+        latestText = text;
         listeners.forEach((l) => l(latest!));
       })
       .finally(() => {

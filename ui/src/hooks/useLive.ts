@@ -1,17 +1,26 @@
 // Small live inputs of the notch: the clock, the indicator, audio peaks, the
 // system readings, today's screen time and the update offer.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { inShell, invokeSafe, subscribe, type OsdPayload, type SensorStatus, type SystemStats, type UpdateInfo } from '../bridge/bridge';
 import { DEFAULT_STATS } from '../holders/types';
+import { rateShort } from '../lib/format';
 import { OSD_SHOW_MS } from '../lib/kind';
 import { PREVIEW_OFFER, UPDATE_CHECK_MS } from '../lib/update';
 
-export function useNow(periodMs = 1000): number {
-  const [now, setNow] = useState(() => Date.now());
+const floorTo = (t: number, step: number): number => t - (t % step);
+
+/**
+ * The time, read every `periodMs` but changed only when it crosses a multiple of
+ * `granularityMs`: a view that shows minutes re-renders once a minute.
+ */
+export function useNow(periodMs = 1000, granularityMs = periodMs): number {
+  const [now, setNow] = useState(() => floorTo(Date.now(), granularityMs));
   useEffect(() => {
-    const t = setInterval(() => setNow(Date.now()), periodMs);
+    const read = (): void => setNow(floorTo(Date.now(), granularityMs));
+    read();
+    const t = setInterval(read, periodMs);
     return () => clearInterval(t);
-  }, [periodMs]);
+  }, [periodMs, granularityMs]);
   return now;
 }
 
@@ -60,6 +69,11 @@ export function useAudioPeak(): React.MutableRefObject<PeakRef> {
   return ref;
 }
 
+/**
+ * Runs `run` at once and every `periodMs` (null: not at all) and hands each non-null answer to
+ * `onValue`, except an answer equal (as JSON) to the one handed before: an unchanged reading
+ * re-renders nothing.
+ */
 export function usePoll<T>(run: () => Promise<T | null>, periodMs: number | null, onValue: (v: T) => void): void {
   const cb = useRef(onValue);
   cb.current = onValue;
@@ -68,9 +82,14 @@ export function usePoll<T>(run: () => Promise<T | null>, periodMs: number | null
   useEffect(() => {
     if (periodMs == null) return;
     let mounted = true;
+    let last: string | null = null;
     const tick = (): void => {
       void runner.current().then((v) => {
-        if (mounted && v != null) cb.current(v);
+        if (!mounted || v == null) return;
+        const text = JSON.stringify(v);
+        if (text === last) return;
+        last = text;
+        cb.current(v);
       });
     };
     tick();
@@ -82,13 +101,33 @@ export function usePoll<T>(run: () => Promise<T | null>, periodMs: number | null
   }, [periodMs]);
 }
 
-export function useSystemReadings(): { stats: SystemStats; sensors: SensorStatus } {
+/** What the collapsed notch shows of a reading: the rates' text and the rounded battery. */
+export const collapsedStatsKey = (s: SystemStats): string =>
+  `${rateShort(s.downBps)}|${rateShort(s.upBps)}|${s.battery == null ? '' : Math.round(s.battery)}`;
+
+/**
+ * The system readings, polled every second. While `full` is false (the panel is closed) a new
+ * reading is taken only when what the collapsed notch shows of it changed; the latest reading
+ * is taken at once when `full` turns true.
+ */
+export function useSystemReadings(full = true): { stats: SystemStats; sensors: SensorStatus } {
   const [stats, setStats] = useState<SystemStats>(DEFAULT_STATS);
   const [sensors, setSensors] = useState<SensorStatus>({ mic: false, camera: false });
+  const latest = useRef(DEFAULT_STATS);
+  const fullRef = useRef(full);
+  fullRef.current = full;
+  const take = useCallback((next: SystemStats) => {
+    const before = latest.current;
+    latest.current = next;
+    if (fullRef.current || collapsedStatsKey(next) !== collapsedStatsKey(before)) setStats(next);
+  }, []);
+  useEffect(() => {
+    if (full) setStats(latest.current);
+  }, [full]);
   // A missing answer shows the default reading until the next one.
-  usePoll(async () => (await invokeSafe('system_stats')) ?? DEFAULT_STATS, 1000, setStats);
+  usePoll(async () => (await invokeSafe('system_stats')) ?? DEFAULT_STATS, 1000, take);
   usePoll(() => invokeSafe('sensor_status'), inShell ? 1500 : null, setSensors);
-  return { stats, sensors };
+  return useMemo(() => ({ stats, sensors }), [stats, sensors]);
 }
 
 export function useUsageToday(enabled: boolean): number | null {

@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useRef, useState } from 'react';
+import { createContext, useCallback, useContext, useMemo, useRef, useState } from 'react';
 import { invokeSafe } from '../bridge/bridge';
 import { applyRootAttributes, loadSettings, saveSettings, type NotchSettings } from '../lib/settings';
 
@@ -29,5 +29,5 @@ export function useSettingsState(initial?: NotchSettings): SettingsApi {
       void invokeSafe('set_autostart', { enabled: partial.launchAtStartup });
     }
   }, []);
-  return { settings, update };
+  return useMemo(() => ({ settings, update }), [settings, update]);
 }

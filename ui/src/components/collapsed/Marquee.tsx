@@ -9,7 +9,14 @@ export function Marquee({ text, className = '' }: { text: string; className?: st
   useLayoutEffect(() => {
     const b = box.current;
     const i = inner.current;
-    if (b && i) setOverflow(i.scrollWidth - b.clientWidth);
+    if (!b || !i) return;
+    const measure = (): void => setOverflow(i.scrollWidth - b.clientWidth);
+    measure();
+    // Measured again when the box's size changes, as when a sleeping layer wakes.
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(b);
+    return () => observer.disconnect();
   }, [text]);
   const duration = marqueeDuration(overflow);
   const style = duration

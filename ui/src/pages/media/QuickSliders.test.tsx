@@ -17,6 +17,8 @@ describe('quick sliders', () => {
     const polled = { volume: 60, muted: true, brightness: 20 };
     expect(mergeQuick(shown, polled, { volume: false, brightness: true })).toEqual({ volume: 60, muted: true, brightness: 80 });
     expect(mergeQuick(shown, polled, { volume: true, brightness: false })).toEqual({ volume: 30, muted: true, brightness: 20 });
+    // An unchanged reading keeps the shown state itself, so nothing renders again.
+    expect(mergeQuick(shown, { ...shown }, { volume: false, brightness: false })).toBe(shown);
   });
 
   test('without an answer both sliders are disabled with their reasons', async () => {

@@ -27,12 +27,15 @@ type Held = { volume: boolean; brightness: boolean };
  * Takes a polled answer over the shown state, except for a slider that is
  * being held: its value stays where the pointer put it. Mute is always taken.
  */
+/** The state to show after a poll; the shown state itself when nothing changed, so nothing renders. */
 export function mergeQuick(shown: QuickState, polled: QuickState, held: Held): QuickState {
-  return {
+  const next = {
     volume: held.volume ? shown.volume : polled.volume,
     brightness: held.brightness ? shown.brightness : polled.brightness,
     muted: polled.muted,
   };
+  const same = next.volume === shown.volume && next.brightness === shown.brightness && next.muted === shown.muted;
+  return same ? shown : next;
 }
 
 function VolumeIcon({ value, muted }: { value: number; muted: boolean }) {
