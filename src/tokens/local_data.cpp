@@ -140,18 +140,36 @@ std::optional<std::int64_t> file_modified_ns(const fs::path& path) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+namespace {
+
+bool within_days(std::int64_t modified_ns, std::int64_t days, std::int64_t now_ms) {
+  const std::int64_t now_ns = now_ms * 1'000'000;
+  if (modified_ns > now_ns) return true;
+  return now_ns - modified_ns <= days * 86'400 * 1'000'000'000LL;
+}
+
+std::optional<std::string> day_of_ns(std::int64_t modified_ns) {
+  if (modified_ns < 0) return std::nullopt;
+  return format_utc_day(modified_ns / 1'000'000'000);
+}
+
+}  // namespace
+
 bool modified_within_days(const fs::path& path, std::int64_t days, std::int64_t now_ms) {
   auto modified = file_modified_ns(path);
-  if (!modified) return false;
-  const std::int64_t now_ns = now_ms * 1'000'000;
-  if (*modified > now_ns) return true;
-  return now_ns - *modified <= days * 86'400 * 1'000'000'000LL;
+  return modified && within_days(*modified, days, now_ms);
 }
+
+bool stamped_within_days(const FileStamp& stamp, std::int64_t days, std::int64_t now_ms) {
+  return within_days(stamp.modified_ns, days, now_ms);
+}
+
+std::string stamp_day_key(const FileStamp& stamp) { return day_of_ns(stamp.modified_ns).value_or("1970-01-01"); }
 
 std::optional<std::string> file_modified_day(const fs::path& path) {
   auto modified = file_modified_ns(path);
-  if (!modified || *modified < 0) return std::nullopt;
-  return format_utc_day(*modified / 1'000'000'000);
+  if (!modified) return std::nullopt;
+  return day_of_ns(*modified);
 }
 
 std::string file_day_key(const fs::path& path) { return file_modified_day(path).value_or("1970-01-01"); }

@@ -15,6 +15,7 @@
 
 #include "common/json.hpp"
 #include "tokens/records.hpp"
+#include "tokens/tail_cache.hpp"
 
 namespace quorvel {
 
@@ -75,6 +76,9 @@ void for_each_json_line(std::string_view text, const std::function<void(const Js
 std::string line_day(const JsonIn& line, const std::string& file_day);
 // A file's day for its lines: its modification day, else 1970-01-01.
 std::string file_day_key(const std::filesystem::path& path);
+// The same two from metadata already read.
+bool stamped_within_days(const FileStamp& stamp, std::int64_t days, std::int64_t now_ms);
+std::string stamp_day_key(const FileStamp& stamp);
 
 // "model", else "/message/model": its text when a string, "unknown" otherwise or when absent.
 std::string line_model_name(const JsonIn& line);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "support/temp_dir.hpp"
 #include "token_fixtures.hpp"
 
@@ -106,6 +110,40 @@ TEST(TokenUsageService, ConcurrentFirstCallersStartOneThread) {
   for (auto& t : callers) t.join();
   EXPECT_EQ(*spawn.calls, 1);
   EXPECT_TRUE(service.cached().has_value());
+}
+
+TEST(TokenUsageService, AFirstCallDuringTheRefreshersFirstCollectionWaitsForItInsteadOfCollectingAgain) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool started = false, release = false;
+  int runs = 0;
+  TokenUsageService service(
+      [&] {
+        std::unique_lock lock(mutex);
+        ++runs;
+        started = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        TokenUsageReport r;
+        r.providers.push_back(absent_provider("cursor", "Cursor", "one"));
+        return r;
+      },
+      RecordingSpawner{});
+  std::thread refresher([&] { service.refresh_once(); });
+  {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return started; });
+  }
+  std::thread caller([&] { EXPECT_EQ(service.report().providers.at(0).note, "one"); });
+  // The caller is now waiting (or about to) for the refresher's collection.
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  refresher.join();
+  caller.join();
+  EXPECT_EQ(runs, 1);
 }
 
 }  // namespace
