@@ -1,40 +1,61 @@
-"""Start-up time and idle cost of the real program, by hand (not a test).
+"""Start-up time and idle cost of the real program beside its floor, by hand (not a test).
 
-usage: scripts/with-desktop.sh /usr/bin/python3 bench/idle_probe.py BINARY [SECONDS]
+usage: QUORVEL_SCREEN=3000x1080x24 scripts/with-desktop.sh /usr/bin/python3 bench/idle_probe.py \
+           BINARY FLOOR [--seconds S] [--rounds N] [--mode collapsed|open|cycle] [--damage TOOL]
 
-Launches BINARY with private data folders, measures
-  - launch -> notch window mapped, and launch -> first screenshot that shows the pill's text
+BINARY is the program (build/default/src/main/quorvel), FLOOR the floor program
+(build/default/bench/floor/quorvel-floor): a bare WebKitGTK window showing a static pill with the
+shell's lean settings. The screen must be wide enough for both windows side by side (3000 px);
+the floor sits at the left edge, the program where its placement puts it (top centre).
+
+Measured for each, in the same run:
+  - launch -> window mapped, and launch -> first screenshot that shows the pill's text
     (screenshots are taken back to back, so this is accurate to one screenshot, ~50-100 ms);
-  - over SECONDS (default 60) with the notch collapsed and the pointer away: CPU % of one core and
-    resident memory (RSS, and PSS where readable) of the host and of each WebKit process under it.
+    the floor is launched and measured first, then the program, so the two never compete;
+  - over S seconds (default 30) per round, N rounds (default 3), both running at once:
+    CPU % of one core per process and per thread (/proc/PID/task/*/stat), and PSS from
+    /proc/PID/smaps_rollup; with --damage (build/default/bench/floor/quorvel-damage-count) also the
+    frames each window drew (X damage reports).
+Modes: "collapsed" keeps the pointer away; "open" rests the pointer on the program's notch, so its
+panel stays open on Home; "cycle" opens and closes the panel every 10 s during each round (PSS
+before the first and after the last round shows growth).
+The load average is printed with each round: the machine is shared, so compare ratios.
 """
+import argparse
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 TICKS = os.sysconf("SC_CLK_TCK")
+WIDTH, HEIGHT = 860, 680
 
 
 def x(*args):
     return subprocess.run(list(args), capture_output=True, text=True).stdout
 
 
-def notch_window(pid):
+def find_window(pid, title):
+    """The largest viewable window of `pid` named `title`, with its position."""
     best, best_area = None, 0
-    for w in x("xdotool", "search", "--pid", str(pid), "--name", "^Quorvel$").split():
+    for w in x("xdotool", "search", "--pid", str(pid), "--name", f"^{title}$").split():
         info = x("xwininfo", "-id", w)
-        m = re.search(r"Width:\s+(\d+).*Height:\s+(\d+).*Map State:\s+(\S+)", info, re.S)
-        if m and m.group(3) == "IsViewable" and int(m.group(1)) * int(m.group(2)) > best_area:
-            best, best_area = w, int(m.group(1)) * int(m.group(2))
+        m = re.search(r"Absolute upper-left X:\s+(-?\d+).*Absolute upper-left Y:\s+(-?\d+).*"
+                      r"Width:\s+(\d+).*Height:\s+(\d+).*Map State:\s+(\S+)", info, re.S)
+        if m and m.group(5) == "IsViewable" and int(m.group(3)) * int(m.group(4)) > best_area:
+            best = (w, int(m.group(1)), int(m.group(2)), int(m.group(3)))
+            best_area = int(m.group(3)) * int(m.group(4))
     return best
 
 
-def pill_painted():
-    # The pill sits centred on the top edge; its clock text is the brightest thing there.
-    shot = subprocess.run(["import", "-window", "root", "-crop", "400x40+760+0", "png:-"], capture_output=True).stdout
+def pill_painted(window):
+    # The pill sits centred on the window's top edge; its clock text is the brightest thing there.
+    _, left, top, width = window
+    crop = f"400x40+{left + width // 2 - 200}+{top}"
+    shot = subprocess.run(["import", "-window", "root", "-crop", crop, "png:-"], capture_output=True).stdout
     level = subprocess.run(["convert", "-", "-format", "%[fx:maxima.intensity]", "info:"], input=shot,
                            capture_output=True).stdout
     try:
@@ -61,74 +82,190 @@ def descendants(root):
     return out
 
 
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
+def stat_ticks(path):
+    with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])  # utime + stime
 
 
-def name(pid):
-    with open(f"/proc/{pid}/comm") as f:
-        return f.read().strip()
+def read_text(path, default="?"):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return default
 
 
-def memory_kb(pid):
-    rss = pss = None
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                rss = int(line.split()[1])
+def thread_ticks(pid):
+    """{(thread name, tid): ticks} of every thread of `pid`."""
+    out = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            out[(read_text(f"/proc/{pid}/task/{tid}/comm"), int(tid))] = stat_ticks(f"/proc/{pid}/task/{tid}/stat")
+        except OSError:
+            pass
+    return out
+
+
+def pss_kb(pid):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
                 if line.startswith("Pss:"):
-                    pss = int(line.split()[1])
+                    return int(line.split()[1])
     except OSError:
         pass
-    return rss, pss
+    return 0
+
+
+class Subject:
+    def __init__(self, label, argv, title, env):
+        self.label, self.argv, self.title, self.env = label, argv, title, env
+        self.proc = None
+        self.window = None
+
+    def launch(self):
+        started = time.monotonic()
+        self.proc = subprocess.Popen(self.argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        mapped = painted = None
+        deadline = started + 30
+        while time.monotonic() < deadline and not painted:
+            if mapped is None:
+                self.window = find_window(self.proc.pid, self.title)
+                if self.window:
+                    mapped = time.monotonic() - started
+            if self.window is not None and pill_painted(self.window):
+                painted = time.monotonic() - started
+        fmt = lambda t: f"{t * 1000:5.0f} ms" if t is not None else "   never"
+        print(f"{self.label:<6} launch -> window mapped {fmt(mapped)}, -> pill painted {fmt(painted)}")
+
+    def pids(self):
+        return descendants(self.proc.pid)
+
+    def stop(self):
+        if self.proc:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def snapshot(subject):
+    return {pid: (read_text(f"/proc/{pid}/comm"), thread_ticks(pid)) for pid in subject.pids()}
+
+
+def report(subject, before, after, seconds):
+    """Prints per process and per thread CPU; answers (tree CPU %, tree PSS MB)."""
+    tree_cpu, tree_pss = 0.0, 0.0
+    lines = []
+    for pid, (comm, threads) in after.items():
+        old = before.get(pid, (comm, {}))[1]
+        per_thread = {}
+        for key, ticks in threads.items():
+            used = ticks - old.get(key, ticks if pid not in before else 0)
+            per_thread[key[0]] = per_thread.get(key[0], 0) + used
+        cpu = sum(per_thread.values()) / TICKS / seconds * 100
+        pss = pss_kb(pid) / 1024
+        tree_cpu += cpu
+        tree_pss += pss
+        lines.append(f"    {comm:<22} pid {pid:<7} cpu {cpu:5.2f} %  pss {pss:6.1f} MB")
+        for name, used in sorted(per_thread.items(), key=lambda kv: -kv[1]):
+            if used > 0:
+                lines.append(f"        {name:<20} {used / TICKS / seconds * 100:5.2f} %")
+    print(f"  {subject.label}: tree cpu {tree_cpu:5.2f} %  pss {tree_pss:6.1f} MB")
+    print("\n".join(lines))
+    return tree_cpu, tree_pss
+
+
+def count_frames(tool, window, seconds, out, key):
+    if tool and window:
+        text = x(tool, window[0], str(seconds)).strip()
+        out[key] = int(text) if text.isdigit() else None
+
+
+def toggle_panel(app, seconds, stop):
+    """Opens and closes the program's panel every 10 s by moving the pointer on and off its notch."""
+    _, left, top, width = app.window
+    on = False
+    while not stop.wait(min(10, seconds)):
+        on = not on
+        if on:
+            x("xdotool", "mousemove", str(left + width // 2), str(top + 20))
+        else:
+            x("xdotool", "mousemove", "10", "1000")
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        print(__doc__, file=sys.stderr)
-        return 2
-    binary, seconds = sys.argv[1], float(sys.argv[2]) if len(sys.argv) == 3 else 60.0
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("binary")
+    ap.add_argument("floor")
+    ap.add_argument("--seconds", type=float, default=30.0)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--settle", type=float, default=10.0)
+    ap.add_argument("--mode", choices=("collapsed", "open", "cycle"), default="collapsed")
+    ap.add_argument("--damage", help="the frame counter (quorvel-damage-count)")
+    args = ap.parse_args()
+
     with tempfile.TemporaryDirectory(prefix="quorvel-probe-") as root:
         env = dict(os.environ, NO_AT_BRIDGE="1")
-        for var in ("APPDATA", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"):
+        for var in ("APPDATA", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"):
             env[var] = os.path.join(root, var.lower())
             os.makedirs(env[var], mode=0o700)
-        x("xdotool", "mousemove", "10", "900")  # keep the pointer off the notch
+        x("xdotool", "mousemove", "10", "1000")  # keep the pointer off both pills
 
-        started = time.monotonic()
-        app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        floor = Subject("floor", [args.floor, "0", "0"], "Quorvel floor", env)
+        app = Subject("app", [args.binary], "Quorvel", env)
         try:
-            mapped = painted = None
-            deadline = started + 30
-            while time.monotonic() < deadline and not painted:
-                if mapped is None and notch_window(app.pid):
-                    mapped = time.monotonic() - started
-                if mapped is not None and pill_painted():
-                    painted = time.monotonic() - started
-            print(f"launch -> window mapped: {mapped * 1000:.0f} ms" if mapped else "window never mapped")
-            print(f"launch -> pill painted:  {painted * 1000:.0f} ms" if painted else "pill never seen")
-
-            time.sleep(5)  # let the page settle before measuring idle
-            pids = descendants(app.pid)
-            before = {p: cpu_ticks(p) for p in pids}
-            time.sleep(seconds)
-            print(f"idle over {seconds:.0f} s (CPU % of one core, memory in MB):")
-            for p in pids:
-                try:
-                    cpu = (cpu_ticks(p) - before[p]) / TICKS / seconds * 100
-                    rss, pss = memory_kb(p)
-                except OSError:
-                    continue
-                pss_text = f"{pss / 1024:6.1f}" if pss is not None else "     ?"
-                print(f"  {name(p):<22} pid {p:<7} cpu {cpu:5.2f} %  rss {rss / 1024:6.1f}  pss {pss_text}")
+            floor.launch()
+            app.launch()
+            if not app.window or not floor.window:
+                print("a window never mapped")
+                return 1
+            if args.mode == "open":
+                _, left, top, width = app.window
+                x("xdotool", "mousemove", str(left + width // 2), str(top + 20))
+            time.sleep(args.settle)
+            pss_start = None
+            results = []
+            for round_no in range(1, args.rounds + 1):
+                load = read_text("/proc/loadavg").split()[:3]
+                print(f"round {round_no}: {args.seconds:.0f} s, mode {args.mode}, load average {' '.join(load)}")
+                before = {s.label: snapshot(s) for s in (floor, app)}
+                frames = {}
+                stop = threading.Event()
+                workers = [threading.Thread(target=count_frames, args=(args.damage, s.window, args.seconds, frames, s.label))
+                           for s in (floor, app)]
+                if args.mode == "cycle":
+                    workers.append(threading.Thread(target=toggle_panel, args=(app, args.seconds, stop)))
+                for w in workers:
+                    w.start()
+                time.sleep(args.seconds)
+                stop.set()
+                for w in workers:
+                    w.join()
+                if args.mode == "cycle":
+                    x("xdotool", "mousemove", "10", "1000")
+                after = {s.label: snapshot(s) for s in (floor, app)}
+                f_cpu, f_pss = report(floor, before["floor"], after["floor"], args.seconds)
+                a_cpu, a_pss = report(app, before["app"], after["app"], args.seconds)
+                if pss_start is None:
+                    pss_start = (f_pss, a_pss)
+                ratio = a_cpu / f_cpu if f_cpu > 0 else float("inf")
+                frame_text = ""
+                if args.damage:
+                    frame_text = f"  frames floor {frames.get('floor')} app {frames.get('app')}"
+                print(f"  => cpu app/floor {ratio:5.2f}x ({a_cpu:.2f} % vs {f_cpu:.2f} %), "
+                      f"pss app/floor {a_pss / f_pss:4.2f}x{frame_text}")
+                results.append((a_cpu, f_cpu, a_pss, f_pss))
+            print("summary: " + "; ".join(f"cpu {a:.2f}/{f:.2f} % pss {ap_:.0f}/{fp:.0f} MB" for a, f, ap_, fp in results))
+            if args.mode == "cycle" and pss_start:
+                print(f"pss growth over the rounds: app {results[-1][2] - pss_start[1]:+.1f} MB, "
+                      f"floor {results[-1][3] - pss_start[0]:+.1f} MB")
         finally:
-            app.kill()
-            app.wait()
+            app.stop()
+            floor.stop()
     return 0
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs CMD... on a desktop. With $DISPLAY set it just runs CMD. Without one it starts a private
 # desktop: Xvfb on a free display (1920x1080x24), openbox for the EWMH hints and a private D-Bus
-# session bus; CMD runs with DISPLAY and DBUS_SESSION_BUS_ADDRESS pointing at them, and everything
+# session bus (QUORVEL_SCREEN sets the screen, 1920x1080x24 by default); CMD runs with DISPLAY and DBUS_SESSION_BUS_ADDRESS pointing at them, and everything
 # is torn down afterwards. The exit status is CMD's.
 set -euo pipefail
 
@@ -25,7 +25,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # -displayfd lets the server pick a free display number itself, so parallel runs never collide.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${QUORVEL_SCREEN:-1920x1080x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [[ -s $work/display ]] && break
