@@ -198,9 +198,15 @@ void MediaWatcher::after_wait(std::optional<MediaCommand> command) {
   (void)ports_.events->emit("media-update", now_playing_json(record));
 }
 
+std::chrono::milliseconds MediaWatcher::next_wait() const {
+  if (last_published_.is_playing) return kMediaCommandWait;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_read_ - ports_.clock->monotonic());
+  return std::clamp(left, std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(kMediaReadPeriod));
+}
+
 void media_session_watch_loop(MediaWatcher& watcher, MediaChannel::Receiver& commands) {
   // The sender lives in Shared for the whole process, so the channel never closes.
-  for (;;) watcher.after_wait(commands.receive_for(kMediaCommandWait));
+  for (;;) watcher.after_wait(commands.receive_for(watcher.next_wait()));
 }
 
 Status start_media_session_watcher(MediaWatcherPorts ports, MediaChannel::Receiver commands,

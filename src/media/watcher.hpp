@@ -39,6 +39,9 @@ class MediaWatcher {
 
   // One turn of the loop once the channel wait returned `command` (nullopt: the wait timed out).
   void after_wait(std::optional<MediaCommand> command);
+  // How long the loop may wait for a command before the next turn: the peak period while
+  // something plays, else until the next read of the players, so an idle loop sleeps.
+  std::chrono::milliseconds next_wait() const;
 
   // The session to read and control: the current one while it plays, else the first other one
   // that plays, else the current one; without a current one, the first one.

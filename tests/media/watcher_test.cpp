@@ -79,6 +79,18 @@ TEST_F(WatcherTest, NoSessionPublishesNothingThenAPlayingTrackIsPublishedWithIts
   EXPECT_EQ(slot.captured_at, clock_.unix_ms() - 1000);
 }
 
+TEST_F(WatcherTest, AnIdleLoopWaitsUntilTheNextReadAndAPlayingOneAtThePeakPeriod) {
+  watcher_.after_wait(std::nullopt);  // nothing plays: the players are read again a second later
+  EXPECT_EQ(watcher_.next_wait(), 1000ms);
+  clock_.advance(400ms);
+  EXPECT_EQ(watcher_.next_wait(), 600ms);
+  clock_.advance(700ms);
+  EXPECT_EQ(watcher_.next_wait(), 0ms);
+  sessions_->players["org.mpris.MediaPlayer2.spotify"] = song();
+  watcher_.after_wait(std::nullopt);
+  EXPECT_EQ(watcher_.next_wait(), kMediaCommandWait);
+}
+
 TEST_F(WatcherTest, ReadsAreASecondApartAndClockPacedProgressIsNotPublished) {
   sessions_->players["org.mpris.MediaPlayer2.spotify"] = song();
   idle_turn(100ms);
