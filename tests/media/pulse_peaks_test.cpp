@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cmath>
@@ -104,6 +105,28 @@ TEST_F(PulsePeaksTest, ThePlayersStreamIsNamedAndItsPeakFollowsTheSignal) {
   // The player left: its stream is gone.
   EXPECT_TRUE(eventually([&] { return !peaks->read_peak(stream).has_value(); }));
   EXPECT_FALSE(peaks->read_peak("not a stream").has_value());
+}
+
+// A sound server that stops answering costs one short wait, not one per call, and is used again
+// once it answers.
+TEST_F(PulsePeaksTest, AFrozenServerIsNotWaitedForOnEveryCall) {
+  ASSERT_TRUE(ready_) << "pulseaudio did not start";
+  auto peaks = linux_impl::make_pulse_peaks();
+  SinePlayer player("Spotify", 0.5f);
+  ASSERT_TRUE(eventually([&] { return !peaks->streams().empty(); }));
+  const std::string key = peaks->streams().front().key;
+
+  ASSERT_EQ(::kill(server_->pid(), SIGSTOP), 0);
+  const auto started = std::chrono::steady_clock::now();
+  for (int call = 0; call < 10; ++call) {
+    (void)peaks->streams();
+    (void)peaks->read_volume(key);
+  }
+  // Each query used to wait two seconds; the bound is far above the few hundred milliseconds
+  // that the first timed-out query now costs.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  ASSERT_EQ(::kill(server_->pid(), SIGCONT), 0);
+  EXPECT_TRUE(eventually([&] { return peaks->read_volume(key).has_value(); }));
 }
 
 // The notch's volume is the player's own stream's, found through the player's process: here a

@@ -16,9 +16,12 @@
 namespace quorvel::linux_impl {
 namespace {
 
-// A server that stalls must not hold the media watcher's turn for long.
-constexpr auto kConnectLimit = std::chrono::seconds(2);
-constexpr auto kQueryLimit = std::chrono::milliseconds(500);
+// A server that stalls must not hold the media watcher's turn: a connection is waited for only
+// briefly and then left to finish in the background, a query gives up soon, and a server that let
+// one time out is not asked again until a new connection to it is ready.
+constexpr auto kConnectWait = std::chrono::milliseconds(100);
+constexpr auto kQueryLimit = std::chrono::milliseconds(300);
+constexpr auto kRetryPause = std::chrono::seconds(1);
 
 std::string lower(std::string text) {
   for (char& c : text)
@@ -178,8 +181,18 @@ class PulsePeaks final : public AudioPeaks {
 
  private:
   bool connect() {
-    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
-    disconnect();
+    if (context_) {
+      pa_threaded_mainloop_lock(loop_);
+      const pa_context_state_t state = pa_context_get_state(context_);
+      pa_threaded_mainloop_unlock(loop_);
+      if (!stalled_ && state == PA_CONTEXT_READY) return true;
+      if (!stalled_ && PA_CONTEXT_IS_GOOD(state)) return false;  // still connecting
+      disconnect();
+    }
+    stalled_ = false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < retry_at_) return false;
+    retry_at_ = now + kRetryPause;
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) return false;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Quorvel peaks");
@@ -192,20 +205,17 @@ class PulsePeaks final : public AudioPeaks {
         context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
         loop_);
     bool ready = false;
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-      const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
-      for (;;) {
-        pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) {
-          ready = true;
-          break;
-        }
-        if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline) break;
-        timed_wait();
-      }
+    bool failed = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0;
+    const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
+    while (!failed) {
+      pa_context_state_t state = pa_context_get_state(context_);
+      ready = state == PA_CONTEXT_READY;
+      failed = !PA_CONTEXT_IS_GOOD(state);
+      if (ready || std::chrono::steady_clock::now() >= deadline) break;
+      timed_wait();
     }
     pa_threaded_mainloop_unlock(loop_);
-    if (!ready) disconnect();
+    if (failed) disconnect();
     return ready;
   }
 
@@ -247,7 +257,10 @@ class PulsePeaks final : public AudioPeaks {
     const auto deadline = std::chrono::steady_clock::now() + kQueryLimit;
     while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING && std::chrono::steady_clock::now() < deadline)
       timed_wait();
-    if (!done) pa_operation_cancel(op);
+    if (!done) {
+      pa_operation_cancel(op);
+      stalled_ = true;
+    }
     pa_operation_unref(op);
   }
 
@@ -370,6 +383,8 @@ class PulsePeaks final : public AudioPeaks {
   pa_stream* monitor_ = nullptr;
   std::uint32_t monitor_index_ = PA_INVALID_INDEX;
   std::atomic<float> level_{0.0f};
+  bool stalled_ = false;  // a query timed out: the server is not asked again on this connection
+  std::chrono::steady_clock::time_point retry_at_{};
 };
 
 }  // namespace

@@ -9,9 +9,10 @@
 
 namespace quorvel::linux_impl {
 
-// Connects on first use (never starting a server) and again after the server went away. Only
-// the media watcher thread calls it; connecting gives up after two seconds, each query after half a
-// second.
+// Connects on first use (never starting a server) and again after the server went away or let a
+// query time out. Only the media watcher thread calls it. No call waits long for the server: a new
+// connection is waited for a moment and then finishes in the background (calls answer nothing
+// until it is ready), and each query gives up after a few hundred milliseconds.
 std::shared_ptr<AudioPeaks> make_pulse_peaks();
 
 }  // namespace quorvel::linux_impl
