@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/endpoints.hpp"
+#include "support/process.hpp"
 #include "support/pulse_daemon.hpp"
 
 namespace quorvel {
@@ -72,6 +73,29 @@ TEST_F(PulseEndpoints, AnswersUnavailableWithoutAServerAndReconnectsWhenItIsBack
   ASSERT_TRUE(daemon.running());
   EXPECT_EQ(audio.is_muted(AudioDirection::Render), MuteReading::NotMuted);
   EXPECT_TRUE(audio.set_volume_scalar(0.5f));
+}
+
+TEST_F(PulseEndpoints, PolledMuteFollowsTheServerAndNeverWaitsOnIt) {
+  const auto seen = [&](AudioDirection direction, MuteReading reading) {
+    return testing::wait_until([&] { return audio.last_known_mute(direction) == reading; }, 20s, 20ms);
+  };
+  EXPECT_TRUE(seen(AudioDirection::Render, MuteReading::NotMuted));
+  ASSERT_EQ(daemon.pactl("set-sink-mute speakers 1"), 0);
+  EXPECT_TRUE(seen(AudioDirection::Render, MuteReading::Muted));
+  ASSERT_EQ(daemon.pactl("set-source-mute mic 1"), 0);
+  EXPECT_TRUE(seen(AudioDirection::Capture, MuteReading::Muted));
+  ASSERT_EQ(daemon.pactl("set-default-sink headphones"), 0);
+  EXPECT_TRUE(seen(AudioDirection::Render, MuteReading::NotMuted)) << "the new default output";
+
+  // A frozen server: the poll answers at once with what was seen last.
+  daemon.pause();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(audio.last_known_mute(AudioDirection::Capture), MuteReading::Muted);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  daemon.resume();
+
+  daemon.stop();
+  EXPECT_TRUE(seen(AudioDirection::Render, MuteReading::Unavailable));
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ Json quick_state_json(const QuickState& state) {
 }  // namespace
 
 CommandResult cmd_mic_muted(const CommandArgs&, CommandContext& ctx) {
-  return Reply::boolean(muted_or_false(audio_of(ctx).is_muted(AudioDirection::Capture)));
+  return Reply::boolean(muted_or_false(audio_of(ctx).last_known_mute(AudioDirection::Capture)));
 }
 
 CommandResult cmd_toggle_mic(const CommandArgs&, CommandContext& ctx) { return Reply::boolean(toggle_mic(audio_of(ctx))); }
 
 CommandResult cmd_speaker_muted(const CommandArgs&, CommandContext& ctx) {
-  return Reply::boolean(muted_or_false(audio_of(ctx).is_muted(AudioDirection::Render)));
+  return Reply::boolean(muted_or_false(audio_of(ctx).last_known_mute(AudioDirection::Render)));
 }
 
 CommandResult cmd_toggle_system_mute(const CommandArgs&, CommandContext& ctx) {

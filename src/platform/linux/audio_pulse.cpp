@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "platform/linux/pulse_watch.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -136,6 +138,11 @@ MuteReading PulseAudioEndpoints::is_muted(AudioDirection direction) {
   });
   if (!muted) return MuteReading::Unavailable;
   return *muted ? MuteReading::Muted : MuteReading::NotMuted;
+}
+
+MuteReading PulseAudioEndpoints::last_known_mute(AudioDirection direction) {
+  std::call_once(watch_started_, [this] { watch_ = PulseWatch::start(); });
+  return watch_->mute(direction);
 }
 
 std::optional<float> PulseAudioEndpoints::volume_scalar() {

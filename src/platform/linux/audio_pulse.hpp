@@ -8,15 +8,19 @@
 
 namespace quorvel::linux_impl {
 
+class PulseWatch;
+
 // One connection, made on first use and again after the server went away, never starting a
 // server itself. Each call names the server's current default device, so a change of default
-// applies at once. Calls are serialised and each gives up after two seconds.
+// applies at once. Calls are serialised and each gives up after two seconds. last_known_mute()
+// copies what a PulseWatch (started on its first call) saw last, and never waits.
 class PulseAudioEndpoints final : public AudioEndpoints {
  public:
   PulseAudioEndpoints();
   ~PulseAudioEndpoints() override;
 
   MuteReading is_muted(AudioDirection direction) override;
+  MuteReading last_known_mute(AudioDirection direction) override;
   std::optional<float> volume_scalar() override;
   bool set_mute(AudioDirection direction, AudioRole role, bool mute) override;
   bool set_volume_scalar(float scalar) override;
@@ -25,6 +29,8 @@ class PulseAudioEndpoints final : public AudioEndpoints {
   struct Connection;
   std::mutex mutex_;
   std::unique_ptr<Connection> connection_;
+  std::once_flag watch_started_;
+  std::shared_ptr<PulseWatch> watch_;
 };
 
 }  // namespace quorvel::linux_impl

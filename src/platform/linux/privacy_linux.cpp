@@ -3,7 +3,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/linux/capture_pulse.hpp"
+#include "platform/linux/pulse_watch.hpp"
 #include "privacy/sensor_status.hpp"
 
 namespace quorvel {
@@ -17,7 +17,7 @@ class LinuxSensorUse final : public SensorUse {
 
   // The watch starts with the first question, so a process that never asks has no such thread.
   bool microphone_in_use() override {
-    std::call_once(watch_started_, [this] { watch_ = linux_impl::PulseCaptureWatch::start(); });
+    std::call_once(watch_started_, [this] { watch_ = linux_impl::PulseWatch::start(); });
     return watch_->recording();
   }
 
@@ -47,7 +47,7 @@ class LinuxSensorUse final : public SensorUse {
 
   fs::path root_;
   std::once_flag watch_started_;
-  std::shared_ptr<linux_impl::PulseCaptureWatch> watch_;
+  std::shared_ptr<linux_impl::PulseWatch> watch_;
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-// The microphone from the sound server's recording streams, as a PulseCaptureWatch keeps them
+// The microphone from the sound server's recording streams, as a PulseWatch keeps them
 // (the question only copies its last answer); the camera from the processes under `root`/proc
 // that hold a /dev/video* device open (only the user's own processes can be seen). `root` is "/"
 // on a real machine; tests point it at a fixture tree.

@@ -1,4 +1,4 @@
-#include "platform/linux/capture_pulse.hpp"
+#include "platform/linux/pulse_watch.hpp"
 
 #include <pulse/pulseaudio.h>
 
@@ -18,8 +18,10 @@ namespace {
 constexpr auto kReconnectDelay = std::chrono::seconds(2);
 }  // namespace
 
-struct PulseCaptureWatch::State {
+struct PulseWatch::State {
   std::atomic<bool> recording{false};
+  std::atomic<MuteReading> sink_mute{MuteReading::Unavailable};
+  std::atomic<MuteReading> source_mute{MuteReading::Unavailable};
   std::atomic<unsigned long> listings{0};
   std::atomic<bool> stopping{false};
   std::mutex mutex;  // guards `loop` (so a stop can wake it) and the reconnect wait
@@ -29,10 +31,10 @@ struct PulseCaptureWatch::State {
 
 namespace {
 
-using State = PulseCaptureWatch::State;
+using State = PulseWatch::State;
 
-// One connection's worth of listing: the two lists are taken one after the other, and a change
-// announced meanwhile asks for another round once this one is done.
+// One connection's worth of listing: sources, recording streams, default output, default input,
+// one after the other; a change announced meanwhile asks for another round once this one is done.
 struct Session {
   State* state = nullptr;
   pa_mainloop* loop = nullptr;
@@ -41,6 +43,8 @@ struct Session {
   bool again = false;
   std::vector<CaptureSource> sources;
   std::vector<CaptureStream> streams;
+  MuteReading sink_mute = MuteReading::Unavailable;
+  MuteReading source_mute = MuteReading::Unavailable;
 
   void list() {
     if (listing) {
@@ -50,21 +54,14 @@ struct Session {
     listing = true;
     sources.clear();
     streams.clear();
-    pa_operation* op = pa_context_get_source_info_list(context, on_source, this);
-    if (op) pa_operation_unref(op);
-    else listing = false;
+    sink_mute = source_mute = MuteReading::Unavailable;
+    if (!next(pa_context_get_source_info_list(context, on_source, this))) done(false);
   }
 
   static void on_source(pa_context* c, const pa_source_info* info, int eol, void* data) {
     auto* s = static_cast<Session*>(data);
-    if (eol < 0) {
-      s->listing = false;
-      return;
-    }
-    if (eol > 0) {
-      pa_operation* op = pa_context_get_source_output_info_list(c, on_stream, s);
-      if (op) pa_operation_unref(op);
-      else s->listing = false;
+    if (eol != 0) {
+      if (eol < 0 || !s->next(pa_context_get_source_output_info_list(c, on_stream, s))) s->done(false);
       return;
     }
     if (!info) return;
@@ -73,20 +70,52 @@ struct Session {
     s->sources.push_back({info->index, monitor});
   }
 
-  static void on_stream(pa_context*, const pa_source_output_info* info, int eol, void* data) {
+  static void on_stream(pa_context* c, const pa_source_output_info* info, int eol, void* data) {
     auto* s = static_cast<Session*>(data);
     if (eol == 0) {
       if (info) s->streams.push_back({info->source, info->corked != 0});
       return;
     }
-    s->listing = false;
-    if (eol > 0) {
-      s->state->recording.store(microphone_recording(s->streams, s->sources));
-      s->state->listings.fetch_add(1);
+    if (eol < 0 || !s->next(pa_context_get_sink_info_by_name(c, "@DEFAULT_SINK@", on_sink, s))) s->done(false);
+  }
+
+  // A missing default device ends its query with an error: that is "no such device", not a failure.
+  static void on_sink(pa_context* c, const pa_sink_info* info, int eol, void* data) {
+    auto* s = static_cast<Session*>(data);
+    if (eol == 0) {
+      if (info) s->sink_mute = info->mute ? MuteReading::Muted : MuteReading::NotMuted;
+      return;
     }
-    if (s->again) {
-      s->again = false;
-      s->list();
+    if (!s->next(pa_context_get_source_info_by_name(c, "@DEFAULT_SOURCE@", on_default_source, s))) s->done(false);
+  }
+
+  static void on_default_source(pa_context*, const pa_source_info* info, int eol, void* data) {
+    auto* s = static_cast<Session*>(data);
+    if (eol == 0) {
+      if (info) s->source_mute = info->mute ? MuteReading::Muted : MuteReading::NotMuted;
+      return;
+    }
+    s->done(true);
+  }
+
+  bool next(pa_operation* op) {
+    if (!op) return false;
+    pa_operation_unref(op);
+    return true;
+  }
+
+  // One round ends: publish it when it went through, then start the round asked for meanwhile.
+  void done(bool complete) {
+    listing = false;
+    if (complete) {
+      state->recording.store(microphone_recording(streams, sources));
+      state->sink_mute.store(sink_mute);
+      state->source_mute.store(source_mute);
+      state->listings.fetch_add(1);
+    }
+    if (again) {
+      again = false;
+      list();
     }
   }
 
@@ -99,7 +128,9 @@ struct Session {
     switch (pa_context_get_state(c)) {
       case PA_CONTEXT_READY: {
         pa_context_set_subscribe_callback(c, on_change, s);
-        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
+        // SERVER: a change of default device.
+        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
+                                                              PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
         if (pa_operation* op = pa_context_subscribe(c, mask, nullptr, nullptr)) pa_operation_unref(op);
         s->list();
         break;
@@ -146,8 +177,10 @@ void serve_one_connection(State& state) {
 void watch(std::shared_ptr<State> state) {
   while (!state->stopping.load()) {
     serve_one_connection(*state);
-    // No server, or it went away: nothing can be told to be recording.
+    // No server, or it went away: nothing can be told.
     state->recording.store(false);
+    state->sink_mute.store(MuteReading::Unavailable);
+    state->source_mute.store(MuteReading::Unavailable);
     std::unique_lock lock(state->mutex);
     state->stopped.wait_for(lock, kReconnectDelay, [&] { return state->stopping.load(); });
   }
@@ -155,21 +188,25 @@ void watch(std::shared_ptr<State> state) {
 
 }  // namespace
 
-std::shared_ptr<PulseCaptureWatch> PulseCaptureWatch::start() {
+std::shared_ptr<PulseWatch> PulseWatch::start() {
   auto state = std::make_shared<State>();
   std::thread(watch, state).detach();
-  return std::shared_ptr<PulseCaptureWatch>(new PulseCaptureWatch(state));
+  return std::shared_ptr<PulseWatch>(new PulseWatch(state));
 }
 
-PulseCaptureWatch::~PulseCaptureWatch() {
+PulseWatch::~PulseWatch() {
   std::lock_guard lock(state_->mutex);
   state_->stopping.store(true);
   if (state_->loop) pa_mainloop_wakeup(state_->loop);
   state_->stopped.notify_all();
 }
 
-bool PulseCaptureWatch::recording() const { return state_->recording.load(); }
+bool PulseWatch::recording() const { return state_->recording.load(); }
 
-unsigned long PulseCaptureWatch::listings() const { return state_->listings.load(); }
+MuteReading PulseWatch::mute(AudioDirection direction) const {
+  return (direction == AudioDirection::Render ? state_->sink_mute : state_->source_mute).load();
+}
+
+unsigned long PulseWatch::listings() const { return state_->listings.load(); }
 
 }  // namespace quorvel::linux_impl
