@@ -116,21 +116,29 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-// Keeps `count` calls of `names` (round robin) pending: each answer sends the next.
+// Keeps `count` calls of `calls` (round robin) pending: each answer sends the next, 250 ms after
+// it (a page retries no faster; a call refused at once must not flood the main loop).
 void keep_pending(Page& page, std::vector<std::pair<std::string, std::string>> calls, int count,
                   const std::atomic<bool>& running) {
-  auto next = std::make_shared<std::atomic<std::size_t>>(0);
-  auto send = std::make_shared<std::function<void()>>();
-  *send = [&page, calls, next, send_weak = std::weak_ptr<std::function<void()>>(send), &running] {
-    if (!running.load()) return;
-    const auto& [name, args] = calls[next->fetch_add(1) % calls.size()];
-    page.call(name, args, [send_weak] {
-      if (auto s = send_weak.lock()) (*s)();
-    });
+  struct Sender {
+    Page& page;
+    std::vector<std::pair<std::string, std::string>> calls;
+    const std::atomic<bool>& running;
+    std::atomic<std::size_t> next{0};
+
+    void send() {
+      if (!running.load()) return;
+      const auto& [name, args] = calls[next.fetch_add(1) % calls.size()];
+      page.call(name, args, [this] {
+        g_timeout_add(250, [](gpointer self) -> gboolean {
+          static_cast<Sender*>(self)->send();
+          return G_SOURCE_REMOVE;
+        }, this);
+      });
+    }
   };
-  for (int i = 0; i < count; ++i) (*send)();
-  static std::vector<std::shared_ptr<std::function<void()>>> keep;  // lives until the process ends
-  keep.push_back(send);
+  auto* sender = new Sender{page, std::move(calls), running};  // lives until the process ends
+  for (int i = 0; i < count; ++i) sender->send();
 }
 
 int run(int argc, char** argv) {
@@ -158,12 +166,14 @@ int run(int argc, char** argv) {
   struct Beat {
     Clock::time_point last = Clock::now();
     double longest_gap_ms = 0;
+    std::vector<double> gaps_ms;
   };
   auto* beat = new Beat();
   g_timeout_add(5, [](gpointer p) -> gboolean {
     auto* b = static_cast<Beat*>(p);
     const auto now = Clock::now();
     b->longest_gap_ms = std::max(b->longest_gap_ms, Ms(now - b->last).count());
+    b->gaps_ms.push_back(Ms(now - b->last).count());
     b->last = now;
     return G_SOURCE_CONTINUE;
   }, beat);
@@ -185,13 +195,15 @@ int run(int argc, char** argv) {
     }
   }).detach();
 
+  const char* hub_env = std::getenv("QUORVEL_MODEL_HUB_URL");
+  const std::string hub = hub_env && *hub_env ? hub_env : "https://huggingface.co";
   // The hostile calls: eight requests pending at a service that never answers, the image
   // commands on a FIFO, the music tool's commands.
   keep_pending(page,
                {{"exchange_rates", "{}"},
                 {"check_update", "{}"},
                 {"track_lyrics", R"({"title":"Night Drive","artist":"Band","album":"LP","duration":200})"},
-                {"model_probe", R"({"url":"https://huggingface.co/m/resolve/main/onnx/model.onnx","range":"bytes=0-99"})"}},
+                {"model_probe", R"({"url":")" + hub + R"(/m/resolve/main/onnx/model.onnx","range":"bytes=0-99"})"}},
                8, running);
   const std::string fifo_args = R"({"path":")" + fifo + R"("})";
   keep_pending(page, {{"estimate_image", fifo_args}}, 1, running);
@@ -231,6 +243,11 @@ int run(int argc, char** argv) {
   std::lock_guard lock(figures.mutex);
   std::printf("fault bench: %.0f s\n\n", seconds);
   std::printf("longest main-thread stall: %.1f ms (goal < 50 ms)\n", std::max(0.0, beat->longest_gap_ms - 5.0));
+  const auto over = std::count_if(beat->gaps_ms.begin(), beat->gaps_ms.end(), [](double g) { return g - 5.0 > 50.0; });
+  std::printf("heartbeats: n=%zu  gap p50 %.1f ms  p99 %.1f ms  stalls over 50 ms: %ld\n", beat->gaps_ms.size(),
+              percentile(beat->gaps_ms, 0.5), percentile(beat->gaps_ms, 0.99), static_cast<long>(over));
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("machine load average: %.1f %.1f %.1f on %u cores\n", load[0], load[1], load[2], std::thread::hardware_concurrency());
   std::printf("synchronous commands, longest time on the main thread:\n");
   for (const auto& [name, took] : figures.longest_sync_ms)
     if (took >= 1.0) std::printf("  %-16s %8.1f ms\n", name.c_str(), took);
