@@ -4,16 +4,10 @@
 #include <future>
 #include <thread>
 
+#include "convert/unicode.hpp"
+
 namespace quorvel {
 namespace {
-
-std::string trimmed(const std::string& s) {
-  const auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  std::size_t begin = 0, end = s.size();
-  while (begin < end && space(static_cast<unsigned char>(s[begin]))) ++begin;
-  while (end > begin && space(static_cast<unsigned char>(s[end - 1]))) --end;
-  return s.substr(begin, end - begin);
-}
 
 bool same_name_ascii_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -44,7 +38,8 @@ Json bluetooth_report_json(const BluetoothReport& report) {
 std::vector<BluetoothDevice> sort_and_merge_devices(const std::vector<PairedDevice>& found) {
   std::vector<BluetoothDevice> devices;
   for (const PairedDevice& d : found) {
-    std::string name = trimmed(d.name);
+    // Names are free text from the devices: any Unicode white space at the ends goes.
+    std::string name = trim_unicode(lossy_utf8(d.name));
     if (!name.empty()) devices.push_back({std::move(name), d.connected});
   }
   // std::string compares as unsigned bytes, a prefix first.

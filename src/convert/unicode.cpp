@@ -1,5 +1,8 @@
 #include "convert/unicode.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace quorvel {
 
 namespace {
@@ -129,6 +132,37 @@ std::string collapse_unicode_space(std::string_view s) {
       out.append(s.substr(i, len));
     }
     i += len;
+  }
+  return out;
+}
+
+namespace {
+
+struct CaseFold {
+  char32_t from;
+  char32_t to[3];
+};
+
+constexpr CaseFold kCaseFolds[] = {
+#include "convert/casefold_table.inc"
+};
+
+}  // namespace
+
+std::string unicode_casefold(std::string_view s) {
+  const std::string text = lossy_utf8(s);
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : utf8_code_points(text).value_or(std::vector<char32_t>{})) {
+    const CaseFold* end = std::end(kCaseFolds);
+    const CaseFold* row =
+        std::lower_bound(std::begin(kCaseFolds), end, cp, [](const CaseFold& f, char32_t c) { return f.from < c; });
+    if (row == end || row->from != cp) {
+      append_utf8(out, cp);
+      continue;
+    }
+    for (char32_t folded : row->to)
+      if (folded) append_utf8(out, folded);
   }
   return out;
 }

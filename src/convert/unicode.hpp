@@ -1,5 +1,5 @@
 #pragma once
-// Small UTF-8 helpers shared by the shelf, notices and clipboard code.
+// Small UTF-8 helpers shared by the shelf, notices, clipboard, lyrics and Bluetooth code.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,5 +21,8 @@ bool is_unicode_space(char32_t cp);
 std::string trim_unicode(std::string_view s);
 // Splits at runs of Unicode white space and joins the parts with single spaces.
 std::string collapse_unicode_space(std::string_view s);
+// Unicode full case folding of every script ("Straße" and "STRASSE" both give "strasse"), for
+// comparing text without regard to case. Bytes that are not UTF-8 become U+FFFD first.
+std::string unicode_casefold(std::string_view s);
 
 }  // namespace quorvel

@@ -44,27 +44,6 @@ std::optional<double> parse_decimal(std::string_view text) {
   return value;
 }
 
-// Lower-cases the letters of the common scripts (Latin, Greek, Cyrillic); other text is kept.
-std::string unicode_lower(std::string_view text) {
-  auto points = utf8_code_points(text);
-  if (!points) return std::string(text);
-  std::string out;
-  for (char32_t cp : *points) {
-    if ((cp >= 'A' && cp <= 'Z') || (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) || (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) ||
-        (cp >= 0x410 && cp <= 0x42F))
-      cp += 0x20;
-    else if (cp >= 0x400 && cp <= 0x40F)
-      cp += 0x50;
-    else if (((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177) || (cp >= 0x460 && cp <= 0x481) ||
-              (cp >= 0x48A && cp <= 0x4BF)) && cp % 2 == 0)
-      cp += 1;
-    else if (((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) && cp % 2 == 1)
-      cp += 1;
-    append_utf8(out, cp);
-  }
-  return out;
-}
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -213,8 +192,8 @@ double score_lyrics_candidate(const JsonIn& record, std::string_view title, std:
     cost += std::fabs(c - *duration);
   }
   if (!equals_ignoring_ascii_case(json_text(record, "trackName").value_or(""), trim_unicode(title))) cost += 40.0;
-  std::string a = unicode_lower(json_text(record, "artistName").value_or(""));
-  std::string w = unicode_lower(trim_unicode(artist));
+  std::string a = unicode_casefold(json_text(record, "artistName").value_or(""));
+  std::string w = unicode_casefold(trim_unicode(artist));
   if (!w.empty() && a.find(w) == std::string::npos && w.find(a) == std::string::npos) cost += 40.0;
   return cost;
 }

@@ -67,6 +67,16 @@ TEST(ScoreLyricsCandidate, CostTable) {
       {R"({"syncedLyrics":"x","trackName":"Sóng","artistName":"Band"})", "SÓNG", "Band", std::nullopt, 40},
       {R"({"syncedLyrics":"x","trackName":"Song","artistName":"Artist feat. Guest"})", "Song", "artist", std::nullopt, 0},
       {R"({"syncedLyrics":"x","trackName":"Song","artistName":"ÉDITH"})", "Song", "édith", std::nullopt, 0},
+      // Every script's case counts, not only Latin, Greek and Cyrillic: Armenian, Georgian,
+      // Cherokee, full-width Latin, and foldings that change the length (ß, ﬀ).
+      {R"({"syncedLyrics":"x","trackName":"Song","artistName":"ԱՐԱՄ Trio"})", "Song", "արամ", std::nullopt, 0},
+      {R"({"syncedLyrics":"x","trackName":"Song","artistName":"ᲛᲐᲠᲘᲐᲛ"})", "Song", "მარიამ", std::nullopt, 0},
+      {R"({"syncedLyrics":"x","trackName":"Song","artistName":"ᏣᎳᎩ"})", "Song", "ꮳꮃꭹ", std::nullopt, 0},
+      {R"({"syncedLyrics":"x","trackName":"Song","artistName":"ＢＡＮＤ"})", "Song", "ｂａｎｄ", std::nullopt, 0},
+      {R"({"syncedLyrics":"x","trackName":"Song","artistName":"STRASSE"})", "Song", "Straße", std::nullopt, 0},
+      {R"({"syncedLyrics":"x","trackName":"Song","artistName":"Diff"})", "Song", "DIﬀ", std::nullopt, 0},
+      {R"({"syncedLyrics":"x","trackName":"Song","artistName":"Band"})", "Song", "\u3000Band\u2003", std::nullopt, 0},
+      {R"({"syncedLyrics":"x","trackName":"Song","artistName":"Ｂand"})", "Song", "ＢＡＮＤ Ｘ", std::nullopt, 40},
       {R"({"syncedLyrics":"x","trackName":"Song","artistName":"Other"})", "Song", "Band", std::nullopt, 40},
       {R"({"syncedLyrics":"x","trackName":"Song","artistName":"Other"})", "Song", "  ", std::nullopt, 0},
   };
