@@ -35,8 +35,13 @@ fs::path data_dir() {
     base = xdg;
   } else if (const char* home = env_nonempty("HOME")) {
     base = fs::path(home) / ".local" / "share";
+  } else if (auto temp = private_temp_dir()) {
+    // The shared temporary folder is open to every user: only the private one of this user.
+    base = *temp;
   } else {
-    base = fs::path("/tmp");
+    // No folder of ours to use: a path nothing can be created under, so every file operation
+    // that follows fails instead of landing in a folder someone else controls.
+    return fs::path("/dev/null/Quorvel");
   }
   fs::path dir = base / "Quorvel";
   std::error_code ec;

@@ -9,8 +9,10 @@
 namespace quorvel {
 
 // The data folder: $APPDATA/Quorvel when APPDATA is set, else $XDG_DATA_HOME/Quorvel, else
-// ~/.local/share/Quorvel. Created (0700, with parents) on every call; a failure to create it is
-// left for the read or write that follows to report. Thread-safe.
+// ~/.local/share/Quorvel, and without HOME either the private temporary folder's "Quorvel" (a
+// path under /dev/null when that folder is not safe to use). Created (0700, with parents) on
+// every call; a failure to create it is left for the read or write that follows to report.
+// Thread-safe.
 std::filesystem::path data_dir();
 
 // A private folder for temporary files: $TMPDIR (or /tmp) + "/quorvel-<uid>", created 0700.

@@ -91,7 +91,12 @@ std::optional<HandOver> decode_hand_over(std::string_view message) {
 
 Result<fs::path> instance_runtime_dir() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || runtime[0] != '/') return private_temp_dir();
+  // The variable can outlive its folder (a session that has ended, an environment carried over
+  // by su or sudo): a folder that is missing or not this user's is treated as unset.
+  struct stat base {};
+  if (!runtime || runtime[0] != '/' || ::stat(runtime, &base) != 0 || !S_ISDIR(base.st_mode) ||
+      base.st_uid != ::getuid())
+    return private_temp_dir();
   fs::path dir = fs::path(runtime) / "quorvel";
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(system_error("cannot create " + dir.string()));
   struct stat st {};

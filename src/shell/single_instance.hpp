@@ -29,8 +29,8 @@ std::string encode_hand_over(const HandOver& hand_over);
 std::optional<HandOver> decode_hand_over(std::string_view message);
 
 // The folder that holds the lock and the socket: $XDG_RUNTIME_DIR/quorvel when that variable names
-// an absolute folder, else the private temporary folder. Created 0700; refused when it is not a
-// folder of this user closed to others.
+// an existing absolute folder of this user, else the private temporary folder. Created 0700;
+// refused when it is not a folder of this user closed to others.
 Result<std::filesystem::path> instance_runtime_dir();
 
 class SingleInstance {

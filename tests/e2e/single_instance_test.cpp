@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -152,13 +153,23 @@ TEST(InstanceRuntimeDir, RefusesAFolderOpenToOthers) {
   EXPECT_FALSE(instance_runtime_dir());
 }
 
-TEST(InstanceRuntimeDir, WithoutRuntimeDirUsesThePrivateTempFolder) {
+TEST(InstanceRuntimeDir, WithoutAUsableRuntimeDirUsesThePrivateTempFolder) {
   TempDir dir;
-  ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
   ScopedEnv tmp("TMPDIR", dir.path().c_str());
-  auto folder = instance_runtime_dir();
-  ASSERT_TRUE(folder) << folder.error();
-  EXPECT_EQ(folder->parent_path(), dir.path());
+  const std::string missing = (dir.path() / "run" / "user" / "1000").string();
+  const std::string file = (dir.path() / "not-a-folder").string();
+  ASSERT_TRUE(write_file_atomic(file, ""));
+  // Unset, relative, gone with the session that set it, not a folder, and one of root's (when
+  // the tests run as another user).
+  for (const char* value : {static_cast<const char*>(nullptr), "run/user", missing.c_str(), file.c_str(),
+                            ::getuid() == 0 ? "" : "/root"}) {
+    SCOPED_TRACE(value ? value : "(unset)");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", value);
+    auto folder = instance_runtime_dir();
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, dir.path() / ("quorvel-" + std::to_string(::getuid())));
+  }
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 }  // namespace
