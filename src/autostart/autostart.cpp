@@ -38,11 +38,21 @@ std::string desktop_exec_argument(std::string_view path) {
   return out;
 }
 
+std::string desktop_exec_line(std::string_view executable) {
+  // "%%" is the entry's own way to write a '%', but GLib looks for the program under the Exec
+  // line's first word before it undoes that escape, does not find it and refuses the whole entry.
+  // So a path with '%' is never the first word: a shell that starts its first argument does, the
+  // path reaching it as data ("$0"), never as script text.
+  if (executable.find('%') != std::string_view::npos)
+    return "/bin/sh -c " + desktop_exec_argument("exec \"$0\"") + " " + desktop_exec_argument(executable);
+  return desktop_exec_argument(executable);
+}
+
 std::string autostart_entry(std::string_view executable) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Quorvel\n"
-         "Exec=" + desktop_exec_argument(executable) + "\n"
+         "Exec=" + desktop_exec_line(executable) + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

@@ -16,6 +16,11 @@ std::optional<std::filesystem::path> autostart_dir();
 // written as \n \t \r) and '%' is written "%%" so it is not read as a field code.
 std::string desktop_exec_argument(std::string_view path);
 
+// The Exec value that starts `executable`: its quoted path, or, for a path holding '%', a shell
+// that starts the path given to it as its one argument (GLib cannot load an entry whose program
+// path holds the "%%" escape).
+std::string desktop_exec_line(std::string_view executable);
+
 // The whole entry for an executable at `executable`.
 std::string autostart_entry(std::string_view executable);
 

@@ -1,10 +1,12 @@
 // The autostart entry: its bytes, the Exec quoting, atomic writing and removal.
 #include "autostart/autostart.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "common/files.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -55,6 +57,33 @@ TEST(Autostart, EnablingWritesAndDisablingRemoves) {
   EXPECT_FALSE(set_autostart(folder, false, ""));
   EXPECT_FALSE(set_autostart(folder, true, "")) << "no executable path";
   EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+// What a desktop session does with the entry: GLib loads it and starts it. Each executable here is
+// a script that leaves a mark beside itself, so the test sees which program was really started.
+TEST(Autostart, GlibLoadsAndStartsTheEntryForUnusualInstallPaths) {
+  testing::TempDir dir;
+  for (const char* folder : {"plain", "with space", "100% sure", "%f %u %%", "a=b%c", "quote\" $HOME `x` \\"}) {
+    SCOPED_TRACE(folder);
+    const auto bin = dir.path() / folder;
+    std::filesystem::create_directories(bin);
+    const auto executable = bin / "quorvel";
+    const auto mark = dir.path() / "started";
+    std::filesystem::remove(mark);
+    ASSERT_TRUE(write_file_atomic(executable, "#!/bin/sh\nprintf '%s' \"$0\" > '" + mark.string() + "'\n"));
+    ::chmod(executable.c_str(), 0700);
+    const auto autostart = dir.path() / "autostart";
+    ASSERT_TRUE(set_autostart(autostart, true, executable.string()));
+
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename((autostart / "Quorvel.desktop").c_str());
+    ASSERT_NE(info, nullptr) << "GLib refused the entry:\n" << read_file(autostart / "Quorvel.desktop").value_or("");
+    GError* error = nullptr;
+    EXPECT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error)) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    g_object_unref(info);
+    ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(mark); }));
+    EXPECT_EQ(read_file(mark).value_or(""), executable.string());
+  }
 }
 
 TEST(Autostart, FolderFromTheEnvironment) {
