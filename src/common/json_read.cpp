@@ -10,6 +10,74 @@ std::optional<JsonIn> parse_json(std::string_view text) {
   return value;
 }
 
+namespace {
+
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    else return std::nullopt;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::string replace_lone_surrogate_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (!in_string || (c != '\\' && c != '"')) {
+      if (c == '"') in_string = true;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    // An escape: only \uXXXX may need mending; anything else (also a malformed one) is copied for
+    // the parser to judge.
+    const auto unit = i + 1 < text.size() && text[i + 1] == 'u' ? hex4(text, i + 2) : std::nullopt;
+    if (!unit) {
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    std::size_t length = 6;
+    bool lone = is_low_surrogate(*unit);
+    if (is_high_surrogate(*unit)) {
+      const bool escape_follows = i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u';
+      const auto next = escape_follows ? hex4(text, i + 8) : std::nullopt;
+      if (next && is_low_surrogate(*next)) length = 12;  // a whole pair: kept
+      else lone = true;
+    }
+    if (lone) out += "\\ufffd";
+    else out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+std::optional<JsonIn> parse_json_arguments(std::string_view text) {
+  return parse_json(replace_lone_surrogate_escapes(text));
+}
+
 const JsonIn* json_member(const JsonIn& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);

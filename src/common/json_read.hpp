@@ -16,6 +16,16 @@ namespace quorvel {
 // The whole text as one JSON value; nullopt when it is not JSON (trailing garbage included).
 std::optional<JsonIn> parse_json(std::string_view text);
 
+// Command arguments from the page: like parse_json, except that a \u escape of a lone UTF-16
+// surrogate (a high one without its low half, or a low one alone) reads as U+FFFD instead of
+// refusing the whole text. The page's JSON.stringify writes such escapes for a string cut inside
+// a character (an emoji split by a length limit); every other rule stays strict.
+std::optional<JsonIn> parse_json_arguments(std::string_view text);
+
+// The text with each lone-surrogate \u escape inside a string replaced by \ufffd; anything else,
+// paired surrogates included, is left as it is.
+std::string replace_lone_surrogate_escapes(std::string_view text);
+
 // The member `key` of `value`; null when `value` is not an object or has no such member.
 const JsonIn* json_member(const JsonIn& value, std::string_view key);
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/json.hpp"
+#include "common/json_read.hpp"
 #include "shell/bridge_script.hpp"
 
 namespace quorvel {
@@ -214,12 +215,12 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   CommandCall call;
   call.name = property_string(message, "name");
   if (property_is_string(message, "args")) {
-    auto parsed = JsonIn::parse(property_string(message, "args"), nullptr, false);
-    if (parsed.is_discarded()) {
+    auto parsed = parse_json_arguments(property_string(message, "args"));
+    if (!parsed) {
       webkit_script_message_reply_return_error_message(reply, "The arguments are not valid JSON.");
       return;
     }
-    call.args = std::move(parsed);
+    call.args = std::move(*parsed);
   }
   call.reply = std::make_unique<WebReply>(shared_from_this(), reply, jsc_value_get_context(message));
 

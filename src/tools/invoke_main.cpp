@@ -101,7 +101,7 @@ int run(int argc, char** argv) {
   // double holds included) is refused with the shell's sentence.
   JsonIn args = JsonIn::object();
   if (argc - next == 2) {
-    std::optional<JsonIn> parsed = parse_json(argv[next + 1]);
+    std::optional<JsonIn> parsed = parse_json_arguments(argv[next + 1]);
     if (!parsed) {
       std::cerr << "The arguments are not valid JSON.\n";
       return 1;

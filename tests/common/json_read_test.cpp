@@ -56,5 +56,39 @@ TEST(JsonRead, PointerLookups) {
   EXPECT_EQ(json_at_pointer(*doc, ""), &*doc);
 }
 
+TEST(JsonRead, ArgumentsReadLoneSurrogatesAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* json;
+    std::optional<std::string> text;  // the "t" member; nullopt: refused
+  } cases[] = {
+      {R"({"t":"cut \ud83d"})", "cut " + fffd},                   // high half at the end
+      {R"({"t":"\ud83dx"})", fffd + "x"},                          // high half before a letter
+      {R"({"t":"\ude00 low"})", fffd + " low"},                    // low half alone
+      {R"({"t":"\ud83d\ud83d\ude00"})", fffd + "\xF0\x9F\x98\x80"},  // a lone high half, then a pair
+      {R"({"t":"\uD83D\uDE00"})", "\xF0\x9F\x98\x80"},             // a pair, upper-case hex
+      {R"({"t":"\\ud83d"})", "\\ud83d"},                           // an escaped backslash: plain text
+      {R"({"t":"\ud83d\n"})", fffd + "\n"},
+      {R"({"\ud83d":1,"t":"k"})", "k"},                            // in a key too
+      // Everything else stays as strict as before.
+      {R"({"t":"\ud83"})", std::nullopt},
+      {R"({"t":"\x"})", std::nullopt},
+      {R"({"t":"open)", std::nullopt},
+      {"{\"t\":\"\xFF\"}", std::nullopt},                           // invalid UTF-8
+      {R"({"t":"a"} trailing)", std::nullopt},
+      {R"({"t":1e400})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto doc = parse_json_arguments(c.json);
+    ASSERT_EQ(doc.has_value(), c.text.has_value());
+    if (doc) {
+      EXPECT_EQ(json_text(*doc, "t"), c.text);
+    }
+  }
+  // Plain outside JSON keeps refusing them.
+  EXPECT_FALSE(parse_json(R"({"t":"cut \ud83d"})"));
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -84,6 +84,19 @@ TEST_F(ShellTest, CommandResolvesWithItsJsonValue) {
   EXPECT_EQ(js(*shell, R"(return (await window.__QUORVEL__.invoke("echo")).args;)"), JsonIn::object());
 }
 
+TEST_F(ShellTest, ALoneSurrogateInAnArgumentArrivesAsAReplacementCharacter) {
+  handle = [](CommandCall& call) {
+    if (call.name != "echo") return false;
+    call.reply->resolve(Reply::json(Json((*call.args)["text"])));
+    return true;
+  };
+  // A note cut inside an emoji: the string ends with the emoji's first UTF-16 half.
+  EXPECT_EQ(js(*shell, R"(return await window.__QUORVEL__.invoke("echo", {text: "note \u{1F600}".slice(0, -1)});)"),
+            JsonIn("note \xEF\xBF\xBD"));
+  EXPECT_EQ(js(*shell, R"(return await window.__QUORVEL__.invoke("echo", {text: "whole \u{1F600}"});)"),
+            JsonIn("whole \xF0\x9F\x98\x80"));
+}
+
 TEST_F(ShellTest, FailuresRejectWithTheSentence) {
   handle = [](CommandCall& call) {
     if (call.name != "boom") return false;
