@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/dispatcher.hpp"
+#include "common/json_read.hpp"
 #include "wiring/linux_ports.hpp"
 
 namespace {
@@ -106,9 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CommandCall call;
   call.name = std::string(spec.name);
   if ((data[0] & 0x80) == 0) {
-    auto parsed = JsonIn::parse(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), nullptr, false);
-    if (parsed.is_discarded()) return 0;
-    call.args = std::move(parsed);
+    // Read as the bridge reads it.
+    auto parsed = parse_json_arguments(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    if (!parsed) return 0;
+    call.args = std::move(*parsed);
   }
   std::promise<void> done;
   auto answered = done.get_future();
