@@ -63,6 +63,8 @@ TEST(Autostart, EnablingWritesAndDisablingRemoves) {
 // a script that leaves a mark beside itself, so the test sees which program was really started.
 TEST(Autostart, GlibLoadsAndStartsTheEntryForUnusualInstallPaths) {
   testing::TempDir dir;
+  // GLib would announce the launch on the session bus and may start one for that: none here.
+  testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
   for (const char* folder : {"plain", "with space", "100% sure", "%f %u %%", "a=b%c", "quote\" $HOME `x` \\"}) {
     SCOPED_TRACE(folder);
     const auto bin = dir.path() / folder;
