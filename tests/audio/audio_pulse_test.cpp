@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/dispatcher.hpp"
 #include "audio/endpoints.hpp"
+#include "common/clock.hpp"
+#include "fakes/recording_reply.hpp"
 #include "support/process.hpp"
 #include "support/pulse_daemon.hpp"
 
@@ -96,6 +99,39 @@ TEST_F(PulseEndpoints, PolledMuteFollowsTheServerAndNeverWaitsOnIt) {
 
   daemon.stop();
   EXPECT_TRUE(seen(AudioDirection::Render, MuteReading::Unavailable));
+}
+
+// The mute toggles through the command table: they wait on the server away from the caller's
+// thread, and two quick clicks end where they started.
+TEST_F(PulseEndpoints, TogglesRunOffTheCallersThreadOneAtATime) {
+  auto [sender, receiver] = MediaChannel::make();
+  Shared shared(sender, std::chrono::steady_clock::now());
+  Ports ports;
+  ports.clock = &system_clock();
+  ports.audio = std::shared_ptr<AudioEndpoints>(&audio, [](AudioEndpoints*) {});
+  Dispatcher dispatcher(shared, ports);
+  const auto toggle = [&](const char* name) {
+    auto [reply, log] = testing::recording_reply();
+    CommandCall call = testing::json_call(name, "{}", std::move(reply));
+    EXPECT_TRUE(dispatcher.invoke_handler(call));
+    return log;
+  };
+
+  for (const char* name : {"toggle_mic", "toggle_system_mute"}) {
+    const auto first = toggle(name);
+    const auto second = toggle(name);
+    EXPECT_EQ(first->wait().reply.body, "true") << name;
+    EXPECT_EQ(second->wait().reply.body, "false") << name;
+  }
+  EXPECT_EQ(daemon.pactl_output("get-source-mute mic"), "Mute: no\n");
+
+  // A frozen server: the call is handed over and answered later, never on this thread.
+  daemon.pause();
+  const auto stuck = toggle("toggle_mic");
+  EXPECT_EQ(stuck->count(), 0u);
+  daemon.resume();
+  EXPECT_EQ(stuck->wait().reply.body, "true");
+  EXPECT_NE(stuck->wait().thread, std::this_thread::get_id());
 }
 
 }  // namespace

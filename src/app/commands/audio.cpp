@@ -3,6 +3,8 @@
 #include "app/commands/brightness.hpp"
 #include "audio/endpoints.hpp"
 
+#include <mutex>
+
 namespace quorvel {
 namespace {
 
@@ -34,13 +36,24 @@ CommandResult cmd_mic_muted(const CommandArgs&, CommandContext& ctx) {
   return Reply::boolean(muted_or_false(audio_of(ctx).last_known_mute(AudioDirection::Capture)));
 }
 
-CommandResult cmd_toggle_mic(const CommandArgs&, CommandContext& ctx) { return Reply::boolean(toggle_mic(audio_of(ctx))); }
+// A toggle reads, writes and reads back, each a call to a sound server that may stall, so it runs
+// on the blocking pool; one toggle at a time, so that two quick clicks end where they started.
+static std::mutex& toggle_mutex() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+
+CommandResult cmd_toggle_mic(const CommandArgs&, CommandContext& ctx) {
+  std::lock_guard lock(toggle_mutex());
+  return Reply::boolean(toggle_mic(audio_of(ctx)));
+}
 
 CommandResult cmd_speaker_muted(const CommandArgs&, CommandContext& ctx) {
   return Reply::boolean(muted_or_false(audio_of(ctx).last_known_mute(AudioDirection::Render)));
 }
 
 CommandResult cmd_toggle_system_mute(const CommandArgs&, CommandContext& ctx) {
+  std::lock_guard lock(toggle_mutex());
   own_change_slot().note(OwnChangeKind::Volume, ctx.ports.clock->monotonic());
   return Reply::boolean(toggle_default_mute(audio_of(ctx)));
 }
