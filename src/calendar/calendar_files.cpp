@@ -126,12 +126,6 @@ std::string pretty_array(const std::vector<T>& items, FieldsOf fields_of) {
 
 }  // namespace
 
-bool move_file_aside(const fs::path& path) {
-  fs::path aside = path;
-  aside += ".unreadable-" + std::to_string(unix_now_ms());
-  return std::rename(path.c_str(), aside.c_str()) == 0;
-}
-
 std::optional<SourceList> parse_calendar_sources(std::string_view text) {
   return parse_array<Source>(text, [](const Fields& f, Source& s) {
     if (!f.text("id", s.id) || !f.text("name", s.name) || !f.text("url", s.url) || !f.text("color", s.color) ||
@@ -268,9 +262,30 @@ Json event_json(const CalendarEvent& e) {
 }
 
 CalendarFiles::CalendarFiles(std::function<fs::path()> folder)
-    : sources([folder] { return folder() / "calendars.json"; }, parse_calendar_sources, serialize_calendar_sources),
-      cache([folder] { return folder() / "calendar-cache.json"; }, parse_calendar_cache, serialize_calendar_cache),
-      local_events([folder] { return folder() / "calendar.json"; }, parse_local_events, serialize_local_events) {}
+    : subscriptions_lock_(std::make_shared<FileLock>([folder] { return folder() / "calendars.json.lock"; })),
+      local_events_lock_(std::make_shared<FileLock>([folder] { return folder() / "calendar.json.lock"; })),
+      sources([folder] { return folder() / "calendars.json"; }, subscriptions_lock_, parse_calendar_sources,
+              serialize_calendar_sources),
+      cache([folder] { return folder() / "calendar-cache.json"; }, subscriptions_lock_, parse_calendar_cache,
+            serialize_calendar_cache, [this](OccurrenceCache& c) { return tidy_cache(c); }),
+      local_events([folder] { return folder() / "calendar.json"; }, local_events_lock_, parse_local_events,
+                   serialize_local_events) {}
+
+bool CalendarFiles::tidy_cache(OccurrenceCache& entries) {
+  // Runs under the shared lock, so no other writer is between its two writes now.
+  if (!sources.read_cleanly()) return false;  // a damaged list set aside: keep every entry
+  const SourceList list = sources.load();
+  std::set<std::string> ids;
+  for (const Source& s : list) ids.insert(s.id);
+  const size_t before = entries.size();
+  std::erase_if(entries, [&](const CacheEntry& e) { return !ids.contains(e.source_id); });
+  SourceList counted = list;
+  for (Source& s : counted)
+    for (const CacheEntry& e : entries)
+      if (e.source_id == s.id) s.count = e.occurrences.size();
+  if (counted != list) (void)sources.save(std::move(counted));
+  return entries.size() != before;
+}
 
 std::vector<SourceSummary> CalendarFiles::list_source_summaries() {
   std::vector<SourceSummary> out;
@@ -278,11 +293,15 @@ std::vector<SourceSummary> CalendarFiles::list_source_summaries() {
   return out;
 }
 
-void CalendarFiles::store_source_occurrences(const std::string& source_id, std::vector<CachedOccurrence> occurrences) {
-  (void)cache.update([&](OccurrenceCache& entries) {
+Status CalendarFiles::store_source_occurrences(const std::string& source_id, std::vector<CachedOccurrence> occurrences) {
+  return cache.update([&](OccurrenceCache& entries) {
     std::erase_if(entries, [&](const CacheEntry& e) { return e.source_id == source_id; });
     entries.push_back({source_id, std::move(occurrences)});
   });
+}
+
+std::string calendar_write_refusal(const std::string& reason) {
+  return "The calendar could not be saved (" + reason + ").";
 }
 
 // Never destroyed: the refresh thread and blocking-pool commands may still be using it while the

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "calendar/file_lock.hpp"
 #include "calendar/stored_list.hpp"
+#include "common/result.hpp"
 #include "common/json.hpp"
 
 namespace quorvel {
@@ -88,18 +92,42 @@ Json summary_json(const SourceSummary& summary);
 Json event_json(const CalendarEvent& event);
 
 // The three files, each with its process-wide copy. `folder` is asked on every file access.
+// The subscription list and the occurrence cache change together and share one lock
+// ("calendars.json.lock"); the local events have their own ("calendar.json.lock").
 class CalendarFiles {
  public:
   explicit CalendarFiles(std::function<std::filesystem::path()> folder);
 
+ private:
+  std::shared_ptr<FileLock> subscriptions_lock_;
+  std::shared_ptr<FileLock> local_events_lock_;
+
+ public:
   StoredList<SourceList> sources;
+  // When read from disk, entries of subscriptions that are not in the list are dropped and each
+  // subscription's count is set to its entry's number of occurrences (a write interrupted
+  // between the two files leaves them out of step).
   StoredList<OccurrenceCache> cache;
   StoredList<LocalEventList> local_events;
 
+  // Runs `fn` with both subscription files locked against other threads and processes; the
+  // lists' own calls may be made inside.
+  template <class Fn>
+  decltype(auto) with_subscriptions_locked(Fn&& fn) {
+    std::lock_guard guard(*subscriptions_lock_);
+    return fn();
+  }
+
   std::vector<SourceSummary> list_source_summaries();
   // Replaces the entry of `source_id` (moved to the end) with `occurrences`.
-  void store_source_occurrences(const std::string& source_id, std::vector<CachedOccurrence> occurrences);
+  Status store_source_occurrences(const std::string& source_id, std::vector<CachedOccurrence> occurrences);
+
+ private:
+  bool tidy_cache(OccurrenceCache& cache);
 };
+
+// The sentence a command answers when its file could not be written.
+std::string calendar_write_refusal(const std::string& reason);
 
 // The process-wide files in data_dir(). Thread-safe.
 CalendarFiles& calendar_files();

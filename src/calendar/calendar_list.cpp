@@ -28,8 +28,15 @@ std::string format_day(date::year_month_day ymd) {
   return buf;
 }
 
-// "%Y-%m-%d" as the whole text: year, month and day as decimal numbers (leading zeros optional).
-std::optional<date::year_month_day> parse_day(std::string_view text) {
+std::int64_t local_offset_seconds(std::int64_t unix_seconds, const date::time_zone* zone) {
+  return zone->get_info(date::sys_seconds{seconds{unix_seconds}}).offset.count();
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+}  // namespace
+
+std::optional<date::year_month_day> parse_event_day(std::string_view text) {
   int parts[3] = {0, 0, 0};
   size_t pos = 0;
   for (int k = 0; k < 3; ++k) {
@@ -49,17 +56,9 @@ std::optional<date::year_month_day> parse_day(std::string_view text) {
   return ymd;
 }
 
-std::int64_t local_offset_seconds(std::int64_t unix_seconds, const date::time_zone* zone) {
-  return zone->get_info(date::sys_seconds{seconds{unix_seconds}}).offset.count();
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-}  // namespace
-
 std::optional<CalendarEntry> local_event_to_entry(const CalendarEvent& event, date::year_month_day today,
                                                   const date::time_zone* zone) {
-  std::optional<date::year_month_day> day = event.day.empty() ? std::optional(today) : parse_day(event.day);
+  std::optional<date::year_month_day> day = event.day.empty() ? std::optional(today) : parse_event_day(event.day);
   if (!day || event.minutes >= 1440) return std::nullopt;
   const ics::WallTime wall{days{date::local_days{*day}.time_since_epoch().count()} + seconds{event.minutes * 60}};
   // A minute skipped by a daylight-saving change lands that much later instead of vanishing.

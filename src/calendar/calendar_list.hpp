@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <date/date.h>
@@ -33,6 +34,10 @@ struct CalendarEntry {
   std::optional<std::string> source_name;
   bool read_only = false;
 };
+
+// A local event's day: "%Y-%m-%d" as the whole text (year up to four digits, month and day up to
+// two, leading zeros optional) naming a real date; nothing otherwise.
+std::optional<date::year_month_day> parse_event_day(std::string_view text);
 
 // Nothing when the day does not parse as a date, minutes >= 1440, or the time is out of range.
 std::optional<CalendarEntry> local_event_to_entry(const CalendarEvent& event, date::year_month_day today,

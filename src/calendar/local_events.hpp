@@ -8,16 +8,18 @@
 
 #include "calendar/calendar_files.hpp"
 #include "common/clock.hpp"
+#include "common/result.hpp"
 
 namespace quorvel {
 
 inline constexpr std::array<const char*, 4> LOCAL_EVENT_PALETTE = {"blue", "orange", "yellow", "purple"};
 
 // Appends a new event (colour by the number of events before it, minutes clamped to 1439, day
-// trimmed and otherwise unchecked) and returns it.
-CalendarEvent calendar_add(CalendarFiles& files, const Clock& clock, std::string_view title, std::uint32_t minutes,
-                           const std::optional<std::string>& day);
-// Removes every event with that id; the file is rewritten either way.
-void calendar_remove(CalendarFiles& files, const std::string& id);
+// trimmed, empty for today) and returns it. Refuses a day that is not a real "%Y-%m-%d" date, and
+// answers calendar_write_refusal when the file could not be written (nothing is added then).
+Result<CalendarEvent> calendar_add(CalendarFiles& files, const Clock& clock, std::string_view title,
+                                   std::uint32_t minutes, const std::optional<std::string>& day);
+// Removes every event with that id; the file is rewritten either way. Refuses like calendar_add.
+Status calendar_remove(CalendarFiles& files, const std::string& id);
 
 }  // namespace quorvel

@@ -17,31 +17,36 @@ bool refresh_all_calendar_sources(CalendarFiles& files, const FeedDownloader& do
     std::vector<CachedOccurrence> occurrences;
     if (outcome) occurrences = expand_calendar_window(*outcome, static_cast<std::int64_t>(clock.unix_ms()));
 
-    bool still_there = false;
-    (void)files.sources.update([&](SourceList& list) {
-      auto it = std::find_if(list.begin(), list.end(), [&](const Source& s) { return s.id == snapshot.id; });
-      if (it == list.end()) return;  // removed during the download: drop the outcome
-      still_there = true;
+    // Both files under one lock: the subscription as it is now (here or in another process), the
+    // cache before the count, and nothing recorded when a write fails.
+    files.with_subscriptions_locked([&] {
+      const SourceList now = files.sources.load();
+      if (std::none_of(now.begin(), now.end(), [&](const Source& s) { return s.id == snapshot.id; }))
+        return;  // removed during the download: drop the outcome
       if (outcome) {
-        it->count = occurrences.size();
-        it->last_sync = static_cast<std::int64_t>(clock.unix_ms());
-        it->error.reset();
-        changed = true;
+        const std::uint64_t count = occurrences.size();
+        if (!files.store_source_occurrences(snapshot.id, std::move(occurrences))) return;
+        const auto synced = files.sources.update([&](SourceList& list) {
+          for (Source& s : list) {
+            if (s.id != snapshot.id) continue;
+            s.count = count;
+            s.last_sync = static_cast<std::int64_t>(clock.unix_ms());
+            s.error.reset();
+          }
+        });
+        if (synced) changed = true;
       } else {
-        if (it->error != outcome.error()) changed = true;
-        it->error = outcome.error();
+        bool new_error = false;
+        const auto noted = files.sources.update([&](SourceList& list) {
+          for (Source& s : list) {
+            if (s.id != snapshot.id) continue;
+            new_error = new_error || s.error != outcome.error();
+            s.error = outcome.error();
+          }
+        });
+        if (noted && new_error) changed = true;
       }
     });
-    if (still_there && outcome) {
-      files.store_source_occurrences(snapshot.id, std::move(occurrences));
-      // A remove that ran between the two writes has already cleared the cache; clear it again
-      // so no occurrences outlive their subscription.
-      const auto now_listed = files.sources.load();
-      if (std::none_of(now_listed.begin(), now_listed.end(), [&](const Source& s) { return s.id == snapshot.id; }))
-        (void)files.cache.update([&](OccurrenceCache& c) {
-          std::erase_if(c, [&](const CacheEntry& e) { return e.source_id == snapshot.id; });
-        });
-    }
   }
   return changed;
 }

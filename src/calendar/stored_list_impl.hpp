@@ -1,32 +1,45 @@
 #pragma once
-#include <system_error>
-
 #include "common/files.hpp"
 
 namespace quorvel {
 
 template <class List>
-void StoredList<List>::ensure_loaded() {
-  if (copy_) return;
+void StoredList<List>::sync_with_disk() {
   const std::filesystem::path path = path_();
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) {
-    copy_.emplace();
-    return;
-  }
+  auto now = stamp_of(path);
+  if (copy_ && now && *now == held_.stamp()) return;
+
+  remove_stale_temp_files(path);
+  held_.reset();
+  clean_ = true;
   std::optional<List> parsed;
-  if (auto text = read_file(path)) parsed = parse_(*text);
+  if (now && !*now) {
+    parsed.emplace();  // no file: an empty list
+  } else if (held_.open(path)) {
+    if (auto text = held_.read_all()) parsed = parse_(*text);
+  }
   if (parsed) {
     copy_ = std::move(parsed);
-    return;
+    writable_ = true;
+  } else {
+    copy_.emplace();
+    clean_ = false;
+    writable_ = move_file_aside(path);  // held_ stays empty: a file written after this is read
   }
-  copy_.emplace();
-  writable_ = move_file_aside(path);
+  if (tidy_ && writable_) {
+    List tidied = *copy_;
+    if (tidy_(tidied)) (void)write_and_keep(std::move(tidied));
+  }
 }
 
 template <class List>
-Status StoredList<List>::write_file(const List& list) {
-  return write_file_atomic(path_(), write_(list));
+Status StoredList<List>::write_and_keep(List next) {
+  const std::filesystem::path path = path_();
+  if (!writable_) return fail("the unreadable file " + path.string() + " could not be moved aside");
+  if (Status written = write_file_atomic(path, write_(next)); !written) return written;
+  copy_ = std::move(next);
+  held_.open(path);
+  return {};
 }
 
 }  // namespace quorvel

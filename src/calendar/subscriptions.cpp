@@ -55,13 +55,19 @@ std::int64_t unique_id_ms(const Clock& clock) {
   return next;
 }
 
+namespace {
+
+bool url_taken(const SourceList& list, const std::string& link) {
+  return std::any_of(list.begin(), list.end(), [&](const Source& s) { return s.url == link; });
+}
+
+}  // namespace
+
 Result<SourceSummary> calendar_add_source(CalendarFiles& files, const FeedDownloader& download, const Clock& clock,
                                           std::string_view name, std::string_view url, std::string_view color) {
   auto link = normalize_calendar_link(url);
   if (!link) return fail(link.error());
-  const SourceList existing = files.sources.load();
-  if (std::any_of(existing.begin(), existing.end(), [&](const Source& s) { return s.url == *link; }))
-    return fail("That calendar is already added.");
+  if (url_taken(files.sources.load(), *link)) return fail("That calendar is already added.");
 
   auto text = download(*link);
   if (!text) return fail(text.error());
@@ -71,29 +77,57 @@ Result<SourceSummary> calendar_add_source(CalendarFiles& files, const FeedDownlo
   source.name = std::string(ics::trim_unicode_space(name));
   if (source.name.empty()) source.name = calendar_name_from_feed(*text);
   if (source.name.empty()) source.name = host_of_url(*link);
-  source.id = "cal-" + std::to_string(unique_id_ms(clock));
+  std::int64_t id_ms = unique_id_ms(clock);
   source.url = *link;
   source.color = ics::trim_unicode_space(color).empty() ? "blue" : std::string(color);
   source.enabled = true;
   source.last_sync = static_cast<std::int64_t>(clock.unix_ms());
   source.count = occurrences.size();
 
-  files.store_source_occurrences(source.id, std::move(occurrences));
-  (void)files.sources.update([&](SourceList& list) { list.push_back(source); });
-  return source_to_summary(source);
+  // The list may have changed during the download, here or in another process: check it again
+  // and write both files while no one else can.
+  return files.with_subscriptions_locked([&]() -> Result<SourceSummary> {
+    const SourceList now = files.sources.load();
+    if (url_taken(now, *link)) return fail("That calendar is already added.");
+    auto id_taken = [&](std::int64_t ms) {
+      return std::any_of(now.begin(), now.end(), [&](const Source& s) { return s.id == "cal-" + std::to_string(ms); });
+    };
+    while (id_taken(id_ms)) ++id_ms;  // another process made one in the same millisecond
+    source.id = "cal-" + std::to_string(id_ms);
+    // The cache first: a process stopped between the two writes leaves an entry without a
+    // subscription, which the next read of the cache drops.
+    if (Status stored = files.store_source_occurrences(source.id, std::move(occurrences)); !stored)
+      return fail(calendar_write_refusal(stored.error()));
+    if (Status saved = files.sources.update([&](SourceList& list) { list.push_back(source); }); !saved) {
+      (void)files.cache.update(
+          [&](OccurrenceCache& c) { std::erase_if(c, [&](const CacheEntry& e) { return e.source_id == source.id; }); });
+      return fail(calendar_write_refusal(saved.error()));
+    }
+    return source_to_summary(source);
+  });
 }
 
-void calendar_remove_source(CalendarFiles& files, const std::string& id) {
-  (void)files.sources.update([&](SourceList& list) { std::erase_if(list, [&](const Source& s) { return s.id == id; }); });
-  (void)files.cache.update(
-      [&](OccurrenceCache& cache) { std::erase_if(cache, [&](const CacheEntry& e) { return e.source_id == id; }); });
+Status calendar_remove_source(CalendarFiles& files, const std::string& id) {
+  return files.with_subscriptions_locked([&]() -> Status {
+    // The list first: once the subscription is gone, a cache entry left by a failed second
+    // write is dropped by the next read of the cache.
+    if (Status saved = files.sources.update(
+            [&](SourceList& list) { std::erase_if(list, [&](const Source& s) { return s.id == id; }); });
+        !saved)
+      return fail(calendar_write_refusal(saved.error()));
+    (void)files.cache.update(
+        [&](OccurrenceCache& cache) { std::erase_if(cache, [&](const CacheEntry& e) { return e.source_id == id; }); });
+    return {};
+  });
 }
 
-void calendar_toggle_source(CalendarFiles& files, const std::string& id, bool enabled) {
-  (void)files.sources.update([&](SourceList& list) {
+Status calendar_toggle_source(CalendarFiles& files, const std::string& id, bool enabled) {
+  Status saved = files.sources.update([&](SourceList& list) {
     for (Source& s : list)
       if (s.id == id) s.enabled = enabled;
   });
+  if (!saved) return fail(calendar_write_refusal(saved.error()));
+  return {};
 }
 
 }  // namespace quorvel

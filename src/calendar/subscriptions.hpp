@@ -21,9 +21,12 @@ std::string calendar_name_from_feed(std::string_view feed_text);
 // records made in the same millisecond still get different ids. Thread-safe.
 std::int64_t unique_id_ms(const Clock& clock);
 
+// Refuses a link already subscribed, also one added here or by another process during the
+// download; a failed write answers calendar_write_refusal and leaves both files as they were.
 Result<SourceSummary> calendar_add_source(CalendarFiles& files, const FeedDownloader& download, const Clock& clock,
                                           std::string_view name, std::string_view url, std::string_view color);
-void calendar_remove_source(CalendarFiles& files, const std::string& id);
-void calendar_toggle_source(CalendarFiles& files, const std::string& id, bool enabled);
+// Both refuse with calendar_write_refusal when the list could not be written.
+Status calendar_remove_source(CalendarFiles& files, const std::string& id);
+Status calendar_toggle_source(CalendarFiles& files, const std::string& id, bool enabled);
 
 }  // namespace quorvel

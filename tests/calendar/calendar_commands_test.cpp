@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
+#include "calendar/file_size_limit.hpp"
 #include "calendar/manual_clock.hpp"
 #include "common/files.hpp"
 #include "fakes/recording_event_sink.hpp"
@@ -181,6 +182,19 @@ TEST_F(CalendarCommandsTest, LocalEvents) {
     EXPECT_FALSE(call("calendar_add", bad).resolved) << bad;
   EXPECT_EQ(ok("calendar_remove", id_args(event)), "null");
   EXPECT_EQ(ok("calendar_list", "{}"), "[]");
+}
+
+TEST_F(CalendarCommandsTest, LocalEventRefusals) {
+  EXPECT_EQ(call("calendar_add", R"({"title":"x","minutes":60,"day":"2025-02-30"})").sentence,
+            "The day must be a real date written as year-month-day, such as 2025-03-14.");
+  std::string refusal;
+  {
+    testing::FileSizeLimit limit(1);  // no file can grow past one byte
+    refusal = call("calendar_add", R"({"title":"x","minutes":60})").sentence;
+  }
+  EXPECT_TRUE(refusal.starts_with("The calendar could not be saved (")) << refusal;
+  EXPECT_EQ(ok("calendar_list", "{}"), "[]");
+  EXPECT_EQ(read_file(DataFolder::path() / "calendar.json").value_or("[]"), "[]");
 }
 
 TEST_F(CalendarCommandsTest, OpenMeeting) {

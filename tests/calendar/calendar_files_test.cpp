@@ -2,7 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <set>
+
 #include <gtest/gtest.h>
+
+#include "calendar/file_size_limit.hpp"
 
 #include "common/files.hpp"
 #include "support/temp_dir.hpp"
@@ -134,14 +139,91 @@ TEST(HostOfUrl, Table) {
   for (const auto& r : rows) EXPECT_EQ(host_of_url(r.url), r.host) << r.url;
 }
 
-TEST(CalendarFiles, ReadOnceThenServedFromTheCopy) {
+TEST(CalendarFiles, AChangeOnDiskIsReadAgainBeforeTheNextChange) {
   TempDir dir;
   write_file_atomic(dir.path() / "calendars.json", serialize_calendar_sources({{"cal-1", "A", "https://a/", "blue"}}));
+  CalendarFiles mine([&] { return dir.path(); });
+  CalendarFiles theirs([&] { return dir.path(); });  // another process on the same folder
+  EXPECT_EQ(mine.sources.load().size(), 1u);
+  ASSERT_TRUE(theirs.sources.update([](SourceList& l) { l.push_back({"cal-2", "B", "https://b/", "blue"}); }));
+  EXPECT_EQ(mine.sources.load().size(), 2u);
+  ASSERT_TRUE(mine.sources.update([](SourceList& l) { l.push_back({"cal-3", "C", "https://c/", "blue"}); }));
+  ASSERT_TRUE(theirs.sources.update([](SourceList& l) { l[0].enabled = false; }));
+  const auto on_disk = parse_calendar_sources(read(dir.path() / "calendars.json"));
+  ASSERT_TRUE(on_disk);
+  ASSERT_EQ(on_disk->size(), 3u);
+  EXPECT_FALSE(on_disk->at(0).enabled);
+  EXPECT_EQ(on_disk->at(2).id, "cal-3");
+  EXPECT_EQ(mine.sources.load(), *on_disk);
+  // A file rewritten in place (an editor) is read again too.
+  {
+    std::ofstream(dir.path() / "calendars.json", std::ios::trunc) << "[]";
+  }
+  EXPECT_TRUE(mine.sources.load().empty());
+  EXPECT_EQ(mine.list_source_summaries().size(), 0u);
+}
+
+TEST(CalendarFiles, AFailedWriteChangesNeitherTheFileNorTheCopy) {
+  TempDir dir;
   CalendarFiles files([&] { return dir.path(); });
-  EXPECT_EQ(files.sources.load().size(), 1u);
-  write_file_atomic(dir.path() / "calendars.json", "[]");
-  EXPECT_EQ(files.sources.load().size(), 1u);  // changes by others are not read again
-  EXPECT_EQ(files.list_source_summaries().at(0).host, "a");
+  ASSERT_TRUE(files.store_source_occurrences("cal-1", {}));
+  const std::string before = read(dir.path() / "calendar-cache.json");
+  {
+    testing::FileSizeLimit limit(before.size() + 4);
+    auto stored = files.store_source_occurrences("cal-2", {{"u", "t", 1, 2, false, std::nullopt, std::nullopt}});
+    ASSERT_FALSE(stored);
+    EXPECT_NE(stored.error().find("File too large"), std::string::npos) << stored.error();
+  }
+  EXPECT_EQ(files.cache.load(), (OccurrenceCache{{"cal-1", {}}}));
+  EXPECT_EQ(read(dir.path() / "calendar-cache.json"), before);
+  // Nothing but the file and its lock: the failed temporary file is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(CalendarFiles, LeftoversOfInterruptedWritesAreClearedOnLoad) {
+  TempDir dir;
+  // A process killed between writing the cache and the list of an add, and midway through
+  // writing a temporary file; the count of cal-1 was written before its new occurrences.
+  write_file_atomic(dir.path() / "calendars.json",
+                    serialize_calendar_sources({{"cal-1", "A", "https://a/", "blue", true, 5, std::nullopt, 1}}));
+  write_file_atomic(dir.path() / "calendar-cache.json",
+                    serialize_calendar_cache({{"cal-1", {{"u", "t", 1, 2, false, {}, {}}, {"v", "t", 3, 4, false, {}, {}}}},
+                                              {"cal-never-added", {{"u", "t", 1, 2, false, {}, {}}}}}));
+  for (const char* name : {".calendars.json.tmp123", ".calendar-cache.json.tmp4294967295", ".calendar.json.tmp7"})
+    std::ofstream(dir.path() / name) << "[{\"half";
+  std::ofstream(dir.path() / ".calendars.json.tmpx") << "not ours";
+  std::ofstream(dir.path() / "notes.tmp1") << "not ours";
+
+  CalendarFiles files([&] { return dir.path(); });
+  const auto cache = files.cache.load();
+  ASSERT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache[0].source_id, "cal-1");
+  EXPECT_EQ(files.sources.load().at(0).count, 2u);
+  EXPECT_EQ(parse_calendar_cache(read(dir.path() / "calendar-cache.json")), cache);
+  EXPECT_EQ(parse_calendar_sources(read(dir.path() / "calendars.json"))->at(0).count, 2u);
+  (void)files.local_events.load();
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"calendars.json", "calendar-cache.json", "calendars.json.lock",
+                                         "calendar.json.lock", ".calendars.json.tmpx", "notes.tmp1"}));
+}
+
+TEST(CalendarFiles, ADamagedListKeepsTheCacheEntries) {
+  TempDir dir;
+  write_file_atomic(dir.path() / "calendars.json", "[{");
+  write_file_atomic(dir.path() / "calendar-cache.json", R"([["cal-1",[]]])");
+  CalendarFiles files([&] { return dir.path(); });
+  EXPECT_EQ(files.cache.load().size(), 1u);
+}
+
+TEST(CalendarFiles, AFifoInPlaceOfAFileDoesNotBlock) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "calendar.json").c_str(), 0600), 0);
+  CalendarFiles files([&] { return dir.path(); });
+  EXPECT_TRUE(files.local_events.load().empty());
+  ASSERT_TRUE(files.local_events.save({{"1", "x", 5, "blue", ""}}));
+  EXPECT_EQ(parse_local_events(read(dir.path() / "calendar.json"))->size(), 1u);
+  EXPECT_EQ(set_aside(dir.path()).size(), 1u);
 }
 
 TEST(CalendarFiles, UnreadableFileIsMovedAsideNotOverwritten) {
@@ -167,12 +249,14 @@ TEST(CalendarFiles, WritesAreAtomicAndPrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_TRUE(files.sources.save({}));
   EXPECT_EQ(read(dir.path() / "calendars.json"), "[]");
-  // Nothing but the two files: no temporary file left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  // Nothing but the two files and their lock: no temporary file left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
 TEST(CalendarFiles, StoringASourceTwiceKeepsOneEntryAtTheEnd) {
   TempDir dir;
+  write_file_atomic(dir.path() / "calendars.json",
+                    serialize_calendar_sources({{"a", "A", "https://a/", "blue"}, {"b", "B", "https://b/", "blue"}}));
   write_file_atomic(dir.path() / "calendar-cache.json", R"([["a",[]],["b",[]],["a",[]]])");
   CalendarFiles files([&] { return dir.path(); });
   files.store_source_occurrences("a", {{"u", "t", 1, 2, false, std::nullopt, std::nullopt}});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calendar/file_size_limit.hpp"
 #include "calendar/manual_clock.hpp"
 #include "common/files.hpp"
 #include "support/temp_dir.hpp"
@@ -20,25 +21,25 @@ struct LocalEventsTest : ::testing::Test {
 
 TEST_F(LocalEventsTest, ColoursFollowTheCountOfEvents) {
   std::vector<std::string> colours;
-  for (int i = 0; i < 5; ++i) colours.push_back(calendar_add(files, clock, "e", 60, std::nullopt).color);
+  for (int i = 0; i < 5; ++i) colours.push_back(calendar_add(files, clock, "e", 60, std::nullopt)->color);
   EXPECT_EQ(colours, (std::vector<std::string>{"blue", "orange", "yellow", "purple", "blue"}));
   calendar_remove(files, files.local_events.load().at(0).id);
   calendar_remove(files, files.local_events.load().at(0).id);
-  EXPECT_EQ(calendar_add(files, clock, "e", 60, std::nullopt).color, "purple");  // three left
+  EXPECT_EQ(calendar_add(files, clock, "e", 60, std::nullopt)->color, "purple");  // three left
 }
 
 TEST_F(LocalEventsTest, FirstAddCreatesTheFileWithThatEvent) {
-  auto e = calendar_add(files, clock, "  Lunch \xE2\x80\x83", 1500, std::string(" 2024-01-05 "));
+  auto e = calendar_add(files, clock, "  Lunch \xE2\x80\x83", 1500, std::string(" 2024-01-05 ")).value();
   EXPECT_GE(std::stoll(e.id), 1'700'000'000'000);  // the clock's reading, or just past an id already given
   EXPECT_EQ(e, (CalendarEvent{e.id, "Lunch", 1439, "blue", "2024-01-05"}));
   EXPECT_EQ(file(), serialize_local_events({e}));
-  EXPECT_EQ(calendar_add(files, clock, "   ", 0, std::string("someday")).title, "");
-  EXPECT_EQ(files.local_events.load().back().day, "someday");
+  EXPECT_EQ(calendar_add(files, clock, "   ", 0, std::string("2024-1-5"))->title, "");
+  EXPECT_EQ(files.local_events.load().back().day, "2024-1-5");
 }
 
 TEST_F(LocalEventsTest, EventsMadeInTheSameMillisecondGetDifferentIds) {
-  auto a = calendar_add(files, clock, "a", 1, std::nullopt);
-  auto b = calendar_add(files, clock, "b", 1, std::nullopt);
+  auto a = calendar_add(files, clock, "a", 1, std::nullopt).value();
+  auto b = calendar_add(files, clock, "b", 1, std::nullopt).value();
   EXPECT_NE(a.id, b.id);
   calendar_remove(files, a.id);
   ASSERT_EQ(files.local_events.load().size(), 1u);
@@ -53,12 +54,42 @@ TEST_F(LocalEventsTest, RemovingAnUnknownIdStillRewritesTheFile) {
 
 TEST_F(LocalEventsTest, InvalidFileReadsAsEmptyAndIsKeptAside) {
   write_file_atomic(dir.path() / "calendar.json", "{not json");
-  auto e = calendar_add(files, clock, "new", 10, std::nullopt);
+  auto e = calendar_add(files, clock, "new", 10, std::nullopt).value();
   EXPECT_EQ(file(), serialize_local_events({e}));
   int aside = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     aside += entry.path().filename().string().starts_with("calendar.json.unreadable-");
   EXPECT_EQ(aside, 1);
+}
+
+TEST_F(LocalEventsTest, ADayThatIsNotARealDateIsRefused) {
+  const char* refused[] = {"garbage", "2025-02-30", "2025-13-01", "2025-02-28x", "25-2", "2025/02/28", "-2025-01-01"};
+  for (const char* day : refused) {
+    auto added = calendar_add(files, clock, "x", 60, std::string(day));
+    ASSERT_FALSE(added) << day;
+    EXPECT_EQ(added.error(), "The day must be a real date written as year-month-day, such as 2025-03-14.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "calendar.json"));
+  for (const char* day : {"2024-02-29", " 2025-03-14 ", "", "   "}) EXPECT_TRUE(calendar_add(files, clock, "x", 60, std::string(day))) << day;
+  const std::string long_title(100'000, 'x');  // titles are kept whole
+  EXPECT_EQ(calendar_add(files, clock, long_title, 60, std::nullopt)->title, long_title);
+}
+
+TEST_F(LocalEventsTest, AFailedWriteIsRefusedAndChangesNothing) {
+  auto kept = calendar_add(files, clock, "kept", 60, std::nullopt).value();
+  const std::string before = file();
+  {
+    testing::FileSizeLimit limit(1);
+    auto added = calendar_add(files, clock, "lost", 60, std::nullopt);
+    ASSERT_FALSE(added);
+    EXPECT_TRUE(added.error().starts_with("The calendar could not be saved (")) << added.error();
+    auto removed = calendar_remove(files, kept.id);
+    ASSERT_FALSE(removed);
+  }
+  EXPECT_EQ(files.local_events.load(), (LocalEventList{kept}));
+  EXPECT_EQ(file(), before);
+  // The next colour still follows what was really stored.
+  EXPECT_EQ(calendar_add(files, clock, "next", 60, std::nullopt)->color, "orange");
 }
 
 TEST(LocalEventsFile, LoaderTable) {

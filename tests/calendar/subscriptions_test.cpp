@@ -1,7 +1,12 @@
 #include "calendar/subscriptions.hpp"
 
+#include <atomic>
+#include <latch>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "calendar/file_size_limit.hpp"
 #include "calendar/manual_clock.hpp"
 #include "common/files.hpp"
 #include "support/temp_dir.hpp"
@@ -105,6 +110,79 @@ TEST_F(AddSourceTest, AFailedDownloadWritesNothing) {
   EXPECT_EQ(added.error(), "The calendar download was cut off.");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "calendars.json"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "calendar-cache.json"));
+}
+
+TEST_F(AddSourceTest, ParallelAddsOfOneLinkStoreItOnce) {
+  // Every add has passed the first duplicate check before any of them writes.
+  constexpr int kAdds = 8;
+  std::latch all_downloading(kAdds);
+  FeedDownloader slow = [&](const std::string&) -> Result<std::string> {
+    all_downloading.arrive_and_wait();
+    return std::string(kFeed);
+  };
+  std::atomic<int> accepted{0}, refused{0};
+  std::vector<std::thread> adds;
+  for (int i = 0; i < kAdds; ++i)
+    adds.emplace_back([&] {
+      auto added = calendar_add_source(files, slow, clock, "", "https://cal.example/x.ics", "");
+      if (added) ++accepted;
+      else if (added.error() == "That calendar is already added.") ++refused;
+    });
+  for (auto& t : adds) t.join();
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(refused, kAdds - 1);
+  EXPECT_EQ(files.sources.load().size(), 1u);
+  EXPECT_EQ(files.cache.load().size(), 1u);
+}
+
+TEST_F(AddSourceTest, FailedWritesAreRefusedAndChangeNothing) {
+  auto kept = calendar_add_source(files, download, clock, "", "https://a.example/x", "").value();
+  const std::string list_before = read_file(dir.path() / "calendars.json").value();
+  const std::string cache_before = read_file(dir.path() / "calendar-cache.json").value();
+  const SourceList sources_before = files.sources.load();
+  const OccurrenceCache cache_before_copy = files.cache.load();
+  struct Row {
+    const char* what;
+    std::function<std::string()> run;  // the refusal, or "" when it was accepted
+  };
+  auto sentence = [](const auto& outcome) { return outcome ? std::string() : outcome.error(); };
+  const Row rows[] = {
+      {"add", [&] { return sentence(calendar_add_source(files, download, clock, "", "https://b.example/x", "")); }},
+      {"remove", [&] { return sentence(calendar_remove_source(files, kept.id)); }},
+      {"toggle", [&] { return sentence(calendar_toggle_source(files, kept.id, false)); }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string refusal;
+    {
+      testing::FileSizeLimit limit(1);
+      refusal = r.run();
+    }
+    EXPECT_TRUE(refusal.starts_with("The calendar could not be saved (")) << refusal;
+    EXPECT_EQ(files.sources.load(), sources_before);
+    EXPECT_EQ(files.cache.load(), cache_before_copy);
+    EXPECT_EQ(read_file(dir.path() / "calendars.json").value(), list_before);
+    EXPECT_EQ(read_file(dir.path() / "calendar-cache.json").value(), cache_before);
+  }
+}
+
+TEST_F(AddSourceTest, AnAddWhoseListWriteFailsTakesBackItsCacheEntry) {
+  // Room for the cache entry but not for the longer list.
+  auto kept = calendar_add_source(files, download, clock, "", "https://a.example/x", "").value();
+  const std::string cache_before = read_file(dir.path() / "calendar-cache.json").value();
+  const std::size_t list_size = read_file(dir.path() / "calendars.json").value().size();
+  // The second entry is as long as the first (same id length, same feed).
+  const std::size_t two_entries = 2 * cache_before.size() - 1;
+  ASSERT_LT(two_entries, 2 * list_size - 4);
+  {
+    testing::FileSizeLimit limit(two_entries);
+    auto added = calendar_add_source(files, download, clock, "", "https://b.example/x", "");
+    ASSERT_FALSE(added);
+  }
+  EXPECT_EQ(files.sources.load().size(), 1u);
+  EXPECT_EQ(read_file(dir.path() / "calendar-cache.json").value(), cache_before);
+  EXPECT_EQ(files.cache.load().size(), 1u);
+  EXPECT_EQ(files.cache.load()[0].source_id, kept.id);
 }
 
 TEST_F(AddSourceTest, RemoveAndToggle) {

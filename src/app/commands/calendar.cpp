@@ -32,11 +32,13 @@ CommandResult cmd_calendar_add(const CommandArgs& args, CommandContext& ctx) {
   const std::string title = args.text("title");
   const std::uint32_t minutes = args.count("minutes");
   const std::optional<std::string> day = args.opt_text("day");
-  return Reply::json(event_json(calendar_add(calendar_files(), *ctx.ports.clock, title, minutes, day)));
+  auto added = calendar_add(calendar_files(), *ctx.ports.clock, title, minutes, day);
+  if (!added) return fail(added.error());
+  return Reply::json(event_json(*added));
 }
 
 CommandResult cmd_calendar_remove(const CommandArgs& args, CommandContext&) {
-  calendar_remove(calendar_files(), args.text("id"));
+  if (Status removed = calendar_remove(calendar_files(), args.text("id")); !removed) return fail(removed.error());
   return Reply::null();
 }
 
@@ -54,14 +56,15 @@ CommandResult cmd_calendar_add_source(const CommandArgs& args, CommandContext& c
 }
 
 CommandResult cmd_calendar_remove_source(const CommandArgs& args, CommandContext&) {
-  calendar_remove_source(calendar_files(), args.text("id"));
+  if (Status removed = calendar_remove_source(calendar_files(), args.text("id")); !removed)
+    return fail(removed.error());
   return Reply::null();
 }
 
 CommandResult cmd_calendar_toggle_source(const CommandArgs& args, CommandContext&) {
   const std::string id = args.text("id");
   const bool enabled = args.flag("enabled");
-  calendar_toggle_source(calendar_files(), id, enabled);
+  if (Status toggled = calendar_toggle_source(calendar_files(), id, enabled); !toggled) return fail(toggled.error());
   return Reply::null();
 }
 
