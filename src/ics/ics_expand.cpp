@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "ics/meeting_links.hpp"
@@ -17,11 +18,9 @@ namespace {
 using std::chrono::days;
 using std::chrono::seconds;
 
-// Candidate steps all rules of one feed may take together: the guard against rules whose
-// candidates are all filtered out or lie long before the window (a rule that never matches
-// would otherwise be searched to the end of libical's range, hours for an every-second rule).
-// Real feeds use a small fraction of it.
-constexpr long long kStepBudgetPerFeed = 2'000'000;
+// One step of libical's iterator costs as much as this many of our own steps: libical moves
+// through an ICU calendar on every candidate.
+constexpr long long kLibicalStepCost = 16;
 
 // Longer than any calendar can show (about 10,000 years); such an event is skipped.
 constexpr std::int64_t kMaxDurationSeconds = 10'000LL * 366 * 86'400;
@@ -92,13 +91,19 @@ long sub_daily_unit(icalrecurrencetype_frequency f) {
 }
 
 struct Budget {
-  long long steps_left = kStepBudgetPerFeed;
+  explicit Budget(const ExpansionLimits& limits)
+      : per_event(limits.steps_per_event), feed_left(limits.steps_per_feed), event_left(0) {}
+  long long per_event;
+  long long feed_left;
+  long long event_left;
+  void start_event() { event_left = std::min(per_event, feed_left); }
   bool take(long long n = 1) {
-    if (steps_left < n) {
-      steps_left = 0;
+    if (event_left < n) {
+      event_left = 0;
       return false;
     }
-    steps_left -= n;
+    event_left -= n;
+    feed_left -= n;
     return true;
   }
 };
@@ -119,7 +124,7 @@ class LibicalStream final : public InstanceStream {
   LibicalStream& operator=(const LibicalStream&) = delete;
 
   std::optional<Instant> next() override {
-    if (!budget_.take()) return std::nullopt;
+    if (!budget_.take(kLibicalStepCost)) return std::nullopt;
     icaltimetype t = icalrecur_iterator_next(it_);
     if (icaltime_is_null_time(t)) return std::nullopt;
     return zone_.to_instant(from_ical(t));
@@ -185,6 +190,15 @@ class SubDailyStream final : public InstanceStream {
       }
       s.k_ = k;
     }
+    // A counted rule with BY parts cannot jump to the window, but when its grid repeats every day
+    // each whole matching day before the window holds the same number of instances: such days
+    // are counted off one step each instead of period by period.
+    if (s.count_left_ > 0 && !one_per_period && 86'400 % s.period_ == 0 && lower_wall > s.base_) {
+      const long long periods = 86'400 / s.period_;
+      if (!budget.take(periods / 8 + 1)) return nullptr;  // a light check per period
+      s.per_day_ = s.instances_in_full_day(periods);
+      s.lower_day_ = std::chrono::floor<days>(lower_wall);
+    }
     return stream;
   }
 
@@ -226,6 +240,31 @@ class SubDailyStream final : public InstanceStream {
     return true;
   }
 
+  bool time_matches(long sec_of_day) const {
+    if (!hours_.empty() && !contains(hours_, static_cast<int>(sec_of_day / 3600))) return false;
+    if (!minutes_.empty() && !contains(minutes_, static_cast<int>(sec_of_day / 60 % 60))) return false;
+    if (!seconds_.empty() && !contains(seconds_, static_cast<int>(sec_of_day % 60))) return false;
+    return true;
+  }
+
+  // Instances of one matching day away from DTSTART and UNTIL (the grid repeats every day).
+  long long instances_in_full_day(long long periods) const {
+    std::size_t per_period = offsets_.size();
+    if (!set_pos_.empty()) {
+      std::vector<int> chosen;
+      const int n = static_cast<int>(offsets_.size());
+      for (int pos : set_pos_) {
+        const int i = pos > 0 ? pos - 1 : n + pos;
+        if (i >= 0 && i < n && !contains(chosen, i)) chosen.push_back(i);
+      }
+      per_period = chosen.size();
+    }
+    const long first = (base_ - std::chrono::floor<days>(base_)).count() % period_;
+    long long matching = 0;
+    for (long long j = 0; j < periods; ++j) matching += time_matches(static_cast<long>(first + j * period_));
+    return matching * static_cast<long long>(per_period);
+  }
+
   // Collects the instances of the next period that has any; false when the rule has ended.
   bool fill_next_period() {
     pending_.clear();
@@ -236,6 +275,19 @@ class SubDailyStream final : public InstanceStream {
       if (p > until_) return false;
       const auto day = std::chrono::floor<days>(p);
       const long sec = (p - day).count();
+      if (per_day_ >= 0 && day + days{1} <= lower_day_ && day > std::chrono::floor<days>(start_) && sec < period_ &&
+          day + days{1} <= until_) {
+        // A whole day before the window, starting at its first period.
+        if (!day_matches(date::local_days{day.time_since_epoch()})) {
+          skip_to(day + days{1});
+          continue;
+        }
+        if (count_left_ > per_day_) {
+          count_left_ -= per_day_;
+          skip_to(day + days{1});
+          continue;
+        }
+      }
       if (!day_matches(date::local_days{day.time_since_epoch()})) {
         skip_to(day + days{1});
         continue;
@@ -278,11 +330,28 @@ class SubDailyStream final : public InstanceStream {
   WallTime start_{}, until_{}, base_{};
   long long k_ = 0;
   long long count_left_ = -1;  // -1: no COUNT
+  long long per_day_ = -1;     // instances of a whole matching day; -1: days are not counted off
+  WallTime lower_day_{};
   std::vector<int> months_, month_days_, year_days_, weekdays_, hours_, minutes_, seconds_, set_pos_;
   std::vector<long> offsets_;
   std::vector<WallTime> pending_;
   std::vector<WallTime> scratch_;
   size_t pending_pos_ = 0;
+};
+
+// A rule that yields nothing at all: its DTSTART still stands.
+class StartOnlyStream final : public InstanceStream {
+ public:
+  explicit StartOnlyStream(Instant start) : start_(start) {}
+  std::optional<Instant> next() override {
+    if (done_) return std::nullopt;
+    done_ = true;
+    return start_;
+  }
+
+ private:
+  Instant start_;
+  bool done_ = false;
 };
 
 // One rule over the window: libical for daily and longer rules, our own stepping below that.
@@ -297,6 +366,9 @@ std::unique_ptr<InstanceStream> make_rule_stream(const std::string& text, WallTi
     rule.until = to_ical(zone.to_wall(Instant{until_utc.time_since_epoch()}), is_date);
   }
   if (is_date && !icaltime_is_null_time(rule.until) && !rule.until.is_date) rule.until = to_ical(from_ical(rule.until), true);
+  // UNTIL before DTSTART: the rule has no instance of its own, and the event is not lost.
+  if (!icaltime_is_null_time(rule.until) && from_ical(rule.until) < start)
+    return std::make_unique<StartOnlyStream>(zone.to_instant(start));
   // Nothing after the window is ever needed: end the search there.
   const WallTime upper_wall = zone.to_wall(upper) + days{2};
   if (icaltime_is_null_time(rule.until) || from_ical(rule.until) > upper_wall) {
@@ -417,14 +489,38 @@ void emit_occurrence_if_in_window(std::vector<IcsOccurrence>& out, const IcsEven
   out.push_back(std::move(o));
 }
 
+namespace {
+
+// The wall time of `at` where the event's DTSTART is written: its named zone, its fixed offset,
+// UTC, or the system zone for floating times and dates.
+WallTime wall_of_event(Instant at, const IcsTimeValue& dtstart, ZoneContext& zones) {
+  if (dtstart.kind == IcsTimeValue::Kind::Utc) return WallTime{at.time_since_epoch()};
+  if (dtstart.kind == IcsTimeValue::Kind::Zoned) {
+    const IcsZone& z = zones.resolve(dtstart.tzid);
+    if (z.kind == IcsZone::Kind::Named) return instant_to_wall(at, z.zone);
+    if (z.kind == IcsZone::Kind::Fixed) return WallTime{at.time_since_epoch() + seconds{z.offset}};
+  }
+  return instant_to_wall(at, zones.system_zone());
+}
+
+using LocalDay = std::chrono::local_days;
+
+}  // namespace
+
 std::vector<IcsOccurrence> expand_ics_calendar(const IcsCalendar& calendar, Instant window_start, Instant window_end,
-                                               const date::time_zone* system_zone) {
+                                               const date::time_zone* system_zone, const ExpansionLimits& limits) {
   ZoneContext zones(calendar.vtimezone_offsets, system_zone);
-  Budget budget;
+  Budget budget(limits);
   std::set<std::pair<std::string_view, Instant>> overridden;
+  // (uid, date, RECURRENCE-ID is a date) of every override, for series of the other value type.
+  std::set<std::tuple<std::string_view, LocalDay, bool>> overridden_days;
   for (const IcsEvent& e : calendar.events) {
     if (!e.recurrence_id) continue;
-    if (auto at = ics_value_to_instant(*e.recurrence_id, zones)) overridden.emplace(e.uid, *at);
+    if (auto at = ics_value_to_instant(*e.recurrence_id, zones)) {
+      overridden.emplace(e.uid, *at);
+      overridden_days.emplace(e.uid, std::chrono::floor<days>(e.recurrence_id->wall),
+                              e.recurrence_id->kind == IcsTimeValue::Kind::Date);
+    }
   }
 
   std::vector<IcsOccurrence> out;
@@ -452,12 +548,19 @@ std::vector<IcsOccurrence> expand_ics_calendar(const IcsCalendar& calendar, Inst
     }
     std::vector<Instant> instances;
     if (!e.rrules.empty() || !e.rdates.empty()) {
+      budget.start_event();
       instances = recurrence_instances(e, *start, window_start - seconds{duration}, window_end, zones, budget);
     } else {
       instances.push_back(*start);
     }
+    // A RECURRENCE-ID of the other value type (RFC 5545 wants the same; Exchange writes a zoned
+    // midnight on all-day series) replaces the series' first instance on its own date.
+    std::set<LocalDay> replaced_days;
     for (Instant at : instances) {
       if (overridden.contains({std::string_view(e.uid), at})) continue;
+      const LocalDay day = std::chrono::floor<days>(wall_of_event(at, *e.dtstart, zones));
+      if (overridden_days.contains({std::string_view(e.uid), day, !all_day}) && replaced_days.insert(day).second)
+        continue;
       emit_occurrence_if_in_window(out, e, at, duration, all_day, window_start, window_end);
     }
   }
@@ -469,8 +572,8 @@ std::vector<IcsOccurrence> expand_ics_calendar(const IcsCalendar& calendar, Inst
 }
 
 std::vector<IcsOccurrence> parse_and_expand_ics(std::string_view text, Instant window_start, Instant window_end,
-                                                const date::time_zone* system_zone) {
-  return expand_ics_calendar(read_ics_calendar(text), window_start, window_end, system_zone);
+                                                const date::time_zone* system_zone, const ExpansionLimits& limits) {
+  return expand_ics_calendar(read_ics_calendar(text), window_start, window_end, system_zone, limits);
 }
 
 }  // namespace quorvel::ics

@@ -26,13 +26,26 @@ struct IcsOccurrence {
   bool all_day = false;
 };
 
+// The work the recurrence rules may take: candidate steps per event and for the whole feed (a
+// step of libical's iterator counts as several). Rules whose candidates are all filtered out or
+// lie long before the window would otherwise be searched for minutes. An event that runs out of
+// steps keeps the instances found so far; a refused start falls back to its DTSTART alone. Each
+// event has its own steps, so one unusual rule cannot empty the rest of its feed; real events use
+// a few thousand.
+struct ExpansionLimits {
+  long long steps_per_event = 250'000;
+  long long steps_per_feed = 20'000'000;
+};
+
 // Sorted by start, then by title bytes; stable otherwise.
 std::vector<IcsOccurrence> parse_and_expand_ics(std::string_view text, Instant window_start, Instant window_end,
-                                                const date::time_zone* system_zone = system_time_zone());
+                                                const date::time_zone* system_zone = system_time_zone(),
+                                                const ExpansionLimits& limits = {});
 
 // The same over an already read calendar.
 std::vector<IcsOccurrence> expand_ics_calendar(const IcsCalendar& calendar, Instant window_start, Instant window_end,
-                                               const date::time_zone* system_zone = system_time_zone());
+                                               const date::time_zone* system_zone = system_time_zone(),
+                                               const ExpansionLimits& limits = {});
 
 // Appends the occurrence when [start, start + duration) overlaps (window_start, window_end).
 void emit_occurrence_if_in_window(std::vector<IcsOccurrence>& out, const IcsEvent& event, Instant start,

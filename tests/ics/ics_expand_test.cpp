@@ -3,6 +3,8 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/files.hpp"
 #include "ics/test_time.hpp"
 #include "support/temp_dir.hpp"
@@ -144,6 +146,97 @@ TEST(IcsExpand, SubDailyRulesWithByParts) {
     got.resize(std::min(got.size(), r.first.size()));
     EXPECT_EQ(got, r.first);
   }
+}
+
+TEST(IcsExpand, CountedSubDailyRulesWithByPartsKeepTheirCountAcrossSkippedDays) {
+  struct Row {
+    const char* dtstart;
+    const char* rule;
+    std::vector<Instant> listed;  // all listed in the first three days of the window
+  };
+  const Row rows[] = {
+      // 8 a day: Dec 1 to Dec 31 hold 248 of the 251.
+      {"20231201T090000Z", "FREQ=MINUTELY;INTERVAL=15;BYHOUR=9,10;COUNT=251",
+       {utc(2024, 1, 1, 9), utc(2024, 1, 1, 9, 15), utc(2024, 1, 1, 9, 30)}},
+      // Every minute from Dec 20: 12 days and 60 minutes; the one at window start has no length.
+      {"20231220T000000Z", "FREQ=MINUTELY;BYSECOND=0;COUNT=17340", {}},
+      // Starts mid-day: its first day holds only 09:30 and 09:45.
+      {"20231230T093000Z", "FREQ=MINUTELY;INTERVAL=15;BYHOUR=9;COUNT=8", {utc(2024, 1, 1, 9), utc(2024, 1, 1, 9, 15)}},
+      {"20231201T120000Z", "FREQ=SECONDLY;BYSECOND=0,30;BYMINUTE=0;BYHOUR=12;BYDAY=MO,WE;COUNT=17",
+       {utc(2024, 1, 1, 12)}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.rule);
+    auto list = expand(ev(std::string("UID:s\nDTSTART:") + r.dtstart + "\nRRULE:" + r.rule + "\n"), kWs, kWs + hours(72));
+    if (std::string_view(r.rule).find("17340") != std::string_view::npos) {
+      ASSERT_EQ(list.size(), 59u);
+      EXPECT_EQ(list.front().start, kWs + minutes(1));
+      EXPECT_EQ(list.back().start, kWs + minutes(59));
+      continue;
+    }
+    EXPECT_EQ(starts(list), r.listed);
+  }
+}
+
+TEST(IcsExpand, EachEventHasItsOwnStepBudget) {
+  // libical walks a counted rule from its DTSTART: this one would take tens of millions of steps.
+  const std::string hungry =
+      ev("UID:hungry\nDTSTART:19900101T000000Z\nRRULE:FREQ=DAILY;COUNT=99999999;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,"
+         "13,14,15,16,17,18,19,20,21,22,23;BYMINUTE=0,5,10,15,20,25,30,35,40,45,50,55\n");
+  const std::string weekly = ev("UID:weekly\nDTSTART:20231204T090000Z\nRRULE:FREQ=WEEKLY\n");
+  // Every minute for years: counted off day by day before the window.
+  const std::string minutely = ev("UID:minutely\nDTSTART:20220101T000000Z\nRRULE:FREQ=MINUTELY;COUNT=5000000;BYSECOND=0\n");
+  auto count = [](const std::vector<IcsOccurrence>& list, const char* uid) {
+    return std::count_if(list.begin(), list.end(), [&](const IcsOccurrence& o) { return o.uid == uid; });
+  };
+  auto run = [&](const std::string& events, ExpansionLimits limits) {
+    return parse_and_expand_ics("BEGIN:VCALENDAR\n" + events + "END:VCALENDAR\n", kWs, kWe,
+                                find_iana_zone("Europe/Berlin"), limits);
+  };
+  auto list = run(hungry + hungry + minutely + weekly, {.steps_per_event = 20'000, .steps_per_feed = 1'000'000});
+  EXPECT_EQ(count(list, "weekly"), 9);
+  EXPECT_EQ(count(list, "minutely"), static_cast<long>(kMaxInstancesPerEvent) - 1);  // none at window start: no length
+  // The feed as a whole stays capped.
+  list = run(hungry + hungry + hungry + weekly, {.steps_per_event = 20'000, .steps_per_feed = 40'000});
+  EXPECT_EQ(count(list, "weekly"), 0);
+  // With the real limits the feed keeps every event.
+  list = run(minutely + weekly, {});
+  EXPECT_EQ(count(list, "weekly"), 9);
+  EXPECT_EQ(count(list, "minutely"), static_cast<long>(kMaxInstancesPerEvent) - 1);
+}
+
+TEST(IcsExpand, OverridesOfTheOtherValueTypeReplaceTheInstanceOnTheirDate) {
+  // An all-day weekly series; Exchange writes the moved instance's RECURRENCE-ID as a zoned midnight.
+  const std::string all_day = ev("UID:a\nSUMMARY:Series\nDTSTART;VALUE=DATE:20240103\nRRULE:FREQ=WEEKLY;COUNT=3\n");
+  const std::string moved = ev("UID:a\nSUMMARY:Moved\nRECURRENCE-ID;TZID=GMT Standard Time:20240110T000000\n"
+                               "DTSTART;VALUE=DATE:20240111\n");
+  EXPECT_EQ(titles(expand(all_day + moved, kWs, kWe, "America/Los_Angeles")),
+            (std::vector<std::string>{"Series", "Moved", "Series"}));
+  EXPECT_EQ(titles(expand(moved + all_day, kWs, kWe, "Asia/Tokyo")), (std::vector<std::string>{"Series", "Moved", "Series"}));
+  // A date RECURRENCE-ID on a timed series replaces that day's first instance only.
+  const std::string timed =
+      ev("UID:t\nSUMMARY:Series\nDTSTART;TZID=Europe/Berlin:20240105T090000\nRRULE:FREQ=HOURLY;INTERVAL=6;COUNT=8\n");
+  const std::string dated = ev("UID:t\nSUMMARY:Moved\nRECURRENCE-ID;VALUE=DATE:20240106\nDTSTART:20240107T120000Z\n");
+  EXPECT_EQ(titles(expand(timed + dated)),
+            (std::vector<std::string>{"Series", "Series", "Series", "Series", "Series", "Series", "Series", "Moved"}));
+  // The same type still has to match to the second.
+  const std::string near = ev("UID:a\nSUMMARY:Near\nRECURRENCE-ID;VALUE=DATE:20240111\nDTSTART;VALUE=DATE:20240112\n");
+  EXPECT_EQ(expand(all_day + near).size(), 4u);
+}
+
+TEST(IcsExpand, ARuleEndingBeforeItsStartStillListsTheStart) {
+  const char* bodies[] = {
+      "DTSTART:20240105T090000Z\nRRULE:FREQ=DAILY;UNTIL=20240101T000000Z\n",
+      "DTSTART;VALUE=DATE:20240105\nRRULE:FREQ=WEEKLY;UNTIL=20240101\n",
+      "DTSTART;TZID=Europe/Berlin:20240105T090000\nRRULE:FREQ=HOURLY;UNTIL=20240105T075959Z\n",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    auto list = expand(ev(std::string("UID:x\n") + body));
+    ASSERT_EQ(list.size(), 1u);
+  }
+  EXPECT_EQ(expand(ev("UID:x\nDTSTART:20240105T090000Z\nRRULE:FREQ=DAILY;UNTIL=20240101T000000Z\n"))[0].start,
+            utc(2024, 1, 5, 9));
 }
 
 TEST(IcsExpand, ExdateMustMatchToTheSecond) {
