@@ -1,11 +1,13 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { emojiSheet } from './gen/emojiSheet';
+import { ambientSounds } from './gen/sounds';
 
 // The host serves dist/ from its own origin (quorvel://app/), so every URL is
 // absolute from the root and nothing is fetched from elsewhere.
 export default defineConfig({
   base: '/',
-  plugins: [react()],
+  plugins: [react(), emojiSheet(), ambientSounds()],
   build: {
     outDir: 'dist',
     assetsDir: 'assets',

@@ -89,8 +89,10 @@ function fakeShell(answers) {
   window.__fake = { calls, emit, answers, hit: () => hit, listening };
 }
 
-export async function openPage(browser, base, { answers = {}, settings = null, shell = true, path = '' } = {}) {
-  const page = await browser.newPage({ viewport: { width: 860, height: 680 } });
+/** `time` fixes the page's clock (its timers still run); `reducedMotion: 'reduce'` turns the looks' motion off. */
+export async function openPage(browser, base, { answers = {}, settings = null, shell = true, path = '', time = null, reducedMotion } = {}) {
+  const page = await browser.newPage({ viewport: { width: 860, height: 680 }, reducedMotion });
+  if (time) await page.clock.setFixedTime(time);
   if (settings) {
     await page.addInitScript((s) => window.localStorage.setItem('quorvel.settings', JSON.stringify(s)), settings);
   }

@@ -4,6 +4,7 @@ import './styles/fonts.css';
 import './styles/base.css';
 import './styles/notch.css';
 import './styles/panel.css';
+import './styles/tool-base.css';
 import './styles/deck.css';
 import { App } from './components/App';
 import { applyRootAttributes, loadSettings } from './lib/settings';

@@ -1,4 +1,4 @@
-import { ArrowDown, BatteryMedium, Moon, Pause, Play, Settings, SkipForward, SunMedium, Timer, Video } from 'lucide-react';
+import { ArrowDown, BatteryMedium, Pause, Play, Settings, SkipForward, Timer, Video } from 'lucide-react';
 import { invokeSafe } from '../../bridge/bridge';
 import { relativeLabel } from '../../holders/types';
 import { clockReading, dateLabel, isNight, rateShort, timeLabel, timerTime } from '../../lib/format';
@@ -6,6 +6,7 @@ import { SensorLights } from '../collapsed/CollapsedView';
 import { DeckQuick } from '../../pages/controls/DeckQuick';
 import { usePanel } from '../PanelContext';
 import { ArtworkTile } from '../widgets/widgets';
+import { WeatherIcon } from '../../pages/weather/WeatherIcon';
 
 const pct = (v: number): string => (Number.isFinite(v) ? `${Math.round(v)}%` : '--');
 
@@ -64,7 +65,7 @@ export function DeckLive() {
             aria-label={`${Math.round(w.temperature)}°, ${w.condition || 'weather'}. Open Weather`}
             onClick={() => navigation.go('weather')}
           >
-            {isNight(date) ? <Moon size={13} aria-hidden="true" /> : <SunMedium size={13} aria-hidden="true" />}
+            <WeatherIcon kind={weather.state.kind} size={13} night={isNight(date)} />
             {`${Math.round(w.temperature)}°`}
           </button>
         ) : null}

@@ -16,11 +16,27 @@ test('clicking an emoji writes it to the clipboard, marks it copied for 0.9 s an
   fireEvent.change(screen.getByRole('searchbox', { name: 'Search emoji' }), { target: { value: '' } });
   await act(flush);
   expect(host.callsOf('clipboard_write')).toEqual([{ text: '🍕' }]);
-  expect(document.querySelector('.emoji-hint')!.textContent).toBe('copied 🍕');
+  expect(document.querySelector('.emoji-hint')!.textContent).toBe('copied ');
+  expect(document.querySelector('.emoji-hint [role="img"]')!.getAttribute('aria-label')).toBe('🍕');
   expect(document.querySelectorAll('.emoji-recent .emoji-btn')[0]!.getAttribute('aria-label')).toBe('Copy 🍕');
   act(() => void vi.advanceTimersByTime(900));
   expect(document.querySelector('.emoji-hint')!.textContent).toBe('click to copy');
   vi.useRealTimers();
+});
+
+test('emoji are cells of the sprite sheet; one the sheet lacks is text', () => {
+  window.localStorage.setItem('quorvel.emoji.recent', JSON.stringify(['Ω']));
+  render(<EmojiPage />);
+  fireEvent.click(screen.getByRole('tab', { name: 'Symbols' }));
+  // © sits in column 0, row 12 of the 62 x 62 grid.
+  const copyright = screen.getByRole('img', { name: '©️' }) as HTMLElement;
+  expect(copyright.style.width).toBe('28px');
+  expect(copyright.style.backgroundSize).toBe('6200% 6200%');
+  expect(copyright.style.backgroundPosition).toBe(`0% ${(12 * 100) / 61}%`);
+  expect(copyright.style.backgroundImage).toMatch(/32.*\.png/);
+  const text = screen.getByRole('img', { name: 'Ω' });
+  expect(text.textContent).toBe('Ω');
+  expect(text.getAttribute('style')).toBeNull();
 });
 
 test('searching hides Recent and unmarks the tab; choosing a tab clears the search; Escape stays in the field', () => {

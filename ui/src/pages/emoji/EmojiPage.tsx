@@ -1,18 +1,33 @@
 import { useEffect, useRef, useState } from 'react';
 import { Search } from 'lucide-react';
 import { invokeSafe } from '../../bridge/bridge';
-import { categories, hintText, loadRecent, pushRecent, searchEmoji } from './emoji';
+import { SHEET_URL } from 'virtual:emoji-sheet';
+import { categories, hintText, loadRecent, pushRecent, searchEmoji, sheetCell } from './emoji';
 import './emoji.css';
 
 const COPIED_MS = 900;
 
-/** Emoji are drawn as text in the system's emoji font. */
+const LAST_CELL = 61;
+const SHEET_SCALE = `${(LAST_CELL + 1) * 100}%`;
+
+/** An emoji drawn from its cell of the sprite sheet; one the sheet lacks is text in the system's emoji font. */
 function Glyph({ emoji, size }: { emoji: string; size: number }) {
-  return (
-    <span className="emoji-glyph" role="img" aria-label={emoji} style={{ fontSize: size }}>
-      {emoji}
-    </span>
-  );
+  const cell = sheetCell(emoji);
+  if (!cell) {
+    return (
+      <span className="emoji-glyph is-text" role="img" aria-label={emoji}>
+        {emoji}
+      </span>
+    );
+  }
+  const style = {
+    width: size,
+    height: size,
+    backgroundImage: `url(${SHEET_URL})`,
+    backgroundSize: `${SHEET_SCALE} ${SHEET_SCALE}`,
+    backgroundPosition: `${(cell.column * 100) / LAST_CELL}% ${(cell.row * 100) / LAST_CELL}%`,
+  };
+  return <span className="emoji-glyph" role="img" aria-label={emoji} style={style} />;
 }
 
 function EmojiButton({ emoji, size, onCopy }: { emoji: string; size: number; onCopy(e: string): void }) {

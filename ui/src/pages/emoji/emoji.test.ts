@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { categories, DEFAULT_RECENT, emojiKey, hintText, loadRecent, pushRecent, RECENT_KEY, searchEmoji } from './emoji';
+import { SHEET_TABLE } from 'virtual:emoji-sheet';
+import { categories, DEFAULT_RECENT, emojiKey, emojiNames, hintText, loadRecent, pushRecent, RECENT_KEY, searchEmoji, sheetCell } from './emoji';
 
 const cat = (id: string) => categories().find((c) => c.id === id)!.emoji;
 
@@ -10,6 +11,40 @@ test.each([
   ['👨\u200d👩\u200d👧\u200d👦', '1F468-200D-1F469-200D-1F467-200D-1F466'],
 ])('key of %s is %s', (emoji, key) => {
   expect(emojiKey(emoji)).toBe(key);
+});
+
+describe('sprite sheet table', () => {
+  test.each([
+    ['#️⃣', 0, 0, 'hash'],
+    ['*️⃣', 0, 1, 'keycap_star'],
+    ['©️', 0, 12, 'copyright'],
+    ['🇦🇨', 0, 31, 'flag-ac'],
+    ['㊗️', 61, 2, 'congratulations'],
+    ['㊙️', 61, 3, 'secret'],
+    ['😀', 32, 47, 'grinning'],
+    ['🔥', 30, 30, 'fire'],
+    ['❤️', 60, 46, 'heart'],
+    ['🇺🇸', 4, 24, 'us flag-us'],
+    ['👍', 12, 61, '+1 thumbsup'],
+    ['🇬🇧', 1, 51, 'gb uk flag-gb'],
+    ['👨\u200d👩\u200d👧\u200d👦', 14, 55, 'man-woman-girl-boy'],
+  ])('%s is drawn from cell [%i, %i] and named %j', (emoji, column, row, names) => {
+    expect(sheetCell(emoji)).toEqual({ column, row });
+    expect(emojiNames(emoji)).toBe(names);
+  });
+
+  test('every offered emoji has a cell of the 62 x 62 grid; a key with U+FE0F has its twin on the same cell', () => {
+    for (const e of categories().flatMap((c) => c.emoji)) expect(sheetCell(e), e).not.toBeNull();
+    for (const [key, cell] of Object.entries(SHEET_TABLE)) {
+      expect(cell[0] >= 0 && cell[0] <= 61 && cell[1] >= 0 && cell[1] <= 61, key).toBe(true);
+      if (key.includes('FE0F')) expect(SHEET_TABLE[key.replaceAll('-FE0F', '')], key).toEqual(cell);
+    }
+  });
+
+  test('an emoji the sheet lacks has no cell and no names', () => {
+    expect(sheetCell('Ω')).toBeNull();
+    expect(emojiNames('Ω')).toBe('');
+  });
 });
 
 describe('category lists', () => {

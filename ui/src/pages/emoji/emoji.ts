@@ -1,6 +1,7 @@
 // Emoji lists, keys, names, search and the recent list.
 import { readJson, writeKey } from '../../lib/storage';
-import { CATEGORY_SOURCES, CODE_POINT_NAMES, PEOPLE_EXTRAS } from './emojiData';
+import { SHEET_TABLE } from 'virtual:emoji-sheet';
+import { CATEGORY_SOURCES, PEOPLE_EXTRAS } from './emojiData';
 
 export interface EmojiCategory {
   id: string;
@@ -46,13 +47,15 @@ export function emojiKey(emoji: string): string {
   return parts.join('-');
 }
 
-/** The searchable names of an emoji: the names of its code points, joined. */
+/** The emoji's cell in the sprite sheet, or null when the sheet does not draw it. */
+export function sheetCell(emoji: string): { column: number; row: number } | null {
+  const cell = SHEET_TABLE[emojiKey(emoji)];
+  return cell ? { column: cell[0], row: cell[1] } : null;
+}
+
+/** The short names of an emoji ("+1 thumbsup"), or "" when the sheet does not have it. */
 export function emojiNames(emoji: string): string {
-  return emojiKey(emoji)
-    .split('-')
-    .map((k) => CODE_POINT_NAMES[k])
-    .filter(Boolean)
-    .join(' ');
+  return SHEET_TABLE[emojiKey(emoji)]?.[2] ?? '';
 }
 
 export function searchEmoji(search: string, list: EmojiCategory[] = categories()): string[] {

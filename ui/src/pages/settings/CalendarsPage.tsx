@@ -31,7 +31,7 @@ function SourceItem({ source, now, onChanged }: { source: SourceRow; now: number
         <>
           <Switch name={`Show ${source.name}`} checked={source.enabled}
             onChange={() => void invokeSafe('calendar_toggle_source', { id: source.id, enabled: !source.enabled }).then(onChanged)} />
-          <button type="button" className="cal-remove" aria-label={`Remove ${source.name}`} title="Remove" onClick={() => setConfirming(true)}>
+          <button type="button" className="cal-source-remove" aria-label={`Remove ${source.name}`} title="Remove" onClick={() => setConfirming(true)}>
             <Trash2 size={13} aria-hidden="true" />
           </button>
         </>

@@ -1,5 +1,6 @@
 import type { WeatherKind } from '../../holders/weather';
 import { iconTone } from './weatherView';
+import './weatherIcon.css';
 
 const CLOUD = 'M6 15h8.5a3.5 3.5 0 0 0 .4-6.98A5 5 0 0 0 5.3 9.6 2.8 2.8 0 0 0 6 15z';
 const RAISED_CLOUD = 'M6 12h8.5a3.5 3.5 0 0 0 .4-6.98A5 5 0 0 0 5.3 6.6 2.8 2.8 0 0 0 6 12z';

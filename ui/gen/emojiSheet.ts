@@ -1,0 +1,56 @@
+// The emoji sprite sheet and its cell table, as one module: "virtual:emoji-sheet". Both come from
+// the pinned emoji-datasource-google package (its 32 px sheet: 62 x 62 cells of 34 px, 2108 px
+// square, Google's images under Apache-2.0), so the table always names the cells of the sheet
+// that is shipped. Only the emoji page imports the module, so both load when it first opens.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import type { Plugin } from 'vite';
+
+const ID = 'virtual:emoji-sheet';
+const RESOLVED = `\0${ID}`;
+const PACKAGE = 'emoji-datasource-google';
+const SHEET = `${PACKAGE}/img/google/sheets/32.png`;
+const VARIATION_SELECTOR = '-FE0F';
+
+interface SourceEmoji {
+  unified: string;
+  short_names: string[];
+  sheet_x: number;
+  sheet_y: number;
+  has_img_google: boolean;
+}
+
+export type SheetTable = Record<string, [number, number, string]>;
+
+/**
+ * Key → [column, row, names]. Keys are the code points in upper-case hex joined by "-"; a key
+ * holding U+FE0F also stands without it, on the same cell.
+ */
+export function sheetTable(source: SourceEmoji[]): SheetTable {
+  const table: SheetTable = {};
+  for (const e of source) {
+    if (!e.has_img_google) continue;
+    const cell: [number, number, string] = [e.sheet_x, e.sheet_y, e.short_names.join(' ')];
+    const key = e.unified.toUpperCase();
+    table[key] = cell;
+    if (key.includes(VARIATION_SELECTOR)) table[key.split(VARIATION_SELECTOR).join('')] ??= cell;
+  }
+  return table;
+}
+
+export function emojiSheet(): Plugin {
+  const require = createRequire(import.meta.url);
+  return {
+    name: 'quorvel-emoji-sheet',
+    resolveId: (id) => (id === ID ? RESOLVED : null),
+    load(id) {
+      if (id !== RESOLVED) return null;
+      const source = JSON.parse(readFileSync(require.resolve(`${PACKAGE}/emoji.json`), 'utf8')) as SourceEmoji[];
+      return [
+        `import sheet from ${JSON.stringify(SHEET)};`,
+        'export const SHEET_URL = sheet;',
+        `export const SHEET_TABLE = ${JSON.stringify(sheetTable(source))};`,
+      ].join('\n');
+    },
+  };
+}
