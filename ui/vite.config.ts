@@ -21,6 +21,11 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // Most tests mount the whole notch and load pages lazily; on a busy machine (several suites
+    // sharing two cores) that takes many times the default five seconds. A passing test ends as
+    // soon as it is done, so only a hung one waits this long. Waits inside tests: setup.ts.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     env: { TZ: 'America/New_York', LANG: 'en_US.UTF-8' },
   },
 });

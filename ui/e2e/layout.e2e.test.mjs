@@ -245,3 +245,35 @@ describe('page layouts', { concurrency: true }, () => {
     });
   }
 });
+
+describe('month grid', () => {
+  for (const look of LOOKS) {
+    test(`${look}: the event dots of the selected day stand out from its cell`, async () => {
+      const page = await open(look);
+      try {
+        await go(page, look, { label: 'Calendar' });
+        const cell = page.locator('.cal-cell.is-selected');
+        await cell.locator('.cal-dot').nth(1).waitFor();
+        const paint = await cell.evaluate((el) => ({
+          cell: getComputedStyle(el).backgroundColor,
+          dots: [...el.querySelectorAll('.cal-dot')].map((d) => getComputedStyle(d).backgroundColor),
+        }));
+        assert.equal(paint.dots.length, 2);
+        for (const dot of paint.dots) assert.notEqual(dot, paint.cell, `${look}: a dot is painted like its cell`);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});
+
+test('deck: the weather chip draws the current condition', async () => {
+  const page = await open('deck');
+  try {
+    // The desk's reading is rain (code 61) in the morning: a rain cloud, not a sun.
+    await page.locator('.deck-weather [data-shape="rain"]').waitFor();
+    assert.equal(await page.locator('.deck-weather [data-shape="sun"]').count(), 0);
+  } finally {
+    await page.close();
+  }
+});

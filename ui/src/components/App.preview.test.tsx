@@ -28,8 +28,8 @@ test.each([
     expect(screen.queryByText(PAGE_FAILED)).toBeNull();
     if (look === 'deck') act(() => void fireEvent.click(screen.getByRole('tab', { name: 'Start', hidden: true })));
   }
-  // Every tool page renders once here, which outlasts the default 5 s on a busy machine.
-}, 30_000);
+  // Every tool page loads and renders once here: on a busy machine that is the slowest test.
+}, 180_000);
 
 test('without "expanded" the preview panel opens on mouse enter and closes 110 ms after leaving', async () => {
   vi.useFakeTimers();

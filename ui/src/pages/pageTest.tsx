@@ -5,16 +5,14 @@ import { App } from '../components/App';
 import { defaultSettings } from '../lib/settings';
 import { flush, type FakeHost } from '../test/FakeHost';
 
-// Each test mounts the whole notch and loads its pages on demand, which takes
-// well over the default allowance on a busy machine.
-vi.setConfig({ testTimeout: 30_000 });
-const LOAD_WAIT = { timeout: 15_000 };
+// Each test mounts the whole notch and loads its pages on demand; the test and wait bounds for
+// a busy machine are set for every file (vite.config.ts, test/setup.ts).
 
 export async function openPanel(host: FakeHost): Promise<void> {
   render(<App initialSettings={defaultSettings()} />);
   await act(flush);
   act(() => host.emit('notch-hover', true));
-  await screen.findByRole('navigation', { name: 'Quorvel tools' }, LOAD_WAIT);
+  await screen.findByRole('navigation', { name: 'Quorvel tools' });
 }
 
 /** Clicks a tray button and waits for its lazily loaded page. */
@@ -24,7 +22,7 @@ export async function openTool(host: FakeHost, label: string): Promise<void> {
   await settle();
   await waitFor(() => {
     if (!document.querySelector('.tool-pane :is(.panel-content, .panel-empty)')) throw new Error(`${label} not loaded`);
-  }, LOAD_WAIT);
+  });
 }
 
 export async function settle(): Promise<void> {

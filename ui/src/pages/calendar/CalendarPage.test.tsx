@@ -7,9 +7,6 @@ import { flush, warmBridge } from '../../test/FakeHost';
 
 const host = await vi.hoisted(async () => (await import('../../test/FakeHost')).installFakeHost());
 
-// Each test mounts the whole notch; a busy machine may need more than the default five seconds.
-vi.setConfig({ testTimeout: 15_000 });
-
 // The panel and the page load lazily; loading them here keeps that cost out of the first test's time.
 beforeAll(() => Promise.all([warmBridge(host), import('../../components/expanded/ExpandedPanel'), import('./CalendarPage')]));
 beforeEach(() => {

@@ -22,7 +22,8 @@ async function openClipboard() {
   await act(flush);
 }
 
-beforeAll(() => warmBridge(host));
+// The panel and the page load lazily; loading them once here keeps that cost out of the tests.
+beforeAll(() => Promise.all([warmBridge(host), import('../../components/expanded/ExpandedPanel'), import('./ClipboardPage')]));
 beforeEach(() => host.reset());
 afterEach(() => vi.useRealTimers());
 
@@ -46,6 +47,9 @@ test('fetched once at start while collapsed, again on opening, every 1.2 s while
 
 test('rows show kind, preview and age; search narrows them', async () => {
   host.answer('clipboard_history', HISTORY);
+  // Ages are read against the clock, which must not have moved on however slowly the page loads.
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(NOW);
   await openClipboard();
   expect(screen.getByText('Recent · 3')).toBeTruthy();
   const rows = document.querySelectorAll('.clip-row');
@@ -63,6 +67,7 @@ test('copying writes the full text, reloads, and shows "Copied" for 1.4 s', asyn
   host.answer('clipboard_write', false);
   await openClipboard();
   vi.useFakeTimers();
+  vi.setSystemTime(NOW);
   const before = host.callsOf('clipboard_history').length;
   fireEvent.click(screen.getAllByRole('button', { name: 'Copy item' })[1]!);
   await act(flush);

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { invokeSafe } from '../../bridge/bridge';
 import { ArtworkTile } from '../../components/widgets/widgets';
 
@@ -23,6 +23,17 @@ export function QueueBox({ title, artworkUrl }: { title: string | null; artworkU
   const [queue, setQueue] = useState<QueueTrack[] | null>(null);
   const [pending, setPending] = useState<string | null>(null);
   const [reloads, setReloads] = useState(0);
+  // The settle wait after a play; a reply or a wait that ends after the box is gone changes nothing.
+  const settle = useRef<{ alive: boolean; timer?: ReturnType<typeof setTimeout> }>({ alive: true });
+
+  useEffect(() => {
+    const s = settle.current;
+    s.alive = true;
+    return () => {
+      s.alive = false;
+      clearTimeout(s.timer);
+    };
+  }, []);
 
   useEffect(() => {
     let open = true;
@@ -43,7 +54,9 @@ export function QueueBox({ title, artworkUrl }: { title: string | null; artworkU
     if (pending) return;
     setPending(uri);
     void invokeSafe('media_play_track', { uri }).then(() => {
-      setTimeout(() => {
+      const s = settle.current;
+      if (!s.alive) return;
+      s.timer = setTimeout(() => {
         setPending(null);
         setReloads((n) => n + 1);
       }, PLAY_SETTLE_MS);

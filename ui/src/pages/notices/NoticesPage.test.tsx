@@ -1,13 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { App } from '../../components/App';
 import { defaultSettings } from '../../lib/settings';
 import { flush, warmBridge } from '../../test/FakeHost';
 
 const host = await vi.hoisted(async () => (await import('../../test/FakeHost')).installFakeHost());
-
-// Each test mounts the whole notch; a busy machine may need more than the default five seconds.
-vi.setConfig({ testTimeout: 15_000 });
 
 // The panel and the page load lazily; loading them here keeps that cost out of the first test's time.
 beforeAll(() => Promise.all([warmBridge(host), import('../../components/expanded/ExpandedPanel'), import('./NoticesPage')]));
@@ -15,6 +12,7 @@ beforeEach(() => {
   host.reset();
   host.answer('check_update', null);
 });
+afterEach(() => vi.useRealTimers());
 
 async function mount() {
   render(<App initialSettings={defaultSettings()} />);
@@ -33,6 +31,9 @@ describe('notifications page', () => {
 
   test('polled notices are listed, read on opening the tab, dismissed and cleared through the host', async () => {
     const now = Date.now();
+    // Ages are read against the clock, which must not move on however slowly the panel loads.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(now);
     host.answer('system_notices', [
       { id: 'win-2', app: 'Mail', body: 'New message', at: now - 30_000 },
       { id: 'win-1', app: 'Chat', body: 'Hello there', at: now - 90 * 60_000 },

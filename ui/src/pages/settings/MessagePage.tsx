@@ -18,12 +18,14 @@ export default function MessagePage() {
       <label className="settings-row-name" htmlFor="banner-text">Banner</label>
       <textarea id="banner-text" placeholder="Short status for the notch" maxLength={BANNER_MAX} rows={2}
         value={text} onChange={(e) => setText(e.target.value.slice(0, BANNER_MAX))} />
-      <div className="settings-choice" role="group" aria-label="Animation">
+      <span className="settings-row-name" id="banner-motion">Animation</span>
+      <div className="settings-choice" role="group" aria-labelledby="banner-motion">
         {MOTIONS.map((m) => (
           <button key={m} type="button" aria-pressed={m === motion} className={m === motion ? 'is-current' : ''} onClick={() => setMotion(m)}>{m}</button>
         ))}
       </div>
-      <div className="settings-swatches" role="group" aria-label="Color">
+      <span className="settings-row-name" id="banner-color">Color</span>
+      <div className="settings-swatches" role="group" aria-labelledby="banner-color">
         {SWATCHES.map((c) => (
           <button key={c} type="button" className="settings-swatch" aria-label={c} aria-pressed={c === color}
             style={{ background: c }} onClick={() => setColor(c)} />

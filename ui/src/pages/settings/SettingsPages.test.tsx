@@ -6,9 +6,6 @@ import { flush, reject, warmBridge } from '../../test/FakeHost';
 
 const host = await vi.hoisted(async () => (await import('../../test/FakeHost')).installFakeHost());
 
-// Each test mounts the whole notch; a busy machine may need more than the default five seconds.
-vi.setConfig({ testTimeout: 15_000 });
-
 // The panel and the page load lazily; loading them here keeps that cost out of the first test's time.
 beforeAll(() => Promise.all([warmBridge(host), import('../../components/expanded/ExpandedPanel'), import('./SettingsIndex'), import('./ListPages'), import('./PrivacyPage'), import('./CalendarsPage'), import('./ModulesPage'), import('./MessagePage')]));
 beforeEach(() => {
@@ -92,6 +89,12 @@ describe('list pages', () => {
 
   test('the message composer flashes the trimmed text with its motion and colour', async () => {
     await openSettings('Message');
+    // Each group is named by the caption shown above it.
+    for (const [caption, first] of [['Animation', 'bounce'], ['Color', '#f5f5f7']]) {
+      const group = screen.getByRole('group', { name: caption });
+      expect(document.getElementById(group.getAttribute('aria-labelledby')!)!.textContent).toBe(caption);
+      expect(group.querySelector('button')!.getAttribute('aria-label') ?? group.querySelector('button')!.textContent).toBe(first);
+    }
     const flash = screen.getByRole('button', { name: 'Flash it' }) as HTMLButtonElement;
     expect(flash.disabled).toBe(true);
     fireEvent.change(screen.getByPlaceholderText('Short status for the notch'), { target: { value: '  Back at 3  ' } });

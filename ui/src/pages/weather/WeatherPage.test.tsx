@@ -20,9 +20,6 @@ const CLEAR = {
   error: null,
 };
 
-// Each test mounts the whole notch; a busy machine may need more than the default five seconds.
-vi.setConfig({ testTimeout: 15_000 });
-
 // The panel and the page load lazily; loading them here keeps that cost out of the first test's time.
 beforeAll(() => Promise.all([warmBridge(host), import('../../components/expanded/ExpandedPanel'), import('./WeatherPage')]));
 beforeEach(() => {
