@@ -25,6 +25,9 @@ export default defineConfig({
     // sharing two cores) that takes many times the default five seconds. A passing test ends as
     // soon as it is done, so only a hung one waits this long. Waits inside tests: setup.ts.
     testTimeout: 60_000,
+    // Vitest gives a worker a fixed minute to start; on a machine that is already busy, starting
+    // one per core can overrun it. Half the cores keeps the start-up well inside.
+    maxWorkers: '50%',
     hookTimeout: 60_000,
     env: { TZ: 'America/New_York', LANG: 'en_US.UTF-8' },
   },
