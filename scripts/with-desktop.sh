@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs CMD... on a desktop. With $DISPLAY set it just runs CMD. Without one it starts a private
-# desktop: Xvfb on a free display (1920x1080x24), openbox for the EWMH hints and a private D-Bus
+# desktop: Xvfb on a free display (1920x1080x24) with a grey background, openbox for the EWMH hints and a private D-Bus
 # session bus (QUORVEL_SCREEN sets the screen, 1920x1080x24 by default); CMD runs with DISPLAY and DBUS_SESSION_BUS_ADDRESS pointing at them, and everything
 # is torn down afterwards. The exit status is CMD's.
 set -euo pipefail
@@ -42,6 +42,8 @@ for _ in $(seq 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
   sleep 0.05
 done
+# A neutral grey desktop rather than X's black, so windows and screenshots read as on a real one.
+xsetroot -solid '#8a8f98' 2>/dev/null || true
 
 status=0
 if command -v dbus-run-session >/dev/null; then

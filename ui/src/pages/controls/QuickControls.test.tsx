@@ -85,7 +85,9 @@ test('the strip toggles take the host replies', async () => {
   await openPanel();
   expect(screen.getByRole('button', { name: 'Unmute microphone' }).getAttribute('aria-pressed')).toBe('true');
   const strip = within(screen.getByRole('group', { name: 'Quick actions' }));
-  host.answer('quick_action', true).answer('toggle_mic', null);
+  // The host reads as a real one would after the toggles, so a poll that lands meanwhile (a slow
+  // machine takes more than its 1.5 s) agrees with the replies.
+  host.answer('quick_action', true).answer('toggle_mic', null).answer('speaker_muted', true);
   fireEvent.click(strip.getByRole('button', { name: 'Mute' }));
   fireEvent.click(strip.getByRole('button', { name: 'Unmute microphone' }));
   await act(flush);

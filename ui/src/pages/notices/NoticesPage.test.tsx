@@ -35,7 +35,7 @@ describe('notifications page', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(now);
     host.answer('system_notices', [
-      { id: 'win-2', app: 'Mail', body: 'New message', at: now - 30_000 },
+      { id: 'win-2', app: 'Mail', body: 'New message', at: now - 60_000 },
       { id: 'win-1', app: 'Chat', body: 'Hello there', at: now - 90 * 60_000 },
     ]);
     await mount();
