@@ -72,8 +72,11 @@ TEST(LinuxSensorUse, CameraFromOpenDeviceLinks) {
   fs::create_directories(root / "proc/2200/fd");
   fs::create_symlink("/dev/video0", root / "proc/2200/fd/21");
   EXPECT_FALSE(sensors->camera_in_use());
+  // With one, a question answers what the last walk found (walks run off the caller's thread).
   write(root / "dev/video0", "");
-  EXPECT_TRUE(sensors->camera_in_use());
+  EXPECT_TRUE(testing::wait_until([&] { return sensors->camera_in_use(); }, 20s, 10ms));
+  fs::remove(root / "proc/2200/fd/21");
+  EXPECT_TRUE(testing::wait_until([&] { return !sensors->camera_in_use(); }, 20s, 10ms));
 }
 
 // The microphone light against a real sound server: recording streams come and go, and a server
