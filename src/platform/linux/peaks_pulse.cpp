@@ -264,18 +264,25 @@ class PulsePeaks final : public AudioPeaks {
     pa_operation_unref(op);
   }
 
-  // The sink input's channel volumes (loop lock held); nullopt when it is gone.
-  std::optional<pa_cvolume> sink_input_volume(std::uint32_t sink_input) {
+  // What the server says of one sink input (loop lock held); nullopt when it is gone.
+  struct SinkInput {
+    std::uint32_t sink = PA_INVALID_INDEX;
+    std::optional<pa_cvolume> volume;
+  };
+  std::optional<SinkInput> sink_input_state(std::uint32_t index) {
     struct Query {
       pa_threaded_mainloop* loop;
-      std::optional<pa_cvolume> volume;
+      std::optional<SinkInput> found;
       bool done = false;
     } q{loop_};
     pa_operation* op = pa_context_get_sink_input_info(
-        context_, sink_input,
+        context_, index,
         [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
           auto* query = static_cast<Query*>(data);
-          if (info && info->has_volume) query->volume = info->volume;
+          if (info) {
+            query->found = SinkInput{info->sink, std::nullopt};
+            if (info->has_volume) query->found->volume = info->volume;
+          }
           if (eol) {
             query->done = true;
             pa_threaded_mainloop_signal(query->loop, 0);
@@ -283,33 +290,25 @@ class PulsePeaks final : public AudioPeaks {
         },
         &q);
     wait_for(op, q.done);
-    return q.volume;
+    return q.found;
+  }
+
+  std::optional<pa_cvolume> sink_input_volume(std::uint32_t index) {
+    std::optional<SinkInput> found = sink_input_state(index);
+    return found ? found->volume : std::nullopt;
   }
 
   // The sink's monitor source that carries the sink input, as the record stream needs it.
-  std::optional<std::string> monitor_source_of(std::uint32_t sink_input) {
+  std::optional<std::string> monitor_source_of(std::uint32_t index) {
+    std::optional<SinkInput> input = sink_input_state(index);
+    if (!input || input->sink == PA_INVALID_INDEX) return std::nullopt;
     struct Query {
       pa_threaded_mainloop* loop;
-      std::uint32_t sink = PA_INVALID_INDEX;
       std::string monitor;
       bool done = false;
     } q{loop_};
-    pa_operation* op = pa_context_get_sink_input_info(
-        context_, sink_input,
-        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
-          auto* query = static_cast<Query*>(data);
-          if (info) query->sink = info->sink;
-          if (eol) {
-            query->done = true;
-            pa_threaded_mainloop_signal(query->loop, 0);
-          }
-        },
-        &q);
-    wait_for(op, q.done);
-    if (q.sink == PA_INVALID_INDEX) return std::nullopt;
-    q.done = false;
-    op = pa_context_get_sink_info_by_index(
-        context_, q.sink,
+    pa_operation* op = pa_context_get_sink_info_by_index(
+        context_, input->sink,
         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
           auto* query = static_cast<Query*>(data);
           if (info && info->monitor_source_name) query->monitor = info->monitor_source_name;
