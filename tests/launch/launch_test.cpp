@@ -81,6 +81,8 @@ TEST(OpenUrl, RulesTable) {
   testing::TempDir dir;
   const std::string file = (dir.path() / "shelf report.pdf").string();
   std::ofstream(file) << "%PDF";
+  const std::string dangling = (dir.path() / "dangling").string();
+  std::filesystem::create_symlink(dir.path() / "gone", dangling);
   testing::ScopedEnv home("HOME", "/home/ada");
 
   struct Case {
@@ -109,6 +111,7 @@ TEST(OpenUrl, RulesTable) {
       {file, true, {"open " + file}},      // an existing file, spaces and all, as one argument
       {" " + file + " ", true, {"open " + file}},
       {file + '\0' + ".txt", false, {}},  // a NUL would cut the path short
+      {dangling, false, {}},  // a link to nothing opens nothing
       {"", false, {}},
       {" \t ", false, {}},
       {"terminal", true, {"start x-terminal-emulator"}},

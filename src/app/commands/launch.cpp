@@ -63,14 +63,20 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-// `path` made absolute when something exists there (a dangling link counts: it is there to be
-// shown). An absolute path never reads as an option to the program it is handed to. Text with a
-// NUL byte names no file: the system would see only the part before it.
-std::optional<std::filesystem::path> existing_path(std::string_view path) {
+enum class Links { Follow, AsThemselves };
+
+// `path` made absolute when something exists there: with Links::Follow what a link points to must
+// exist, with Links::AsThemselves a dangling link is there too (to be shown). An absolute path
+// never reads as an option to the program it is handed to. Text with a NUL byte names no file:
+// the system would see only the part before it.
+std::optional<std::filesystem::path> existing_path(std::string_view path, Links links) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(std::string(path)), ec);
-  if (ec || !std::filesystem::exists(std::filesystem::symlink_status(absolute, ec))) return std::nullopt;
+  if (ec) return std::nullopt;
+  const auto status = links == Links::Follow ? std::filesystem::status(absolute, ec)
+                                             : std::filesystem::symlink_status(absolute, ec);
+  if (!std::filesystem::exists(status)) return std::nullopt;
   return absolute;
 }
 
@@ -128,7 +134,7 @@ bool open_url(const LaunchPorts& ports, std::string_view url) {
     auto parsed = parse_url(t);
     return parsed && open_with_default_handler(ports, parsed->href());
   }
-  if (auto path = existing_path(t)) return open_with_default_handler(ports, path->string());
+  if (auto path = existing_path(t, Links::Follow)) return open_with_default_handler(ports, path->string());
   const std::string n = ascii_lower(t);
   if (n.empty()) return false;
   if (is_named_target(n)) return open_named_target(ports, n);
@@ -139,7 +145,7 @@ bool open_url(const LaunchPorts& ports, std::string_view url) {
 
 bool reveal_file(const LaunchPorts& ports, std::string_view path) {
   // Nothing to show for a path that does not exist (the parent folder alone is not the file).
-  auto target = existing_path(path);
+  auto target = existing_path(path, Links::AsThemselves);
   if (!target) return false;
   if (ports.actions && ports.actions->show_item_in_folder(target->string())) return true;
   // No file manager takes the request: open the folder without the selection.
