@@ -1,32 +1,47 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, and runs every test:
-# the C++ suites (unit, integration, e2e under Xvfb), the interface suites (Vitest, Playwright),
-# then the unit and integration suites again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Installs what is missing, builds with warnings as errors, and runs every test once:
+#   the program (optimised) and its end-to-end tests under Xvfb;
+#   the interface suites (typecheck, lint, Vitest, Playwright);
+#   the unit and integration tests, built with AddressSanitizer + UndefinedBehaviorSanitizer;
+#   the libFuzzer targets for a few seconds each.
+# Each test is compiled once: the optimised build leaves the unit and integration tests to the
+# sanitizer build. ccache, when present, keeps what earlier builds compiled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Suites that mostly wait on their peers (D-Bus, X, sound servers) overlap well even on two cores.
+test_jobs=$((jobs < 4 ? 4 : jobs))
 
 bash scripts/install-deps.sh
 
-echo "== build (default, -Werror)"
-cmake --preset default -DQUORVEL_WERROR=ON >/dev/null
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  # Clones in other folders share the cache; the file names in debug info may then be another clone's.
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
+started=$SECONDS
+stage() { echo "== $1 (at $((SECONDS - started)) s)"; }
+
+stage "build (default, -Werror)"
+cmake --preset default -DQUORVEL_WERROR=ON -DQUORVEL_UNIT_TESTS=OFF >/dev/null
 cmake --build --preset default -j "$jobs"
 
 if [[ -f ui/package.json ]]; then
-  echo "== interface tests"
+  stage "interface tests"
   (cd ui && npm run --silent typecheck && npm run --silent lint && npm test --silent && npm run --silent e2e)
 fi
 
-echo "== build (asan)"
+stage "build (asan)"
 cmake --preset asan -DQUORVEL_WERROR=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
-echo "== tests (asan: unit + integration)"
-ctest --preset asan
+stage "tests (asan: unit + integration)"
+ctest --preset asan -j "$test_jobs"
 
-echo "== fuzz targets (a few seconds each, clang-19 + libFuzzer)"
+stage "fuzz targets (a few seconds each, clang-19 + libFuzzer)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target fuzz_all
 ctest --test-dir build/fuzz -L fuzz --output-on-failure -j "$jobs"
 
-echo "== tests (default: unit + integration + e2e)"
-ctest --preset default
+stage "tests (default: end to end)"
+ctest --preset default -L e2e -j "$jobs"
+stage "done"
