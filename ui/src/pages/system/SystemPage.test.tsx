@@ -46,7 +46,9 @@ test('meters, verdict and rates from the reading; ending takes a second click on
   expect(endOf('term.exe').textContent).toBe('End');
 
   ended = true;
-  host.answer('running_apps', APPS);
+  // Like the real host, the list no longer holds an application once it has ended (the 2 s poll
+  // may land in between on a slow machine).
+  host.answer('running_apps', () => (host.callsOf('end_app').length > 1 ? APPS.slice(1) : APPS));
   act(() => void fireEvent.click(endOf('Editor')));
   act(() => void fireEvent.click(endOf('Editor')));
   expect(endOf('Editor').textContent).toBe('Ending');
