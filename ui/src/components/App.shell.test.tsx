@@ -7,7 +7,7 @@ import { useSettingsState } from '../hooks/useSettings';
 import { App } from './App';
 import { LAYER_SETTLE_MS } from './Stage';
 import { DEFAULT_STATS } from '../holders/types';
-import { usePanel, type PanelState } from './PanelContext';
+import { usePanel, usePanelNow, usePanelSystem, type PanelState } from './PanelContext';
 
 const host = await vi.hoisted(async () => (await import('../test/FakeHost')).installFakeHost());
 
@@ -105,9 +105,11 @@ describe('root wiring inside the shell', () => {
     vi.useFakeTimers();
     let renders = 0;
     let panel: PanelState | null = null;
+    let shownCpu = -1;
     PAGES.home = function CountingPanel() {
       renders += 1;
       panel = usePanel();
+      shownCpu = usePanelSystem().stats.cpu;
       return null;
     };
     let cpu = 0;
@@ -124,7 +126,7 @@ describe('root wiring inside the shell', () => {
     act(() => host.emit('notch-hover', true));
     expect(layer('expanded').classList.contains('is-asleep')).toBe(false);
     expect(renders).toBeGreaterThan(before);
-    expect(panel!.holders.system.stats.cpu).toBe(cpu);
+    expect(shownCpu).toBe(cpu);
     await act(async () => void (await vi.advanceTimersByTimeAsync(LAYER_SETTLE_MS)));
     expect(layer('collapsed').classList.contains('is-asleep')).toBe(true);
     act(() => host.emit('notch-hover', false));
@@ -132,6 +134,35 @@ describe('root wiring inside the shell', () => {
     expect(isOpen()).toBe(false);
     expect(layer('collapsed').classList.contains('is-asleep')).toBe(false);
     expect(panel!.open).toBe(false);
+    delete PAGES.home;
+    vi.useRealTimers();
+  });
+
+  test('open, the clock and the readings render only what shows them', async () => {
+    vi.useFakeTimers();
+    const renders = { panel: 0, clock: 0 };
+    PAGES.home = function SplitPanel() {
+      renders.panel += 1;
+      usePanel();
+      return <Clock />;
+    };
+    function Clock() {
+      renders.clock += 1;
+      return <span>{usePanelNow()}</span>;
+    }
+    let cpu = 0;
+    host.answer('system_stats', () => ({ ...DEFAULT_STATS, cpu: (cpu += 1) }));
+    await mount();
+    act(() => host.emit('notch-hover', true));
+    for (let i = 0; i < 5 && renders.clock === 0; i++) {
+      await act(async () => void (await vi.dynamicImportSettled()));
+      await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
+    }
+    expect(renders.clock).toBeGreaterThan(0);
+    const before = { ...renders };
+    for (let i = 0; i < 5; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
+    expect(renders.panel).toBe(before.panel);
+    expect(renders.clock).toBeGreaterThanOrEqual(before.clock + 5);
     delete PAGES.home;
     vi.useRealTimers();
   });

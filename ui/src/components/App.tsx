@@ -15,7 +15,7 @@ import { pinnedText, slotItems } from '../lib/slot';
 import { readKey } from '../lib/storage';
 import { shownOffer } from '../lib/update';
 import { CollapsedView } from './collapsed/CollapsedView';
-import { PanelContext, type PanelState } from './PanelContext';
+import { NowContext, PanelContext, SystemContext, type PanelState } from './PanelContext';
 import { Stage } from './Stage';
 import { useHeldWhileClosed, useHolders } from './useHolders';
 import { useMeetingReminder } from '../holders/calendar';
@@ -29,7 +29,7 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
   const position = usePosition(settings, update);
   const opening = useOpening();
   const { expanded, controller } = opening;
-  const holders = useHolders(expanded);
+  const { holders, system } = useHolders(expanded);
   const tray = useMemo(
     () => trayList(settings.moduleOrder, settings.moduleHidden, settings.look),
     [settings.moduleOrder, settings.moduleHidden, settings.look],
@@ -94,7 +94,7 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
     if (expanded && navigation.nav.tab === 'notifications') markAllRead();
   }, [expanded, navigation.nav.tab, holders.notices.list, markAllRead]);
 
-  const { timer, media, calendar, notices, system } = holders;
+  const { timer, media, calendar, notices } = holders;
   const playing = Boolean(media.nowPlaying?.isPlaying && media.nowPlaying.title);
   const nextMeeting = settings.live.meeting ? calendar.next : null;
   useMeetingReminder(nextMeeting, notices.push);
@@ -148,23 +148,34 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
   const notchRef = useRef<HTMLDivElement>(null);
   useHitRect(notchRef, [expanded, kind, position.dock, position.taskbarEdge, settings.islandSize, settings.layout]);
 
-  const livePanel: PanelState = {
-    settings: settingsApi,
-    navigation,
-    holders: { ...holders, clipboard },
-    tray,
-    open: expanded,
-    dock: position.dock,
-    side,
-    now,
-    update: { info: updateInfo, offer, hide: setHiddenVersion },
-    dismiss: () => controller.dismiss(),
-    pickFiles: async () => {
-      const paths = await invokeSafe('pick_files');
-      if (Array.isArray(paths) && paths.length > 0) filesArrived(paths);
-    },
-  };
+  // The time and the readings reach the panel through their own contexts (see below), so the
+  // panel state changes only when something else does; the time it holds is the first one.
+  const firstNow = useRef(now);
+  const clipboardItems = clipboard.items;
+  const clipboardCopy = clipboard.copy;
+  const livePanel = useMemo<PanelState>(
+    () => ({
+      settings: settingsApi,
+      navigation,
+      holders: { ...holders, clipboard: { items: clipboardItems, copy: clipboardCopy } },
+      tray,
+      open: expanded,
+      dock: position.dock,
+      side,
+      now: firstNow.current,
+      update: { info: updateInfo, offer, hide: setHiddenVersion },
+      dismiss: () => controller.dismiss(),
+      pickFiles: async () => {
+        const paths = await invokeSafe('pick_files');
+        if (Array.isArray(paths) && paths.length > 0) filesArrived(paths);
+      },
+    }),
+    [settingsApi, navigation, holders, clipboardItems, clipboardCopy, tray, expanded, position.dock, side, updateInfo, offer, controller, filesArrived],
+  );
   const panel = useHeldWhileClosed(livePanel);
+  // Held like the panel: a closed panel's clocks and meters do not render again.
+  const panelNow = useHeldWhileClosed({ open: expanded, value: now }).value;
+  const panelSystem = useHeldWhileClosed({ open: expanded, value: system }).value;
   const expandedLayer = useMemo(
     () => (
       <Suspense fallback={null}>
@@ -177,6 +188,8 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
   return (
     <SettingsContext.Provider value={settingsApi}>
       <PanelContext.Provider value={panel}>
+      <NowContext.Provider value={panelNow}>
+      <SystemContext.Provider value={panelSystem}>
         <Stage
           notchRef={notchRef}
           dock={position.dock}
@@ -211,6 +224,8 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
           }
           expandedLayer={expandedLayer}
         />
+      </SystemContext.Provider>
+      </NowContext.Provider>
       </PanelContext.Provider>
     </SettingsContext.Provider>
   );

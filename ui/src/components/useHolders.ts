@@ -14,8 +14,11 @@ import { useWeather } from '../holders/weather';
  * Features fill theirs here; the rest keep their empty defaults. While the panel is closed
  * (`expanded` false) the system readings change only when the collapsed notch would show it.
  */
-export function useHolders(expanded = true): Holders {
+export function useHolders(expanded = true): { holders: Holders; system: Holders['system'] } {
   const system = useSystemReadings(expanded);
+  // The readings change every second; the panel reads them through their own context, so the
+  // holders keep the first ones and do not change with them.
+  const firstSystem = useRef(system);
   const notices = useNotices();
   const weatherState = useWeather();
   const weather = useMemo(
@@ -41,7 +44,7 @@ export function useHolders(expanded = true): Holders {
   const holders = useMemo<Holders>(
     () => ({
       ...EMPTY_HOLDERS,
-      system,
+      system: firstSystem.current,
       notices,
       weather,
       media: { nowPlaying },
@@ -58,10 +61,10 @@ export function useHolders(expanded = true): Holders {
         add: (items) => (items.length > 0 && typeof items[0] === 'string' ? shelf.addMany(items as string[]) : shelf.addFiles(items as File[])),
       },
     }),
-    [system, dropping, shelf, quick, timer, notes, pinCounter, notices, weather, nowPlaying, calendar],
+    [dropping, shelf, quick, timer, notes, pinCounter, notices, weather, nowPlaying, calendar],
   );
   notify.current = holders.notices.pushLocal;
-  return holders;
+  return { holders, system };
 }
 
 /**

@@ -50,12 +50,15 @@ export function useNavigation(tray: ToolId[], open: boolean, now: () => number =
     return () => window.removeEventListener('keydown', onKey);
   }, [open, stepBy, goTo]);
 
-  const onWheel = (e: WheelEvent<HTMLElement>): void => {
-    if (!open) return;
-    if (e.target instanceof Element && e.target.closest(WHEEL_IGNORED)) return;
-    if (Math.abs(e.deltaX) < 4 && Math.abs(e.deltaY) < 4) return;
-    stepBy(e.deltaX + e.deltaY > 0 ? 1 : -1);
-  };
+  const onWheel = useCallback(
+    (e: WheelEvent<HTMLElement>): void => {
+      if (!open) return;
+      if (e.target instanceof Element && e.target.closest(WHEEL_IGNORED)) return;
+      if (Math.abs(e.deltaX) < 4 && Math.abs(e.deltaY) < 4) return;
+      stepBy(e.deltaX + e.deltaY > 0 ? 1 : -1);
+    },
+    [open, stepBy],
+  );
 
-  return { nav, page: currentPage(nav), go: goTo, step: stepBy, onWheel };
+  return useMemo(() => ({ nav, page: currentPage(nav), go: goTo, step: stepBy, onWheel }), [nav, goTo, stepBy, onWheel]);
 }

@@ -4,7 +4,7 @@ import { relativeLabel } from '../../holders/types';
 import { clockReading, dateLabel, isNight, rateShort, timeLabel, timerTime } from '../../lib/format';
 import { SensorLights } from '../collapsed/CollapsedView';
 import { DeckQuick } from '../../pages/controls/DeckQuick';
-import { usePanel } from '../PanelContext';
+import { usePanel, usePanelNow, usePanelSystem } from '../PanelContext';
 import { ArtworkTile } from '../widgets/widgets';
 import { WeatherIcon } from '../../pages/weather/WeatherIcon';
 
@@ -37,10 +37,12 @@ function LiveLine({ lead, title, detail, live, progress, onOpen, actions }: {
 }
 
 export function DeckLive() {
-  const { holders, navigation, now } = usePanel();
+  const { holders, navigation } = usePanel();
+  const now = usePanelNow();
   const date = new Date(now);
   const clock = clockReading(date);
-  const { media, calendar, timer, weather, system } = holders;
+  const { media, calendar, timer, weather } = holders;
+  const system = usePanelSystem();
   const np = media.nowPlaying;
   const w = weather.current;
   const next = calendar.next;

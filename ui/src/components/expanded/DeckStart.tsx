@@ -2,7 +2,7 @@ import { relativeLabel } from '../../holders/types';
 import { greeting, timerTime } from '../../lib/format';
 import { TOOL_LABELS, type ToolId } from '../../lib/navigation';
 import { TOOL_ICONS } from '../icons';
-import { usePanel, type PanelState } from '../PanelContext';
+import { usePanel, type PanelState, usePanelNow, usePanelSystem } from '../PanelContext';
 
 const SPACES: [string, ToolId[]][] = [
   ['Now', ['media', 'notifications', 'camera']],
@@ -59,7 +59,9 @@ function notesCount(): number {
 }
 
 export function DeckStart() {
-  const { tray, holders, navigation, now } = usePanel();
+  const { tray, holders, navigation } = usePanel();
+  const now = usePanelNow();
+  const live = { ...holders, system: usePanelSystem() };
   const count = notesCount();
   return (
     <div className="deck-start">
@@ -73,7 +75,7 @@ export function DeckStart() {
             <div className="deck-space-grid">
               {tools.map((id) => {
                 const Icon = TOOL_ICONS[id];
-                const [status, hot] = toolStatus(id, holders, count);
+                const [status, hot] = toolStatus(id, live, count);
                 return (
                   <button key={id} type="button" className={`deck-tool${hot ? ' is-hot' : ''}`} data-tint={id} onClick={() => navigation.go(id)}>
                     <Icon size={18} aria-hidden="true" />

@@ -4,11 +4,11 @@ import { pageTitle, trayIdOf } from '../../lib/navigation';
 import { SensorLights } from '../collapsed/CollapsedView';
 import { QuickStrip } from '../../pages/controls/QuickStrip';
 import { TOOL_ICONS } from '../icons';
-import { usePanel } from '../PanelContext';
+import { usePanel, usePanelSystem } from '../PanelContext';
 
 export function TitleBar() {
-  const { navigation, holders, settings, dismiss } = usePanel();
-  const { stats, sensors } = holders.system;
+  const { navigation, settings, dismiss } = usePanel();
+  const { stats, sensors } = usePanelSystem();
   const Icon = TOOL_ICONS[trayIdOf(navigation.page)];
   const locked = settings.settings.lockPosition;
   const down = rateShort(stats.downBps);

@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { MapPin, X } from 'lucide-react';
 import { invokeSafe } from '../../bridge/bridge';
-import { usePanel } from '../../components/PanelContext';
+import { usePanel, usePanelNow } from '../../components/PanelContext';
 import { dayStart, parseTime, timeRangeLabel, type CalendarEntry } from '../../holders/calendar';
 import type { NextEvent } from '../../holders/types';
 import { countLine, isHot, rowSuffix, sortDay } from './calendarView';
@@ -16,7 +16,8 @@ interface AgendaProps {
 }
 
 export function Agenda({ selected, todayKey, entries, next }: AgendaProps) {
-  const { holders, now, navigation } = usePanel();
+  const { holders, navigation } = usePanel();
+  const now = usePanelNow();
   const { add, remove } = holders.calendar;
   const [formOpen, setFormOpen] = useState(false);
   const [title, setTitle] = useState('');

@@ -1,6 +1,6 @@
 import { useMemo, useState } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
-import { usePanel } from '../../components/PanelContext';
+import { usePanel, usePanelNow } from '../../components/PanelContext';
 import { upNext } from '../../holders/calendar';
 import { dayKey } from '../../lib/format';
 import { Agenda } from './Agenda';
@@ -10,7 +10,8 @@ import './calendar.css';
 const monthTitle = new Intl.DateTimeFormat(undefined, { month: 'long', year: 'numeric' });
 
 export default function CalendarPage() {
-  const { holders, now } = usePanel();
+  const { holders } = usePanel();
+  const now = usePanelNow();
   const { entries } = holders.calendar;
   const todayKey = dayKey(new Date(now));
   const [month, setMonth] = useState(() => {

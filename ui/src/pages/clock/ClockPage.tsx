@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { usePanel } from '../../components/PanelContext';
+import { usePanel, usePanelNow } from '../../components/PanelContext';
 import { PRESET_MINUTES, presetLength, timerFill } from '../../holders/focusTimer';
 import { stopwatch, useStopwatch } from '../../holders/stopwatch';
 import { dateLabel, stopwatchTime, timerTime } from '../../lib/format';
@@ -8,7 +8,8 @@ import { localClock, WORLD_CLOCKS, worldReading } from './worldClock';
 import '../tools.css';
 
 export default function ClockPage() {
-  const { now, holders } = usePanel();
+  const { holders } = usePanel();
+  const now = usePanelNow();
   const { timer } = holders;
   const [h24, setH24] = useState(false);
   const sw = useStopwatch();

@@ -1,5 +1,5 @@
 import { invokeSafe } from '../../bridge/bridge';
-import { usePanel } from '../../components/PanelContext';
+import { usePanel, usePanelNow, usePanelSystem } from '../../components/PanelContext';
 import { LoadRing, StatCard } from '../../components/widgets/widgets';
 import { dateLabel, greeting, isNight } from '../../lib/format';
 import { QuickSliders } from '../media/QuickSliders';
@@ -9,11 +9,13 @@ import { focusCard, joinButton, noticesCard, playingCard, systemCard, upNextCard
 import '../tools.css';
 
 export default function HomePage() {
-  const { holders, now, navigation } = usePanel();
+  const { holders, navigation } = usePanel();
+  const now = usePanelNow();
   const d = new Date(now);
   const w = holders.weather.state;
   const today = w.daily[0] ?? null;
-  const cpu = percentOf(holders.system.stats.cpu);
+  const { stats } = usePanelSystem();
+  const cpu = percentOf(stats.cpu);
   const next = holders.calendar.next;
   const join = joinButton(next);
   return (
@@ -31,7 +33,7 @@ export default function HomePage() {
         />
         <StatCard {...playingCard(holders.media.nowPlaying)} onClick={() => navigation.go('media')} />
         <StatCard
-          {...systemCard(holders.system.stats)}
+          {...systemCard(stats)}
           extra={<LoadRing value={cpu} tone={loadTone(cpu)} />}
           onClick={() => navigation.go('system')}
         />

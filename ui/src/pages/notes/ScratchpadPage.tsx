@@ -1,13 +1,13 @@
 import { useState } from 'react';
 import { Pin, Trash2 } from 'lucide-react';
 import { invokeSafe } from '../../bridge/bridge';
-import { usePanel } from '../../components/PanelContext';
+import { usePanelNow } from '../../components/PanelContext';
 import { readKey, writeKey } from '../../lib/storage';
 import { countLabel, readSavedAt, saveScratch, savedLabel, SCRATCH_PINNED_KEY, SCRATCH_TEXT_KEY } from './scratchpad';
 import '../tools.css';
 
 export default function ScratchpadPage() {
-  const { now } = usePanel();
+  const now = usePanelNow();
   const [text, setText] = useState(() => readKey(SCRATCH_TEXT_KEY) ?? '');
   const [pinned, setPinned] = useState(() => readKey(SCRATCH_PINNED_KEY) === '1');
   const [savedAt, setSavedAt] = useState(readSavedAt);

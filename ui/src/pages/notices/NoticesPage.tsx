@@ -1,11 +1,12 @@
 import { Bell, X } from 'lucide-react';
-import { usePanel } from '../../components/PanelContext';
+import { usePanel, usePanelNow } from '../../components/PanelContext';
 import { EmptyState } from '../../components/widgets/widgets';
 import { noticeAge, toolbarLine } from './noticeView';
 import './notices.css';
 
 export default function NoticesPage() {
-  const { holders, now } = usePanel();
+  const { holders } = usePanel();
+  const now = usePanelNow();
   const { list, unread, dismiss, clearAll } = holders.notices;
   if (list.length === 0) return <EmptyState>All caught up</EmptyState>;
   return (

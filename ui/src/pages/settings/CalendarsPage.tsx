@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Plus, RefreshCw, Trash2, TriangleAlert } from 'lucide-react';
 import { addCalendarSource, CALENDAR_ADD_FAILED, invokeSafe } from '../../bridge/bridge';
-import { usePanel } from '../../components/PanelContext';
+import { usePanelNow } from '../../components/PanelContext';
 import { CALENDAR_CHANGED } from '../../holders/calendar';
 import { SettingsFrame, Switch } from './controls';
 import { FORM_COLORS, readSources, SOURCE_COLORS, sourceLine, type SourceRow } from './calendars';
@@ -87,7 +87,7 @@ function AddForm({ onAdded, onClose }: { onAdded(): Promise<void>; onClose(): vo
 }
 
 export default function CalendarsPage() {
-  const { now } = usePanel();
+  const now = usePanelNow();
   const [sources, setSources] = useState<SourceRow[]>([]);
   const [syncing, setSyncing] = useState(false);
   const [formOpen, setFormOpen] = useState(false);

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { ArrowDown, ArrowUp } from 'lucide-react';
-import { usePanel } from '../../components/PanelContext';
+import { usePanelSystem } from '../../components/PanelContext';
 import { StatCard } from '../../components/widgets/widgets';
 import { rateLong } from '../../lib/format';
 import { meterCards, needsAttention, percentOf, pushHistory, seedHistory } from './meters';
@@ -14,7 +14,7 @@ function useHistory(p: number | null): number[] {
 }
 
 export default function SystemPage() {
-  const { stats } = usePanel().holders.system;
+  const { stats } = usePanelSystem();
   const cpuHistory = useHistory(percentOf(stats.cpu));
   const ramHistory = useHistory(percentOf(stats.ram));
   const board = useTaskBoard();

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { usePanel } from '../../components/PanelContext';
+import { usePanelNow } from '../../components/PanelContext';
 import type { ProviderUsage } from '../../holders/tokens';
 import { compactCount } from '../../lib/format';
 import { BarChart, BarList, LineChart, Ring, SplitBar } from './charts';
@@ -15,7 +15,7 @@ const Tile = ({ title, figure, children }: { title?: string; figure?: string; ch
 );
 
 export function ProviderView({ p }: { p: ProviderUsage }) {
-  const { now } = usePanel();
+  const now = usePanelNow();
   if (!hasData(p)) {
     return (
       <div className="tok-none">

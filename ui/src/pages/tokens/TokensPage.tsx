@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { usePanel } from '../../components/PanelContext';
+import { usePanelNow } from '../../components/PanelContext';
 import { useTokenReport } from '../../holders/tokens';
 import { compactCount } from '../../lib/format';
 import { BarChart, Ring } from './charts';
@@ -41,7 +41,7 @@ export default function TokensPage() {
 }
 
 function Board({ providers, onPick }: { providers: ProviderUsage[]; onPick(id: string): void }) {
-  const { now } = usePanel();
+  const now = usePanelNow();
   const o = overview(providers, new Date(now));
   return (
     <div className="tokens-board">

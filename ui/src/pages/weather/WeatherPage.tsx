@@ -1,4 +1,4 @@
-import { usePanel } from '../../components/PanelContext';
+import { usePanel, usePanelNow } from '../../components/PanelContext';
 import { EmptyState, StatCard } from '../../components/widgets/widgets';
 import { WEATHER_UNAVAILABLE } from '../../holders/weather';
 import { isNight } from '../../lib/format';
@@ -9,7 +9,8 @@ import './weather.css';
 const deg = (v: number | null): string => (v == null ? '' : String(v));
 
 export default function WeatherPage() {
-  const { holders, now, side } = usePanel();
+  const { holders, side } = usePanel();
+  const now = usePanelNow();
   const w = holders.weather.state;
   if (!w.available || w.temperature == null) return <EmptyState>{w.error || WEATHER_UNAVAILABLE}</EmptyState>;
   const night = isNight(new Date(now));
