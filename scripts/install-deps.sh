@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev
   libical-dev libhowardhinnant-date-dev tzdata
   libpng-dev libjpeg62-turbo-dev libwebp-dev libbrotli-dev
-  libx11-dev libxrandr-dev libxss-dev libxext-dev libxfixes-dev libxi-dev libxres-dev
+  libx11-dev libxrandr-dev libxss-dev libxext-dev libxfixes-dev libxdamage-dev libxi-dev libxres-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils xcompmgr imagemagick
