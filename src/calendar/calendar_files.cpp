@@ -261,9 +261,10 @@ Json event_json(const CalendarEvent& e) {
   return j;
 }
 
-CalendarFiles::CalendarFiles(std::function<fs::path()> folder)
-    : subscriptions_lock_(std::make_shared<FileLock>([folder] { return folder() / "calendars.json.lock"; })),
-      local_events_lock_(std::make_shared<FileLock>([folder] { return folder() / "calendar.json.lock"; })),
+CalendarFiles::CalendarFiles(std::function<fs::path()> folder, std::chrono::milliseconds lock_wait)
+    : subscriptions_lock_(
+          std::make_shared<FileLock>([folder] { return folder() / "calendars.json.lock"; }, lock_wait)),
+      local_events_lock_(std::make_shared<FileLock>([folder] { return folder() / "calendar.json.lock"; }, lock_wait)),
       sources([folder] { return folder() / "calendars.json"; }, subscriptions_lock_, parse_calendar_sources,
               serialize_calendar_sources),
       cache([folder] { return folder() / "calendar-cache.json"; }, subscriptions_lock_, parse_calendar_cache,

@@ -3,6 +3,7 @@
 //   "calendars.json"       the subscribed feeds (Source), pretty JSON
 //   "calendar-cache.json"  per subscription, the occurrences of its last good download, compact JSON
 //   "calendar.json"        the local events (CalendarEvent), pretty JSON
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -96,7 +97,9 @@ Json event_json(const CalendarEvent& event);
 // ("calendars.json.lock"); the local events have their own ("calendar.json.lock").
 class CalendarFiles {
  public:
-  explicit CalendarFiles(std::function<std::filesystem::path()> folder);
+  // `lock_wait`: how long a change waits for another process that holds a lock file.
+  explicit CalendarFiles(std::function<std::filesystem::path()> folder,
+                         std::chrono::milliseconds lock_wait = std::chrono::seconds(3));
 
  private:
   std::shared_ptr<FileLock> subscriptions_lock_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace quorvel {
 
@@ -15,9 +16,19 @@ FileLock::~FileLock() {
 void FileLock::lock() {
   mutex_.lock();
   if (depth_++ > 0) return;
+  shut_out_ = false;
   fd_ = ::open(lock_file_().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  const auto deadline = std::chrono::steady_clock::now() + wait_;
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return;  // no flock here (e.g. some network file systems)
+    if (std::chrono::steady_clock::now() >= deadline) {
+      shut_out_ = true;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 

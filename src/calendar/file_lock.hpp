@@ -3,6 +3,9 @@
 // and excluding every other process that uses the same lock file: a recursive mutex inside the
 // process, flock(LOCK_EX) on "<lock file>" across processes. The same thread may take it again
 // (a change to two files under one lock); the flock is taken once, on the outermost lock().
+// Another process holds it only while it writes; one that is frozen while holding it is waited
+// for a bounded time, after which lock() returns without the flock and shut_out() says so.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -12,7 +15,8 @@ namespace quorvel {
 class FileLock {
  public:
   using PathFn = std::function<std::filesystem::path()>;
-  explicit FileLock(PathFn lock_file) : lock_file_(std::move(lock_file)) {}
+  explicit FileLock(PathFn lock_file, std::chrono::milliseconds wait = std::chrono::seconds(3))
+      : lock_file_(std::move(lock_file)), wait_(wait) {}
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
@@ -21,9 +25,14 @@ class FileLock {
   // taken: every write into that folder fails anyway.
   void lock();
   void unlock();
+  // True while held by this thread when another process kept the flock past the wait: reading is
+  // still safe (files are replaced whole), changing is not.
+  bool shut_out() const { return shut_out_; }
 
  private:
   PathFn lock_file_;
+  std::chrono::milliseconds wait_;
+  bool shut_out_ = false;
   std::recursive_mutex mutex_;
   int depth_ = 0;
   int fd_ = -1;

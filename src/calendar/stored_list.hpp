@@ -107,6 +107,7 @@ class StoredList {
   template <class Change>
   Status update(Change&& change) {
     std::lock_guard guard(*lock_);
+    if (lock_->shut_out()) return fail("another process keeps " + path_().filename().string() + " locked");
     sync_with_disk();
     List next = *copy_;
     if constexpr (std::is_same_v<std::invoke_result_t<Change, List&>, Status>) {

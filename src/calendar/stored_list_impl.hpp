@@ -9,7 +9,8 @@ void StoredList<List>::sync_with_disk() {
   auto now = stamp_of(path);
   if (copy_ && now && *now == held_.stamp()) return;
 
-  remove_stale_temp_files(path);
+  // A writer that holds the lock may have a temporary file open right now.
+  if (!lock_->shut_out()) remove_stale_temp_files(path);
   held_.reset();
   clean_ = true;
   std::optional<List> parsed;
@@ -26,7 +27,7 @@ void StoredList<List>::sync_with_disk() {
     clean_ = false;
     writable_ = move_file_aside(path);  // held_ stays empty: a file written after this is read
   }
-  if (tidy_ && writable_) {
+  if (tidy_ && writable_ && !lock_->shut_out()) {
     List tidied = *copy_;
     if (tidy_(tidied)) (void)write_and_keep(std::move(tidied));
   }

@@ -1,5 +1,9 @@
 #include "calendar/local_events.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "calendar/file_size_limit.hpp"
@@ -90,6 +94,23 @@ TEST_F(LocalEventsTest, AFailedWriteIsRefusedAndChangesNothing) {
   EXPECT_EQ(file(), before);
   // The next colour still follows what was really stored.
   EXPECT_EQ(calendar_add(files, clock, "next", 60, std::nullopt)->color, "orange");
+}
+
+TEST(LocalEventsLock, AProcessFrozenWhileHoldingTheLockDelaysButDoesNotHang) {
+  TempDir dir;
+  ManualClock clock{1'700'000'000'000};
+  CalendarFiles files([&] { return dir.path(); }, std::chrono::milliseconds(50));
+  auto kept = calendar_add(files, clock, "kept", 60, std::nullopt).value();
+  // Another process took the lock and stopped.
+  const int other = ::open((dir.path() / "calendar.json.lock").c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  auto added = calendar_add(files, clock, "new", 60, std::nullopt);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), "The calendar could not be saved (another process keeps calendar.json locked).");
+  EXPECT_EQ(files.local_events.load(), (LocalEventList{kept}));  // reading still works
+  ::close(other);
+  EXPECT_TRUE(calendar_add(files, clock, "new", 60, std::nullopt));
 }
 
 TEST(LocalEventsFile, LoaderTable) {
