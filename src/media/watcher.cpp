@@ -71,16 +71,49 @@ std::optional<std::string> MediaWatcher::choose_media_session() {
 std::optional<std::string> MediaWatcher::artwork_for(const NowPlaying& record,
                                                      const std::optional<std::string>& art_url) {
   std::string key = record.title.value_or("") + "|" + record.artist.value_or("");
-  std::lock_guard lock(artwork_mutex_);
-  if (artwork_ && artwork_->key == key) return artwork_->url;
-  std::optional<std::string> url;
-  if (art_url) {
-    std::optional<std::string> bytes = ports_.sessions->read_artwork(*art_url, kMaxArtworkBytes);
+  bool start = false;
+  {
+    std::lock_guard lock(artwork_->mutex);
+    if (artwork_->entry && artwork_->entry->key == key) return artwork_->entry->url;
+    artwork_->entry = ArtworkEntry{std::move(key), art_url, std::nullopt, art_url.has_value()};
+    if (art_url) start = artwork_->reading.insert(*art_url).second;
+  }
+  if (!start) return std::nullopt;
+  start_artwork_read(*art_url);
+  // A runner that read it at once (or failed to start) has filled the entry already.
+  std::lock_guard lock(artwork_->mutex);
+  artwork_->arrived = false;
+  return artwork_->entry->url;
+}
+
+void MediaWatcher::start_artwork_read(const std::string& art_url) {
+  std::shared_ptr<ArtworkCache> cache = artwork_;
+  auto finish = [cache, art_url](std::optional<std::string> url) {
+    std::lock_guard lock(cache->mutex);
+    cache->reading.erase(art_url);
+    ArtworkEntry* entry = cache->entry ? &*cache->entry : nullptr;
+    if (!entry || !entry->pending || entry->art_url != art_url) return;  // the track changed meanwhile
+    entry->url = std::move(url);
+    entry->pending = false;
+    cache->arrived = true;
+  };
+  Job job = [sessions = ports_.sessions, art_url, finish]() {
+    std::optional<std::string> url;
+    std::optional<std::string> bytes;
+    try {
+      bytes = sessions->read_artwork(art_url, kMaxArtworkBytes);
+    } catch (...) {
+    }
     if (bytes && !bytes->empty() && bytes->size() <= kMaxArtworkBytes)
       url = "data:image/jpeg;base64," + encode_base64(*bytes);
+    finish(std::move(url));
+  };
+  try {
+    if (ports_.run_blocking) ports_.run_blocking(std::move(job));
+    else blocking_pool().submit(std::move(job));
+  } catch (...) {
+    finish(std::nullopt);
   }
-  artwork_ = ArtworkEntry{std::move(key), url};
-  return url;
 }
 
 NowPlaying MediaWatcher::read_now_playing() {
@@ -188,6 +221,8 @@ void MediaWatcher::after_wait(std::optional<MediaCommand> command) {
   peak_step();
 
   const auto now = ports_.clock->monotonic();
+  // Artwork that arrived is published by a read at once rather than at the next second.
+  if (artwork_->arrived.exchange(false)) next_read_ = now;
   if (now < next_read_) return;
   next_read_ = now + kMediaReadPeriod;
   NowPlaying record = read_now_playing();

@@ -2,15 +2,19 @@
 // The media watcher: the one thread that talks to the players. Between waits on the media
 // command channel it carries out commands, sends the playing application's audio peaks, and about
 // once a second reads the chosen session and publishes the record when the page must see it.
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/shared.hpp"
 #include "common/clock.hpp"
 #include "common/result.hpp"
+#include "common/thread_pool.hpp"
 #include "media/now_playing.hpp"
 #include "platform/events.hpp"
 #include "platform/media.hpp"
@@ -31,6 +35,8 @@ struct MediaWatcherPorts {
   std::shared_ptr<AudioPeaks> peaks;        // null: no peaks are sent
   std::shared_ptr<EventSink> events;
   const Clock* clock = &system_clock();
+  // Where artwork is read (a download may wait long); null: the process's blocking pool.
+  std::function<void(Job)> run_blocking;
 };
 
 class MediaWatcher {
@@ -52,7 +58,11 @@ class MediaWatcher {
  private:
   void carry_out(const MediaCommand& command);
   void peak_step();
+  // The artwork cached for the record's title and artist. A pair seen for the first time starts
+  // reading its artwork in the background and gives null until the reading ends; the next read
+  // of the players after that publishes it.
   std::optional<std::string> artwork_for(const NowPlaying& record, const std::optional<std::string>& art_url);
+  void start_artwork_read(const std::string& art_url);
   // The audio stream of the player last read: the one of its process (or a child's), else the
   // first whose application name matches its id.
   std::optional<AudioStream> find_media_session_audio();
@@ -71,13 +81,21 @@ class MediaWatcher {
   std::optional<std::uint32_t> source_pid_;
   std::optional<std::string> source_session_;
   std::optional<std::string> audio_stream_;
-  // Artwork is read once per title and artist pair.
+  // Artwork is read once per title and artist pair, off the watcher's turn; shared with the
+  // readings in flight, which may outlive the watcher.
   struct ArtworkEntry {
     std::string key;
-    std::optional<std::string> url;
+    std::optional<std::string> art_url;  // what the player named
+    std::optional<std::string> url;      // the data URL, once read
+    bool pending = false;                // its reading has not ended yet
   };
-  std::mutex artwork_mutex_;
-  std::optional<ArtworkEntry> artwork_;
+  struct ArtworkCache {
+    std::mutex mutex;
+    std::optional<ArtworkEntry> entry;
+    std::set<std::string> reading;  // art urls being read now: never two readings of one
+    std::atomic<bool> arrived{false};  // a reading filled the entry since the last turn
+  };
+  std::shared_ptr<ArtworkCache> artwork_ = std::make_shared<ArtworkCache>();
 };
 
 // Waits on `commands` and turns the watcher until the process ends.

@@ -36,7 +36,12 @@ class WatcherTest : public ::testing::Test {
         peaks_(std::make_shared<FakePeaks>()),
         events_(std::make_shared<testing::RecordingEventSink>()),
         shared_(std::make_shared<Shared>(channel_.first, std::chrono::steady_clock::now())),
-        watcher_({sessions_, peaks_, events_, &clock_}, shared_) {
+        watcher_({sessions_, peaks_, events_, &clock_,
+                  [this](Job job) {
+                    if (defer_artwork_) artwork_jobs_.push_back(std::move(job));
+                    else job();
+                  }},
+                 shared_) {
     sessions_->artwork["file:///art.jpg"] = "\xff\xd8jpeg";
   }
 
@@ -46,6 +51,10 @@ class WatcherTest : public ::testing::Test {
     clock_.advance(later);
   }
   std::vector<std::string> updates() const { return events_->payloads("media-update"); }
+
+  // Artwork readings run at once unless deferred; deferred ones wait here until a test runs them.
+  bool defer_artwork_ = false;
+  std::vector<Job> artwork_jobs_;
 
   std::pair<MediaChannel::Sender, MediaChannel::Receiver> channel_ = MediaChannel::make();
   testing::ManualClock clock_;
@@ -234,6 +243,47 @@ TEST_F(WatcherTest, ArtworkIsReadOncePerTitleAndArtist) {
   EXPECT_EQ(shared_->now_playing_slot.get().artwork_url, std::nullopt);
   idle_turn();
   EXPECT_EQ(sessions_->artwork_reads, 2);  // an unreadable artwork stays null for the pair
+}
+
+// A slow artwork server must not hold the track back: the record goes out without artwork, and
+// again with it once the reading ends.
+TEST_F(WatcherTest, ArtworkIsReadInTheBackgroundAndPublishedWhenItArrives) {
+  defer_artwork_ = true;
+  auto& player = sessions_->players["org.mpris.MediaPlayer2.spotify"] = song();
+  idle_turn();
+  ASSERT_EQ(updates().size(), 1u);
+  EXPECT_EQ(shared_->now_playing_slot.get().title, "Song");
+  EXPECT_EQ(shared_->now_playing_slot.get().artwork_url, std::nullopt);
+  ASSERT_EQ(artwork_jobs_.size(), 1u);
+  EXPECT_EQ(sessions_->artwork_reads, 0);
+
+  player.title = "Song 2";  // same art url, still being read: not read a second time
+  idle_turn();
+  EXPECT_EQ(updates().size(), 2u);
+  EXPECT_EQ(artwork_jobs_.size(), 1u);
+
+  artwork_jobs_[0]();
+  watcher_.after_wait(std::nullopt);  // published at once, not a second later
+  ASSERT_EQ(updates().size(), 3u);
+  EXPECT_EQ(shared_->now_playing_slot.get().title, "Song 2");
+  EXPECT_EQ(shared_->now_playing_slot.get().artwork_url, "data:image/jpeg;base64,/9hqcGVn");
+  clock_.advance(1000ms);
+
+  // A reading that ends after the track changed is dropped.
+  sessions_->artwork["file:///other.jpg"] = "other";
+  player.title = "Song 3";
+  player.art_url = "file:///other.jpg";
+  idle_turn();
+  ASSERT_EQ(artwork_jobs_.size(), 2u);
+  player.title = "Song 4";
+  player.art_url.reset();
+  idle_turn();
+  const std::size_t published = updates().size();
+  artwork_jobs_[1]();
+  idle_turn();
+  EXPECT_EQ(updates().size(), published);
+  EXPECT_EQ(shared_->now_playing_slot.get().artwork_url, std::nullopt);
+  EXPECT_EQ(artwork_jobs_.size(), 2u);
 }
 
 TEST_F(WatcherTest, PeaksFollowThePlayingTrackOnlyWhileTheNotchIsNotHovered) {
