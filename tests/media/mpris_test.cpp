@@ -9,6 +9,7 @@
 #include "fake_media.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "media/watcher.hpp"
+#include "support/https_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -183,10 +184,62 @@ TEST_F(MprisTest, TheWatcherPublishesThePlayingPlayersTrackWithItsArtwork) {
   EXPECT_FALSE(slot.is_playing);  // the toggle paused it; it stays the player shown
   EXPECT_EQ(slot.title, "Night Drive");
   EXPECT_EQ(slot.artist, "Neon, Guest");
-  EXPECT_EQ(slot.artwork_url, "data:image/jpeg;base64,/9j/4GpwZWc=");
   EXPECT_EQ(slot.duration, 245.0);
   EXPECT_EQ(slot.source, "spotify");
-  EXPECT_EQ(events->payloads("media-update").size(), 1u);
+  // The artwork is read in the background and comes with a later turn.
+  EXPECT_TRUE(testing::wait_until([&] {
+    watcher.after_wait(std::nullopt);
+    return shared->now_playing_slot.get().artwork_url.has_value();
+  }));
+  EXPECT_EQ(shared->now_playing_slot.get().artwork_url, "data:image/jpeg;base64,/9j/4GpwZWc=");
+  EXPECT_EQ(events->payloads("media-update").back(), serialize_now_playing(shared->now_playing_slot.get()));
+}
+
+// An artwork server that accepts and never answers holds neither the track nor the turn back;
+// one that answers brings the artwork with a later update.
+TEST_F(MprisTest, AHangingArtworkServerDelaysOnlyTheArtwork) {
+  ASSERT_FALSE(address_.empty());
+  testing::ScopedTestCa trust;
+  auto server = testing::TestServer::start(testing::TestServer::Scheme::Https);
+  server->on("/hang.jpg", testing::TestResponse::hang());
+  server->on("/cover.jpg", testing::TestResponse{.body = "\xff\xd8jpeg", .content_type = "image/jpeg"});
+  auto events = std::make_shared<testing::RecordingEventSink>();
+  auto [sender, receiver] = MediaChannel::make();
+  auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
+  testing::ManualClock clock;
+  MediaWatcher watcher({linux_impl::make_mpris_sessions(address_), nullptr, events, &clock}, shared);
+
+  {
+    auto hanging = player("spotify", "Playing", server->base_url() + "/hang.jpg");
+    // The download used to run inside the turn for up to 8 s; the bound is far above a turn's time.
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto started = std::chrono::steady_clock::now();
+      watcher.after_wait(std::nullopt);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500)) << "turn " << turn;
+      clock.advance(std::chrono::seconds(1));
+    }
+    ASSERT_EQ(events->payloads("media-update").size(), 1u);
+    const NowPlaying slot = shared->now_playing_slot.get();
+    EXPECT_EQ(slot.title, "Night Drive");
+    EXPECT_TRUE(slot.is_playing);
+    EXPECT_EQ(slot.artwork_url, std::nullopt);
+    EXPECT_TRUE(testing::wait_until([&] { return server->requests_to("/hang.jpg").size() == 1; }));
+  }
+  // Another track, whose artwork answers.
+  EXPECT_TRUE(testing::wait_until([&] {
+    watcher.after_wait(std::nullopt);
+    clock.advance(std::chrono::seconds(1));
+    return !shared->now_playing_slot.get().title;
+  }));
+  auto answering = player("spotify", "Playing", server->base_url() + "/cover.jpg", "--title=Day Drive");
+  EXPECT_TRUE(testing::wait_until([&] {
+    watcher.after_wait(std::nullopt);
+    clock.advance(std::chrono::seconds(1));
+    return shared->now_playing_slot.get().artwork_url.has_value();
+  }));
+  EXPECT_EQ(shared->now_playing_slot.get().artwork_url, "data:image/jpeg;base64,/9hqcGVn");
+  EXPECT_EQ(server->requests_to("/hang.jpg").size(), 1u);
+  EXPECT_EQ(server->requests_to("/cover.jpg").size(), 1u);
 }
 
 }  // namespace
