@@ -102,6 +102,9 @@ struct Shared {
   std::atomic<bool> files_hovering{false};
   std::atomic<bool> drag_out_active{false};
   std::atomic<bool> user_hidden{false};
+  // A full-screen application is in front, as the hover watcher last reported it (the page hides
+  // the notch meanwhile).
+  std::atomic<bool> fullscreen_active{false};
   Guarded<Dock> current_dock{Dock::Top};
 };
 

@@ -40,6 +40,7 @@ void NotchHoverWatcher::tick() {
   }
   apply_input_shape(in);
   if (actions.periodic) periodic();
+  apply_drawn_area(in);
   steady_ = hover_is_steady(state_, in);
 }
 
@@ -89,6 +90,23 @@ void NotchHoverWatcher::apply_input_shape(const HoverInputs& in) {
   }
 }
 
+void refresh_drawn_area(const Shared& shared, NotchWindow& window) {
+  const HitSize hit = shared.hit_size.get();
+  const PixelRect drawn =
+      shared.fullscreen_active.load() ? PixelRect{} : notch_drawn_region(shared.placement.get(), hit.width, hit.height);
+  (void)window.set_drawn_area(drawn);
+}
+
+// The page's size reports reach the window at once through set_hit_rect; this follows what that
+// does not see: a new dock or scale, and full screen. The posted call reads the state afresh on the
+// main thread, so a report that came in between is never undone.
+void NotchHoverWatcher::apply_drawn_area(const HoverInputs& in) {
+  const PixelRect drawn = state_.fullscreen ? PixelRect{} : notch_drawn_region(in.placement, in.hit.width, in.hit.height);
+  if (drawn_sent_ == drawn) return;
+  drawn_sent_ = drawn;
+  on_window([shared = shared_](NotchWindow& w) { refresh_drawn_area(*shared, w); });
+}
+
 void NotchHoverWatcher::periodic() {
   const std::optional<ActiveWindowState> active = desktop_ ? desktop_->active_window_state() : std::nullopt;
 
@@ -111,6 +129,7 @@ void NotchHoverWatcher::periodic() {
   const bool fullscreen = is_fullscreen_app(active, own_pid_, monitor);
   if (fullscreen != state_.fullscreen) {
     state_.fullscreen = fullscreen;
+    shared_->fullscreen_active.store(fullscreen);
     if (ports_.events) (void)ports_.events->emit("fullscreen-active", Json(fullscreen));
   }
 }

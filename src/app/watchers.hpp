@@ -37,6 +37,7 @@ class NotchHoverWatcher {
  private:
   void on_window(std::function<void(NotchWindow&)> call);
   void apply_input_shape(const HoverInputs& in);
+  void apply_drawn_area(const HoverInputs& in);
   void periodic();
 
   Ports ports_;
@@ -48,6 +49,8 @@ class NotchHoverWatcher {
   // What the window's input shape was last set to: nullopt = click-through everywhere.
   std::optional<PixelRect> applied_region_;
   bool shape_applied_ = false;
+  // The drawn area last sent to the window; nullopt before the first.
+  std::optional<PixelRect> drawn_sent_;
   // Topmost is re-asserted when something may have covered the window: another window became
   // active, or the re-assertion was held back (full screen, hidden by the user).
   std::optional<std::uint64_t> raised_for_active_;
@@ -55,6 +58,10 @@ class NotchHoverWatcher {
   bool steady_ = false;
   std::chrono::steady_clock::time_point last_tick_{};
 };
+
+// Tells the window what it shows now: the notch as the page last reported its size, at the
+// placement's side, or nothing while a full-screen application hides it. Main thread.
+void refresh_drawn_area(const Shared& shared, NotchWindow& window);
 
 // Runs a placement tick and stores its placement.
 class DockPositionWatcher {

@@ -10,6 +10,7 @@ namespace quorvel {
 
 struct PixelRect {
   std::int32_t x = 0, y = 0, width = 0, height = 0;  // physical pixels
+  bool operator==(const PixelRect&) const = default;
 };
 
 class NotchWindow {
@@ -19,6 +20,10 @@ class NotchWindow {
   virtual Status set_click_through(bool ignore) = 0;
   // Pass-through everywhere but `rect` (window-relative physical pixels); nullopt = whole window takes input.
   virtual Status set_input_region(std::optional<PixelRect> rect) = 0;
+  // What the window shows (window-relative physical pixels; empty: nothing). Without a compositor
+  // the transparent rest of the window would show black, so there the window is cut to this area
+  // for as long as the screen is not composited; with one, the window is left whole.
+  virtual Status set_drawn_area(const PixelRect& rect) = 0;
   virtual bool is_visible() const = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;

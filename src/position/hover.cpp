@@ -33,6 +33,22 @@ PixelRect hit_input_region(const Placement& placement, double width, double heig
           wrap(r.height + 1LL)};
 }
 
+PixelRect notch_drawn_region(const Placement& placement, double width, double height) {
+  const HitRect r = hit_rect(placement, width, height);
+  const std::int32_t mw = round_to_i32(kHitMarginWidth * placement.scale);
+  const std::int32_t mh = round_to_i32(kHitMarginHeight * placement.scale);
+  std::int64_t x = std::int64_t{r.left} - placement.x, y = std::int64_t{r.top} - placement.y;
+  switch (placement.align) {
+    case Align::TopCenter: x += mw / 2; break;
+    case Align::BottomCenter: x += mw / 2; y += mh; break;
+    case Align::LeftCenter: y += mh / 2; break;
+    case Align::RightCenter: x += mw; y += mh / 2; break;
+  }
+  const std::int64_t w = std::int64_t{r.width} - mw, h = std::int64_t{r.height} - mh;
+  if (w <= 0 || h <= 0) return {};
+  return {wrap(x), wrap(y), wrap(w), wrap(h)};
+}
+
 HoverActions hover_tick(HoverState& s, const HoverInputs& in) {
   HoverActions out;
   ++s.tick;

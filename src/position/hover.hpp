@@ -25,6 +25,15 @@ bool cursor_in_hit_rect(std::int32_t cx, std::int32_t cy, const Placement& place
 // with its inclusive edges.
 PixelRect hit_input_region(const Placement& placement, double width, double height);
 
+// What the page adds to the notch's size when it reports its hit size (CSS pixels): a horizontal
+// notch gains half the width on each side and the height toward the screen's interior, a side
+// notch the width toward the interior and half the height above and below.
+inline constexpr double kHitMarginWidth = 28;
+inline constexpr double kHitMarginHeight = 14;
+
+// Window-relative pixels of the notch itself: the hit rectangle without the page's margin.
+PixelRect notch_drawn_region(const Placement& placement, double width, double height);
+
 inline constexpr std::uint8_t kDragOutGraceTicks = 21;
 inline constexpr std::uint32_t kPeriodicTicks = 16;
 

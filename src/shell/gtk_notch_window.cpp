@@ -27,14 +27,56 @@ void lock_size(GtkWindow* window, int width, int height) {
 
 namespace {
 
+// A region in logical pixels covering the physical rectangle (rounded outwards); empty for an
+// empty rectangle.
+cairo_region_t* logical_region(const PixelRect& rect, double s) {
+  cairo_region_t* region = cairo_region_create();
+  if (rect.width > 0 && rect.height > 0) {
+    int x0 = static_cast<int>(std::floor(rect.x / s));
+    int y0 = static_cast<int>(std::floor(rect.y / s));
+    int x1 = static_cast<int>(std::ceil((static_cast<double>(rect.x) + rect.width) / s));
+    int y1 = static_cast<int>(std::ceil((static_cast<double>(rect.y) + rect.height) / s));
+    cairo_rectangle_int_t r{x0, y0, x1 - x0, y1 - y0};
+    cairo_region_union_rectangle(region, &r);
+  }
+  return region;
+}
+
 }  // namespace
 
 GtkNotchWindow::GtkNotchWindow(GtkWindow* window) : window_(window) {
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  // A compositor started or stopped later changes whether the window must be cut.
+  screen_ = gtk_widget_get_screen(GTK_WIDGET(window_));
+  composited_handler_ = g_signal_connect(
+      screen_, "composited-changed",
+      G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<GtkNotchWindow*>(self)->apply_bounding_shape(); }), this);
 }
 
 GtkNotchWindow::~GtkNotchWindow() {
+  if (screen_ && composited_handler_) g_signal_handler_disconnect(screen_, composited_handler_);
   if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+}
+
+Status GtkNotchWindow::set_drawn_area(const PixelRect& rect) {
+  if (!window_) return gone();
+  drawn_ = rect;
+  apply_bounding_shape();
+  return {};
+}
+
+void GtkNotchWindow::apply_bounding_shape() {
+  if (!window_) return;
+  const std::optional<PixelRect> wanted = gdk_screen_is_composited(screen_) ? std::nullopt : drawn_;
+  if (wanted == bounding_) return;
+  if (wanted) {
+    cairo_region_t* region = logical_region(*wanted, scale_factor());
+    gtk_widget_shape_combine_region(GTK_WIDGET(window_), region);
+    cairo_region_destroy(region);
+  } else {
+    gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+  }
+  bounding_ = wanted;
 }
 
 Status GtkNotchWindow::set_click_through(bool ignore) {
@@ -56,17 +98,8 @@ Status GtkNotchWindow::apply_input_shape(InputShape shape, const PixelRect& rect
     // No shape: the whole window takes input.
     gtk_widget_input_shape_combine_region(widget, nullptr);
   } else {
-    cairo_region_t* region = cairo_region_create();  // empty: every click passes through
-    if (shape == InputShape::Rect && rect.width > 0 && rect.height > 0) {
-      // The shape is in logical pixels; round outwards so the physical rectangle is covered.
-      double s = scale_factor();
-      int x0 = static_cast<int>(std::floor(rect.x / s));
-      int y0 = static_cast<int>(std::floor(rect.y / s));
-      int x1 = static_cast<int>(std::ceil((static_cast<double>(rect.x) + rect.width) / s));
-      int y1 = static_cast<int>(std::ceil((static_cast<double>(rect.y) + rect.height) / s));
-      cairo_rectangle_int_t r{x0, y0, x1 - x0, y1 - y0};
-      cairo_region_union_rectangle(region, &r);
-    }
+    // Empty for click-through: every click passes.
+    cairo_region_t* region = logical_region(shape == InputShape::Rect ? rect : PixelRect{}, scale_factor());
     gtk_widget_input_shape_combine_region(widget, region);
     cairo_region_destroy(region);
   }

@@ -21,6 +21,7 @@ class GtkNotchWindow final : public NotchWindow {
 
   Status set_click_through(bool ignore) override;
   Status set_input_region(std::optional<PixelRect> rect) override;
+  Status set_drawn_area(const PixelRect& rect) override;
   bool is_visible() const override;
   Status show() override;
   Status hide() override;
@@ -36,10 +37,16 @@ class GtkNotchWindow final : public NotchWindow {
   // nothing cost no X request.
   enum class InputShape { Whole, Empty, Rect };
   Status apply_input_shape(InputShape shape, const PixelRect& rect);
+  // Cuts the window to the drawn area while the screen is not composited; whole otherwise.
+  void apply_bounding_shape();
 
   GtkWindow* window_;
   InputShape shape_ = InputShape::Whole;
   PixelRect shape_rect_{};
+  GdkScreen* screen_ = nullptr;
+  gulong composited_handler_ = 0;
+  std::optional<PixelRect> drawn_;    // nullopt until the first report
+  std::optional<PixelRect> bounding_;  // the bounding shape set now; nullopt: none
 };
 
 }  // namespace quorvel

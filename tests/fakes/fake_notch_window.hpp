@@ -2,6 +2,7 @@
 // A NotchWindow that remembers its state and logs every call in order, e.g.
 //   {"set_frame 0,0 860x680", "click_through on", "reassert_topmost", "show", ...}.
 // Set `visible`, `scale` or `current` beforehand to stage a situation. Main-thread use only.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class FakeNotchWindow final : public NotchWindow {
   bool always_on_top = false;
   double scale = 1.0;
   PixelRect current{};
+  std::optional<PixelRect> drawn;  // kept out of `calls`: it follows every size report
   std::vector<std::string> calls;
 
   Status set_click_through(bool ignore) override {
@@ -25,6 +27,10 @@ class FakeNotchWindow final : public NotchWindow {
   }
   Status set_input_region(std::optional<PixelRect> rect) override {
     calls.push_back(rect ? "input_region rect" : "input_region all");
+    return {};
+  }
+  Status set_drawn_area(const PixelRect& rect) override {
+    drawn = rect;
     return {};
   }
   bool is_visible() const override { return visible; }

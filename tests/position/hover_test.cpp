@@ -59,6 +59,28 @@ TEST(HitRect, InputRegionCoversTheInclusiveRectangle) {
   EXPECT_EQ(r.height, 41);
 }
 
+// The page reports the notch's size plus 28 x 14; what is drawn is the notch alone, on the side
+// of the window its dock puts it.
+TEST(HitRect, DrawnRegionIsTheNotchWithoutThePagesMargin) {
+  struct Case {
+    const char* name;
+    Align align;
+    double scale, width, height;
+    PixelRect drawn;
+  };
+  const std::vector<Case> cases = {
+      {"top: centred on the top edge", Align::TopCenter, 1, 292, 54, {298, 0, 264, 40}},
+      {"bottom: on the bottom edge", Align::BottomCenter, 1, 292, 54, {298, 640, 264, 40}},
+      {"left: on the left edge", Align::LeftCenter, 1, 68, 262, {0, 216, 40, 248}},
+      {"right: on the right edge", Align::RightCenter, 1, 68, 262, {820, 216, 40, 248}},
+      {"open panel, scaled twice", Align::TopCenter, 2, 888, 642, {-430, 0, 1720, 1256}},
+      {"smaller than the margin: nothing", Align::TopCenter, 1, 20, 54, {}},
+      {"NaN: nothing", Align::TopCenter, 1, std::numeric_limits<double>::quiet_NaN(), 54, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(notch_drawn_region(window_at(c.align, c.scale), c.width, c.height), c.drawn) << c.name;
+}
+
 // Runs ticks with the pointer at the given spots, collecting what each tick asked for.
 struct Driver {
   HoverState state;

@@ -274,6 +274,32 @@ TEST(HoverWatcher, ClearsAnOutgoingDragAfterItsGrace) {
   EXPECT_FALSE(w.shared->drag_out_active.load());
 }
 
+// What the window shows follows the page's size reports at once, the dock as the watcher sees it,
+// and is nothing while a full-screen application hides the notch.
+TEST(HoverWatcher, TheDrawnAreaFollowsTheReportsTheDockAndFullScreen) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  w.shared->placement.set({1.0, 530, 0, 860, 680, Align::TopCenter, Dock::Top});
+  w.call("set_hit_rect", R"({"width":292,"height":54})");
+  EXPECT_EQ(w.window->drawn, (PixelRect{298, 0, 264, 40})) << "a report reaches the window without a tick";
+
+  w.shared->placement.set({1.0, 530, 0, 860, 680, Align::BottomCenter, Dock::Taskbar});
+  watcher.tick();
+  EXPECT_EQ(w.window->drawn, (PixelRect{298, 640, 264, 40}));
+
+  ActiveWindowState game = app_window(9, {0, 0, 1920, 1080});
+  game.decorated = false;
+  w.scene->active = game;
+  for (int i = 0; i < 16; ++i) watcher.tick();
+  EXPECT_EQ(w.window->drawn, PixelRect{}) << "the hidden notch draws nothing";
+  w.call("set_hit_rect", R"({"width":300,"height":54})");
+  EXPECT_EQ(w.window->drawn, PixelRect{}) << "still hidden";
+
+  w.scene->active = app_window(7, {100, 100, 900, 700});
+  for (int i = 0; i < 16; ++i) watcher.tick();
+  EXPECT_EQ(w.window->drawn, (PixelRect{294, 640, 272, 40}));
+}
+
 TEST(PositionCommands, HitRectIsStoredAsReceived) {
   World w;
   Answer ok = w.call("set_hit_rect", R"({"width":292.5,"height":-4,"extra":1})");

@@ -123,9 +123,43 @@ class TestDisplay {
     return out;
   }
 
+  // The window's bounding shape, or nullopt when it has none.
+  std::optional<std::vector<XRectangle>> bounding_shape(Window w) {
+    Bool bounding = False, clip = False;
+    int xb, yb, xc, yc;
+    unsigned wb, hb, wc, hc;
+    XShapeQueryExtents(x_, w, &bounding, &xb, &yb, &wb, &hb, &clip, &xc, &yc, &wc, &hc);
+    if (!bounding) return std::nullopt;
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(x_, w, ShapeBounding, &count, &ordering);
+    std::vector<XRectangle> out(rects, rects + count);
+    if (rects) XFree(rects);
+    return out;
+  }
+
+  void grey_desktop() {
+    XSetWindowBackground(x_, DefaultRootWindow(x_), 0x808080);
+    XClearWindow(x_, DefaultRootWindow(x_));
+    XSync(x_, False);
+  }
+
+  // One pixel of the screen as shown.
+  unsigned long screen_pixel(int px, int py) {
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xdeadbeef;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+  }
+
  private:
   Display* x_;
 };
+
+bool one_rect(const std::optional<std::vector<XRectangle>>& shape, XRectangle want) {
+  return shape && shape->size() == 1 && (*shape)[0].x == want.x && (*shape)[0].y == want.y &&
+         (*shape)[0].width == want.width && (*shape)[0].height == want.height;
+}
 
 // A NotchWindow that forwards to the shell's window and counts the stacking requests.
 class CountingWindow final : public NotchWindow {
@@ -134,6 +168,7 @@ class CountingWindow final : public NotchWindow {
   std::atomic<int> raises{0};
   Status set_click_through(bool ignore) override { return inner_->set_click_through(ignore); }
   Status set_input_region(std::optional<PixelRect> rect) override { return inner_->set_input_region(rect); }
+  Status set_drawn_area(const PixelRect& rect) override { return inner_->set_drawn_area(rect); }
   bool is_visible() const override { return inner_->is_visible(); }
   Status show() override { return inner_->show(); }
   Status hide() override { return inner_->hide(); }
@@ -312,6 +347,39 @@ TEST_F(PositionDesktop, PointerOverTheNotchTakesInputAndHoversAfterTheDwell) {
     return s && s->empty();
   }, 3s)) << "pass-through not restored";
   EXPECT_FALSE(shared->hovered.load());
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Without a compositor the window's transparent parts would show black: the window is cut to the
+// notch, and left whole while a compositor runs.
+TEST_F(PositionDesktop, WithoutACompositorOnlyTheNotchCoversTheDesktop) {
+  x.grey_desktop();
+  shared->position_prefs.set({PositionMode::Top, true, false, true});
+  shared->hit_size.set({292, 54});
+  Ticking<DockPositionWatcher> dock(ports, shared);
+  Ticking<NotchHoverWatcher> hover(ports, shared);
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 3s));
+
+  // The notch, 264 x 40, centred on the top edge of the window.
+  ASSERT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {298, 0, 264, 40}); }, 3s))
+      << "the window is not cut to the notch";
+  EXPECT_TRUE(pump_until([&] { return x.screen_pixel(300, 300) == 0x808080 && x.screen_pixel(500, 45) == 0x808080; }, 3s))
+      << "inside the window, away from the notch, the desktop is hidden: " << std::hex << x.screen_pixel(300, 300);
+
+  // The panel opens: the shape grows with it.
+  shared->hit_size.set({888, 642});
+  ASSERT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 3s));
+
+  testing::ChildProcess compositor({"xcompmgr"}, testing::ChildProcess::Output::kInherit);
+  EXPECT_TRUE(pump_until([&] { return !x.bounding_shape(xid()); }, 5s)) << "the shape stayed under a compositor";
+  compositor.stop();
+  EXPECT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 5s))
+      << "the shape did not come back when the compositor left";
 }
 
 }  // namespace
