@@ -38,7 +38,7 @@ Status open_app_stores() { return open_usage_store_at_startup(data_dir() / "usag
 Status start_background_threads(Ports& ports, MediaChannel::Receiver media_receiver, std::shared_ptr<Shared> shared,
                                 WindowPresence window) {
   // In this order: usage tracker, token usage, temperature sampler, display restorer, calendar
-  // refresher, media watcher with `media_receiver`, dock watcher, hover watcher.
+  // refresher, media watcher with `media_receiver`, dock watcher, hover watcher, keep-above watcher.
   if (Status tracker = start_usage_tracker(ports.desktop, ports.processes); !tracker) return tracker;
   start_token_usage_thread();
   if (ports.thermal)
@@ -52,7 +52,10 @@ Status start_background_threads(Ports& ports, MediaChannel::Receiver media_recei
   // The dock watcher moves the window: without one there is nothing for it to do.
   if (window == WindowPresence::Shown)
     if (Status dock = start_dock_position_watcher(ports, shared); !dock) return dock;
-  return start_notch_hover_watcher(ports, shared);
+  if (Status hover = start_notch_hover_watcher(ports, shared); !hover) return hover;
+  // Keeping the notch above other windows: nothing to keep without a window.
+  if (window == WindowPresence::Shown) return start_keep_above_watcher(ports, shared);
+  return {};
 }
 
 std::string startup_failure_text(const SetupFailure& failure) {

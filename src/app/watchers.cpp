@@ -107,6 +107,21 @@ void NotchHoverWatcher::apply_drawn_area(const HoverInputs& in) {
   on_window([shared = shared_](NotchWindow& w) { refresh_drawn_area(*shared, w); });
 }
 
+namespace {
+
+std::optional<ScreenRect> monitor_of(Displays* displays, const std::optional<ActiveWindowState>& active) {
+  if (!active || !active->rect || !displays) return std::nullopt;
+  const auto monitors = displays->monitors();
+  if (monitors.empty()) return std::nullopt;
+  return monitor_for_window(monitors, active->rect).rect;
+}
+
+bool overlaps(const ScreenRect& a, const ScreenRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
 void NotchHoverWatcher::periodic() {
   const std::optional<ActiveWindowState> active = desktop_ ? desktop_->active_window_state() : std::nullopt;
 
@@ -121,17 +136,73 @@ void NotchHoverWatcher::periodic() {
     }
   }
 
-  std::optional<ScreenRect> monitor;
-  if (active && active->rect && displays_) {
-    const auto monitors = displays_->monitors();
-    if (!monitors.empty()) monitor = monitor_for_window(monitors, active->rect).rect;
-  }
-  const bool fullscreen = is_fullscreen_app(active, own_pid_, monitor);
+  const bool fullscreen = is_fullscreen_app(active, own_pid_, monitor_of(displays_.get(), active));
   if (fullscreen != state_.fullscreen) {
     state_.fullscreen = fullscreen;
     shared_->fullscreen_active.store(fullscreen);
     if (ports_.events) (void)ports_.events->emit("fullscreen-active", Json(fullscreen));
   }
+}
+
+KeepAboveWatcher::KeepAboveWatcher(Ports ports, std::shared_ptr<Shared> shared, std::chrono::milliseconds idle_wait)
+    : ports_(std::move(ports)),
+      shared_(std::move(shared)),
+      window_(ports_.loop ? posted_placement_window(ports_.window, ports_.loop, shared_)
+                          : direct_placement_window(ports_.window)),
+      idle_wait_(idle_wait) {
+  if (ports_.displays) displays_ = ports_.displays->connect();
+  if (ports_.desktop) desktop_ = ports_.desktop->connect();
+  if (ports_.processes) own_pid_ = ports_.processes->self_pid();
+}
+
+void KeepAboveWatcher::wait_then_tick() {
+  if (!displays_) {
+    std::this_thread::sleep_for(idle_wait_);
+    return;
+  }
+  std::chrono::milliseconds wait = idle_wait_;
+  if (held_ && last_raise_) {
+    const auto due = *last_raise_ + kKeepAboveMinInterval - ports_.clock->monotonic();
+    wait = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(due));
+  }
+  if (displays_->wait_for_restack(wait) || held_) (void)tick();
+}
+
+bool KeepAboveWatcher::tick() {
+  held_ = false;
+  if (!displays_ || !ports_.window || shared_->user_hidden.load() || shared_->fullscreen_active.load()) return false;
+  if (!handle_) {
+    if (std::optional<PlacementWindow::Snapshot> snapshot = window_->read()) handle_ = snapshot->handle;
+    if (!handle_) return false;
+  }
+  const std::optional<std::vector<ScreenRect>> above = displays_->windows_above(*handle_);
+  if (!above || above->empty()) return false;
+
+  const Placement placement = shared_->placement.get();
+  const HitSize hit = shared_->hit_size.get();
+  const PixelRect drawn = notch_drawn_region(placement, hit.width, hit.height);
+  if (drawn.width <= 0 || drawn.height <= 0) return false;
+  const ScreenRect notch{placement.x + drawn.x, placement.y + drawn.y, placement.x + drawn.x + drawn.width,
+                         placement.y + drawn.y + drawn.height};
+  if (std::none_of(above->begin(), above->end(), [&](const ScreenRect& r) { return overlaps(r, notch); })) return false;
+
+  // A full-screen application that has just come to the front covers the notch by right; the hover
+  // watcher reports it a moment later.
+  const std::optional<ActiveWindowState> active = desktop_ ? desktop_->active_window_state() : std::nullopt;
+  if (is_fullscreen_app(active, own_pid_, monitor_of(displays_.get(), active))) return false;
+
+  const auto now = ports_.clock->monotonic();
+  if (last_raise_ && now - *last_raise_ < kKeepAboveMinInterval) {
+    held_ = true;
+    return false;
+  }
+  last_raise_ = now;
+  if (ports_.loop) {
+    (void)ports_.loop->post([window = ports_.window] { window->reassert_topmost(); });
+  } else {
+    ports_.window->reassert_topmost();
+  }
+  return true;
 }
 
 DockPositionWatcher::DockPositionWatcher(Ports ports, std::shared_ptr<Shared> shared)
@@ -174,6 +245,10 @@ Status start_notch_hover_watcher(const Ports& ports, std::shared_ptr<Shared> sha
 
 Status start_dock_position_watcher(const Ports& ports, std::shared_ptr<Shared> shared) {
   return start_loop<DockPositionWatcher>(ports, std::move(shared));
+}
+
+Status start_keep_above_watcher(const Ports& ports, std::shared_ptr<Shared> shared) {
+  return start_loop<KeepAboveWatcher>(ports, std::move(shared));
 }
 
 }  // namespace quorvel

@@ -59,6 +59,36 @@ class NotchHoverWatcher {
   std::chrono::steady_clock::time_point last_tick_{};
 };
 
+inline constexpr auto kKeepAboveMinInterval = std::chrono::seconds(1);
+
+// Puts the notch back on top when another window comes over it. It sleeps until the desktop's
+// stacking changes, so it costs nothing while nothing is restacked, and raises only when a window
+// stacked above the notch overlaps what the notch draws: not under a full-screen application, not
+// while the user hides the notch, and at most once a second (another program that insists on being
+// on top gets no faster fight than that; the raise held back runs when the second is up).
+class KeepAboveWatcher {
+ public:
+  // `idle_wait`: the longest single wait for a restack (the thread's loop checks nothing else).
+  KeepAboveWatcher(Ports ports, std::shared_ptr<Shared> shared,
+                   std::chrono::milliseconds idle_wait = std::chrono::hours(1));
+  // The thread's loop body: waits for a restack (or a held-back raise to come due), then checks.
+  void wait_then_tick();
+  // Raises the notch when it is covered; true when it asked for a raise.
+  bool tick();
+
+ private:
+  Ports ports_;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Displays> displays_;
+  std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<PlacementWindow> window_;
+  std::chrono::milliseconds idle_wait_;
+  std::uint32_t own_pid_ = 0;
+  std::optional<std::uint64_t> handle_;
+  std::optional<std::chrono::steady_clock::time_point> last_raise_;
+  bool held_ = false;
+};
+
 // Tells the window what it shows now: the notch as the page last reported its size, at the
 // placement's side, or nothing while a full-screen application hides it. Main thread.
 void refresh_drawn_area(const Shared& shared, NotchWindow& window);
@@ -81,5 +111,6 @@ class DockPositionWatcher {
 // Start the threads; fail with "failed to spawn thread: <reason>".
 Status start_notch_hover_watcher(const Ports& ports, std::shared_ptr<Shared> shared);
 Status start_dock_position_watcher(const Ports& ports, std::shared_ptr<Shared> shared);
+Status start_keep_above_watcher(const Ports& ports, std::shared_ptr<Shared> shared);
 
 }  // namespace quorvel

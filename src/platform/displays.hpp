@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -58,6 +59,18 @@ class Displays {
   // pointer() reading; true when it did. A display that cannot report that waits out the timeout
   // and answers true.
   virtual bool wait_for_pointer_activity(std::chrono::milliseconds timeout) = 0;
+
+  // Waits at most `timeout` for the desktop's stacking to change since the last call (a top-level
+  // window raised, lowered, shown, hidden or moved); true when it did. Give it a connection of its
+  // own: pointer() and wait_for_pointer_activity() drop other events. A display that cannot report
+  // it waits out the timeout and answers false.
+  virtual bool wait_for_restack(std::chrono::milliseconds timeout) {
+    std::this_thread::sleep_for(timeout);
+    return false;
+  }
+  // The frames of the shown windows the window manager stacks above the top-level `window`
+  // (override-redirect popups such as menus excluded); nullopt when the stacking cannot be read.
+  virtual std::optional<std::vector<ScreenRect>> windows_above(std::uint64_t /*window*/) { return std::nullopt; }
 };
 
 class DisplaysConnector {

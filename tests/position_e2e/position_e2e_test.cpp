@@ -4,6 +4,7 @@
 // test turns the main loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -91,7 +92,7 @@ class TestDisplay {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
-    if (XGetWindowProperty(x_, w, atom(property), 0, 64, False, type, &actual, &format, &count, &after, &data) ==
+    if (XGetWindowProperty(x_, w, atom(property), 0, 1024, False, type, &actual, &format, &count, &after, &data) ==
             Success &&
         data && format == 32)
       out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
@@ -135,6 +136,13 @@ class TestDisplay {
     std::vector<XRectangle> out(rects, rects + count);
     if (rects) XFree(rects);
     return out;
+  }
+
+  // `a` is stacked above `b` in the window manager's list.
+  bool stacked_above(unsigned long a, unsigned long b) {
+    const auto list = longs(DefaultRootWindow(x_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    const auto ia = std::find(list.begin(), list.end(), a), ib = std::find(list.begin(), list.end(), b);
+    return ia != list.end() && ib != list.end() && ia > ib;
   }
 
   void grey_desktop() {
@@ -190,9 +198,10 @@ class CountingWindow final : public NotchWindow {
 template <class Watcher>
 class Ticking {
  public:
-  Ticking(const Ports& ports, std::shared_ptr<Shared> shared)
+  template <class... Extra>
+  Ticking(const Ports& ports, std::shared_ptr<Shared> shared, Extra... extra)
       : thread_([=](std::stop_token stop) {
-          Watcher watcher(ports, shared);
+          Watcher watcher(ports, shared, extra...);
           while (!stop.stop_requested()) watcher.wait_then_tick();
         }) {}
 
@@ -380,6 +389,51 @@ TEST_F(PositionDesktop, WithoutACompositorOnlyTheNotchCoversTheDesktop) {
   compositor.stop();
   EXPECT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 5s))
       << "the shape did not come back when the compositor left";
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Another always-on-top window raised over the notch, without any change of focus, is put back
+// under it; one raised where the notch is not is left alone, and nothing is restacked while
+// nothing changes.
+TEST_F(PositionDesktop, AnotherKeepAboveWindowRaisedOverTheNotchGoesBackUnderIt) {
+  shared->position_prefs.set({PositionMode::Top, true, false, true});
+  shared->hit_size.set({292, 54});
+  Ticking<DockPositionWatcher> dock(ports, shared);
+  Ticking<NotchHoverWatcher> hover(ports, shared);
+  Ticking<KeepAboveWatcher> above(ports, shared, std::chrono::milliseconds(200));  // so that it can be stopped
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 3s));
+
+  const Window other = x.app_window("Always on top");
+  made.push_back(other);
+  wait_active(other);
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(other), "-b", "add,above"}), 0);
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(other), "-e", "0,450,0,400,300"}), 0);
+  ASSERT_TRUE(pump_until([&] { return x.stacked_above(xid(), other); }, 5s)) << "the notch never got on top";
+  pump_for(1200ms);
+
+  const int before = window->raises.load();
+  ASSERT_EQ(run_command({"xdotool", "windowraise", hex(other)}), 0);
+  EXPECT_TRUE(pump_until([&] { return window->raises.load() > before && x.stacked_above(xid(), other); }, 5s))
+      << "the notch stayed covered";
+
+  pump_for(1200ms);
+  const int settled = window->raises.load();
+  pump_for(1500ms);
+  EXPECT_EQ(window->raises.load(), settled) << "restacked while nothing changed";
+
+  // Away from the notch, the other window may be on top.
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(other), "-e", "0,0,400,400,300"}), 0);
+  pump_for(1200ms);
+  const int moved = window->raises.load();
+  ASSERT_EQ(run_command({"xdotool", "windowraise", hex(other)}), 0);
+  ASSERT_TRUE(pump_until([&] { return x.stacked_above(other, xid()); }, 3s));
+  pump_for(1500ms);
+  EXPECT_EQ(window->raises.load(), moved) << "raised though nothing covered the notch";
 }
 
 }  // namespace

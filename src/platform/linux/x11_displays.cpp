@@ -91,6 +91,54 @@ class X11Displays final : public Displays {
     return x_frame_rect(display_, static_cast<Window>(window));
   }
 
+  bool wait_for_restack(std::chrono::milliseconds timeout) override {
+    if (!watch_stacking()) {
+      std::this_thread::sleep_for(timeout);
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (take_restack_events()) return true;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      const int wait = static_cast<int>(std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max()));
+      if (poll(&fd, 1, wait) <= 0) return take_restack_events();
+    }
+  }
+
+  std::optional<std::vector<ScreenRect>> windows_above(std::uint64_t window) override {
+    std::vector<Window> above;
+    const auto stacking = x_property_longs(display_, root_, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 16384);
+    if (!stacking.empty()) {
+      // The window manager's list, bottom to top, of the windows it manages.
+      const auto self = std::find(stacking.begin(), stacking.end(), window);
+      if (self == stacking.end()) return std::nullopt;
+      for (auto it = self + 1; it != stacking.end(); ++it) above.push_back(static_cast<Window>(*it));
+    } else {
+      // No such list: the root's children, bottom to top, stand for the windows.
+      std::optional<Window> top = top_level_of(static_cast<Window>(window));
+      if (!top) return std::nullopt;
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(display_, root_, &root, &parent, &children, &count)) return std::nullopt;
+      const auto self = std::find(children, children + count, *top);
+      for (Window* it = self == children + count ? self : self + 1; it < children + count; ++it) above.push_back(*it);
+      const bool found = self != children + count;
+      if (children) XFree(children);
+      if (!found) return std::nullopt;
+    }
+    std::vector<ScreenRect> out;
+    for (Window w : above) {
+      XWindowAttributes attrs;
+      if (!XGetWindowAttributes(display_, w, &attrs) || attrs.map_state != IsViewable || attrs.override_redirect ||
+          attrs.c_class == InputOnly)
+        continue;
+      if (std::optional<ScreenRect> rect = x_frame_rect(display_, w)) out.push_back(*rect);
+    }
+    return out;
+  }
+
   std::optional<PointerState> pointer() override {
     Window root = None, child = None;
     int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
@@ -215,6 +263,54 @@ class X11Displays final : public Displays {
     return pointer_watch_ == Watch::On;
   }
 
+  // Root's own changes and those of its children reach this connection from the first wait on.
+  bool watch_stacking() {
+    if (stacking_watch_ == Watch::Unknown) {
+      stacking_atom_ = XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False);
+      XSelectInput(display_, root_, SubstructureNotifyMask | PropertyChangeMask);
+      XSync(display_, False);
+      stacking_watch_ = Watch::On;
+    }
+    return stacking_watch_ == Watch::On;
+  }
+
+  // Reads what has arrived; true when any of it changed the stacking.
+  bool take_restack_events() {
+    bool changed = false;
+    for (int count = XEventsQueued(display_, QueuedAfterReading); count > 0; --count) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      switch (event.type) {
+        case ConfigureNotify:
+        case MapNotify:
+        case UnmapNotify:
+        case CirculateNotify:
+        case ReparentNotify:
+          changed = true;
+          break;
+        case PropertyNotify:
+          changed = changed || event.xproperty.atom == stacking_atom_;
+          break;
+        default:
+          break;
+      }
+    }
+    return changed;
+  }
+
+  // The root's child that holds `window` (the window manager's frame, or the window itself).
+  std::optional<Window> top_level_of(Window window) {
+    for (int depth = 0; depth < 64; ++depth) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return std::nullopt;
+      if (children) XFree(children);
+      if (parent == root_ || parent == 0) return parent == root_ ? std::optional(window) : std::nullopt;
+      window = parent;
+    }
+    return std::nullopt;
+  }
+
   int discard_queued_events(int mode) {
     const int count = XEventsQueued(display_, mode);
     XEvent event;
@@ -228,6 +324,8 @@ class X11Displays final : public Displays {
   Window root_;
   bool has_randr_ = false;
   Watch pointer_watch_ = Watch::Unknown;
+  Watch stacking_watch_ = Watch::Unknown;
+  Atom stacking_atom_ = 0;
 };
 
 class X11DisplaysConnector final : public DisplaysConnector {
