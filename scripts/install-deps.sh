@@ -13,6 +13,7 @@ packages=(
   libical-dev libhowardhinnant-date-dev tzdata
   libpng-dev libjpeg62-turbo-dev libwebp-dev libbrotli-dev
   libx11-dev libxrandr-dev libxss-dev libxext-dev libxfixes-dev libxdamage-dev libxi-dev libxres-dev
+  libddcutil-dev ddcutil
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils xcompmgr imagemagick

@@ -43,6 +43,7 @@ struct Ports {
   std::shared_ptr<AudioEndpoints> audio;        // null: no audio device (mutes read false, changes fail)
   std::shared_ptr<BacklightControl> backlight;  // null: no hardware brightness control
   std::shared_ptr<GammaControl> gamma;          // null: no software dimming
+  std::shared_ptr<DdcControl> ddc;              // null: no monitor brightness over DDC/CI
   std::shared_ptr<BluetoothStack> bluetooth;    // null: the Bluetooth query fails
   std::shared_ptr<DragSource> drag_source;      // null: drags out end at once as not dropped
   std::shared_ptr<FilePicker> file_picker;      // null: the dialog answers nothing

@@ -21,26 +21,53 @@ std::uint32_t backlight_level_for(std::uint32_t percent, std::uint32_t maximum) 
   return static_cast<std::uint32_t>(std::lround(level));
 }
 
+namespace {
+
+std::optional<BacklightLevel> read_device(const BrightnessPaths& paths, const BrightnessDevice& device) {
+  if (device.kind == BrightnessDevice::Kind::Backlight)
+    return paths.backlight ? paths.backlight->read(device.name) : std::nullopt;
+  return paths.ddc ? paths.ddc->read(device.name) : std::nullopt;
+}
+
+bool write_device(const BrightnessPaths& paths, const BrightnessDevice& device, std::uint32_t value) {
+  if (device.kind == BrightnessDevice::Kind::Backlight) return paths.backlight && paths.backlight->write(device.name, value);
+  return paths.ddc && paths.ddc->write(device.name, value);
+}
+
+}  // namespace
+
 std::unique_ptr<BrightnessBackend> open_brightness_backend(const BrightnessPaths& paths) {
   auto backend = std::make_unique<BrightnessBackend>();
   backend->paths = paths;
+  const auto keep_readable = [&](BrightnessDevice device) {
+    std::optional<BacklightLevel> level = read_device(paths, device);
+    if (!level || !backlight_percent(*level)) return false;
+    backend->devices.push_back(std::move(device));
+    return true;
+  };
   if (paths.backlight)
-    for (const std::string& device : paths.backlight->devices()) {
-      std::optional<BacklightLevel> level = paths.backlight->read(device);
-      if (level && backlight_percent(*level)) backend->devices.push_back(device);
-    }
+    for (const std::string& name : paths.backlight->devices()) keep_readable({BrightnessDevice::Kind::Backlight, name});
+  // A backlight serves the built-in panel; dimming it as well would darken it twice.
+  const bool panel_served = !backend->devices.empty();
+  std::vector<std::vector<std::uint8_t>> ddc_served;
+  if (paths.ddc)
+    for (DdcMonitor& monitor : paths.ddc->monitors())
+      if (keep_readable({BrightnessDevice::Kind::Ddc, monitor.id}) && !monitor.edid.empty())
+        ddc_served.push_back(std::move(monitor.edid));
   if (paths.gamma) {
-    // A backlight serves the built-in panel; dimming it as well would darken it twice.
-    const bool panel_served = !backend->devices.empty();
-    for (const ActiveDisplay& display : paths.gamma->active_displays())
-      if (!(display.internal && panel_served)) backend->gamma_targets.push_back(display.name);
+    for (const ActiveDisplay& display : paths.gamma->active_displays()) {
+      if (display.internal && panel_served) continue;
+      if (!display.edid.empty() && std::find(ddc_served.begin(), ddc_served.end(), display.edid) != ddc_served.end())
+        continue;
+      backend->gamma_targets.push_back(display.name);
+    }
   }
   return backend;
 }
 
 std::optional<std::uint32_t> BrightnessBackend::get_brightness_percent() {
-  for (const std::string& device : devices)
-    if (std::optional<BacklightLevel> level = paths.backlight->read(device))
+  for (const BrightnessDevice& device : devices)
+    if (std::optional<BacklightLevel> level = read_device(paths, device))
       if (std::optional<std::uint32_t> percent = backlight_percent(*level)) return percent;
   if (!gamma_targets.empty()) return paths.last_gamma->value.load();
   return std::nullopt;
@@ -49,10 +76,10 @@ std::optional<std::uint32_t> BrightnessBackend::get_brightness_percent() {
 bool BrightnessBackend::set_brightness_percent(std::uint32_t percent) {
   percent = std::min<std::uint32_t>(percent, 100);
   bool ok = false;
-  for (const std::string& device : devices) {
-    std::optional<BacklightLevel> level = paths.backlight->read(device);
+  for (const BrightnessDevice& device : devices) {
+    std::optional<BacklightLevel> level = read_device(paths, device);
     if (!level || level->maximum == 0) continue;
-    ok = paths.backlight->write(device, backlight_level_for(percent, level->maximum)) || ok;
+    ok = write_device(paths, device, backlight_level_for(percent, level->maximum)) || ok;
   }
   bool dimmed = false;
   if (paths.gamma) {

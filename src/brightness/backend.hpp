@@ -25,6 +25,7 @@ LastGammaPercent& last_gamma_percent();
 struct BrightnessPaths {
   std::shared_ptr<BacklightControl> backlight;  // null: no hardware control
   std::shared_ptr<GammaControl> gamma;          // null: no software dimming
+  std::shared_ptr<DdcControl> ddc;              // null: no monitor control over DDC/CI
   SavedGammaRamps* saved = &saved_gamma_ramps();
   LastGammaPercent* last_gamma = &last_gamma_percent();
   std::filesystem::path marker;
@@ -40,18 +41,26 @@ class BrightnessSession {
   virtual bool set_brightness_percent(std::uint32_t percent) = 0;
 };
 
+// A display reached by hardware control: a panel's backlight or a monitor over DDC/CI.
+struct BrightnessDevice {
+  enum class Kind : std::uint8_t { Backlight, Ddc } kind = Kind::Backlight;
+  std::string name;
+  bool operator==(const BrightnessDevice&) const = default;
+};
+
 struct BrightnessBackend final : BrightnessSession {
   BrightnessPaths paths;
-  std::vector<std::string> devices;        // backlights that could be read when opened
+  std::vector<BrightnessDevice> devices;   // backlights, then DDC/CI monitors, that read when opened
   std::vector<std::string> gamma_targets;  // displays dimmed through their ramps
 
   std::optional<std::uint32_t> get_brightness_percent() override;
   bool set_brightness_percent(std::uint32_t percent) override;
 };
 
-// Backlights that read are devices. Built-in panels are left to them; every other active display
-// (and every panel when no backlight answers) is dimmed in software. Never fails: a missing path
-// is simply absent.
+// Backlights and DDC/CI monitors that read are devices. Built-in panels are left to the
+// backlights, and each DDC/CI monitor to itself (matched to its display by EDID); every other
+// active display (and every panel when no backlight answers) is dimmed in software. Never fails: a
+// missing path is simply absent.
 std::unique_ptr<BrightnessBackend> open_brightness_backend(const BrightnessPaths& paths);
 
 // A backlight level as a percent, halves away from zero; none for a zero maximum.

@@ -26,10 +26,28 @@ class BacklightControl {
   virtual bool write(const std::string& device, std::uint32_t level) = 0;
 };
 
+// A monitor's brightness over DDC/CI (VCP feature 0x10). Only the brightness worker uses it.
+struct DdcMonitor {
+  std::string id;                  // the adapter's own name for it
+  std::vector<std::uint8_t> edid;  // the first 128 bytes of its EDID; empty when unknown
+};
+
+class DdcControl {
+ public:
+  virtual ~DdcControl() = default;
+  // The monitors that answer DDC/CI, found afresh (monitors come and go); empty when none do.
+  virtual std::vector<DdcMonitor> monitors() = 0;
+  // The brightness feature's current and maximum value; none when the monitor does not answer.
+  virtual std::optional<BacklightLevel> read(const std::string& id) = 0;
+  // Value in 0..maximum; false when the monitor refused or did not answer.
+  virtual bool write(const std::string& id, std::uint32_t value) = 0;
+};
+
 // One active display of the desktop, by its output name.
 struct ActiveDisplay {
   std::string name;
-  bool internal = false;  // a built-in panel
+  bool internal = false;           // a built-in panel
+  std::vector<std::uint8_t> edid;  // the first 128 bytes of the monitor's EDID; empty when unknown
 };
 
 // The red, green and blue tables of a display's colour ramp, same length each.

@@ -5,6 +5,7 @@
 #include "platform/linux/audio_pulse.hpp"
 #include "platform/linux/backlight_logind.hpp"
 #include "platform/linux/bluetooth_bluez.hpp"
+#include "platform/linux/ddc_ddcutil.hpp"
 #include "platform/linux/gamma_xrandr.hpp"
 #include "platform/linux/launcher_linux.hpp"
 #include "platform/linux/location_geoclue.hpp"
@@ -40,6 +41,7 @@ Ports make_linux_ports() {
   ports.audio = std::make_shared<linux_impl::PulseAudioEndpoints>();
   ports.backlight = linux_impl::make_logind_backlight();
   ports.gamma = linux_impl::make_xrandr_gamma();
+  ports.ddc = linux_impl::make_ddc_control(linux_impl::make_libddcutil());
   ports.bluetooth = linux_impl::make_bluez_stack();
   ports.system = make_linux_system_info("/", default_disk_path());
   ports.thermal = make_linux_thermal_sources("/");

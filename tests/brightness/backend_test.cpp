@@ -11,6 +11,7 @@ namespace quorvel {
 namespace {
 
 using testing::FakeBacklight;
+using testing::FakeDdc;
 using testing::FakeGamma;
 using Strings = std::vector<std::string>;
 
@@ -18,11 +19,12 @@ struct BackendFixture : ::testing::Test {
   testing::TempDir data;
   std::shared_ptr<FakeBacklight> backlight = std::make_shared<FakeBacklight>();
   std::shared_ptr<FakeGamma> gamma = std::make_shared<FakeGamma>();
+  std::shared_ptr<FakeDdc> ddc = std::make_shared<FakeDdc>();
   SavedGammaRamps saved;
   LastGammaPercent last;
 
   BrightnessPaths paths() {
-    BrightnessPaths p{backlight, gamma, &saved, &last, data.path() / "dimmed"};
+    BrightnessPaths p{backlight, gamma, ddc, &saved, &last, data.path() / "dimmed"};
     return p;
   }
 };
@@ -40,7 +42,7 @@ TEST_F(BackendFixture, ABacklightServesThePanelAndOtherDisplaysAreDimmed) {
   backlight->add("intel_backlight", {300, 1200});
   gamma->displays = {{"eDP-1", true}, {"HDMI-1", false}};
   auto backend = open_brightness_backend(paths());
-  EXPECT_EQ(backend->devices, Strings{"intel_backlight"});
+  EXPECT_EQ(backend->devices, (std::vector<BrightnessDevice>{{BrightnessDevice::Kind::Backlight, "intel_backlight"}}));
   EXPECT_EQ(backend->gamma_targets, Strings{"HDMI-1"});
   EXPECT_EQ(backend->get_brightness_percent(), 25u) << "the backlight answers first";
 
@@ -80,8 +82,27 @@ TEST_F(BackendFixture, ASetCountsWhenAnyPathTakesIt) {
   EXPECT_EQ(backend->get_brightness_percent(), 10u) << "the first device answers the reading";
 }
 
+// Two external monitors, one answering DDC/CI: it is set over DDC/CI and not dimmed as well (its
+// display is found by EDID); the other is dimmed.
+TEST_F(BackendFixture, AMonitorAnsweringDdcIsSetThroughItAndTheOtherIsDimmed) {
+  const std::vector<std::uint8_t> dell(128, 0x11), other(128, 0x22);
+  ddc->add("i2c-4", {25, 50}, dell);
+  ddc->add("i2c-7", {0, 100, /*readable=*/false}, other);
+  gamma->displays = {{"DP-1", false, other}, {"HDMI-1", false, dell}};
+  auto backend = open_brightness_backend(paths());
+  EXPECT_EQ(backend->devices, (std::vector<BrightnessDevice>{{BrightnessDevice::Kind::Ddc, "i2c-4"}}));
+  EXPECT_EQ(backend->gamma_targets, Strings{"DP-1"}) << "a monitor that does not answer is dimmed instead";
+  EXPECT_EQ(backend->get_brightness_percent(), 50u);
+
+  EXPECT_TRUE(backend->set_brightness_percent(50));
+  EXPECT_EQ(ddc->levels.writes(), Strings{"i2c-4=25"}) << "50 % of a 0..50 range";
+  gamma->refuse_below = 2.0;
+  EXPECT_TRUE(backend->set_brightness_percent(100)) << "the monitor alone took it";
+  EXPECT_EQ(ddc->levels.level("i2c-4"), 50u);
+}
+
 TEST_F(BackendFixture, NoPathAtAll) {
-  auto backend = open_brightness_backend({nullptr, nullptr, &saved, &last, data.path() / "dimmed"});
+  auto backend = open_brightness_backend({nullptr, nullptr, nullptr, &saved, &last, data.path() / "dimmed"});
   EXPECT_EQ(backend->get_brightness_percent(), std::nullopt);
   EXPECT_FALSE(backend->set_brightness_percent(50));
 }

@@ -11,9 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "brightness/backend.hpp"
 #include "brightness/gamma.hpp"
 #include "common/files.hpp"
+#include "fakes/fake_brightness.hpp"
 #include "platform/linux/backlight_logind.hpp"
+#include "platform/linux/ddc_ddcutil.hpp"
 #include "platform/linux/gamma_xrandr.hpp"
 #include "support/private_bus.hpp"
 #include "support/process.hpp"
@@ -195,6 +198,31 @@ TEST(XRandrGamma, ADisplayWithoutGammaRefusesEveryRampUntilADriverSetsOneUp) {
   EXPECT_TRUE(dim_display_gamma(GammaDimmer{*gamma, fresh, dimmer.marker}, "screen", 40));
   EXPECT_EQ(gamma->read_ramp("screen"), scale_gamma_ramp(darker, dimming_factor(40)));
   EXPECT_TRUE(std::filesystem::exists(dimmer.marker));
+}
+
+// The real libddcutil adapter. A machine without I2C buses (CI, containers, virtual machines) has
+// no DDC/CI monitor: the backend then dims its displays in software.
+TEST(Libddcutil, WithoutDdcMonitorsTheDisplaysAreDimmedInstead) {
+  bool i2c = false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev", ec))
+    i2c = i2c || entry.path().filename().string().rfind("i2c-", 0) == 0;
+  auto ddc = linux_impl::make_ddc_control(linux_impl::make_libddcutil());
+  const std::vector<DdcMonitor> monitors = ddc->monitors();
+  if (i2c) GTEST_SKIP() << "this machine has I2C buses: " << monitors.size() << " DDC/CI monitor(s) found";
+  EXPECT_TRUE(monitors.empty());
+  EXPECT_FALSE(ddc->read("i2c-0"));
+
+  testing::TempDir dir;
+  auto gamma = std::make_shared<testing::FakeGamma>();
+  gamma->displays = {{"HDMI-1", false, std::vector<std::uint8_t>(128, 1)}};
+  SavedGammaRamps saved;
+  LastGammaPercent last;
+  auto backend = open_brightness_backend({nullptr, gamma, ddc, &saved, &last, dir.path() / "dimmed"});
+  EXPECT_TRUE(backend->devices.empty());
+  EXPECT_EQ(backend->gamma_targets, std::vector<std::string>{"HDMI-1"});
+  EXPECT_TRUE(backend->set_brightness_percent(40));
+  EXPECT_EQ(backend->get_brightness_percent(), 40u);
 }
 
 TEST(XRandrGamma, BuiltInPanelsByConnectorName) {

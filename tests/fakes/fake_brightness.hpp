@@ -60,6 +60,32 @@ class FakeBacklight final : public BacklightControl {
   std::vector<std::string> writes_;
 };
 
+// Monitors over DDC/CI: the backlight fake's levels, with an EDID each.
+class FakeDdc final : public DdcControl {
+ public:
+  FakeBacklight levels;
+  std::map<std::string, std::vector<std::uint8_t>> edids;
+
+  void add(const std::string& id, FakeBacklight::Device device, std::vector<std::uint8_t> edid) {
+    levels.add(id, device);
+    std::lock_guard lock(mutex_);
+    edids[id] = std::move(edid);
+  }
+  std::vector<DdcMonitor> monitors() override {
+    std::vector<DdcMonitor> out;
+    for (const std::string& id : levels.devices()) {
+      std::lock_guard lock(mutex_);
+      out.push_back({id, edids[id]});
+    }
+    return out;
+  }
+  std::optional<BacklightLevel> read(const std::string& id) override { return levels.read(id); }
+  bool write(const std::string& id, std::uint32_t value) override { return levels.write(id, value); }
+
+ private:
+  std::mutex mutex_;
+};
+
 class FakeGamma final : public GammaControl {
  public:
   std::vector<ActiveDisplay> displays;

@@ -7,7 +7,7 @@ namespace quorvel {
 BrightnessWorker& brightness_worker(const Ports& ports) {
   // Kept for the life of the process: its thread ends with it.
   static BrightnessWorker* worker = [&ports] {
-    BrightnessPaths paths{ports.backlight, ports.gamma};
+    BrightnessPaths paths{ports.backlight, ports.gamma, ports.ddc};
     paths.marker = dimmed_marker_path();
     return new BrightnessWorker([paths] { return open_brightness_backend(paths); }, *ports.clock);
   }();

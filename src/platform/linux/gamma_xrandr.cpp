@@ -43,6 +43,23 @@ bool has_randr_gamma(Display* display) {
          (major > 1 || (major == 1 && minor >= 2));
 }
 
+// The first 128 bytes of the monitor's EDID, as the output reports it; empty when it does not.
+std::vector<std::uint8_t> output_edid(Display* display, RROutput output) {
+  std::vector<std::uint8_t> out;
+  const Atom edid = XInternAtom(display, "EDID", True);
+  if (edid == 0) return out;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XRRGetOutputProperty(display, output, edid, 0, 32, False, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+      data && format == 8 && count >= 128)
+    out.assign(data, data + 128);
+  if (data) XFree(data);
+  return out;
+}
+
 // CRTCs that show something, in the server's order, each named by its first output.
 std::vector<ActiveCrtc> active_crtcs(Display* display) {
   std::vector<ActiveCrtc> out;
@@ -58,7 +75,10 @@ std::vector<ActiveCrtc> active_crtcs(Display* display) {
         XRROutputInfo* output = XRRGetOutputInfo(display, resources, crtc->outputs[o]);
         if (!output) continue;
         const std::string name(output->name, static_cast<std::size_t>(output->nameLen));
-        if (entry.display.name.empty()) entry.display.name = name;
+        if (entry.display.name.empty()) {
+          entry.display.name = name;
+          entry.display.edid = output_edid(display, crtc->outputs[o]);
+        }
         entry.display.internal = entry.display.internal || is_internal_output(name);
         XRRFreeOutputInfo(output);
       }
