@@ -10,6 +10,7 @@
 //   - what became of the hostile calls.
 // usage: fault_bench SECONDS FIFO-PATH
 #include <glib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +30,7 @@
 #include "media/watcher.hpp"
 #include "platform/linux/mpris_linux.hpp"
 #include "platform/linux/peaks_pulse.hpp"
-#include "shell/glib_event_loop.hpp"
+#include "platform/event_loop.hpp"
 #include "wiring/linux_ports.hpp"
 
 namespace quorvel {
@@ -39,6 +40,12 @@ using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
 double ms_since(Clock::time_point t) { return Ms(Clock::now() - t).count(); }
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 struct Figures {
   std::mutex mutex;
@@ -71,6 +78,42 @@ class TimedReply final : public ReplyHandle {
   Clock::time_point sent_;
   Figures& figures_;
   std::function<void()> done_;
+};
+
+// The main loop as the shell's event loop port gives it to other threads (an idle source per
+// task), timing every task: something a watcher posts runs on the main thread too.
+class TimedLoop final : public EventLoop {
+ public:
+  bool post(std::function<void()> task) override {
+    auto* job = new Job{this, std::move(task)};
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &TimedLoop::run, job, [](gpointer p) { delete static_cast<Job*>(p); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+    return true;
+  }
+  double longest_ms() const { return longest_ms_.load(); }
+
+ private:
+  struct Job {
+    TimedLoop* loop;
+    std::function<void()> task;
+  };
+  static gboolean run(gpointer data) {
+    auto* job = static_cast<Job*>(data);
+    const auto start = Clock::now();
+    try {
+      job->task();
+    } catch (...) {
+    }
+    const double took = ms_since(start);
+    double seen = job->loop->longest_ms_.load();
+    while (took > seen && !job->loop->longest_ms_.compare_exchange_weak(seen, took)) {
+    }
+    return G_SOURCE_REMOVE;
+  }
+  std::atomic<double> longest_ms_{0};
 };
 
 // The page: posts each call to the main loop, as the webview's message callback would run it.
@@ -149,7 +192,7 @@ int run(int argc, char** argv) {
   const double seconds = std::atof(argv[1]);
   const std::string fifo = argv[2];
 
-  auto* loop_port = new std::shared_ptr<GlibEventLoop>(std::make_shared<GlibEventLoop>());
+  auto* loop_port = new std::shared_ptr<TimedLoop>(std::make_shared<TimedLoop>());
   auto [sender, receiver] = MediaChannel::make();
   auto shared = *new std::shared_ptr<Shared>(std::make_shared<Shared>(sender, Clock::now()));
   Ports& ports = *new Ports(make_linux_ports());
@@ -163,18 +206,28 @@ int run(int argc, char** argv) {
   std::atomic<bool>& running = *new std::atomic<bool>(true);
 
   // Main-thread heartbeat.
+  // The main thread's own CPU time across the longest gap tells a busy main thread (the gap is
+  // all CPU) from one that was waiting or not scheduled (a loaded machine).
   struct Beat {
     Clock::time_point last = Clock::now();
+    double last_cpu_ms = thread_cpu_ms();
     double longest_gap_ms = 0;
+    double longest_gap_cpu_ms = 0;
     std::vector<double> gaps_ms;
   };
   auto* beat = new Beat();
   g_timeout_add(5, [](gpointer p) -> gboolean {
     auto* b = static_cast<Beat*>(p);
     const auto now = Clock::now();
-    b->longest_gap_ms = std::max(b->longest_gap_ms, Ms(now - b->last).count());
-    b->gaps_ms.push_back(Ms(now - b->last).count());
+    const double cpu = thread_cpu_ms();
+    const double gap = Ms(now - b->last).count();
+    if (gap > b->longest_gap_ms) {
+      b->longest_gap_ms = gap;
+      b->longest_gap_cpu_ms = cpu - b->last_cpu_ms;
+    }
+    b->gaps_ms.push_back(gap);
     b->last = now;
+    b->last_cpu_ms = cpu;
     return G_SOURCE_CONTINUE;
   }, beat);
 
@@ -242,12 +295,14 @@ int run(int argc, char** argv) {
 
   std::lock_guard lock(figures.mutex);
   std::printf("fault bench: %.0f s\n\n", seconds);
-  std::printf("longest main-thread stall: %.1f ms (goal < 50 ms)\n", std::max(0.0, beat->longest_gap_ms - 5.0));
+  std::printf("longest main-thread stall: %.1f ms (goal < 50 ms); main-thread CPU time in it: %.1f ms\n",
+              std::max(0.0, beat->longest_gap_ms - 5.0), beat->longest_gap_cpu_ms);
   const auto over = std::count_if(beat->gaps_ms.begin(), beat->gaps_ms.end(), [](double g) { return g - 5.0 > 50.0; });
   std::printf("heartbeats: n=%zu  gap p50 %.1f ms  p99 %.1f ms  stalls over 50 ms: %ld\n", beat->gaps_ms.size(),
               percentile(beat->gaps_ms, 0.5), percentile(beat->gaps_ms, 0.99), static_cast<long>(over));
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3) std::printf("machine load average: %.1f %.1f %.1f on %u cores\n", load[0], load[1], load[2], std::thread::hardware_concurrency());
+  std::printf("longest task posted to the main loop by other threads: %.1f ms\n", (*loop_port)->longest_ms());
   std::printf("synchronous commands, longest time on the main thread:\n");
   for (const auto& [name, took] : figures.longest_sync_ms)
     if (took >= 1.0) std::printf("  %-16s %8.1f ms\n", name.c_str(), took);

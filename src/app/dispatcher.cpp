@@ -62,11 +62,22 @@ bool Dispatcher::invoke_handler(CommandCall& call) {
   Job task = [body = spec->body, pending, &shared = shared_, ports = ports_]() mutable {
     run_and_answer(body, *pending, shared, ports);
   };
+  // A blocking command is handed to the blocking pool by a worker, not here: the pool may have to
+  // start a thread for it, and on a loaded machine that can hold the caller (the main thread) for
+  // a hundred milliseconds and more.
+  if (spec->mode == CommandMode::AsyncPool) {
+    task = [task = std::move(task), pending]() mutable {
+      try {
+        blocking_pool().submit(std::move(task));
+      } catch (...) {
+        std::fprintf(stderr, "quorvel: cannot start command %s: %s\n", pending->name.c_str(),
+                     describe_exception(std::current_exception()).c_str());
+        if (pending->reply) pending->reply->reject("Command " + pending->name + " failed.");
+      }
+    };
+  }
   try {
-    if (spec->mode == CommandMode::AsyncPool)
-      blocking_pool().submit(std::move(task));
-    else
-      worker_pool().submit(std::move(task));
+    worker_pool().submit(std::move(task));
   } catch (...) {
     // No thread could take the task, so it never ran: answer here instead.
     std::fprintf(stderr, "quorvel: cannot start command %s: %s\n", pending->name.c_str(),
