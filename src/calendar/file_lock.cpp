@@ -13,13 +13,13 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void FileLock::lock() {
+void FileLock::take(std::chrono::milliseconds wait) {
   mutex_.lock();
   if (depth_++ > 0) return;
   shut_out_ = false;
   fd_ = ::open(lock_file_().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) return;
-  const auto deadline = std::chrono::steady_clock::now() + wait_;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return;  // no flock here (e.g. some network file systems)
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -23,13 +23,18 @@ class FileLock {
 
   // When the lock file cannot be created (a read-only or missing folder), only the mutex is
   // taken: every write into that folder fails anyway.
-  void lock();
+  void lock() { take(wait_); }
+  // For reading: never waits for another process (files are replaced whole, so reading needs no
+  // lock); shut_out() tells whether the flock was had.
+  void lock_for_reading() { take(std::chrono::milliseconds(0)); }
   void unlock();
   // True while held by this thread when another process kept the flock past the wait: reading is
   // still safe (files are replaced whole), changing is not.
   bool shut_out() const { return shut_out_; }
 
  private:
+  void take(std::chrono::milliseconds wait);
+
   PathFn lock_file_;
   std::chrono::milliseconds wait_;
   bool shut_out_ = false;

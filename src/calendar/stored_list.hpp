@@ -90,7 +90,7 @@ class StoredList {
 
   // A copy of the list as it is on disk now. Thread-safe.
   List load() {
-    std::lock_guard guard(*lock_);
+    ReadGuard guard(*lock_);
     sync_with_disk();
     return *copy_;
   }
@@ -120,12 +120,20 @@ class StoredList {
 
   // True when the file was missing or read as valid the last time it was read.
   bool read_cleanly() {
-    std::lock_guard guard(*lock_);
+    ReadGuard guard(*lock_);
     sync_with_disk();
     return clean_;
   }
 
  private:
+  struct ReadGuard {
+    explicit ReadGuard(FileLock& l) : lock(l) { lock.lock_for_reading(); }
+    ~ReadGuard() { lock.unlock(); }
+    ReadGuard(const ReadGuard&) = delete;
+    ReadGuard& operator=(const ReadGuard&) = delete;
+    FileLock& lock;
+  };
+
   void sync_with_disk();
   Status write_and_keep(List next);
 
