@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "fake_media.hpp"
@@ -35,6 +39,10 @@ class MprisTest : public ::testing::Test {
     EXPECT_EQ(p->next_line(), "ready") << name;
     return p;
   }
+  // An adapter on `address` that waits for its connection as long as a loaded machine may need.
+  static std::shared_ptr<MediaSessions> sessions_on(const std::string& address) {
+    return linux_impl::make_mpris_sessions(address, std::chrono::seconds(10));
+  }
   std::string art_uri() const { return "file://" + std::string(dir_.path()) + "/cover%20art.jpg"; }
 
   testing::TempDir dir_;
@@ -45,7 +53,7 @@ class MprisTest : public ::testing::Test {
 
 TEST_F(MprisTest, ListsReadsAndFollowsPlayersComingAndGoing) {
   ASSERT_FALSE(address_.empty());
-  auto sessions = linux_impl::make_mpris_sessions(address_);
+  auto sessions = sessions_on(address_);
   EXPECT_TRUE(sessions->sessions().empty());
 
   auto vlc = player("vlc", "Paused");
@@ -83,7 +91,7 @@ TEST_F(MprisTest, ListsReadsAndFollowsPlayersComingAndGoing) {
 
 TEST_F(MprisTest, RequestsReachThePlayer) {
   ASSERT_FALSE(address_.empty());
-  auto sessions = linux_impl::make_mpris_sessions(address_);
+  auto sessions = sessions_on(address_);
   auto vlc = player("vlc", "Playing");
   const std::string s = "org.mpris.MediaPlayer2.vlc";
   sessions->play_pause(s);
@@ -112,7 +120,7 @@ TEST_F(MprisTest, TheMostRecentlyActivePlayerStaysCurrentWhilePaused) {
   auto events = std::make_shared<testing::RecordingEventSink>();
   auto [sender, receiver] = MediaChannel::make();
   auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
-  MediaWatcher watcher({linux_impl::make_mpris_sessions(address_), nullptr, events}, shared);
+  MediaWatcher watcher({sessions_on(address_), nullptr, events}, shared);
   const std::string spotify_name = "org.mpris.MediaPlayer2.spotify";
   const std::string browser_name = "org.mpris.MediaPlayer2.chromium.instance7";
 
@@ -149,7 +157,7 @@ TEST_F(MprisTest, AFrozenPlayerIsSkippedAndComesBackWhenItAnswers) {
   auto events = std::make_shared<testing::RecordingEventSink>();
   auto [sender, receiver] = MediaChannel::make();
   auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
-  auto sessions = linux_impl::make_mpris_sessions(address_);
+  auto sessions = sessions_on(address_);
   testing::ManualClock clock;
   MediaWatcher watcher({sessions, nullptr, events, &clock}, shared);
 
@@ -175,7 +183,7 @@ TEST_F(MprisTest, TheWatcherPublishesThePlayingPlayersTrackWithItsArtwork) {
   auto events = std::make_shared<testing::RecordingEventSink>();
   auto [sender, receiver] = MediaChannel::make();
   auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
-  MediaWatcher watcher({linux_impl::make_mpris_sessions(address_), nullptr, events}, shared);
+  MediaWatcher watcher({sessions_on(address_), nullptr, events}, shared);
   sender.send(MediaCommand{MediaCommand::Kind::Toggle});
   watcher.after_wait(receiver.receive_for(kMediaCommandWait));
   EXPECT_EQ(spotify->next_line(), "PlayPause");
@@ -195,6 +203,49 @@ TEST_F(MprisTest, TheWatcherPublishesThePlayingPlayersTrackWithItsArtwork) {
   EXPECT_EQ(events->payloads("media-update").back(), serialize_now_playing(shared->now_playing_slot.get()));
 }
 
+// A session bus that takes the connection and never answers holds up neither the watcher's turns
+// nor its commands; once a bus that answers is at that address, its players are seen.
+TEST_F(MprisTest, ASessionBusThatNeverAnswersHoldsNothingUp) {
+  const std::string path = (dir_.path() / "bus").string();
+  testing::ScopedEnv session_bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(where.sun_path));
+  std::memcpy(where.sun_path, path.c_str(), path.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&where), sizeof(where)), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);  // connections wait in the backlog, never answered
+
+  auto events = std::make_shared<testing::RecordingEventSink>();
+  auto [sender, receiver] = MediaChannel::make();
+  auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
+  auto sessions = linux_impl::make_mpris_sessions();
+  testing::ManualClock clock;
+  MediaWatcher watcher({sessions, nullptr, events, &clock}, shared);
+  // Setting up the connection used to wait for the bus without any limit.
+  for (int turn = 0; turn < 3; ++turn) {
+    const auto started = std::chrono::steady_clock::now();
+    watcher.after_wait(MediaCommand{MediaCommand::Kind::Toggle});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500)) << "turn " << turn;
+    clock.advance(std::chrono::seconds(1));
+  }
+  EXPECT_TRUE(events->payloads("media-update").empty());
+
+  // The silent bus goes away and one that answers takes its address.
+  ::close(listener);
+  ::unlink(path.c_str());
+  ChildProcess bus({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + path, "--print-address=1"});
+  const std::string address = bus.next_line();
+  ASSERT_FALSE(address.empty());
+  ChildProcess spotify({"/usr/bin/python3", testing::fixture_path("media/fake_player.py").string(), address, "spotify",
+                        "Playing"});
+  ASSERT_EQ(spotify.next_line(), "ready");
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return sessions->sessions() == std::vector<std::string>{"org.mpris.MediaPlayer2.spotify"}; },
+      std::chrono::seconds(20)));
+}
+
 // An artwork server that accepts and never answers holds neither the track nor the turn back;
 // one that answers brings the artwork with a later update.
 TEST_F(MprisTest, AHangingArtworkServerDelaysOnlyTheArtwork) {
@@ -207,7 +258,7 @@ TEST_F(MprisTest, AHangingArtworkServerDelaysOnlyTheArtwork) {
   auto [sender, receiver] = MediaChannel::make();
   auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
   testing::ManualClock clock;
-  MediaWatcher watcher({linux_impl::make_mpris_sessions(address_), nullptr, events, &clock}, shared);
+  MediaWatcher watcher({sessions_on(address_), nullptr, events, &clock}, shared);
 
   {
     auto hanging = player("spotify", "Playing", server->base_url() + "/hang.jpg");

@@ -149,7 +149,7 @@ TEST_F(PulsePeaksTest, TheMediaVolumeIsThePlayersStreamVolume) {
   auto [sender, receiver] = MediaChannel::make();
   auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
   testing::ManualClock clock;
-  MediaWatcher watcher({linux_impl::make_mpris_sessions(address), peaks, std::make_shared<testing::RecordingEventSink>(), &clock},
+  MediaWatcher watcher({linux_impl::make_mpris_sessions(address, std::chrono::seconds(10)), peaks, std::make_shared<testing::RecordingEventSink>(), &clock},
                        shared);
   auto volume_after_a_read = [&] {
     clock.advance(1s);
