@@ -354,6 +354,12 @@ class StartOnlyStream final : public InstanceStream {
   bool done_ = false;
 };
 
+// A counted rule whose instances all lie before the window.
+class NoInstanceStream final : public InstanceStream {
+ public:
+  std::optional<Instant> next() override { return std::nullopt; }
+};
+
 // One rule over the window: libical for daily and longer rules, our own stepping below that.
 // Nothing when the rule cannot be read or does not fit its start.
 std::unique_ptr<InstanceStream> make_rule_stream(const std::string& text, WallTime start, bool is_date, RuleZone zone,
@@ -386,10 +392,25 @@ std::unique_ptr<InstanceStream> make_rule_stream(const std::string& text, WallTi
     }
     return SubDailyStream::create(rule, start, from_ical(rule.until), lower_wall, zone, budget);
   }
-  // A counted rule is walked by libical from DTSTART, a day at a time at worst: pay for that
+  WallTime from = start;
+  if (rule.count > 0 && !has_by_parts(rule) && start < lower_wall &&
+      (rule.freq == ICAL_DAILY_RECURRENCE || rule.freq == ICAL_WEEKLY_RECURRENCE)) {
+    // Every period holds exactly one instance: a counted rule starts again at the last period
+    // before the window, with the periods skipped taken off its count.
+    icalrecur_iterator* probe = icalrecur_iterator_new(rule, to_ical(start, is_date));
+    if (!probe) return nullptr;
+    icalrecur_iterator_free(probe);
+    const long long period = static_cast<long long>(rule.interval) * (rule.freq == ICAL_WEEKLY_RECURRENCE ? 7 : 1);
+    const long long skipped =
+        (std::chrono::floor<days>(lower_wall) - std::chrono::floor<days>(start)).count() / period;
+    if (skipped >= rule.count) return std::make_unique<NoInstanceStream>();  // it ended before the window
+    rule.count -= static_cast<int>(skipped);
+    from = start + days{skipped * period};
+  }
+  // A counted rule is walked by libical from its start, a day at a time at worst: pay for that
   // span up front so that a rule starting centuries ago cannot hold the refresh up.
-  if (rule.count > 0 && start < upper_wall && !budget.take((upper_wall - start).count() / 86'400)) return nullptr;
-  icalrecur_iterator* it = icalrecur_iterator_new(rule, to_ical(start, is_date));
+  if (rule.count > 0 && from < upper_wall && !budget.take((upper_wall - from).count() / 86'400)) return nullptr;
+  icalrecur_iterator* it = icalrecur_iterator_new(rule, to_ical(from, is_date));
   if (!it) return nullptr;
   // Rules without COUNT can seek to the window; libical refuses to seek a counted rule.
   if (rule.count == 0 && start < lower_wall) icalrecur_iterator_set_start(it, to_ical(lower_wall, is_date));

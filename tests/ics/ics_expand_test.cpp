@@ -178,6 +178,32 @@ TEST(IcsExpand, CountedSubDailyRulesWithByPartsKeepTheirCountAcrossSkippedDays) 
   }
 }
 
+TEST(IcsExpand, CountedDailyAndWeeklyRulesStartAgainBeforeTheWindow) {
+  struct Row {
+    const char* body;
+    std::size_t listed;
+    Instant last;
+  };
+  const Row rows[] = {
+      // From 1900: far more steps than an event may take if walked from its start.
+      {"DTSTART:19000101T090000Z\nRRULE:FREQ=DAILY;COUNT=99999999\n", 60, utc(2024, 2, 29, 9)},
+      // Fortnightly from 2000-01-03: the 627th instance is 2024-01-01, the 628th 2024-01-15.
+      {"DTSTART:20000103T090000Z\nRRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=628\n", 2, utc(2024, 1, 15, 9)},
+      {"DTSTART:20000103T090000Z\nRRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=627\n", 1, utc(2024, 1, 1, 9)},
+      {"DTSTART:20000103T090000Z\nRRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=626\n", 0, {}},
+      // Whole days on the local calendar of a named zone.
+      {"DTSTART;TZID=Europe/Berlin:19991231T100000\nRRULE:FREQ=DAILY;COUNT=8770\n", 3, utc(2024, 1, 3, 9)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.body);
+    auto list = expand(ev(std::string("UID:c\n") + r.body));
+    ASSERT_EQ(list.size(), r.listed);
+    if (!list.empty()) {
+      EXPECT_EQ(list.back().start, r.last);
+    }
+  }
+}
+
 TEST(IcsExpand, EachEventHasItsOwnStepBudget) {
   // libical walks a counted rule from its DTSTART: this one would take tens of millions of steps.
   const std::string hungry =
