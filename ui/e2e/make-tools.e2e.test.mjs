@@ -32,7 +32,8 @@ describe('tool pages in the panel', () => {
       'Clipboard',
     );
     await page.locator('.clip-row', { hasText: 'hello from the clipboard' }).click();
-    await page.locator('.clip-age', { hasText: 'Copied' }).waitFor();
+    // "Copied" shows for 1.4 s only, which a loaded machine may miss; the write itself stays recorded.
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'clipboard_write'));
     assert.deepEqual(await calls(page, 'clipboard_write'), [{ text: 'hello from the clipboard' }]);
     await page.close();
   });
@@ -64,8 +65,14 @@ describe('tool pages in the panel', () => {
   test('emoji picker copies an emoji', async () => {
     const page = await openTool({ clipboard_write: true }, 'Emoji');
     await page.getByRole('button', { name: 'Copy 😀' }).last().click();
-    await page.locator('.emoji-hint', { hasText: 'copied' }).waitFor();
+    // The "copied" mark lasts 0.9 s, less than a loaded machine may take to look; the copy and the
+    // recent list it leaves behind do not go away (the mark itself is a unit test's).
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'clipboard_write'));
     assert.deepEqual(await calls(page, 'clipboard_write'), [{ text: '😀' }]);
+    await page.locator('.emoji-recent .emoji-btn').first().and(page.getByRole('button', { name: 'Copy 😀' })).waitFor();
+    // Drawn from the shipped sheet.
+    const glyph = page.locator('.emoji-recent [role="img"][aria-label="😀"]');
+    assert.match(await glyph.evaluate((el) => getComputedStyle(el).backgroundImage), /\/assets\/32-[\w-]+\.png/);
     await page.close();
   });
 
