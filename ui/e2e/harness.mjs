@@ -46,8 +46,12 @@ export function launch() {
   });
 }
 
-/** Runs in the page before its scripts. `answers` maps command names to JSON replies. */
-function fakeShell(answers) {
+/**
+ * Runs in the page before its scripts. `answers` maps command names to JSON replies; `hover` false
+ * leaves the hover watcher out (a test that presses on the notch must not depend on finishing before
+ * the dwell opens the panel).
+ */
+function fakeShell({ answers, hover }) {
   const listeners = new Map();
   const calls = [];
   let hit = { width: 248, height: 40 };
@@ -73,7 +77,7 @@ function fakeShell(answers) {
   let inside = 0;
   let hovered = false;
   window.addEventListener('mousemove', (e) => (pointer = { x: e.clientX, y: e.clientY }), true);
-  setInterval(() => {
+  if (hover) setInterval(() => {
     const left = (window.innerWidth - hit.width) / 2;
     const within = pointer.x >= left && pointer.x < left + hit.width && pointer.y >= 0 && pointer.y < hit.height;
     inside = within ? inside + 1 : 0;
@@ -90,13 +94,13 @@ function fakeShell(answers) {
 }
 
 /** `time` fixes the page's clock (its timers still run); `reducedMotion: 'reduce'` turns the looks' motion off. */
-export async function openPage(browser, base, { answers = {}, settings = null, shell = true, path = '', time = null, reducedMotion } = {}) {
+export async function openPage(browser, base, { answers = {}, settings = null, shell = true, path = '', time = null, reducedMotion, hover = true } = {}) {
   const page = await browser.newPage({ viewport: { width: 860, height: 680 }, reducedMotion });
   if (time) await page.clock.setFixedTime(time);
   if (settings) {
     await page.addInitScript((s) => window.localStorage.setItem('quorvel.settings', JSON.stringify(s)), settings);
   }
-  if (shell) await page.addInitScript(fakeShell, answers);
+  if (shell) await page.addInitScript(fakeShell, { answers, hover });
   await page.goto(base + path);
   await page.waitForSelector('.notch.is-ready');
   return page;

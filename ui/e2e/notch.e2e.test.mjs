@@ -93,8 +93,11 @@ describe('inside the shell (fake bridge)', () => {
   });
 
   test('a drag of the notch sends the dock drag commands and docks at the release edge', async () => {
+    // Without the hover watcher: on a loaded machine the press and moves can outlast its dwell, and
+    // the panel opening under the pointer would end the drag.
     const page = await openPage(browser, served.url, {
       answers: { dock_drag_end: { dock: 'taskbar', expand: 'up', align: 'center', taskbarEdge: 'bottom', hidden: false } },
+      hover: false,
     });
     await settled(page);
     const box = await page.locator('.notch .clock').boundingBox();
