@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { invokeSafe } from '../../bridge/bridge';
 import { usePanel, usePanelNow, usePanelSystem } from '../../components/PanelContext';
 import { LoadRing, StatCard } from '../../components/widgets/widgets';
@@ -8,14 +9,20 @@ import { WeatherIcon } from '../weather/WeatherIcon';
 import { focusCard, joinButton, noticesCard, playingCard, systemCard, upNextCard, weatherCard } from './homeCards';
 import '../tools.css';
 
+const MINUTE_MS = 60_000;
+
+// The panel's time ticks every second, but the page only shows the date, the greeting and day or
+// night: the page renders again at the minute, and the system card alone follows the readings.
 export default function HomePage() {
+  const minute = Math.floor(usePanelNow() / MINUTE_MS) * MINUTE_MS;
+  return <HomeView minute={minute} />;
+}
+
+const HomeView = memo(function HomeView({ minute }: { minute: number }) {
   const { holders, navigation } = usePanel();
-  const now = usePanelNow();
-  const d = new Date(now);
+  const d = new Date(minute);
   const w = holders.weather.state;
   const today = w.daily[0] ?? null;
-  const { stats } = usePanelSystem();
-  const cpu = percentOf(stats.cpu);
   const next = holders.calendar.next;
   const join = joinButton(next);
   return (
@@ -32,11 +39,7 @@ export default function HomePage() {
           onClick={() => navigation.go('weather')}
         />
         <StatCard {...playingCard(holders.media.nowPlaying)} onClick={() => navigation.go('media')} />
-        <StatCard
-          {...systemCard(stats)}
-          extra={<LoadRing value={cpu} tone={loadTone(cpu)} />}
-          onClick={() => navigation.go('system')}
-        />
+        <SystemStatCard onClick={() => navigation.go('system')} />
         <div className="home-card-wrap">
           <StatCard {...upNextCard(next)} onClick={() => navigation.go('calendar')} />
           {join ? (
@@ -58,4 +61,10 @@ export default function HomePage() {
       </div>
     </div>
   );
+});
+
+function SystemStatCard({ onClick }: { onClick(): void }) {
+  const { stats } = usePanelSystem();
+  const cpu = percentOf(stats.cpu);
+  return <StatCard {...systemCard(stats)} extra={<LoadRing value={cpu} tone={loadTone(cpu)} />} onClick={onClick} />;
 }
