@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { beforeAll, beforeEach, expect, test, vi } from 'vitest';
 import { warmBridge } from '../../test/FakeHost';
 import { openPanel, settle } from '../pageTest';
@@ -29,4 +29,19 @@ test('the home cards read the holders; the focus card opens the clock without st
   expect(await screen.findByText('Focus session', undefined, { timeout: 15_000 })).toBeTruthy();
   expect(host.callsOf('usage_focus_begin')).toEqual([]);
   expect(screen.getByRole('button', { name: 'Start timer' })).toBeTruthy();
+});
+
+test('the system card follows each reading while the rest of the page keeps its minute', async () => {
+  host.answer('system_stats', { cpu: 91.2, cpuTemp: null, ram: 40.4, battery: null, disk: 20, downBps: 0, upBps: 0 });
+  await openPanel(host);
+  await settle();
+  await screen.findByText('System', { selector: '.stat-label' }, { timeout: 15_000 });
+  expect(card('System').querySelector('.stat-value')!.textContent).toBe('91%');
+  const head = document.querySelector('.home-head')!;
+  const date = head.textContent;
+  host.answer('system_stats', { cpu: 12.4, cpuTemp: null, ram: 40.4, battery: null, disk: 20, downBps: 0, upBps: 0 });
+  await waitFor(() => expect(card('System').querySelector('.stat-value')!.textContent).toBe('12%'), { timeout: 15_000 });
+  expect(card('System').getAttribute('data-tone')).not.toBe('warn');
+  expect(document.querySelector('.home-head')).toBe(head);
+  expect(head.textContent).toBe(date);
 });
