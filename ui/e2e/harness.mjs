@@ -71,6 +71,7 @@ function fakeShell({ answers, hover }) {
       return () => listeners.get(event).delete(cb);
     },
   };
+  const listening = (event) => (listeners.get(event)?.size ?? 0) > 0;
   // The host's hover watcher: every 30 ms, the cursor inside the hit rectangle
   // (centred on the top edge) for four ticks reports hover.
   let pointer = { x: -1, y: -1 };
@@ -81,6 +82,9 @@ function fakeShell({ answers, hover }) {
     const left = (window.innerWidth - hit.width) / 2;
     const within = pointer.x >= left && pointer.x < left + hit.width && pointer.y >= 0 && pointer.y < hit.height;
     inside = within ? inside + 1 : 0;
+    // A change is reported once, so it waits until the page listens (on a busy machine its event
+    // module may still be loading when the pointer arrives).
+    if (!listening('notch-hover')) return;
     if (within && inside >= 4 && !hovered) {
       hovered = true;
       emit('notch-hover', true);
@@ -89,7 +93,6 @@ function fakeShell({ answers, hover }) {
       emit('notch-hover', false);
     }
   }, 30);
-  const listening = (event) => (listeners.get(event)?.size ?? 0) > 0;
   window.__fake = { calls, emit, answers, hit: () => hit, listening };
 }
 
