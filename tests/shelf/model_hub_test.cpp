@@ -122,8 +122,9 @@ TEST_F(ModelHubServer, AHubThatNeverAnswersIsGivenUpOnAtTheTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(model_probe(url("/stuck"), "bytes=0-1", hosts, std::chrono::milliseconds(300)).error(), kModelUnreachable);
   EXPECT_EQ(model_fetch(url("/stuck"), hosts, std::chrono::milliseconds(300)).error(), kModelUnreachable);
+  // Whether a request got through its TLS handshake within the limit depends on the machine's
+  // speed, so only the bound is checked.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(server->requests_to("/stuck").size(), 2u);
 }
 
 }  // namespace
