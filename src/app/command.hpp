@@ -79,6 +79,9 @@ enum class CommandMode {
   Async,      // runs as a task on the worker pool; the body must never wait on I/O or a peer
   AsyncPool,  // runs as a task on the blocking pool: any body that does I/O (network, files,
               // D-Bus, child processes), so the workers stay free
+  AsyncOrdered,  // like AsyncPool, but these commands run one at a time in the order they were
+                 // called: changes of one device whose last call must win (a slider drag, two
+                 // quick clicks of a toggle)
 };
 
 using CommandBody = std::function<CommandResult(const CommandArgs&, CommandContext&)>;

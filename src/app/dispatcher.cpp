@@ -1,7 +1,9 @@
 #include "app/dispatcher.hpp"
 
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <mutex>
 
 #include "common/thread_pool.hpp"
 
@@ -32,12 +34,81 @@ void run_and_answer(const CommandBody& body, CommandCall& call, Shared& shared, 
     call.reply->reject(std::move(result.error()));
 }
 
+void reject_unstarted(CommandCall& call) {
+  std::fprintf(stderr, "quorvel: cannot start command %s: %s\n", call.name.c_str(),
+               describe_exception(std::current_exception()).c_str());
+  if (call.reply) call.reply->reject("Command " + call.name + " failed.");
+}
+
 }  // namespace
+
+// The queue of AsyncOrdered calls. One drain at a time runs them in call order on the blocking
+// pool; it is started when the first call arrives at an idle lane and ends when the queue is empty.
+class OrderedLane : public std::enable_shared_from_this<OrderedLane> {
+ public:
+  struct Entry {
+    Job run;
+    std::shared_ptr<CommandCall> call;
+  };
+
+  void push(Entry entry) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(entry));
+      if (draining_) return;
+      draining_ = true;
+    }
+    Job drain = [lane = shared_from_this()] {
+      try {
+        blocking_pool().submit([lane] { lane->drain(); });
+      } catch (...) {
+        lane->abandon();
+      }
+    };
+    try {
+      worker_pool().submit(std::move(drain));
+    } catch (...) {
+      abandon();
+    }
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      Entry next;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+          draining_ = false;
+          return;
+        }
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      next.run();
+    }
+  }
+
+  // No thread could take the drain: every queued call is answered with a refusal.
+  void abandon() {
+    std::deque<Entry> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(queue_);
+      draining_ = false;
+    }
+    for (Entry& entry : dropped) reject_unstarted(*entry.call);
+  }
+
+  std::mutex mutex_;
+  std::deque<Entry> queue_;
+  bool draining_ = false;
+};
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 Dispatcher::Dispatcher(Shared& shared, Ports& ports, const std::vector<CommandSpec>& table)
-    : shared_(shared), ports_(ports), table_(table) {}
+    : shared_(shared), ports_(ports), table_(table), ordered_(std::make_shared<OrderedLane>()) {}
 
 bool Dispatcher::invoke_handler(CommandCall& call) {
   const CommandSpec* spec = nullptr;
@@ -62,6 +133,10 @@ bool Dispatcher::invoke_handler(CommandCall& call) {
   Job task = [body = spec->body, pending, &shared = shared_, ports = ports_]() mutable {
     run_and_answer(body, *pending, shared, ports);
   };
+  if (spec->mode == CommandMode::AsyncOrdered) {
+    ordered_->push({std::move(task), pending});
+    return true;
+  }
   // A blocking command is handed to the blocking pool by a worker, not here: the pool may have to
   // start a thread for it, and on a loaded machine that can hold the caller (the main thread) for
   // a hundred milliseconds and more.
@@ -70,9 +145,7 @@ bool Dispatcher::invoke_handler(CommandCall& call) {
       try {
         blocking_pool().submit(std::move(task));
       } catch (...) {
-        std::fprintf(stderr, "quorvel: cannot start command %s: %s\n", pending->name.c_str(),
-                     describe_exception(std::current_exception()).c_str());
-        if (pending->reply) pending->reply->reject("Command " + pending->name + " failed.");
+        reject_unstarted(*pending);
       }
     };
   }
@@ -80,9 +153,7 @@ bool Dispatcher::invoke_handler(CommandCall& call) {
     worker_pool().submit(std::move(task));
   } catch (...) {
     // No thread could take the task, so it never ran: answer here instead.
-    std::fprintf(stderr, "quorvel: cannot start command %s: %s\n", pending->name.c_str(),
-                 describe_exception(std::current_exception()).c_str());
-    if (pending->reply) pending->reply->reject("Command " + pending->name + " failed.");
+    reject_unstarted(*pending);
   }
   return true;
 }

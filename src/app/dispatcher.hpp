@@ -28,6 +28,8 @@ struct CommandCall {
 // "Command {name} not found": the shell's refusal of a name the dispatcher does not know.
 std::string command_not_found(std::string_view name);
 
+class OrderedLane;
+
 class Dispatcher {
  public:
   Dispatcher(Shared& shared, Ports& ports, const std::vector<CommandSpec>& table = command_table());
@@ -41,6 +43,8 @@ class Dispatcher {
   Shared& shared_;
   Ports& ports_;
   const std::vector<CommandSpec>& table_;
+  // Shared with the tasks, which may outlive the dispatcher while the shell quits.
+  std::shared_ptr<OrderedLane> ordered_;
 };
 
 }  // namespace quorvel

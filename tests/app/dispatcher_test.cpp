@@ -156,7 +156,7 @@ TEST_F(DispatcherTest, BytesPayloadRunsArgumentlessCommandsAndRefusesOthers) {
 }
 
 TEST_F(DispatcherTest, ThrowingBodiesAreRejectedOnceInEveryMode) {
-  for (CommandMode mode : {CommandMode::Sync, CommandMode::Async, CommandMode::AsyncPool}) {
+  for (CommandMode mode : {CommandMode::Sync, CommandMode::Async, CommandMode::AsyncPool, CommandMode::AsyncOrdered}) {
     const std::vector<CommandSpec> table = {
         {"boom", mode, [](const CommandArgs&, CommandContext&) -> CommandResult { throw std::runtime_error("x"); }},
         {"odd", mode, [](const CommandArgs&, CommandContext&) -> CommandResult { throw 42; }},
@@ -253,6 +253,50 @@ TEST_F(DispatcherTest, TwoAsyncCallsOfOneCommandRunSideBySide) {
   EXPECT_EQ(second->wait().reply.body, R"({"city":"Rome","met":true})");
   EXPECT_EQ(first->count(), 1u);
   EXPECT_EQ(second->count(), 1u);
+}
+
+TEST_F(DispatcherTest, OrderedCommandsRunOneAtATimeInCallOrder) {
+  // The first call holds the lane at a gate while the others queue behind it, as a slider drag
+  // does behind a stalled sound server; the level that was set last must be the one that stays.
+  Gate gate;
+  std::mutex m;
+  std::vector<int> order;
+  int running = 0;
+  bool overlapped = false;
+  const std::vector<CommandSpec> table = {
+      {"set_system_volume", CommandMode::AsyncOrdered, [&](const CommandArgs& a, CommandContext&) -> CommandResult {
+         const int level = static_cast<int>(a.count("level"));
+         {
+           std::lock_guard lock(m);
+           overlapped = overlapped || running > 0;
+           ++running;
+         }
+         if (level == 0) gate.wait();
+         std::lock_guard lock(m);
+         order.push_back(level);
+         --running;
+         return Reply::boolean(true);
+       }}};
+  Dispatcher dispatcher(shared_, ports_, table);
+  const auto set_level = [&](int level) {
+    auto [reply, log] = recording_reply();
+    CommandCall c = json_call("set_system_volume", "{\"level\":" + std::to_string(level) + "}", std::move(reply));
+    EXPECT_TRUE(dispatcher.invoke_handler(c));
+    return log;
+  };
+  std::vector<std::shared_ptr<testing::ReplyLog>> logs;
+  for (int level = 0; level <= 20; ++level) logs.push_back(set_level(level));
+  EXPECT_EQ(logs.back()->count(), 0u) << "queued behind the first";
+  gate.open();
+  for (const auto& log : logs) EXPECT_TRUE(log->wait().resolved);
+  std::vector<int> expected(21);
+  for (int i = 0; i <= 20; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+  EXPECT_FALSE(overlapped);
+
+  // An idle lane starts again for the next call.
+  EXPECT_TRUE(set_level(7)->wait().resolved);
+  EXPECT_EQ(order.back(), 7);
 }
 
 TEST_F(DispatcherTest, BlockingCommandsLeaveTheWorkersFree) {

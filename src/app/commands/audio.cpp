@@ -3,7 +3,6 @@
 #include "app/commands/brightness.hpp"
 #include "audio/endpoints.hpp"
 
-#include <mutex>
 
 namespace quorvel {
 namespace {
@@ -36,15 +35,10 @@ CommandResult cmd_mic_muted(const CommandArgs&, CommandContext& ctx) {
   return Reply::boolean(muted_or_false(audio_of(ctx).last_known_mute(AudioDirection::Capture)));
 }
 
-// A toggle reads, writes and reads back, each a call to a sound server that may stall, so it runs
-// on the blocking pool; one toggle at a time, so that two quick clicks end where they started.
-static std::mutex& toggle_mutex() {
-  static std::mutex* m = new std::mutex();
-  return *m;
-}
-
+// A toggle reads, writes and reads back, each a call to a sound server that may stall, so the
+// table runs the toggles and the volume off the main thread, one at a time in call order: two
+// quick clicks end where they started and a slider drag ends at its last level.
 CommandResult cmd_toggle_mic(const CommandArgs&, CommandContext& ctx) {
-  std::lock_guard lock(toggle_mutex());
   return Reply::boolean(toggle_mic(audio_of(ctx)));
 }
 
@@ -53,7 +47,6 @@ CommandResult cmd_speaker_muted(const CommandArgs&, CommandContext& ctx) {
 }
 
 CommandResult cmd_toggle_system_mute(const CommandArgs&, CommandContext& ctx) {
-  std::lock_guard lock(toggle_mutex());
   own_change_slot().note(OwnChangeKind::Volume, ctx.ports.clock->monotonic());
   return Reply::boolean(toggle_default_mute(audio_of(ctx)));
 }
