@@ -17,8 +17,10 @@ Measured for each, in the same run:
     /proc/PID/smaps_rollup; with --damage (build/default/bench/floor/quorvel-damage-count) also the
     frames each window drew (X damage reports).
 Modes: "collapsed" keeps the pointer away; "open" rests the pointer on the program's notch, so its
-panel stays open on Home; "cycle" opens and closes the panel every 10 s during each round (PSS
-before the first and after the last round shows growth).
+panel stays open on Home; "cycle" opens the panel once every --cycle-every seconds (default 20) and
+closes it after half that time, at most 10 s (PSS after the first and after the last round shows
+growth). An hour with the panel opened every minute: --mode cycle --cycle-every 60 --seconds 600
+--rounds 6.
 The load average is printed with each round: the machine is shared, so compare ratios.
 """
 import argparse
@@ -185,16 +187,16 @@ def count_frames(tool, window, seconds, out, key):
         out[key] = int(text) if text.isdigit() else None
 
 
-def toggle_panel(app, seconds, stop):
-    """Opens and closes the program's panel every 10 s by moving the pointer on and off its notch."""
+def toggle_panel(app, period, stop):
+    """Opens the program's panel once every PERIOD seconds by resting the pointer on its notch, and
+    closes it again after half the period (at most 10 s) by moving the pointer away."""
     _, left, top, width = app.window
-    on = False
-    while not stop.wait(min(10, seconds)):
-        on = not on
-        if on:
-            x("xdotool", "mousemove", str(left + width // 2), str(top + 20))
-        else:
-            x("xdotool", "mousemove", "10", "1000")
+    shown = min(10.0, period / 2)
+    while not stop.wait(period - shown):
+        x("xdotool", "mousemove", str(left + width // 2), str(top + 20))
+        if stop.wait(shown):
+            break
+        x("xdotool", "mousemove", "10", "1000")
 
 
 def main():
@@ -206,6 +208,8 @@ def main():
     ap.add_argument("--settle", type=float, default=10.0)
     ap.add_argument("--mode", choices=("collapsed", "open", "cycle"), default="collapsed")
     ap.add_argument("--damage", help="the frame counter (quorvel-damage-count)")
+    ap.add_argument("--cycle-every", type=float, default=20.0,
+                    help='with --mode cycle: the panel opens once every this many seconds (default 20)')
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="quorvel-probe-") as root:
@@ -238,7 +242,7 @@ def main():
                 workers = [threading.Thread(target=count_frames, args=(args.damage, s.window, args.seconds, frames, s.label))
                            for s in (floor, app)]
                 if args.mode == "cycle":
-                    workers.append(threading.Thread(target=toggle_panel, args=(app, args.seconds, stop)))
+                    workers.append(threading.Thread(target=toggle_panel, args=(app, args.cycle_every, stop)))
                 for w in workers:
                     w.start()
                 time.sleep(args.seconds)

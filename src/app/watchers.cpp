@@ -1,5 +1,6 @@
 #include "app/watchers.hpp"
 
+#include "common/thread_pool.hpp"
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -225,9 +226,10 @@ void DockPositionWatcher::wait_then_tick() {
 namespace {
 
 template <class Watcher>
-Status start_loop(const Ports& ports, std::shared_ptr<Shared> shared) {
+Status start_loop(const char* thread_name, const Ports& ports, std::shared_ptr<Shared> shared) {
   try {
-    std::thread([ports, shared = std::move(shared)] {
+    std::thread([thread_name, ports, shared = std::move(shared)] {
+      name_this_thread(thread_name);
       Watcher watcher(ports, shared);
       for (;;) watcher.wait_then_tick();
     }).detach();
@@ -240,15 +242,15 @@ Status start_loop(const Ports& ports, std::shared_ptr<Shared> shared) {
 }  // namespace
 
 Status start_notch_hover_watcher(const Ports& ports, std::shared_ptr<Shared> shared) {
-  return start_loop<NotchHoverWatcher>(ports, std::move(shared));
+  return start_loop<NotchHoverWatcher>("hover-watch", ports, std::move(shared));
 }
 
 Status start_dock_position_watcher(const Ports& ports, std::shared_ptr<Shared> shared) {
-  return start_loop<DockPositionWatcher>(ports, std::move(shared));
+  return start_loop<DockPositionWatcher>("dock-watch", ports, std::move(shared));
 }
 
 Status start_keep_above_watcher(const Ports& ports, std::shared_ptr<Shared> shared) {
-  return start_loop<KeepAboveWatcher>(ports, std::move(shared));
+  return start_loop<KeepAboveWatcher>("above-watch", ports, std::move(shared));
 }
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/thread_pool.hpp"
 #include "common/channel.hpp"
 
 namespace quorvel {
@@ -87,7 +88,10 @@ BrightnessWorker::~BrightnessWorker() {
 }
 
 void BrightnessWorker::ensure_started() {
-  std::call_once(started_, [this] { thread_ = std::thread([state = state_] { state->run(); }); });
+  std::call_once(started_, [this] { thread_ = std::thread([state = state_] {
+    name_this_thread("brightness");
+    state->run();
+  }); });
 }
 
 std::optional<std::uint32_t> BrightnessWorker::query_brightness_percent() {

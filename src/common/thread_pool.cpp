@@ -1,9 +1,13 @@
 #include "common/thread_pool.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdio>
 
 namespace quorvel {
+
+void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 namespace {
 
 // Last line of defence: the jobs handed in here (command tasks, blocking work) catch their own
@@ -53,6 +57,7 @@ void WorkerPool::submit(Job job) {
 }
 
 void WorkerPool::run() {
+  name_this_thread("worker");
   std::unique_lock lock(mutex_);
   for (;;) {
     ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -122,6 +127,7 @@ std::size_t BlockingPool::thread_count() const {
 }
 
 void BlockingPool::run(std::shared_ptr<State> state) {
+  name_this_thread("blocking");
   std::unique_lock lock(state->mutex);
   for (;;) {
     if (!state->queue.empty()) {

@@ -21,6 +21,10 @@
 
 namespace quorvel {
 
+// Names the calling thread (at most 15 characters) so that per-thread figures (top -H,
+// /proc/PID/task/*/comm) say which part of the program spends the time.
+void name_this_thread(const char* name);
+
 using Job = std::move_only_function<void()>;
 
 // A fixed number of threads running queued jobs in arrival order. A job that throws is contained:

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/thread_pool.hpp"
 #include "convert/base64.hpp"
 #include "convert/unicode.hpp"
 
@@ -248,6 +249,7 @@ Status start_media_session_watcher(MediaWatcherPorts ports, MediaChannel::Receiv
                                    std::shared_ptr<Shared> shared) {
   try {
     std::thread([ports = std::move(ports), commands = std::move(commands), shared = std::move(shared)]() mutable {
+      name_this_thread("media-watch");
       MediaWatcher watcher(std::move(ports), std::move(shared));
       media_session_watch_loop(watcher, commands);
     }).detach();

@@ -1,5 +1,6 @@
 #include "osd/osd.hpp"
 
+#include "common/thread_pool.hpp"
 #include "audio/endpoints.hpp"
 
 namespace quorvel {
@@ -64,7 +65,10 @@ void OsdWatcher::set_enabled(bool enabled) {
   }
   wake_.notify_all();
   if (enabled) std::call_once(started_flag_, [this] {
-      thread_ = std::thread([this] { run(); });
+      thread_ = std::thread([this] {
+        name_this_thread("osd-watch");
+        run();
+      });
       started_.store(true);
     });
 }

@@ -1,5 +1,6 @@
 #include "thermal/thermal.hpp"
 
+#include "common/thread_pool.hpp"
 #include <atomic>
 #include <cmath>
 #include <system_error>
@@ -147,7 +148,10 @@ Status start_cpu_temperature_sampler(std::shared_ptr<ThermalSources> sources, co
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return {};
   try {
-    std::thread(cpu_temperature_sampler_thread, std::move(sources), std::cref(clock)).detach();
+    std::thread([sources = std::move(sources), &clock]() mutable {
+      name_this_thread("cpu-temp");
+      cpu_temperature_sampler_thread(std::move(sources), clock);
+    }).detach();
   } catch (const std::system_error& e) {
     return fail(std::string("failed to spawn thread: ") + e.what());
   }

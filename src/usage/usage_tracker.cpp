@@ -1,5 +1,6 @@
 #include "usage/usage_tracker.hpp"
 
+#include "common/thread_pool.hpp"
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -54,7 +55,10 @@ void usage_tracker_thread(UsageStoreSlot& slot, std::shared_ptr<DesktopConnector
 Status start_usage_tracker_thread(UsageStoreSlot& slot, std::shared_ptr<DesktopConnector> desktop,
                                   std::shared_ptr<Processes> processes) {
   try {
-    std::thread(usage_tracker_thread, std::ref(slot), std::move(desktop), std::move(processes)).detach();
+    std::thread([&slot, desktop = std::move(desktop), processes = std::move(processes)]() mutable {
+      name_this_thread("usage-track");
+      usage_tracker_thread(slot, std::move(desktop), std::move(processes));
+    }).detach();
   } catch (const std::system_error& e) {
     return fail(std::string("failed to spawn thread: ") + e.what());
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/thread_pool.hpp"
 #include "privacy/sensor_status.hpp"
 
 namespace quorvel::linux_impl {
@@ -190,7 +191,10 @@ void watch(std::shared_ptr<State> state) {
 
 std::shared_ptr<PulseWatch> PulseWatch::start() {
   auto state = std::make_shared<State>();
-  std::thread(watch, state).detach();
+  std::thread([state] {
+    name_this_thread("pulse-watch");
+    watch(state);
+  }).detach();
   return std::shared_ptr<PulseWatch>(new PulseWatch(state));
 }
 
