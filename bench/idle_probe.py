@@ -85,6 +85,13 @@ def descendants(root):
 
 
 def stat_ticks(path):
+    """CPU time of one thread in clock ticks (fractional). schedstat counts nanoseconds, so a thread
+    that wakes briefly shows up even when it never spans a whole 10 ms tick; stat is the fallback."""
+    try:
+        with open(path[: -len("stat")] + "schedstat") as f:
+            return int(f.read().split()[0]) / 1e9 * TICKS
+    except (OSError, ValueError, IndexError):
+        pass
     with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])  # utime + stime
@@ -172,11 +179,11 @@ def report(subject, before, after, seconds):
         pss = pss_kb(pid) / 1024
         tree_cpu += cpu
         tree_pss += pss
-        lines.append(f"    {comm:<22} pid {pid:<7} cpu {cpu:5.2f} %  pss {pss:6.1f} MB")
+        lines.append(f"    {comm:<22} pid {pid:<7} cpu {cpu:6.3f} %  pss {pss:6.1f} MB")
         for name, used in sorted(per_thread.items(), key=lambda kv: -kv[1]):
-            if used > 0:
-                lines.append(f"        {name:<20} {used / TICKS / seconds * 100:5.2f} %")
-    print(f"  {subject.label}: tree cpu {tree_cpu:5.2f} %  pss {tree_pss:6.1f} MB")
+            if used / TICKS / seconds * 100 >= 0.005:
+                lines.append(f"        {name:<20} {used / TICKS / seconds * 100:6.3f} %")
+    print(f"  {subject.label}: tree cpu {tree_cpu:6.3f} %  pss {tree_pss:6.1f} MB")
     print("\n".join(lines))
     return tree_cpu, tree_pss
 

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "common/json.hpp"
 #include "common/json_read.hpp"
@@ -122,6 +125,73 @@ class WebReply final : public ReplyHandle {
   std::atomic<bool> answered_{false};
 };
 
+// One answer of a batched call, as the page's bridge reads it: {"ok":true,"v":JSON},
+// {"ok":true,"b":"Base64 bytes"} or {"ok":false,"e":"sentence"}.
+std::string outcome_json(bool ok, const Reply& reply, const std::string& sentence) {
+  if (!ok) return "{\"ok\":false,\"e\":" + dump_compact(Json(sentence)) + "}";
+  if (reply.kind == Reply::Kind::Bytes) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(reply.body.data()), reply.body.size());
+    std::string out = std::string("{\"ok\":true,\"b\":\"") + encoded + "\"}";
+    g_free(encoded);
+    return out;
+  }
+  return "{\"ok\":true,\"v\":" + (reply.body.empty() ? std::string("null") : reply.body) + "}";
+}
+
+// The calls of one batched message. Answers given while the message is being dispatched go into
+// its reply; an answer given after the reply left is delivered to the page on its own.
+struct Batch {
+  std::mutex mutex;
+  bool replied = false;
+  std::vector<std::optional<std::string>> outcomes;  // JSON outcome per call, until replied
+  std::vector<double> ids;
+  std::weak_ptr<Bridge> bridge;
+  std::shared_ptr<GlibEventLoop> loop;
+  std::uint64_t generation = 0;
+};
+
+class BatchMemberReply final : public ReplyHandle {
+ public:
+  BatchMemberReply(std::shared_ptr<Batch> batch, std::size_t index) : batch_(std::move(batch)), index_(index) {}
+  ~BatchMemberReply() override {
+    if (!answered_.load()) settle(outcome_json(false, Reply{}, "The command ended without an answer."));
+  }
+  void resolve(Reply reply) override {
+    if (!answered_.exchange(true)) settle(outcome_json(true, reply, {}));
+  }
+  void reject(std::string sentence) override {
+    if (!answered_.exchange(true)) settle(outcome_json(false, Reply{}, sentence));
+  }
+
+ private:
+  void settle(std::string outcome) {
+    answered_.store(true);
+    {
+      std::lock_guard lock(batch_->mutex);
+      if (!batch_->replied) {
+        batch_->outcomes[index_] = std::move(outcome);
+        return;
+      }
+    }
+    auto deliver = [bridge = batch_->bridge, generation = batch_->generation, id = batch_->ids[index_],
+                    text = std::move(outcome)]() {
+      auto b = bridge.lock();
+      if (b && b->page_alive() && b->generation() == generation) b->deliver_settlement(id, text);
+    };
+    if (batch_->loop->on_main_thread()) {
+      deliver();
+    } else {
+      (void)batch_->loop->post(std::move(deliver));  // a closed loop: the page went with it
+    }
+  }
+
+  std::shared_ptr<Batch> batch_;
+  std::size_t index_;
+  std::atomic<bool> answered_{false};
+};
+
+constexpr std::size_t kMaxBatchCalls = 64;
+
 class WebEvents final : public EventSink {
  public:
   WebEvents(std::weak_ptr<Bridge> bridge, std::shared_ptr<GlibEventLoop> loop)
@@ -212,6 +282,12 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_return_error_message(reply, "This frame may not call the host.");
     return;
   }
+  JSCValue* batch = jsc_value_object_get_property(message, "batch");
+  const bool batched = batch && jsc_value_is_array(batch);
+  if (batched) receive_batch(batch, reply);
+  if (batch) g_object_unref(batch);
+  if (batched) return;
+
   CommandCall call;
   call.name = property_string(message, "name");
   if (property_is_string(message, "args")) {
@@ -223,7 +299,76 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     call.args = std::move(*parsed);
   }
   call.reply = std::make_unique<WebReply>(shared_from_this(), reply, jsc_value_get_context(message));
+  dispatch(call);
+}
 
+void Bridge::receive_batch(JSCValue* list, WebKitScriptMessageReply* reply) {
+  JSCValue* length_value = jsc_value_object_get_property(list, "length");
+  const double length = length_value ? jsc_value_to_double(length_value) : 0;
+  if (length_value) g_object_unref(length_value);
+  if (!(length >= 1 && length <= static_cast<double>(kMaxBatchCalls))) {
+    webkit_script_message_reply_return_error_message(reply, "Too many calls in one message.");
+    return;
+  }
+  const auto count = static_cast<std::size_t>(length);
+
+  // Every entry is read before any runs, so a malformed one refuses the message as a whole.
+  std::vector<CommandCall> calls(count);
+  auto batch = std::make_shared<Batch>();
+  batch->outcomes.resize(count);
+  batch->ids.resize(count);
+  batch->bridge = weak_from_this();
+  batch->loop = loop_;
+  batch->generation = generation_;
+  for (std::size_t i = 0; i < count; ++i) {
+    JSCValue* entry = jsc_value_object_get_property_at_index(list, static_cast<guint>(i));
+    bool ok = entry && jsc_value_is_object(entry);
+    if (ok) {
+      JSCValue* id = jsc_value_object_get_property(entry, "id");
+      ok = id && jsc_value_is_number(id);
+      if (ok) batch->ids[i] = jsc_value_to_double(id);
+      if (id) g_object_unref(id);
+    }
+    if (ok) {
+      calls[i].name = property_string(entry, "name");
+      if (property_is_string(entry, "args")) {
+        auto parsed = parse_json_arguments(property_string(entry, "args"));
+        ok = parsed.has_value();
+        if (ok) calls[i].args = std::move(*parsed);
+      }
+    }
+    if (entry) g_object_unref(entry);
+    if (!ok) {
+      webkit_script_message_reply_return_error_message(reply, "The arguments are not valid JSON.");
+      return;
+    }
+  }
+
+  for (std::size_t i = 0; i < count; ++i) {
+    calls[i].reply = std::make_unique<BatchMemberReply>(batch, i);
+    dispatch(calls[i]);
+  }
+
+  std::string text = "[";
+  {
+    std::lock_guard lock(batch->mutex);
+    batch->replied = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) text += ',';
+      text += batch->outcomes[i] ? *batch->outcomes[i] : "0";  // 0: the answer follows on its own
+    }
+    batch->outcomes.clear();
+    batch->outcomes.shrink_to_fit();
+  }
+  text += ']';
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(list), bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+void Bridge::dispatch(CommandCall& call) {
   bool handled = false;
   try {
     handled = handler_ && handler_(call);
@@ -238,6 +383,18 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   // The same sentence as command_not_found(); spelled out here so the shell does not link the
   // whole command table.
   if (!handled && call.reply) call.reply->reject("Command " + call.name + " not found");
+}
+
+void Bridge::deliver_settlement(double id, const std::string& outcome_json) {
+  if (!view_) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(id));
+  g_variant_builder_add(&args, "{sv}", "outcome", g_variant_new_string(outcome_json.c_str()));
+  std::string body(settle_delivery_function());
+  webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
+                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 void Bridge::deliver_event(const std::string& name, const std::string& payload_json) {

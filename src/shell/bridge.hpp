@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // Called for each script message; always answers it (now, or through the reply handle).
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void deliver_event(const std::string& name, const std::string& payload_json);
+  // The late answer (its JSON outcome text) to call `id` of a batch the page sent.
+  void deliver_settlement(double id, const std::string& outcome_json);
 
   // A new document replaced the page: replies still owed to the old one are dropped.
   void page_committed() { ++generation_; }
@@ -38,6 +41,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
  private:
   Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<GlibEventLoop> loop);
   bool from_app_page(JSCValue* message) const;
+  void receive_batch(JSCValue* batch, WebKitScriptMessageReply* reply);
+  // Runs one call through the handler; answers it with a sentence when the handler cannot.
+  void dispatch(CommandCall& call);
 
   WebKitWebView* view_;  // weak: nulled when the view is destroyed
   WebKitUserContentManager* content_;

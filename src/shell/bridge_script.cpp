@@ -37,17 +37,92 @@ constexpr std::string_view kScript = R"JS((function () {
     return String(error);
   }
 
+  // Calls made in the same turn of the page (the polls of one timer tick, the reads of one
+  // Promise.all) travel as one message: each message is a round trip through both processes, and
+  // at rest that round trip is most of what the notch costs. The host answers the message at once
+  // with every answer it already has; an answer that comes later (a command that runs on a
+  // thread) arrives on its own through __settle.
+  const kMaxBatch = 32;
+  let queued = null;
+  let nextId = 1;
+  const waiting = new Map();  // id -> entry whose answer comes through __settle
+  const early = new Map();    // id -> answer that came through __settle before the batch's reply
+
+  function settleEntry(entry, outcome) {
+    if (outcome && outcome.ok === true) {
+      entry.resolve(typeof outcome.b === "string" ? bytes(outcome.b) : outcome.v);
+    } else {
+      entry.reject(outcome && typeof outcome.e === "string" ? outcome.e : "The command ended without an answer.");
+    }
+  }
+
+  function sendOne(entry) {
+    post({ key: key, name: entry.name, args: entry.args }).then(
+      function (value) { entry.resolve(decode(value)); },
+      function (error) { entry.reject(sentence(error)); });
+  }
+
+  function sendBatch(entries) {
+    const calls = entries.map(function (entry) { return { id: entry.id, name: entry.name, args: entry.args }; });
+    post({ key: key, batch: calls }).then(
+      function (text) {
+        const outcomes = parse(text);
+        entries.forEach(function (entry, i) {
+          if (outcomes[i] !== 0) return settleEntry(entry, outcomes[i]);
+          const answer = early.get(entry.id);
+          if (answer !== undefined) {
+            early.delete(entry.id);
+            settleEntry(entry, answer);
+          } else {
+            waiting.set(entry.id, entry);
+          }
+        });
+      },
+      function (error) {
+        const text = sentence(error);
+        entries.forEach(function (entry) { entry.reject(text); });
+      });
+  }
+
+  function flush() {
+    const entries = queued;
+    queued = null;
+    for (let i = 0; i < entries.length; i += kMaxBatch) {
+      const part = entries.slice(i, i + kMaxBatch);
+      if (part.length === 1) sendOne(part[0]); else sendBatch(part);
+    }
+  }
+
   function invoke(name, args) {
-    let message;
+    let entry;
     try {
       const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-      message = { key: key, name: String(name), args: raw ? null : stringify(args === undefined ? {} : args) };
+      entry = { id: nextId++, name: String(name), args: raw ? null : stringify(args === undefined ? {} : args) };
     } catch (error) {
       return Promise.reject(sentence(error));
     }
-    return post(message).then(
-      decode,
-      function (error) { throw sentence(error); });
+    return new Promise(function (resolve, reject) {
+      entry.resolve = resolve;
+      entry.reject = reject;
+      if (queued === null) {
+        queued = [];
+        // Two turns of the microtask queue: a caller that awaits once before it calls still
+        // lands in the same message.
+        queueMicrotask(function () { queueMicrotask(flush); });
+      }
+      queued.push(entry);
+    });
+  }
+
+  function settle(id, text) {
+    const outcome = parse(text);
+    const entry = waiting.get(id);
+    if (entry === undefined) {
+      early.set(id, outcome);
+      return;
+    }
+    waiting.delete(id);
+    settleEntry(entry, outcome);
   }
 
   function listen(event, callback) {
@@ -71,7 +146,7 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   Object.defineProperty(window, "__QUORVEL__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver }),
+    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver, __settle: settle }),
     enumerable: false, configurable: false, writable: false,
   });
 })();
@@ -84,6 +159,10 @@ std::string bridge_script(std::string_view key) {
   static constexpr std::string_view marker = "@KEY@";
   script.replace(script.find(marker), marker.size(), key);
   return script;
+}
+
+std::string_view settle_delivery_function() {
+  return "const q = window.__QUORVEL__; if (q) q.__settle(id, outcome);";
 }
 
 std::string_view event_delivery_function() {

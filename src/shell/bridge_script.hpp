@@ -19,4 +19,8 @@ std::string bridge_script(std::string_view key);
 // `name` (string) and `payload` (the payload's JSON text, parsed in the page).
 std::string_view event_delivery_function();
 
+// Body of the function the host runs to deliver a late answer to one call of a batch; it receives
+// `id` (the call's number in the page) and `outcome` (the answer's JSON text).
+std::string_view settle_delivery_function();
+
 }  // namespace quorvel

@@ -154,6 +154,93 @@ TEST_F(ShellTest, RepliesFromWorkerThreadsAndDroppedHandlesSettleTheCall) {
   EXPECT_EQ(got, JsonIn::parse(R"([{"from": "worker"}, "The command ended without an answer."])"));
 }
 
+TEST_F(ShellTest, CallsOfOneTurnAreAnsweredEachInTheirOwnWay) {
+  // Calls made in one turn of the page travel together; each still gets its own answer, whether
+  // the host answers at once, from a thread later, with bytes, with a refusal or not at all.
+  std::vector<std::thread> workers;
+  std::vector<std::string> seen;
+  handle = [&](CommandCall& call) {
+    seen.push_back(call.name);
+    if (call.name == "nope") return false;
+    std::shared_ptr<ReplyHandle> reply = std::move(call.reply);
+    if (call.name == "echo") {
+      reply->resolve(Reply::json(*call.args));
+    } else if (call.name == "later") {
+      workers.emplace_back([reply] {
+        std::this_thread::yield();
+        reply->resolve(Reply::json(Json{{"from", "worker"}}));
+      });
+    } else if (call.name == "idle") {
+      // Answered by the main loop after the message's own reply has left: the answer comes alone.
+      auto* held = new std::shared_ptr<ReplyHandle>(reply);
+      g_idle_add(
+          [](gpointer slot) -> gboolean {
+            auto* r = static_cast<std::shared_ptr<ReplyHandle>*>(slot);
+            (*r)->resolve(Reply::json(Json("after")));
+            delete r;
+            return G_SOURCE_REMOVE;
+          },
+          held);
+    } else if (call.name == "bytes") {
+      reply->resolve(Reply::bytes(std::string("\x00\xff", 2)));
+    } else if (call.name == "boom") {
+      reply->reject("That calendar is already added.");
+    } else {
+      workers.emplace_back([reply] {});  // "dropped": the handle dies on a thread without an answer
+    }
+    return true;
+  };
+  JsonIn got = js(*shell, R"(
+    const q = window.__QUORVEL__;
+    const settle = (p) => p.then((v) => v instanceof ArrayBuffer ? Array.from(new Uint8Array(v)) : v, (e) => ["rejected", e]);
+    return await Promise.all([
+      settle(q.invoke("echo", {n: 1})), settle(q.invoke("later")), settle(q.invoke("bytes")),
+      settle(q.invoke("boom")), settle(q.invoke("nope")), settle(q.invoke("dropped")),
+      settle(q.invoke("echo", {n: 2})), settle(q.invoke("idle")),
+      (async () => { await null; return settle(q.invoke("echo", {n: 3})); })(),
+    ]);)");
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(got, JsonIn::parse(R"([{"n": 1}, {"from": "worker"}, [0, 255],
+                                   ["rejected", "That calendar is already added."], ["rejected", "Command nope not found"],
+                                   ["rejected", "The command ended without an answer."], {"n": 2}, "after", {"n": 3}])"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"echo", "later", "bytes", "boom", "nope", "dropped", "echo", "idle", "echo"}));
+
+  // More calls than one message carries are split, in order.
+  seen.clear();
+  EXPECT_EQ(js(*shell, R"(
+    const all = [];
+    for (let i = 0; i < 70; ++i) all.push(window.__QUORVEL__.invoke("echo", {i}));
+    return (await Promise.all(all)).map((v) => v.i).join(",");)"),
+            JsonIn([] {
+              std::string text;
+              for (int i = 0; i < 70; ++i) text += (i ? "," : "") + std::to_string(i);
+              return text;
+            }()));
+  EXPECT_EQ(seen.size(), 70u);
+}
+
+TEST_F(ShellTest, ALateAnswerOfABatchOwedToAReplacedPageIsDropped) {
+  std::unique_ptr<ReplyHandle> held;
+  handle = [&held](CommandCall& call) {
+    if (call.name == "hold") {
+      held = std::move(call.reply);
+      return true;
+    }
+    call.reply->resolve(Reply::json(Json("fresh")));
+    return true;
+  };
+  ASSERT_TRUE(run_js(*shell, R"(
+    window.__QUORVEL__.invoke("hold").then((v) => { window.late = v; });
+    window.__QUORVEL__.invoke("x");
+    return 1;)"));
+  ASSERT_TRUE(pump_until([&] { return held != nullptr; }));
+  ASSERT_TRUE(load_page(*shell));
+  held->resolve(Reply::json(Json("stale")));
+  held.reset();
+  EXPECT_EQ(js(*shell, R"(return [await window.__QUORVEL__.invoke("x"), window.late ?? null];)"),
+            JsonIn::parse(R"(["fresh", null])"));
+}
+
 TEST_F(ShellTest, AReplyOwedToAReplacedPageIsDropped) {
   std::unique_ptr<ReplyHandle> held;
   handle = [&held](CommandCall& call) {

@@ -159,6 +159,9 @@ describe('root wiring inside the shell', () => {
       await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
     }
     expect(renders.clock).toBeGreaterThan(0);
+    // The periodic reads keep the page's shared rhythm, so the first one may fall in the second
+    // the clock already shows; from then on each read shows the next second.
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
     const before = { ...renders };
     for (let i = 0; i < 5; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
     expect(renders.panel).toBe(before.panel);

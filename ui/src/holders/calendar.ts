@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeSafe, subscribe } from '../bridge/bridge';
 import { dayKey, timeLabel } from '../lib/format';
+import { every } from '../lib/pollClock';
 import type { NoticeInput } from './notices';
 import type { CalendarHolder, NextEvent } from './types';
 
@@ -150,8 +151,7 @@ export function useCalendar(): CalendarHolder {
       setNext((prev) => (sameNext(prev, n) ? prev : n));
     };
     recompute();
-    const t = setInterval(recompute, 1000);
-    return () => clearInterval(t);
+    return every(1000, recompute);
   }, [entries]);
 
   const add = useCallback(

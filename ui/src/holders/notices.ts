@@ -3,6 +3,7 @@
 // dismissed, and the toast the notch flashes.
 import { useEffect, useMemo, useState } from 'react';
 import { inShell, invokeSafe, type SystemNotice } from '../bridge/bridge';
+import { every } from '../lib/pollClock';
 import type { NoticeItem, NoticesHolder } from './types';
 import { localNoticeId } from './noticeId';
 
@@ -175,9 +176,9 @@ export function useNotices(host: NoticeHost = bridgeNoticeHost): NoticesHolder {
   useEffect(() => {
     const stop = store.subscribe((list, toast) => setView({ list, toast }));
     void store.poll();
-    const t = setInterval(() => void store.poll(), POLL_MS);
+    const stopPolling = every(POLL_MS, () => void store.poll());
     return () => {
-      clearInterval(t);
+      stopPolling();
       stop();
       store.close();
     };

@@ -2,6 +2,7 @@
 // are read every 1.5 s; outside it the buttons only flip their own state.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { inShell, invokeSafe } from '../bridge/bridge';
+import { every } from '../lib/pollClock';
 import type { QuickHolder } from './types';
 
 export const MUTE_POLL_MS = 1500;
@@ -20,10 +21,10 @@ export function useMuteState(): QuickHolder {
       if (typeof speaker === 'boolean') setSpeakerMuted(speaker);
     };
     void read();
-    const t = setInterval(() => void read(), MUTE_POLL_MS);
+    const stop = every(MUTE_POLL_MS, () => void read());
     return () => {
       mounted = false;
-      clearInterval(t);
+      stop();
     };
   }, []);
 

@@ -2,6 +2,7 @@
 // the figures are ready when the Tokens tool opens.
 import { useEffect, useState } from 'react';
 import { invokeSafe } from '../bridge/bridge';
+import { every } from '../lib/pollClock';
 
 export interface UsageMeter {
   label: string;
@@ -74,7 +75,7 @@ export function createTokenHolder(fetch: () => Promise<unknown> = () => invokeSa
       if (!polling) {
         polling = true;
         void load();
-        setInterval(() => void load(), TOKEN_POLL_MS);
+        every(TOKEN_POLL_MS, () => void load());
       }
       return () => {
         listeners.delete(listener);

@@ -5,6 +5,7 @@ import { inShell, invokeSafe, subscribe, type OsdPayload, type SensorStatus, typ
 import { DEFAULT_STATS } from '../holders/types';
 import { rateShort } from '../lib/format';
 import { OSD_SHOW_MS } from '../lib/kind';
+import { every } from '../lib/pollClock';
 import { PREVIEW_OFFER, UPDATE_CHECK_MS } from '../lib/update';
 
 const floorTo = (t: number, step: number): number => t - (t % step);
@@ -18,8 +19,7 @@ export function useNow(periodMs = 1000, granularityMs = periodMs): number {
   useEffect(() => {
     const read = (): void => setNow(floorTo(Date.now(), granularityMs));
     read();
-    const t = setInterval(read, periodMs);
-    return () => clearInterval(t);
+    return every(periodMs, read);
   }, [periodMs, granularityMs]);
   return now;
 }
@@ -93,10 +93,10 @@ export function usePoll<T>(run: () => Promise<T | null>, periodMs: number | null
       });
     };
     tick();
-    const t = setInterval(tick, periodMs);
+    const stop = every(periodMs, tick);
     return () => {
       mounted = false;
-      clearInterval(t);
+      stop();
     };
   }, [periodMs]);
 }

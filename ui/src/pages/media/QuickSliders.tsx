@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Sun, SunDim, Volume1, Volume2, VolumeX } from 'lucide-react';
 import { invokeSafe } from '../../bridge/bridge';
+import { every } from '../../lib/pollClock';
 import './media.css';
 
 export const QUICK_POLL_MS = 2000;
@@ -96,10 +97,10 @@ export function QuickSliders() {
   useEffect(() => {
     alive.current = true;
     poll();
-    const t = setInterval(poll, QUICK_POLL_MS);
+    const stop = every(QUICK_POLL_MS, poll);
     return () => {
       alive.current = false;
-      clearInterval(t);
+      stop();
     };
   }, [poll]);
 
