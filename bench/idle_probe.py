@@ -16,6 +16,8 @@ Measured for each, in the same run:
     CPU % of one core per process and per thread (/proc/PID/task/*/stat), and PSS from
     /proc/PID/smaps_rollup; with --damage (build/default/bench/floor/quorvel-damage-count) also the
     frames each window drew (X damage reports).
+A private PulseAudio server (null output and input) runs beside both, as a desktop's sound server
+does (--no-sound-server leaves it out).
 Modes: "collapsed" keeps the pointer away; "open" rests the pointer on the program's notch, so its
 panel stays open on Home; "cycle" opens the panel once every --cycle-every seconds (default 20) and
 closes it after half that time, at most 10 s (PSS after the first and after the last round shows
@@ -26,6 +28,7 @@ The load average is printed with each round: the machine is shared, so compare r
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -194,6 +197,27 @@ def count_frames(tool, window, seconds, out, key):
         out[key] = int(text) if text.isdigit() else None
 
 
+def start_sound_server(root, env):
+    """A private PulseAudio server with a null output and input, as a desktop's sound server
+    stands beside the program; PULSE_SERVER in `env` points both subjects at it."""
+    socket = os.path.join(root, "pulse-native")
+    home = os.path.join(root, "pulse-home")
+    os.makedirs(home, mode=0o700)
+    server_env = dict(env, HOME=home)
+    proc = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--use-pid-file=false",
+         "--log-target=stderr", "--log-level=error",
+         "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
+         "-L", "module-null-sink sink_name=speakers", "-L", "module-null-source source_name=mic"],
+        env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env["PULSE_SERVER"] = "unix:" + socket
+    for _ in range(100):
+        if subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0:
+            break
+        time.sleep(0.05)
+    return proc
+
+
 def toggle_panel(app, period, stop):
     """Opens the program's panel once every PERIOD seconds by resting the pointer on its notch, and
     closes it again after half the period (at most 10 s) by moving the pointer away."""
@@ -215,6 +239,9 @@ def main():
     ap.add_argument("--settle", type=float, default=10.0)
     ap.add_argument("--mode", choices=("collapsed", "open", "cycle"), default="collapsed")
     ap.add_argument("--damage", help="the frame counter (quorvel-damage-count)")
+    ap.add_argument("--no-sound-server", action="store_true",
+                    help="do not start the private PulseAudio server (a desktop has one; without it the "
+                         "program keeps trying to connect)")
     ap.add_argument("--cycle-every", type=float, default=20.0,
                     help='with --mode cycle: the panel opens once every this many seconds (default 20)')
     args = ap.parse_args()
@@ -225,6 +252,9 @@ def main():
             env[var] = os.path.join(root, var.lower())
             os.makedirs(env[var], mode=0o700)
         x("xdotool", "mousemove", "10", "1000")  # keep the pointer off both pills
+        sound = None
+        if not args.no_sound_server and shutil.which("pulseaudio"):
+            sound = start_sound_server(root, env)
 
         floor = Subject("floor", [args.floor, "0", "0"], "Quorvel floor", env)
         app = Subject("app", [args.binary], "Quorvel", env)
@@ -277,6 +307,9 @@ def main():
         finally:
             app.stop()
             floor.stop()
+            if sound:
+                sound.terminate()
+                sound.wait()
     return 0
 
 
