@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <future>
 
+#include "common/guarded.hpp"
+
 namespace quorvel {
 namespace {
 
@@ -43,6 +45,9 @@ class DirectWindow final : public PlacementWindow {
   std::shared_ptr<NotchWindow> window_;
 };
 
+// The window as a watcher thread sees it: changes are posted to the main thread. A window that
+// reports its changes is read from a copy the main thread keeps current, so a watcher's tick does
+// not wake the main thread; any other window is asked through the loop each time.
 class PostedWindow final : public PlacementWindow {
  public:
   PostedWindow(std::shared_ptr<NotchWindow> window, std::shared_ptr<EventLoop> loop,
@@ -50,10 +55,22 @@ class PostedWindow final : public PlacementWindow {
       : window_(std::move(window)), loop_(std::move(loop)), shared_(std::move(shared)) {}
 
   std::optional<Snapshot> read() override {
+    if (std::optional<Snapshot> kept = copy_->get()) return kept;
     if (!loop_) return std::nullopt;
     auto promise = std::make_shared<std::promise<Snapshot>>();
     auto future = promise->get_future();
-    if (!loop_->post([promise, window = window_] { promise->set_value(snapshot_of(*window)); })) return std::nullopt;
+    // The first read on the main thread also asks the window to report its changes from then on.
+    auto task = [promise, window = window_, copy = copy_, asked = asked_] {
+      if (!*asked) {
+        *asked = true;
+        auto refresh = [copy, weak = std::weak_ptr<NotchWindow>(window)] {
+          if (auto w = weak.lock()) copy->set(snapshot_of(*w));
+        };
+        if (window->watch_geometry(refresh)) refresh();
+      }
+      promise->set_value(snapshot_of(*window));
+    };
+    if (!loop_->post(std::move(task))) return std::nullopt;
     if (future.wait_for(1s) != std::future_status::ready) return std::nullopt;
     return future.get();
   }
@@ -70,6 +87,9 @@ class PostedWindow final : public PlacementWindow {
   std::shared_ptr<NotchWindow> window_;
   std::shared_ptr<EventLoop> loop_;
   std::shared_ptr<const Shared> shared_;
+  // Empty until the main thread first filled it (and for ever when the window cannot report).
+  std::shared_ptr<Guarded<std::optional<Snapshot>>> copy_ = std::make_shared<Guarded<std::optional<Snapshot>>>();
+  std::shared_ptr<bool> asked_ = std::make_shared<bool>(false);  // main thread only
 };
 
 std::uint64_t millis_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {

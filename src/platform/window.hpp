@@ -2,6 +2,7 @@
 // The notch window as the rest of the host sees it. Implemented by the shell; every call is made
 // on the main thread unless the method says otherwise.
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "common/result.hpp"
@@ -36,6 +37,13 @@ class NotchWindow {
   virtual double scale_factor() const = 0;
   // The native window id (an X11 Window); nullopt before the window is realised.
   virtual std::optional<std::uint64_t> native_handle() const = 0;
+  // Calls `changed` on the main thread, soon after each change of what frame(), scale_factor(),
+  // is_visible() or native_handle() answer, for as long as the window lives. False: this window
+  // cannot tell, so whoever needs those readings must ask for them.
+  virtual bool watch_geometry(std::function<void()> changed) {
+    (void)changed;
+    return false;
+  }
 };
 
 }  // namespace quorvel

@@ -54,8 +54,44 @@ GtkNotchWindow::GtkNotchWindow(GtkWindow* window) : window_(window) {
 }
 
 GtkNotchWindow::~GtkNotchWindow() {
+  if (geometry_idle_) g_source_remove(geometry_idle_);
   if (screen_ && composited_handler_) g_signal_handler_disconnect(screen_, composited_handler_);
-  if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  if (window_) {
+    for (gulong handler : geometry_handlers_) g_signal_handler_disconnect(window_, handler);
+    g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  }
+}
+
+bool GtkNotchWindow::watch_geometry(std::function<void()> changed) {
+  if (!window_) return false;
+  if (geometry_handlers_.empty()) {
+    const auto on_event = +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+      static_cast<GtkNotchWindow*>(self)->geometry_changed();
+      return FALSE;
+    };
+    const auto on_signal = +[](GtkWidget*, gpointer self) { static_cast<GtkNotchWindow*>(self)->geometry_changed(); };
+    const auto on_notify = +[](GObject*, GParamSpec*, gpointer self) {
+      static_cast<GtkNotchWindow*>(self)->geometry_changed();
+    };
+    geometry_handlers_.push_back(g_signal_connect(window_, "configure-event", G_CALLBACK(on_event), this));
+    for (const char* name : {"show", "hide", "map", "unmap", "realize"})
+      geometry_handlers_.push_back(g_signal_connect(window_, name, G_CALLBACK(on_signal), this));
+    geometry_handlers_.push_back(g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_notify), this));
+  }
+  geometry_watchers_.push_back(std::move(changed));
+  return true;
+}
+
+void GtkNotchWindow::geometry_changed() {
+  if (geometry_watchers_.empty() || geometry_idle_) return;
+  geometry_idle_ = g_idle_add(tell_geometry_watchers, this);
+}
+
+gboolean GtkNotchWindow::tell_geometry_watchers(gpointer self) {
+  auto* window = static_cast<GtkNotchWindow*>(self);
+  window->geometry_idle_ = 0;
+  for (const auto& watcher : window->geometry_watchers_) watcher();
+  return G_SOURCE_REMOVE;
 }
 
 Status GtkNotchWindow::set_drawn_area(const PixelRect& rect) {
@@ -143,6 +179,7 @@ Status GtkNotchWindow::set_frame(const PixelRect& frame) {
   gtk_window_move(window_, static_cast<int>(std::lround(frame.x / s)), static_cast<int>(std::lround(frame.y / s)));
   lock_size(window_, w, h);
   gtk_window_resize(window_, w, h);
+  geometry_changed();  // GTK answers the new position at once, before the window manager confirms it
   return {};
 }
 

@@ -2,7 +2,9 @@
 // The NotchWindow port over the GTK toplevel. Main thread only.
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/window.hpp"
 
@@ -31,6 +33,7 @@ class GtkNotchWindow final : public NotchWindow {
   PixelRect frame() const override;
   double scale_factor() const override;
   std::optional<std::uint64_t> native_handle() const override;
+  bool watch_geometry(std::function<void()> changed) override;
 
  private:
   // What the X input shape currently is, so the hover watcher's frequent calls that change
@@ -39,12 +42,19 @@ class GtkNotchWindow final : public NotchWindow {
   Status apply_input_shape(InputShape shape, const PixelRect& rect);
   // Cuts the window to the drawn area while the screen is not composited; whole otherwise.
   void apply_bounding_shape();
+  // Tells the geometry watchers once the main loop is idle again (after GTK's own handling of
+  // the event that changed something), once however many changes came together.
+  void geometry_changed();
+  static gboolean tell_geometry_watchers(gpointer self);
 
   GtkWindow* window_;
   InputShape shape_ = InputShape::Whole;
   PixelRect shape_rect_{};
   GdkScreen* screen_ = nullptr;
   gulong composited_handler_ = 0;
+  std::vector<gulong> geometry_handlers_;
+  std::vector<std::function<void()>> geometry_watchers_;
+  guint geometry_idle_ = 0;
   std::optional<PixelRect> drawn_;    // nullopt until the first report
   std::optional<PixelRect> bounding_;  // the bounding shape set now; nullopt: none
 };

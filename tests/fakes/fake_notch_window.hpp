@@ -2,6 +2,7 @@
 // A NotchWindow that remembers its state and logs every call in order, e.g.
 //   {"set_frame 0,0 860x680", "click_through on", "reassert_topmost", "show", ...}.
 // Set `visible`, `scale` or `current` beforehand to stage a situation. Main-thread use only.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ class FakeNotchWindow final : public NotchWindow {
   PixelRect current{};
   std::optional<PixelRect> drawn;  // kept out of `calls`: it follows every size report
   std::vector<std::string> calls;
+  bool reports_geometry = false;  // whether watch_geometry() is taken
+  std::vector<std::function<void()>> geometry_watchers;
+
+  // Tells the watchers, as the window does after each of its own changes (set_frame, show, hide);
+  // a test calls it after a change the window was not asked for.
+  void report_geometry() {
+    for (const auto& watcher : geometry_watchers) watcher();
+  }
 
   Status set_click_through(bool ignore) override {
     click_through = ignore;
@@ -37,11 +46,13 @@ class FakeNotchWindow final : public NotchWindow {
   Status show() override {
     visible = true;
     calls.push_back("show");
+    report_geometry();
     return {};
   }
   Status hide() override {
     visible = false;
     calls.push_back("hide");
+    report_geometry();
     return {};
   }
   Status set_always_on_top(bool on) override {
@@ -54,11 +65,17 @@ class FakeNotchWindow final : public NotchWindow {
     current = frame;
     calls.push_back("set_frame " + std::to_string(frame.x) + "," + std::to_string(frame.y) + " " +
                     std::to_string(frame.width) + "x" + std::to_string(frame.height));
+    report_geometry();
     return {};
   }
   PixelRect frame() const override { return current; }
   double scale_factor() const override { return scale; }
   std::optional<std::uint64_t> native_handle() const override { return 42; }
+  bool watch_geometry(std::function<void()> changed) override {
+    if (!reports_geometry) return false;
+    geometry_watchers.push_back(std::move(changed));
+    return true;
+  }
 };
 
 }  // namespace quorvel::testing

@@ -188,6 +188,44 @@ TEST(DockWatcher, AShowPostedBeforeTheUserHidTheNotchLeavesItHidden) {
   EXPECT_FALSE(w.window->visible);
 }
 
+// Runs every task at once, as an idle main loop would, and counts them.
+class CountingLoop final : public EventLoop {
+ public:
+  bool post(std::function<void()> task) override {
+    ++posted;
+    task();
+    return true;
+  }
+  int posted = 0;
+};
+
+TEST(DockWatcher, AWindowThatReportsItsChangesIsReadWithoutAskingTheMainThread) {
+  World w;
+  auto loop = std::make_shared<CountingLoop>();
+  w.ports.loop = loop;
+  w.window->reports_geometry = true;
+  DockPositionWatcher watcher(w.ports, w.shared);
+  watcher.tick();
+  EXPECT_EQ(loop->posted, 1) << "the first read goes through the loop";
+  for (int i = 0; i < 5; ++i) watcher.tick();
+  EXPECT_EQ(loop->posted, 1) << "later reads take the kept copy";
+  EXPECT_TRUE(w.take_calls().empty());
+
+  // Moved off its place by someone else: the window reports it and the next tick puts it back.
+  w.window->current = {0, 0, 860, 680};
+  w.window->report_geometry();
+  watcher.tick();
+  EXPECT_EQ(w.take_calls(), (std::vector<std::string>{"set_frame 530,0 860x680", "show", "reassert_topmost"}));
+  watcher.tick();
+  EXPECT_TRUE(w.take_calls().empty()) << "the copy follows the window's own move";
+
+  // Hidden behind the program's back: reported, then shown again.
+  w.window->visible = false;
+  w.window->report_geometry();
+  watcher.tick();
+  EXPECT_EQ(w.take_calls(), (std::vector<std::string>{"show", "reassert_topmost"}));
+}
+
 TEST(DockWatcher, HiddenByTheUserIsMovedButNotShownOrRaised) {
   World w;
   w.shared->user_hidden = true;

@@ -387,6 +387,32 @@ TEST_F(ShellTest, TheAppOriginIsSecureAndServedUnderItsPolicy) {
     "wav": ["audio/wav", 28, null], "named": "spaced and accented name\n"})"));
 }
 
+TEST_F(ShellTest, TheNotchWindowReportsMovesAndVisibilityToItsWatchers) {
+  auto window = shell->notch_window();
+  ASSERT_TRUE(window);
+  // The watcher stays with the window after this test, so what it records outlives the test too.
+  struct Seen {
+    std::vector<PixelRect> frames;
+    std::vector<bool> shown;
+  };
+  auto seen = std::make_shared<Seen>();
+  ASSERT_TRUE(window->watch_geometry([seen, weak = std::weak_ptr<NotchWindow>(window)] {
+    if (auto w = weak.lock()) {
+      seen->frames.push_back(w->frame());
+      seen->shown.push_back(w->is_visible());
+    }
+  }));
+  ASSERT_TRUE(window->show());
+  ASSERT_TRUE(pump_until([&] { return !seen->shown.empty() && seen->shown.back(); }));
+  ASSERT_TRUE(window->set_frame({40, 0, 860, 680}));
+  ASSERT_TRUE(pump_until([&] { return seen->frames.back().x == 40; }));
+  EXPECT_EQ(seen->frames.back(), (PixelRect{40, 0, 860, 680}));
+  ASSERT_TRUE(window->hide());
+  ASSERT_TRUE(pump_until([&] { return !seen->shown.back(); }));
+  ASSERT_TRUE(window->set_frame({0, 0, 860, 680}));
+  ASSERT_TRUE(pump_until([&] { return seen->frames.back().x == 0; }));
+}
+
 TEST_F(ShellTest, TheNotchWindowIsDefinedAndItsInputShapeFollowsThePort) {
   auto window = shell->notch_window();
   ASSERT_TRUE(window);
