@@ -123,15 +123,28 @@ def thread_ticks(pid):
     return out
 
 
-def pss_kb(pid):
+def rollup_kb(pid, *fields):
+    """The sum of `fields` (e.g. "Pss") of /proc/PID/smaps_rollup, in kB."""
+    total = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                name = line.split(":", 1)[0]
+                if name in fields:
+                    total += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return total
+
+
+def pss_kb(pid):
+    return rollup_kb(pid, "Pss")
+
+
+def uss_kb(pid):
+    """Memory only this process holds: unlike PSS it does not change when another program starts
+    sharing the same libraries, so it shows growth plainly."""
+    return rollup_kb(pid, "Private_Clean", "Private_Dirty")
 
 
 class Subject:
@@ -170,7 +183,7 @@ def snapshot(subject):
 
 def report(subject, before, after, seconds):
     """Prints per process and per thread CPU; answers (tree CPU %, tree PSS MB)."""
-    tree_cpu, tree_pss = 0.0, 0.0
+    tree_cpu, tree_pss, tree_uss = 0.0, 0.0, 0.0
     lines = []
     for pid, (comm, threads) in after.items():
         old = before.get(pid, (comm, {}))[1]
@@ -180,13 +193,15 @@ def report(subject, before, after, seconds):
             per_thread[key[0]] = per_thread.get(key[0], 0) + used
         cpu = sum(per_thread.values()) / TICKS / seconds * 100
         pss = pss_kb(pid) / 1024
+        uss = uss_kb(pid) / 1024
         tree_cpu += cpu
         tree_pss += pss
-        lines.append(f"    {comm:<22} pid {pid:<7} cpu {cpu:6.3f} %  pss {pss:6.1f} MB")
+        tree_uss += uss
+        lines.append(f"    {comm:<22} pid {pid:<7} cpu {cpu:6.3f} %  pss {pss:6.1f} MB  uss {uss:6.1f} MB")
         for name, used in sorted(per_thread.items(), key=lambda kv: -kv[1]):
             if used / TICKS / seconds * 100 >= 0.005:
                 lines.append(f"        {name:<20} {used / TICKS / seconds * 100:6.3f} %")
-    print(f"  {subject.label}: tree cpu {tree_cpu:6.3f} %  pss {tree_pss:6.1f} MB")
+    print(f"  {subject.label}: tree cpu {tree_cpu:6.3f} %  pss {tree_pss:6.1f} MB  uss {tree_uss:6.1f} MB")
     print("\n".join(lines))
     return tree_cpu, tree_pss
 
