@@ -78,9 +78,12 @@ class Dismissal : public ::testing::Test {
   long long rows(const std::string& where = "1") {
     sqlite3* live;
     sqlite3_open(db_path().c_str(), &live);
+    // A removal still running on its own thread may hold the write lock: wait for it rather than
+    // read a failed query as zero rows.
+    sqlite3_busy_timeout(live, 10000);
     sqlite3_stmt* s;
     sqlite3_prepare_v2(live, ("SELECT count(*) FROM Notification WHERE " + where).c_str(), -1, &s, nullptr);
-    sqlite3_step(s);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_ROW) << sqlite3_errmsg(live);
     long long n = sqlite3_column_int64(s, 0);
     sqlite3_finalize(s);
     sqlite3_close(live);
