@@ -1,5 +1,6 @@
 #include "brightness/worker.hpp"
 
+#include <atomic>
 #include <algorithm>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct BrightnessWorker::State {
   const Clock& clock;
   RequestChannel::Sender sender;
   RequestChannel::Receiver receiver;
+  std::atomic<std::uint64_t> queued{0};
 
   State(BrightnessOpener o, const Clock& c, std::pair<RequestChannel::Sender, RequestChannel::Receiver> ends)
       : open(std::move(o)), clock(c), sender(std::move(ends.first)), receiver(std::move(ends.second)) {}
@@ -99,6 +101,7 @@ std::optional<std::uint32_t> BrightnessWorker::query_brightness_percent() {
   auto [reply_sender, reply_receiver] = ReplyChannel::make();
   state_->sender.send(
       {BrightnessRequest::Kind::Get, 0, std::make_shared<ReplyChannel::Sender>(std::move(reply_sender))});
+  state_->queued.fetch_add(1);
   std::optional<std::optional<std::uint32_t>> answer = reply_receiver.receive_for(reply_wait_);
   return answer ? *answer : std::nullopt;
 }
@@ -106,6 +109,9 @@ std::optional<std::uint32_t> BrightnessWorker::query_brightness_percent() {
 void BrightnessWorker::request_set(std::uint32_t percent) {
   ensure_started();
   state_->sender.send({BrightnessRequest::Kind::Set, std::min<std::uint32_t>(percent, 100)});
+  state_->queued.fetch_add(1);
 }
+
+std::uint64_t BrightnessWorker::requests_queued() const { return state_->queued.load(); }
 
 }  // namespace quorvel

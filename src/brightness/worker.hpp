@@ -35,6 +35,9 @@ class BrightnessWorker {
   std::optional<std::uint32_t> query_brightness_percent();
   // Queues a set of min(percent, 100) and returns at once.
   void request_set(std::uint32_t percent);
+  // How many requests (readings and sets) have been queued so far; tests wait on it to know a
+  // request from another thread is in the queue.
+  std::uint64_t requests_queued() const;
 
  private:
   struct State;

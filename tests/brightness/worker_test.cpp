@@ -121,7 +121,11 @@ TEST_F(WorkerFixture, SetsQueuedDuringAReadingAreAppliedAsOneAfterTheBatchsReadi
   ASSERT_TRUE(script.wait_reading());
   for (std::uint32_t p : {10u, 20u, 30u, 40u, 150u}) worker.request_set(p);
   auto second = std::async(std::launch::async, [&] { return worker.query_brightness_percent(); });
-  std::this_thread::sleep_for(200ms);  // lets the second get reach the queue behind the sets
+  // The second reading is queued behind the sets before the first batch's reading ends.
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       worker.requests_queued() < 7 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::yield();
+  ASSERT_EQ(worker.requests_queued(), 7u);
   script.release_reads();
   EXPECT_EQ(first.get(), 50u);
   EXPECT_EQ(second.get(), 50u) << "a reading in the same batch as a set sees the level before it";
