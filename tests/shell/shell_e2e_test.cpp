@@ -219,28 +219,6 @@ TEST_F(ShellTest, CallsOfOneTurnAreAnsweredEachInTheirOwnWay) {
   EXPECT_EQ(seen.size(), 70u);
 }
 
-TEST_F(ShellTest, ALateAnswerOfABatchOwedToAReplacedPageIsDropped) {
-  std::unique_ptr<ReplyHandle> held;
-  handle = [&held](CommandCall& call) {
-    if (call.name == "hold") {
-      held = std::move(call.reply);
-      return true;
-    }
-    call.reply->resolve(Reply::json(Json("fresh")));
-    return true;
-  };
-  ASSERT_TRUE(run_js(*shell, R"(
-    window.__QUORVEL__.invoke("hold").then((v) => { window.late = v; });
-    window.__QUORVEL__.invoke("x");
-    return 1;)"));
-  ASSERT_TRUE(pump_until([&] { return held != nullptr; }));
-  ASSERT_TRUE(load_page(*shell));
-  held->resolve(Reply::json(Json("stale")));
-  held.reset();
-  EXPECT_EQ(js(*shell, R"(return [await window.__QUORVEL__.invoke("x"), window.late ?? null];)"),
-            JsonIn::parse(R"(["fresh", null])"));
-}
-
 TEST_F(ShellTest, AReplyOwedToAReplacedPageIsDropped) {
   std::unique_ptr<ReplyHandle> held;
   handle = [&held](CommandCall& call) {
@@ -251,13 +229,21 @@ TEST_F(ShellTest, AReplyOwedToAReplacedPageIsDropped) {
     call.reply->resolve(Reply::json(Json("fresh")));
     return true;
   };
-  ASSERT_TRUE(run_js(*shell, R"(window.__QUORVEL__.invoke("hold").then((v) => { window.late = v; }); return 1;)"));
-  ASSERT_TRUE(pump_until([&] { return held != nullptr; }));
-  ASSERT_TRUE(load_page(*shell));
-  held->resolve(Reply::json(Json("stale")));
-  held.reset();
-  EXPECT_EQ(js(*shell, R"(return [await window.__QUORVEL__.invoke("x"), window.late ?? null];)"),
-            JsonIn::parse(R"(["fresh", null])"));
+  // Alone, the held call has a reply of its own; beside another call of the same turn, it travels
+  // in a batch and its answer comes later on its own.
+  for (const char* companion : {"", R"(window.__QUORVEL__.invoke("x");)"}) {
+    held.reset();
+    ASSERT_TRUE(load_page(*shell));
+    ASSERT_TRUE(run_js(*shell, std::string(R"(window.__QUORVEL__.invoke("hold").then((v) => { window.late = v; });)") +
+                                   companion + " return 1;"));
+    ASSERT_TRUE(pump_until([&] { return held != nullptr; })) << companion;
+    ASSERT_TRUE(load_page(*shell));
+    held->resolve(Reply::json(Json("stale")));
+    held.reset();
+    EXPECT_EQ(js(*shell, R"(return [await window.__QUORVEL__.invoke("x"), window.late ?? null];)"),
+              JsonIn::parse(R"(["fresh", null])"))
+        << companion;
+  }
 }
 
 TEST_F(ShellTest, EventsReachEveryListenerUntilUnlistened) {
