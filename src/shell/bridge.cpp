@@ -165,7 +165,6 @@ class BatchMemberReply final : public ReplyHandle {
 
  private:
   void settle(std::string outcome) {
-    answered_.store(true);
     {
       std::lock_guard lock(batch_->mutex);
       if (!batch_->replied) {
