@@ -1,12 +1,14 @@
 // The floor of the notch's idle cost: a bare WebKitGTK window showing a static pill, set up the
 // way the shell sets up its own (transparent 860 x 680 window above the others, software
-// rendering, document-viewer cache model). bench/idle_probe.py runs it beside the real program.
+// rendering, document-viewer cache model, the same allocator setting in both processes). bench/idle_probe.py runs it beside the real program.
 //
 // usage: quorvel-floor [X Y]   (the window's top left corner, 0 0 by default)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+
+#include "shell/allocator_tuning.hpp"
 
 namespace {
 
@@ -31,8 +33,13 @@ int main(int argc, char** argv) {
   const int top = argc > 2 ? std::atoi(argv[2]) : 0;
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
+  quorvel::relax_allocator_scavenger();
 
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                     webkit_web_context_set_web_extensions_directory(c, QUORVEL_PAGE_EXTENSION_DIR);
+                   }),
+                   nullptr);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

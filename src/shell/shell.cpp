@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/files.hpp"
+#include "shell/allocator_tuning.hpp"
 #include "shell/bridge.hpp"
 #include "shell/glib_event_loop.hpp"
 #include "shell/gtk_handles.hpp"
@@ -16,6 +17,19 @@
 namespace quorvel {
 
 namespace {
+
+std::filesystem::path default_web_extensions_dir() {
+  std::error_code ec;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  std::filesystem::path dir = program.parent_path() / "web-extensions";
+  return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
+}
+
+// Set when the web context starts its web process, which loads the libraries found there.
+void on_initialize_web_extensions(WebKitWebContext* context, gpointer dir) {
+  webkit_web_context_set_web_extensions_directory(context, static_cast<const char*>(dir));
+}
 
 constexpr const char* kScheme = "quorvel";
 constexpr std::string_view kAppOrigin = "quorvel://app";
@@ -167,6 +181,8 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
                 ": the notch needs an X11 session.");
   }
 
+  relax_allocator_scavenger();
+
   auto impl = std::make_unique<Impl>();
   impl->assets = options.assets ? options.assets : &embedded_ui_assets();
   impl->loop = std::make_shared<GlibEventLoop>();
@@ -182,6 +198,13 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   g_object_unref(data);
   // One local page: no page cache or large memory cache is of use.
   webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  std::filesystem::path extensions =
+      options.web_extensions_dir.empty() ? default_web_extensions_dir() : options.web_extensions_dir;
+  if (!extensions.empty()) {
+    g_signal_connect_data(impl->context, "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions),
+                          g_strdup(extensions.c_str()), [](gpointer dir, GClosure*) { g_free(dir); },
+                          GConnectFlags{});
+  }
   webkit_web_context_register_uri_scheme(impl->context, kScheme, serve_asset,
                                          const_cast<AssetTable*>(impl->assets), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);

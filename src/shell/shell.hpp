@@ -20,6 +20,9 @@ struct ShellOptions {
   const AssetTable* assets = nullptr;
   // Persistent web storage (local storage, caches); empty: data_dir() / "webview".
   std::filesystem::path web_data_dir;
+  // The folder WebKit loads the page's web-process library from; empty: web-extensions/ beside the
+  // running program, when it exists. Without one the page runs as well, only costlier at rest.
+  std::filesystem::path web_extensions_dir;
 };
 
 // Handles one page -> host call on the main thread. true: the call is answered (now or later,

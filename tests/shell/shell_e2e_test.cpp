@@ -2,11 +2,17 @@
 // policy, navigation limits, the notch window and the run loop.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "harness.hpp"
+#include "shell/allocator_tuning.hpp"
 #include "shell/gtk_handles.hpp"
 #include "support/temp_dir.hpp"
 #include "xvfb_environment.hpp"
@@ -48,7 +54,9 @@ class ShellTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!XvfbEnvironment::server) return;
     data = std::make_unique<testing::TempDir>();
-    auto created = Shell::create({.assets = &shell_test_site(), .web_data_dir = data->path() / "webview"});
+    auto created = Shell::create({.assets = &shell_test_site(),
+                                  .web_data_dir = data->path() / "webview",
+                                  .web_extensions_dir = QUORVEL_PAGE_EXTENSION_DIR});
     ASSERT_TRUE(created) << created.error();
     shell = std::move(*created);
   }
@@ -82,6 +90,36 @@ TEST_F(ShellTest, CommandResolvesWithItsJsonValue) {
                                    "text": "zwölf \"quoted\" \\ </script>"})"));
   // No arguments arrive as an empty object.
   EXPECT_EQ(js(*shell, R"(return (await window.__QUORVEL__.invoke("echo")).args;)"), JsonIn::object());
+}
+
+// The memory maps of this process's web processes (WebKit starts them as its children).
+std::vector<std::string> web_process_maps() {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) continue;
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos || line.compare(line.find('(') + 1, 15, "WebKitWebProces") != 0) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent != getpid()) continue;
+    std::ifstream maps(entry.path() / "maps");
+    out.emplace_back(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+TEST_F(ShellTest, BothProcessesScavengeTheAllocatorOnceASecond) {
+  if (allocator_scavenge_period_ms() < 0) GTEST_SKIP() << "this WebKit's allocator has no scavenging period";
+  EXPECT_EQ(allocator_scavenge_period_ms(), kAllocatorScavengePeriodMs);
+  // The page's process loaded the library that sets the same there.
+  std::vector<std::string> maps = web_process_maps();
+  ASSERT_FALSE(maps.empty());
+  EXPECT_TRUE(std::any_of(maps.begin(), maps.end(),
+                          [](const std::string& m) { return m.find("/libquorvel-page.so") != std::string::npos; }));
 }
 
 TEST_F(ShellTest, ALoneSurrogateInAnArgumentArrivesAsAReplacementCharacter) {
