@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -77,6 +78,62 @@ TEST(LinuxSensorUse, CameraFromOpenDeviceLinks) {
   EXPECT_TRUE(testing::wait_until([&] { return sensors->camera_in_use(); }, 20s, 10ms));
   fs::remove(root / "proc/2200/fd/21");
   EXPECT_TRUE(testing::wait_until([&] { return !sensors->camera_in_use(); }, 20s, 10ms));
+}
+
+// Opening and closing a file is what inotify reports for a device node too.
+void touch_open(const fs::path& file) { std::ifstream(file).close(); }
+
+// With the device folder watched, the processes are walked only after a camera device was opened
+// or closed, or came or went, and for a while after that; at rest nothing is walked.
+TEST(LinuxSensorUse, CameraIsWalkedOnlyAfterItsDevicesChange) {
+  testing::TempDir dir;
+  const fs::path root = dir.path();
+  write(root / "dev/video0", "");
+  fs::create_directories(root / "proc/2100/fd");
+  fs::create_symlink("/dev/null", root / "proc/2100/fd/0");
+  std::chrono::steady_clock::time_point t{};
+  int walks = 0;
+  const auto sensors = make_linux_sensor_use(root, [&] { return t; },
+                                             [&](std::function<void()> walk) {  // at once, counted
+                                               ++walks;
+                                               walk();
+                                             });
+  EXPECT_FALSE(sensors->camera_in_use());
+  EXPECT_EQ(walks, 1);
+
+  // Long after: a process now holds the camera, but no open was reported, so nobody looks.
+  t += kCameraRecheck;
+  fs::create_directories(root / "proc/2200/fd");
+  fs::create_symlink("/dev/video0", root / "proc/2200/fd/21");
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(sensors->camera_in_use());
+  EXPECT_EQ(walks, 1);
+
+  // The open is reported: the questions of the next seconds walk, and find it.
+  touch_open(root / "dev/video0");
+  EXPECT_TRUE(sensors->camera_in_use());
+  t += kCameraRecheck - 1s;
+  EXPECT_TRUE(sensors->camera_in_use());
+  EXPECT_EQ(walks, 3);
+  t += 1s;
+  EXPECT_TRUE(sensors->camera_in_use());
+  EXPECT_EQ(walks, 3);
+
+  // It closes the device.
+  fs::remove(root / "proc/2200/fd/21");
+  touch_open(root / "dev/video0");
+  EXPECT_FALSE(sensors->camera_in_use());
+
+  // A camera plugged in, already held by a process: its arrival is reported.
+  t += kCameraRecheck;
+  fs::create_symlink("/dev/video3", root / "proc/2200/fd/22");
+  write(root / "dev/video3", "");
+  EXPECT_TRUE(sensors->camera_in_use());
+  // Every camera unplugged: nothing is in use, without a walk.
+  const int before = walks;
+  fs::remove(root / "dev/video0");
+  fs::remove(root / "dev/video3");
+  EXPECT_FALSE(sensors->camera_in_use());
+  EXPECT_EQ(walks, before);
 }
 
 // The microphone light against a real sound server: recording streams come and go, and a server

@@ -1,8 +1,13 @@
 #include "platform/linux/privacy_linux.hpp"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "common/thread_pool.hpp"
 
@@ -13,6 +18,7 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 // Whether a process under `root`/proc holds a video capture device open.
 bool camera_device_open(const fs::path& root) {
@@ -30,9 +36,82 @@ bool camera_device_open(const fs::path& root) {
   return false;
 }
 
+// Opens and closes of the camera devices under `root`/dev, and devices coming and going, read
+// without blocking when asked. Not usable (no inotify) means: assume something changed each time.
+class CameraDeviceEvents {
+ public:
+  explicit CameraDeviceEvents(fs::path dev) : dev_(std::move(dev)), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, dev_.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (fd_ >= 0) watch_devices();
+  }
+  ~CameraDeviceEvents() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CameraDeviceEvents(const CameraDeviceEvents&) = delete;
+  CameraDeviceEvents& operator=(const CameraDeviceEvents&) = delete;
+
+  bool usable() const { return fd_ >= 0; }
+  bool any_device() const { return any_device_; }
+
+  // Drains what happened since the last call; true when a camera device was opened, closed,
+  // added or removed (or the queue overflowed, which may have hidden one).
+  bool changed() {
+    if (fd_ < 0) {
+      any_device_ = list_devices().size() > 0;
+      return true;
+    }
+    bool changed = false, rescan = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_Q_OVERFLOW) {
+          changed = rescan = true;
+        } else if (event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) {
+          if (event->len && is_camera_device("/dev/" + std::string(event->name))) changed = rescan = true;
+        } else if (event->mask & (IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+          changed = true;
+        }
+      }
+    }
+    if (rescan) watch_devices();
+    return changed;
+  }
+
+ private:
+  std::vector<fs::path> list_devices() const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dev_, ec))
+      if (is_camera_device("/dev/" + entry.path().filename().string())) out.push_back(entry.path());
+    return out;
+  }
+
+  // A watch added twice is the same watch; a removed device's watch ends by itself.
+  void watch_devices() {
+    const std::vector<fs::path> devices = list_devices();
+    any_device_ = !devices.empty();
+    for (const fs::path& device : devices)
+      inotify_add_watch(fd_, device.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+  }
+
+  fs::path dev_;
+  int fd_;
+  bool any_device_ = false;
+};
+
 class LinuxSensorUse final : public SensorUse {
  public:
-  explicit LinuxSensorUse(fs::path root) : root_(std::move(root)) {}
+  LinuxSensorUse(fs::path root, std::function<Clock::time_point()> now, WalkRunner run_walk)
+      : root_(std::move(root)), now_(std::move(now)), run_walk_(std::move(run_walk)), devices_(root_ / "dev") {
+    if (!run_walk_) run_walk_ = [](std::function<void()> walk) { blocking_pool().submit(std::move(walk)); };
+  }
 
   // The watch starts with the first question, so a process that never asks has no such thread.
   bool microphone_in_use() override {
@@ -40,34 +119,32 @@ class LinuxSensorUse final : public SensorUse {
     return watch_->recording();
   }
 
-  // The walk over every process's open files costs milliseconds per hundred processes, so it runs
-  // on the blocking pool: a question starts one when none is under way and answers what the last
-  // one found.
   bool camera_in_use() override {
-    if (!has_video_device()) {  // no camera: no walk at all
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = now_();
+    if (devices_.changed() || first_) recheck_until_ = now + kCameraRecheck;
+    first_ = false;
+    if (!devices_.any_device()) {  // no camera: no walk at all
       camera_->in_use.store(false);
       return false;
     }
-    bool idle = false;
-    if (camera_->walking.compare_exchange_strong(idle, true)) {
-      try {
-        blocking_pool().submit([camera = camera_, root = root_] {
-          camera->in_use.store(camera_device_open(root));
-          camera->walking.store(false);
-        });
-      } catch (...) {
-        camera_->walking.store(false);
-      }
-    }
+    if (!devices_.usable() || now < recheck_until_) start_walk();
     return camera_->in_use.load();
   }
 
  private:
-  bool has_video_device() {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(root_ / "dev", ec))
-      if (is_camera_device("/dev/" + entry.path().filename().string())) return true;
-    return false;
+  // Starts a walk unless one is under way.
+  void start_walk() {
+    bool idle = false;
+    if (!camera_->walking.compare_exchange_strong(idle, true)) return;
+    try {
+      run_walk_([camera = camera_, root = root_] {
+        camera->in_use.store(camera_device_open(root));
+        camera->walking.store(false);
+      });
+    } catch (...) {
+      camera_->walking.store(false);
+    }
   }
 
   struct Camera {
@@ -76,6 +153,12 @@ class LinuxSensorUse final : public SensorUse {
   };
 
   fs::path root_;
+  std::function<Clock::time_point()> now_;
+  WalkRunner run_walk_;
+  std::mutex mutex_;
+  CameraDeviceEvents devices_;
+  bool first_ = true;
+  Clock::time_point recheck_until_{};
   std::shared_ptr<Camera> camera_ = std::make_shared<Camera>();
   std::once_flag watch_started_;
   std::shared_ptr<linux_impl::PulseWatch> watch_;
@@ -83,8 +166,10 @@ class LinuxSensorUse final : public SensorUse {
 
 }  // namespace
 
-std::shared_ptr<SensorUse> make_linux_sensor_use(std::filesystem::path root) {
-  return std::make_shared<LinuxSensorUse>(std::move(root));
+std::shared_ptr<SensorUse> make_linux_sensor_use(std::filesystem::path root,
+                                                 std::function<std::chrono::steady_clock::time_point()> now,
+                                                 WalkRunner run_walk) {
+  return std::make_shared<LinuxSensorUse>(std::move(root), std::move(now), std::move(run_walk));
 }
 
 }  // namespace quorvel
