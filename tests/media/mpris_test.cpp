@@ -56,10 +56,11 @@ TEST_F(MprisTest, ListsReadsAndFollowsPlayersComingAndGoing) {
   auto sessions = sessions_on(address_);
   EXPECT_TRUE(sessions->sessions().empty());
 
+  // Players that come later are learnt from the bus's signals, which arrive on their own time.
   auto vlc = player("vlc", "Paused");
   auto spotify = player("spotify", "Playing", art_uri());
-  EXPECT_EQ(sessions->sessions(),
-            (std::vector<std::string>{"org.mpris.MediaPlayer2.spotify", "org.mpris.MediaPlayer2.vlc"}));
+  const std::vector<std::string> both = {"org.mpris.MediaPlayer2.spotify", "org.mpris.MediaPlayer2.vlc"};
+  EXPECT_TRUE(testing::wait_until([&] { return sessions->sessions() == both; }));
   EXPECT_TRUE(sessions->session_is_playing("org.mpris.MediaPlayer2.spotify"));
   EXPECT_FALSE(sessions->session_is_playing("org.mpris.MediaPlayer2.vlc"));
 
@@ -82,10 +83,11 @@ TEST_F(MprisTest, ListsReadsAndFollowsPlayersComingAndGoing) {
   EXPECT_EQ(sessions->read_artwork("file:///nonexistent.jpg", 1024), std::nullopt);
 
   spotify->stop();
-  EXPECT_EQ(sessions->sessions(), std::vector<std::string>{"org.mpris.MediaPlayer2.vlc"});
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return sessions->sessions() == std::vector<std::string>{"org.mpris.MediaPlayer2.vlc"}; }));
   EXPECT_EQ(sessions->read_session("org.mpris.MediaPlayer2.spotify"), std::nullopt);
   auto later = player("firefox.instance_1_7", "Stopped");
-  EXPECT_EQ(sessions->sessions().size(), 2u);
+  EXPECT_TRUE(testing::wait_until([&] { return sessions->sessions().size() == 2u; }));
   EXPECT_EQ(sessions->read_session("org.mpris.MediaPlayer2.firefox.instance_1_7")->source, "firefox.instance_1_7");
 }
 

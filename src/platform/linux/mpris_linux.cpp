@@ -349,6 +349,7 @@ class MprisSessions final : public MediaSessions {
     cancel_ = nullptr;
     bus_ = nullptr;
     players_.clear();
+    listed_ = false;
   }
 
   // Starts a call whose outcome `done` receives when the adapter's context is next iterated.
@@ -447,10 +448,13 @@ class MprisSessions final : public MediaSessions {
   void refresh() {
     connect();
     pump();
-    CallOutcome listed = call(kBus, kBusPath, kBus, "ListNames", nullptr, G_VARIANT_TYPE("(as)"));
-    if (!listed.reply) return;
-    std::map<std::string, Player> present;
-    {
+    if (!bus_) return;
+    // The bus is asked for its names once per connection; from then on its NameOwnerChanged
+    // signals (subscribed before the question) keep the list.
+    if (!listed_) {
+      CallOutcome listed = call(kBus, kBusPath, kBus, "ListNames", nullptr, G_VARIANT_TYPE("(as)"));
+      if (!listed.reply) return;
+      std::map<std::string, Player> present;
       GVariantIter* iter = nullptr;
       const gchar* name = nullptr;
       g_variant_get(listed.reply.get(), "(as)", &iter);
@@ -460,8 +464,10 @@ class MprisSessions final : public MediaSessions {
         present[name] = known != players_.end() ? known->second : Player{};
       }
       g_variant_iter_free(iter);
+      // A name that left while the question was under way was reported by its signal already.
+      players_ = std::move(present);
+      listed_ = true;
     }
-    players_ = std::move(present);
 
     int waiting = 0;
     std::map<std::string, std::optional<std::string>> statuses;
@@ -573,6 +579,7 @@ class MprisSessions final : public MediaSessions {
   guint property_changes_ = 0;
   int in_flight_ = 0;
   std::map<std::string, Player> players_;  // by bus name
+  bool listed_ = false;                     // players_ holds the bus's list, kept by its signals
   std::uint64_t activity_clock_ = 0;
 };
 
