@@ -211,7 +211,10 @@ DockPositionWatcher::DockPositionWatcher(Ports ports, std::shared_ptr<Shared> sh
       shared_(std::move(shared)),
       window_(ports_.loop ? posted_placement_window(ports_.window, ports_.loop, shared_)
                           : direct_placement_window(ports_.window)),
-      probes_(connect_probes(ports_)) {}
+      probes_(connect_probes(ports_)) {
+  // This thread's connection asks for the layout every tick and for nothing else.
+  if (probes_.displays) probes_.displays->follow_layout_changes();
+}
 
 void DockPositionWatcher::tick() {
   PlacementTick t{ports_, *shared_, window_.get(), probes_};

@@ -71,6 +71,12 @@ class Displays {
   // The frames of the shown windows the window manager stacks above the top-level `window`
   // (override-redirect popups such as menus excluded); nullopt when the stacking cannot be read.
   virtual std::optional<std::vector<ScreenRect>> windows_above(std::uint64_t /*window*/) { return std::nullopt; }
+
+  // From now on layout() may answer from what it read last, as long as the display reports that
+  // none of it changed (monitors, panels and their reservations, the work area): for a thread
+  // that asks for the layout every few hundred milliseconds. Give it a connection of its own that
+  // does nothing else. A display that cannot report changes keeps reading everything.
+  virtual void follow_layout_changes() {}
 };
 
 class DisplaysConnector {

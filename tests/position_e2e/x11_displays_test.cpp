@@ -92,5 +92,43 @@ TEST_F(X11DisplaysHints, StrutsAtTheLimitsGiveAClampedBand) {
   EXPECT_EQ(got.monitors[0].work, (ScreenRect{0, 0, kWidth, kHeight}));
 }
 
+// A connection that follows the layout answers from what it read until the desktop reports a
+// change, and every kind of change that moves the layout is reported.
+TEST_F(X11DisplaysHints, AFollowedLayoutIsReadAgainAfterEveryChange) {
+  auto displays = make_x11_displays_connector(server_->display())->connect();
+  ASSERT_TRUE(displays);
+  displays->follow_layout_changes();
+  const ScreenRect whole{0, 0, kWidth, kHeight};
+  ASSERT_FALSE(displays->layout().monitors.empty());
+  EXPECT_EQ(displays->layout().monitors[0].work, whole);
+
+  // The window manager's work area.
+  set_cardinals(root_, "_NET_WORKAREA", XA_CARDINAL, {0, 0, kWidth, kHeight - 40});
+  EXPECT_EQ(displays->layout().monitors[0].work, (ScreenRect{0, 0, kWidth, kHeight - 40}));
+  set_cardinals(root_, "_NET_CURRENT_DESKTOP", XA_CARDINAL, {0});
+  EXPECT_EQ(displays->layout().monitors[0].work, (ScreenRect{0, 0, kWidth, kHeight - 40}));
+
+  // A panel joins the client list; then its reservation changes; then it becomes a plain window.
+  const Window dock = dock_window();
+  set_cardinals(dock, "_NET_WM_STRUT", XA_CARDINAL, {0, 0, 0, 30});
+  ScreenLayout got = displays->layout();
+  ASSERT_TRUE(got.taskbar);
+  EXPECT_EQ(got.monitors[0].work, (ScreenRect{0, 0, kWidth, kHeight - 30}));
+  set_cardinals(dock, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, {0, 0, 50, 0, 0, 0, 0, 0, 0, kWidth - 1, 0, 0});
+  got = displays->layout();
+  ASSERT_TRUE(got.taskbar);
+  EXPECT_EQ(got.taskbar->edge, ScreenEdge::Top);
+  EXPECT_EQ(got.monitors[0].work, (ScreenRect{0, 50, kWidth, kHeight}));
+  set_cardinals(dock, "_NET_WM_WINDOW_TYPE", XA_ATOM, {static_cast<long>(XInternAtom(x_, "_NET_WM_WINDOW_TYPE_NORMAL", False))});
+  EXPECT_FALSE(displays->layout().taskbar);
+
+  // A panel leaves the list.
+  set_cardinals(dock, "_NET_WM_WINDOW_TYPE", XA_ATOM, {static_cast<long>(XInternAtom(x_, "_NET_WM_WINDOW_TYPE_DOCK", False))});
+  EXPECT_TRUE(displays->layout().taskbar);
+  set_cardinals(root_, "_NET_CLIENT_LIST", XA_WINDOW, {});
+  EXPECT_FALSE(displays->layout().taskbar);
+  EXPECT_EQ(displays->layout().monitors[0].work, (ScreenRect{0, 0, kWidth, kHeight - 40}));
+}
+
 }  // namespace
 }  // namespace quorvel

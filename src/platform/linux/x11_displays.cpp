@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "platform/linux/x11_window_state.hpp"
@@ -43,6 +45,33 @@ class X11Displays final : public Displays {
   }
 
   ScreenLayout layout() override {
+    if (following_layout_) {
+      // One round trip: every change the server made before it answers is queued by then.
+      XSync(display_, False);
+      take_layout_events();
+      if (cached_layout_ && !layout_changed_) return *cached_layout_;
+      layout_changed_ = false;
+      cached_layout_ = read_layout();
+      return *cached_layout_;
+    }
+    return read_layout();
+  }
+
+  void follow_layout_changes() override {
+    if (following_layout_) return;
+    following_layout_ = true;
+    int error_base = 0;
+    if (has_randr_ && XRRQueryExtension(display_, &randr_event_base_, &error_base))
+      XRRSelectInput(display_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    select_on_root(PropertyChangeMask | StructureNotifyMask);
+    for (const char* name : {"_NET_CLIENT_LIST", "_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_WM_STRUT",
+                             "_NET_WM_STRUT_PARTIAL", "_NET_WM_WINDOW_TYPE"})
+      layout_atoms_.push_back(XInternAtom(display_, name, False));
+    cached_layout_.reset();
+  }
+
+ private:
+  ScreenLayout read_layout() {
     ScreenLayout out;
     out.monitors = read_monitors();
     const std::vector<DesktopPanel> panels = read_panels();
@@ -81,6 +110,7 @@ class X11Displays final : public Displays {
     return out;
   }
 
+ public:
   std::vector<DisplayMonitor> monitors() override {
     auto out = read_monitors();
     for (DisplayMonitor& m : out) m.work = m.rect;
@@ -192,6 +222,9 @@ class X11Displays final : public Displays {
     const Atom dock_type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
     const auto clients = x_property_longs(display_, root_, "_NET_CLIENT_LIST", XA_WINDOW, 4096);
     for (unsigned long client : clients) {
+      // A window's reservations and type may change later: while following, it reports that.
+      if (following_layout_ && watched_clients_.insert(client).second)
+        XSelectInput(display_, static_cast<Window>(client), PropertyChangeMask);
       auto strut = x_property_longs(display_, client, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, 12);
       if (strut.size() < 4) strut = x_property_longs(display_, client, "_NET_WM_STRUT", XA_CARDINAL, 4);
       if (strut.size() < 4) continue;
@@ -267,7 +300,7 @@ class X11Displays final : public Displays {
   bool watch_stacking() {
     if (stacking_watch_ == Watch::Unknown) {
       stacking_atom_ = XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False);
-      XSelectInput(display_, root_, SubstructureNotifyMask | PropertyChangeMask);
+      select_on_root(SubstructureNotifyMask | PropertyChangeMask);
       XSync(display_, False);
       stacking_watch_ = Watch::On;
     }
@@ -311,6 +344,34 @@ class X11Displays final : public Displays {
     return std::nullopt;
   }
 
+  // A connection's selection on a window is one mask: each watch adds its bits.
+  void select_on_root(long mask) {
+    root_mask_ |= mask;
+    XSelectInput(display_, root_, root_mask_);
+  }
+
+  // Reads what has arrived; notes whether any of it may have changed the layout.
+  void take_layout_events() {
+    bool clients_changed = false;
+    for (int count = XEventsQueued(display_, QueuedAlready); count > 0; --count) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == PropertyNotify) {
+        const Atom atom = event.xproperty.atom;
+        if (std::find(layout_atoms_.begin(), layout_atoms_.end(), atom) != layout_atoms_.end()) layout_changed_ = true;
+        if (atom == layout_atoms_[0]) clients_changed = true;
+      } else if (event.type == ConfigureNotify && event.xconfigure.window == root_) {
+        layout_changed_ = true;  // the screen's size
+      } else if (randr_event_base_ && event.type >= randr_event_base_ &&
+                 event.type < randr_event_base_ + RRNumberEvents) {
+        XRRUpdateConfiguration(&event);
+        layout_changed_ = true;
+      }
+    }
+    // Windows that left the list are forgotten (the next reading watches the ones on it).
+    if (clients_changed) watched_clients_.clear();
+  }
+
   int discard_queued_events(int mode) {
     const int count = XEventsQueued(display_, mode);
     XEvent event;
@@ -326,6 +387,14 @@ class X11Displays final : public Displays {
   Watch pointer_watch_ = Watch::Unknown;
   Watch stacking_watch_ = Watch::Unknown;
   Atom stacking_atom_ = 0;
+  long root_mask_ = 0;
+  // The layout cache (follow_layout_changes()).
+  bool following_layout_ = false;
+  bool layout_changed_ = false;
+  int randr_event_base_ = 0;
+  std::vector<Atom> layout_atoms_;  // _NET_CLIENT_LIST first
+  std::set<unsigned long> watched_clients_;
+  std::optional<ScreenLayout> cached_layout_;
 };
 
 class X11DisplaysConnector final : public DisplaysConnector {
