@@ -72,6 +72,8 @@ export function toNextEvent(e: CalendarEntry, now: number): NextEvent {
 
 /** Today's first meeting that has not ended yet; all-day entries never count. */
 export function upNext(list: CalendarEntry[], now: number): NextEvent | null {
+  // Asked every second: an empty day costs no local-time arithmetic.
+  if (list.length === 0) return null;
   const today = dayKey(new Date(now));
   let best: CalendarEntry | null = null;
   let bestStart = Infinity;
