@@ -43,7 +43,7 @@ Ports make_linux_ports() {
   ports.gamma = linux_impl::make_xrandr_gamma();
   ports.ddc = linux_impl::make_ddc_control(linux_impl::make_libddcutil());
   ports.bluetooth = linux_impl::make_bluez_stack();
-  ports.system = make_linux_system_info("/", default_disk_path());
+  ports.system = make_linux_system_info("/", default_disk_path(), /*netlink_links=*/true);
   ports.thermal = make_linux_thermal_sources("/");
   ports.tasks = make_linux_task_list("/", ports.desktop);
   ports.sensors = make_linux_sensor_use("/");

@@ -1,6 +1,8 @@
 // The /proc and /sys readings over fixture trees in the kernel's own formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 
@@ -153,6 +155,38 @@ TEST(SystemProcfs, NetworkInterfacesWithTheirStateAndDefaultRoutes) {
   Tree empty;
   EXPECT_FALSE(empty.info()->network_interfaces());
   EXPECT_FALSE(empty.info()->default_route_interfaces());
+}
+
+// The routing socket and the files describe this machine's interfaces alike; counters only grow,
+// so each lies between the files read just before and just after.
+TEST(SystemProcfs, TheRoutingSocketListsTheSameInterfacesAsTheFiles) {
+  TempDir dir;
+  const auto files = make_linux_system_info("/", dir.path());
+  const auto socket = make_linux_system_info("/", dir.path(), /*netlink_links=*/true);
+  for (int round = 0; round < 2; ++round) {  // the second answers from a kept socket and cache
+    const auto before = files->network_interfaces();
+    const auto got = socket->network_interfaces();
+    const auto after = files->network_interfaces();
+    ASSERT_TRUE(before && got && after);
+    ASSERT_FALSE(got->empty());
+    ASSERT_EQ(got->size(), before->size());
+    for (const NetInterface& nic : *got) {
+      SCOPED_TRACE(nic.name);
+      const auto same = [&](const NetInterface& o) { return o.name == nic.name; };
+      const auto b = std::find_if(before->begin(), before->end(), same);
+      const auto a = std::find_if(after->begin(), after->end(), same);
+      ASSERT_TRUE(b != before->end() && a != after->end());
+      EXPECT_EQ(nic.id, b->id);
+      EXPECT_EQ(nic.loopback, b->loopback);
+      EXPECT_EQ(nic.up, b->up);
+      EXPECT_EQ(nic.connected, b->connected);
+      EXPECT_EQ(nic.physical, b->physical);
+      EXPECT_LE(b->in_bytes, nic.in_bytes);
+      EXPECT_LE(nic.in_bytes, a->in_bytes);
+      EXPECT_LE(b->out_bytes, nic.out_bytes);
+      EXPECT_LE(nic.out_bytes, a->out_bytes);
+    }
+  }
 }
 
 TEST(SystemProcfs, DiskSpaceOfTheHomeFileSystem) {

@@ -1,5 +1,7 @@
 #include "platform/linux/system_procfs.hpp"
 
+#include "platform/linux/netlink_links.hpp"
+
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -68,7 +70,10 @@ std::vector<std::string> fields_of(std::string_view line) {
 
 class ProcfsSystemInfo final : public SystemInfo {
  public:
-  ProcfsSystemInfo(fs::path root, fs::path disk_path) : root_(std::move(root)), disk_path_(std::move(disk_path)) {}
+  ProcfsSystemInfo(fs::path root, fs::path disk_path, bool netlink_links)
+      : root_(std::move(root)), disk_path_(std::move(disk_path)) {
+    if (netlink_links) links_ = std::make_unique<linux_impl::NetlinkLinks>(root_ / "sys/class/net");
+  }
 
   // The first line of /proc/stat: "cpu user nice system idle iowait irq softirq steal ...".
   // Guest time is already counted in user time, so it is left out of the total.
@@ -160,6 +165,9 @@ class ProcfsSystemInfo final : public SystemInfo {
 
   // /proc/net/dev: two header lines, then "name: rx_bytes rx_packets ... (8 fields) tx_bytes ...".
   std::optional<std::vector<NetInterface>> network_interfaces() override {
+    if (links_) {
+      if (auto links = links_->read()) return links;
+    }
     const auto text = read_text(root_ / "proc/net/dev");
     if (!text) return std::nullopt;
     std::vector<NetInterface> list;
@@ -226,13 +234,15 @@ class ProcfsSystemInfo final : public SystemInfo {
 
  private:
   fs::path root_;
+  std::unique_ptr<linux_impl::NetlinkLinks> links_;  // null: the files under root_
   fs::path disk_path_;
 };
 
 }  // namespace
 
-std::shared_ptr<SystemInfo> make_linux_system_info(std::filesystem::path root, std::filesystem::path disk_path) {
-  return std::make_shared<ProcfsSystemInfo>(std::move(root), std::move(disk_path));
+std::shared_ptr<SystemInfo> make_linux_system_info(std::filesystem::path root, std::filesystem::path disk_path,
+                                                   bool netlink_links) {
+  return std::make_shared<ProcfsSystemInfo>(std::move(root), std::move(disk_path), netlink_links);
 }
 
 std::filesystem::path default_disk_path() {
