@@ -1,5 +1,7 @@
 #include "notices/reader.hpp"
 
+#include <ctime>
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -145,6 +147,38 @@ std::vector<SystemNotice> read_windows_notices(const std::optional<fs::path>& so
     if (::stat(from.c_str(), &st) == 0) copy_file_private(from, work_folder / name);
   }
   return query_notices(work_folder / kNotificationDbName, names);
+}
+
+namespace {
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+}  // namespace
+
+std::vector<SystemNotice> NoticeReader::read(const std::optional<fs::path>& source_folder, const fs::path& work_folder,
+                                             SenderNames names) {
+  if (!source_folder) return read_windows_notices(source_folder, work_folder, names);
+  Key key{*source_folder, work_folder, names, {}};
+  for (std::size_t i = 0; i < key.files.size(); ++i) {
+    struct stat st {};
+    if (::stat((*source_folder / kCopiedNames[i]).c_str(), &st) != 0) continue;
+    key.files[i] = Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                         static_cast<std::uint64_t>(st.st_size),
+                         std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+                         std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+  }
+  std::lock_guard lock(mutex_);
+  if (last_key_ && *last_key_ == key) return last_;
+  last_ = read_windows_notices(source_folder, work_folder, names);
+  // File times advance in clock ticks: a write in the same tick as an earlier one can leave the
+  // same stamp. Stamps that recent are not trusted; the next poll reads again.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t now_ns = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  bool settled = true;
+  for (const Stamp& file : key.files)
+    if (now_ns - file.modified_ns < kSettledNs) settled = false;
+  if (settled) last_key_ = std::move(key);
+  else last_key_.reset();
+  return last_;
 }
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 
 #include "fixture_db.hpp"
 #include "notices/reader.hpp"
@@ -128,6 +129,52 @@ TEST_F(NoticesReader, ALinkPlantedInTheWorkingFolderIsNotWrittenThrough) {
   std::ifstream in(victim);
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "keep");
+}
+
+// A poll of an unchanged database answers the last list without touching the working copy; any
+// write to the live files (a new toast, a dismissal) is read again.
+TEST_F(NoticesReader, APollOfAnUnchangedDatabaseReadsNothingAgain) {
+  const auto toast = [](long long id) {
+    Row r;
+    r.id = id;
+    r.arrival = ticks(1000 * id);
+    r.payload = toast_xml("<text>note " + std::to_string(id) + "</text>");
+    return r;
+  };
+  auto db = std::make_unique<FixtureDb>(db_path());
+  db->add(toast(1));
+  NoticeReader reader;
+  // Just written: read every time, as a write in the same clock tick would not show in the times.
+  for (int i = 0; i < 2; ++i) {
+    fs::remove(work() / "wpndatabase.db");
+    ASSERT_EQ(reader.read(source(), work(), SenderNames::kWindowsIds).size(), 1u);
+    ASSERT_TRUE(fs::exists(work() / "wpndatabase.db"));
+  }
+  // Settled (written a while ago, as the times now say).
+  const auto settle = [&] { fs::last_write_time(db_path(), fs::last_write_time(db_path()) - std::chrono::minutes(1)); };
+  settle();
+  ASSERT_EQ(reader.read(source(), work(), SenderNames::kWindowsIds).size(), 1u);
+
+  fs::remove(work() / "wpndatabase.db");
+  EXPECT_EQ(reader.read(source(), work(), SenderNames::kWindowsIds).size(), 1u);
+  EXPECT_FALSE(fs::exists(work() / "wpndatabase.db")) << "copied although nothing changed";
+
+  db->add(toast(2));
+  auto notices = reader.read(source(), work(), SenderNames::kWindowsIds);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices.front().id, "win-2");
+  db->exec("DELETE FROM Notification WHERE Id = 2");
+  EXPECT_EQ(reader.read(source(), work(), SenderNames::kWindowsIds).size(), 1u);
+  // Another way of naming senders is another read.
+  settle();
+  (void)reader.read(source(), work(), SenderNames::kWindowsIds);
+  fs::remove(work() / "wpndatabase.db");
+  (void)reader.read(source(), work(), SenderNames::kDisplayNames);
+  EXPECT_TRUE(fs::exists(work() / "wpndatabase.db"));
+  // The database gone: nothing.
+  db.reset();
+  fs::remove(db_path());
+  EXPECT_TRUE(reader.read(source(), work(), SenderNames::kDisplayNames).empty());
 }
 
 }  // namespace

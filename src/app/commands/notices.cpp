@@ -12,7 +12,9 @@ CommandResult cmd_system_notices(const CommandArgs&, CommandContext& ctx) {
   if (!temp) return Reply::json(Json::array());
   const NotificationCentre* centre = ctx.ports.notices.get();
   const SenderNames names = centre ? centre->sender_names() : SenderNames::kWindowsIds;
-  return Reply::json(to_json(read_windows_notices(notification_db_folder(centre), *temp / "quorvel-notices", names)));
+  // Polled every few seconds: an unchanged database is neither copied nor opened again.
+  static NoticeReader reader;
+  return Reply::json(to_json(reader.read(notification_db_folder(centre), *temp / "quorvel-notices", names)));
 }
 
 CommandResult cmd_dismiss_system_notices(const CommandArgs& args, CommandContext& ctx) {
