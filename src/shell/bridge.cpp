@@ -281,11 +281,10 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_return_error_message(reply, "This frame may not call the host.");
     return;
   }
-  JSCValue* batch = jsc_value_object_get_property(message, "batch");
-  const bool batched = batch && jsc_value_is_array(batch);
-  if (batched) receive_batch(batch, reply);
-  if (batch) g_object_unref(batch);
-  if (batched) return;
+  if (property_is_string(message, "batch")) {
+    receive_batch(property_string(message, "batch"), jsc_value_get_context(message), reply);
+    return;
+  }
 
   CommandCall call;
   call.name = property_string(message, "name");
@@ -301,15 +300,19 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
   dispatch(call);
 }
 
-void Bridge::receive_batch(JSCValue* list, WebKitScriptMessageReply* reply) {
-  JSCValue* length_value = jsc_value_object_get_property(list, "length");
-  const double length = length_value ? jsc_value_to_double(length_value) : 0;
-  if (length_value) g_object_unref(length_value);
-  if (!(length >= 1 && length <= static_cast<double>(kMaxBatchCalls))) {
+void Bridge::receive_batch(const std::string& calls_json, JSCContext* context, WebKitScriptMessageReply* reply) {
+  // The calls arrive as one JSON text: [{"id": n, "name": "...", "args": "<JSON text>" | null}, ...].
+  // One string crosses into this process instead of a graph of script objects.
+  const std::optional<JsonIn> list = parse_json_arguments(calls_json);
+  if (!list || !list->is_array()) {
+    webkit_script_message_reply_return_error_message(reply, "The arguments are not valid JSON.");
+    return;
+  }
+  if (list->empty() || list->size() > kMaxBatchCalls) {
     webkit_script_message_reply_return_error_message(reply, "Too many calls in one message.");
     return;
   }
-  const auto count = static_cast<std::size_t>(length);
+  const std::size_t count = list->size();
 
   // Every entry is read before any runs, so a malformed one refuses the message as a whole.
   std::vector<CommandCall> calls(count);
@@ -320,23 +323,20 @@ void Bridge::receive_batch(JSCValue* list, WebKitScriptMessageReply* reply) {
   batch->loop = loop_;
   batch->generation = generation_;
   for (std::size_t i = 0; i < count; ++i) {
-    JSCValue* entry = jsc_value_object_get_property_at_index(list, static_cast<guint>(i));
-    bool ok = entry && jsc_value_is_object(entry);
+    const JsonIn& entry = (*list)[i];
+    const JsonIn* id = json_member(entry, "id");
+    const JsonIn* name = json_member(entry, "name");
+    const JsonIn* args = json_member(entry, "args");
+    bool ok = id && id->is_number() && name && name->is_string() && (!args || args->is_null() || args->is_string());
     if (ok) {
-      JSCValue* id = jsc_value_object_get_property(entry, "id");
-      ok = id && jsc_value_is_number(id);
-      if (ok) batch->ids[i] = jsc_value_to_double(id);
-      if (id) g_object_unref(id);
-    }
-    if (ok) {
-      calls[i].name = property_string(entry, "name");
-      if (property_is_string(entry, "args")) {
-        auto parsed = parse_json_arguments(property_string(entry, "args"));
+      batch->ids[i] = id->get<double>();
+      calls[i].name = name->get<std::string>();
+      if (args && args->is_string()) {
+        auto parsed = parse_json_arguments(args->get<std::string>());
         ok = parsed.has_value();
         if (ok) calls[i].args = std::move(*parsed);
       }
     }
-    if (entry) g_object_unref(entry);
     if (!ok) {
       webkit_script_message_reply_return_error_message(reply, "The arguments are not valid JSON.");
       return;
@@ -361,7 +361,7 @@ void Bridge::receive_batch(JSCValue* list, WebKitScriptMessageReply* reply) {
   }
   text += ']';
   GBytes* bytes = g_bytes_new(text.data(), text.size());
-  JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(list), bytes);
+  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
   g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);

@@ -41,7 +41,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
  private:
   Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<GlibEventLoop> loop);
   bool from_app_page(JSCValue* message) const;
-  void receive_batch(JSCValue* batch, WebKitScriptMessageReply* reply);
+  void receive_batch(const std::string& calls_json, JSCContext* context, WebKitScriptMessageReply* reply);
   // Runs one call through the handler; answers it with a sentence when the handler cannot.
   void dispatch(CommandCall& call);
 

@@ -64,7 +64,8 @@ constexpr std::string_view kScript = R"JS((function () {
 
   function sendBatch(entries) {
     const calls = entries.map(function (entry) { return { id: entry.id, name: entry.name, args: entry.args }; });
-    post({ key: key, batch: calls }).then(
+    // One JSON text: a string crosses the process boundary far cheaper than a graph of objects.
+    post({ key: key, batch: stringify(calls) }).then(
       function (text) {
         const outcomes = parse(text);
         entries.forEach(function (entry, i) {

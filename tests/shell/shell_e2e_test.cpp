@@ -133,6 +133,12 @@ TEST_F(ShellTest, ALoneSurrogateInAnArgumentArrivesAsAReplacementCharacter) {
             JsonIn("note \xEF\xBF\xBD"));
   EXPECT_EQ(js(*shell, R"(return await window.__QUORVEL__.invoke("echo", {text: "whole \u{1F600}"});)"),
             JsonIn("whole \xF0\x9F\x98\x80"));
+  // The same in calls of one turn, which travel as one JSON text; a cut command name is unknown.
+  EXPECT_EQ(js(*shell, R"(const q = window.__QUORVEL__;
+    return await Promise.all([q.invoke("echo", {text: "note \u{1F600}".slice(0, -1)}),
+                              q.invoke("echo", {text: "whole \u{1F600}"}),
+                              q.invoke("echo\u{1F600}".slice(0, -1)).catch((e) => e)]);)"),
+            JsonIn::parse(R"(["note \uFFFD", "whole \uD83D\uDE00", "Command echo\uFFFD not found"])"));
 }
 
 TEST_F(ShellTest, FailuresRejectWithTheSentence) {
