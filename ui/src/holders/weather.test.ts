@@ -70,9 +70,14 @@ describe('weather holder schedule', () => {
     host.answer('fetch_weather', { available: false, error: 'Location unavailable' });
     await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
     expect(result.current).toMatchObject({ available: false, error: 'Location unavailable', temperature: null });
+    // The same failure again keeps the state as it was, so nothing renders again.
+    const failed = result.current;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(RETRY_MS)));
+    expect(host.callsOf('fetch_weather')).toHaveLength(4);
+    expect(result.current).toBe(failed);
     unmount();
     await vi.advanceTimersByTimeAsync(RETRY_MS * 3);
-    expect(host.callsOf('fetch_weather')).toHaveLength(3);
+    expect(host.callsOf('fetch_weather')).toHaveLength(4);
     vi.useRealTimers();
   });
 });

@@ -115,7 +115,8 @@ export function useWeather(): WeatherState {
       void invokeSafe('fetch_weather', { lat: null, lon: null, city: null }).then((report) => {
         if (!alive) return;
         const next = toWeatherState(report, Date.now());
-        setState(next);
+        // A failure like the last one changes nothing on screen: the notch renders nothing again.
+        setState((prev) => (!next.available && !prev.available && prev.error === next.error ? prev : next));
         timer = setTimeout(fetchOnce, next.available ? REFRESH_MS : RETRY_MS);
       });
     };
