@@ -136,6 +136,27 @@ TEST(LinuxSensorUse, CameraIsWalkedOnlyAfterItsDevicesChange) {
   EXPECT_EQ(walks, before);
 }
 
+// A camera device that cannot be watched would open and close unseen: every question walks.
+TEST(LinuxSensorUse, ACameraThatCannotBeWatchedIsWalkedEveryTime) {
+  testing::TempDir dir;
+  const fs::path root = dir.path();
+  write(root / "dev/video0", "");
+  fs::create_symlink(root / "nowhere", root / "dev/video1");  // listed, but nothing to watch
+  fs::create_directories(root / "proc/2100/fd");
+  std::chrono::steady_clock::time_point t{};
+  int walks = 0;
+  const auto sensors = make_linux_sensor_use(root, [&] { return t; },
+                                             [&](std::function<void()> walk) {
+                                               ++walks;
+                                               walk();
+                                             });
+  for (int i = 0; i < 3; ++i) {
+    t += kCameraRecheck;
+    EXPECT_FALSE(sensors->camera_in_use());
+  }
+  EXPECT_EQ(walks, 3);
+}
+
 // The microphone light against a real sound server: recording streams come and go, and a server
 // that stops answering leaves the light as it was instead of holding up the poll.
 TEST(LinuxSensorUse, MicrophoneFromTheSoundServersStreams) {

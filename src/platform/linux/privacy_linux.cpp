@@ -53,7 +53,8 @@ class CameraDeviceEvents {
   CameraDeviceEvents(const CameraDeviceEvents&) = delete;
   CameraDeviceEvents& operator=(const CameraDeviceEvents&) = delete;
 
-  bool usable() const { return fd_ >= 0; }
+  // A device that cannot be watched (not readable by this user) would open and close unseen.
+  bool usable() const { return fd_ >= 0 && !unwatched_; }
   bool any_device() const { return any_device_; }
 
   // Drains what happened since the last call; true when a camera device was opened, closed,
@@ -97,13 +98,15 @@ class CameraDeviceEvents {
   void watch_devices() {
     const std::vector<fs::path> devices = list_devices();
     any_device_ = !devices.empty();
+    unwatched_ = false;
     for (const fs::path& device : devices)
-      inotify_add_watch(fd_, device.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+      if (inotify_add_watch(fd_, device.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) unwatched_ = true;
   }
 
   fs::path dev_;
   int fd_;
   bool any_device_ = false;
+  bool unwatched_ = false;
 };
 
 class LinuxSensorUse final : public SensorUse {

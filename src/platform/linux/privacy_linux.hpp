@@ -16,7 +16,8 @@ namespace quorvel {
 // Walking every process's open files costs milliseconds per hundred processes, so it runs only
 // when it can find something new: the first time, and for kCameraRecheck after a camera device
 // under `root`/dev was opened or closed (inotify tells; the window covers a process whose open
-// file is not listed yet when the event arrives) or a device came or went. Without inotify every
+// file is not listed yet when the event arrives) or a device came or went. Without inotify, or
+// with a camera device it cannot watch, every
 // question starts a walk. `root` is "/" on a real machine; tests point it at a fixture tree and
 // pass their own clock and a runner for the walks (the blocking pool when empty).
 inline constexpr std::chrono::seconds kCameraRecheck{4};
