@@ -70,47 +70,6 @@ class X11Displays final : public Displays {
     cached_layout_.reset();
   }
 
- private:
-  ScreenLayout read_layout() {
-    ScreenLayout out;
-    out.monitors = read_monitors();
-    const std::vector<DesktopPanel> panels = read_panels();
-
-    for (DisplayMonitor& m : out.monitors) {
-      m.work = m.rect;
-      for (const DesktopPanel& p : panels) {
-        if (overlap_area(p.band, m.rect) == 0) continue;
-        switch (p.edge) {
-          case ScreenEdge::Top: m.work.top = std::max(m.work.top, p.band.bottom); break;
-          case ScreenEdge::Bottom: m.work.bottom = std::min(m.work.bottom, p.band.top); break;
-          case ScreenEdge::Left: m.work.left = std::max(m.work.left, p.band.right); break;
-          case ScreenEdge::Right: m.work.right = std::min(m.work.right, p.band.left); break;
-        }
-      }
-    }
-    // Without panels of our own to go by, the window manager's work area may still know of some.
-    if (panels.empty()) {
-      if (auto work = desktop_work_area()) {
-        for (DisplayMonitor& m : out.monitors) {
-          const ScreenRect cut{std::max(m.rect.left, work->left), std::max(m.rect.top, work->top),
-                               std::min(m.rect.right, work->right), std::min(m.rect.bottom, work->bottom)};
-          if (area(cut) > 0) m.work = cut;
-        }
-      }
-    }
-
-    const auto primary = std::find_if(out.monitors.begin(), out.monitors.end(), [](auto& m) { return m.primary; });
-    const ScreenRect primary_rect =
-        primary != out.monitors.end() ? primary->rect : out.monitors.empty() ? ScreenRect{} : out.monitors[0].rect;
-    std::int64_t best = 0;
-    for (const DesktopPanel& p : panels) {
-      if (overlap_area(p.band, primary_rect) == 0) continue;
-      if (area(p.band) > best) best = area(p.band), out.taskbar = p;
-    }
-    return out;
-  }
-
- public:
   std::vector<DisplayMonitor> monitors() override {
     auto out = read_monitors();
     for (DisplayMonitor& m : out) m.work = m.rect;
@@ -192,6 +151,45 @@ class X11Displays final : public Displays {
   }
 
  private:
+  ScreenLayout read_layout() {
+    ScreenLayout out;
+    out.monitors = read_monitors();
+    const std::vector<DesktopPanel> panels = read_panels();
+
+    for (DisplayMonitor& m : out.monitors) {
+      m.work = m.rect;
+      for (const DesktopPanel& p : panels) {
+        if (overlap_area(p.band, m.rect) == 0) continue;
+        switch (p.edge) {
+          case ScreenEdge::Top: m.work.top = std::max(m.work.top, p.band.bottom); break;
+          case ScreenEdge::Bottom: m.work.bottom = std::min(m.work.bottom, p.band.top); break;
+          case ScreenEdge::Left: m.work.left = std::max(m.work.left, p.band.right); break;
+          case ScreenEdge::Right: m.work.right = std::min(m.work.right, p.band.left); break;
+        }
+      }
+    }
+    // Without panels of our own to go by, the window manager's work area may still know of some.
+    if (panels.empty()) {
+      if (auto work = desktop_work_area()) {
+        for (DisplayMonitor& m : out.monitors) {
+          const ScreenRect cut{std::max(m.rect.left, work->left), std::max(m.rect.top, work->top),
+                               std::min(m.rect.right, work->right), std::min(m.rect.bottom, work->bottom)};
+          if (area(cut) > 0) m.work = cut;
+        }
+      }
+    }
+
+    const auto primary = std::find_if(out.monitors.begin(), out.monitors.end(), [](auto& m) { return m.primary; });
+    const ScreenRect primary_rect =
+        primary != out.monitors.end() ? primary->rect : out.monitors.empty() ? ScreenRect{} : out.monitors[0].rect;
+    std::int64_t best = 0;
+    for (const DesktopPanel& p : panels) {
+      if (overlap_area(p.band, primary_rect) == 0) continue;
+      if (area(p.band) > best) best = area(p.band), out.taskbar = p;
+    }
+    return out;
+  }
+
   std::vector<DisplayMonitor> read_monitors() {
     std::vector<DisplayMonitor> out;
     if (has_randr_) {
