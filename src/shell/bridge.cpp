@@ -385,25 +385,27 @@ void Bridge::dispatch(CommandCall& call) {
 }
 
 void Bridge::deliver_settlement(double id, const std::string& outcome_json) {
-  if (!view_) return;
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(id));
-  g_variant_builder_add(&args, "{sv}", "outcome", g_variant_new_string(outcome_json.c_str()));
-  std::string body(settle_delivery_function());
-  webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
-                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  call_page_function(settle_delivery_function(), "id", g_variant_new_double(id), "outcome",
+                     g_variant_new_string(outcome_json.c_str()));
 }
 
 void Bridge::deliver_event(const std::string& name, const std::string& payload_json) {
-  if (!view_) return;
+  call_page_function(event_delivery_function(), "name", g_variant_new_string(name.c_str()), "payload",
+                     g_variant_new_string(payload_json.c_str()));
+}
+
+void Bridge::call_page_function(std::string_view body, const char* first_name, GVariant* first, const char* second_name,
+                                GVariant* second) {
+  if (!view_) {
+    g_variant_unref(g_variant_ref_sink(first));
+    g_variant_unref(g_variant_ref_sink(second));
+    return;
+  }
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
-  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-  std::string body(event_delivery_function());
-  webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
+  g_variant_builder_add(&args, "{sv}", first_name, first);
+  g_variant_builder_add(&args, "{sv}", second_name, second);
+  webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()),
                                                  g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
                                                  nullptr);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/glib_event_loop.hpp"
 #include "shell/shell.hpp"
@@ -44,6 +45,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void receive_batch(const std::string& calls_json, JSCContext* context, WebKitScriptMessageReply* reply);
   // Runs one call through the handler; answers it with a sentence when the handler cannot.
   void dispatch(CommandCall& call);
+  // Runs `body` in the page with two named arguments (floating references, consumed).
+  void call_page_function(std::string_view body, const char* first_name, GVariant* first, const char* second_name,
+                          GVariant* second);
 
   WebKitWebView* view_;  // weak: nulled when the view is destroyed
   WebKitUserContentManager* content_;
