@@ -1,7 +1,7 @@
 // A desktop notification as any program on the session bus can send it: the Notify call's app
 // name, summary, body (markup) and desktop-entry hint, separated by NUL bytes. It goes the way the
 // recorder takes it: the sender's name is looked up from the hint, the notice is stored, and the
-// notices command reads it back.
+// notices command reads it back, showing exactly the summary and the body's text.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 
 #include "common/json.hpp"
 #include "convert/unicode.hpp"
+#include "notices/notify_markup.hpp"
 #include "notices/reader.hpp"
 #include "notices/store.hpp"
 #include "platform/linux/notices_dbus.hpp"
@@ -27,7 +28,6 @@ using namespace quorvel;
 struct Intake {
   fs::path folder;
   std::unique_ptr<NoticeStore> store;
-  std::uint32_t next_id = 1;
 };
 
 Intake& intake() {
@@ -81,11 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string app(f[0]);
   if (app.empty())
     if (auto name = linux_impl::desktop_entry_name(f[3])) app = *name;
-  if (!state.store->record(state.next_id++, app, f[1], f[2], 1'700'000'000'000)) return 0;
-  const auto notices = query_notices(state.folder / "notices/wpndatabase.db", SenderNames::kDisplayNames);
+  const auto row = state.store->record(std::nullopt, app, f[1], f[2], 1'700'000'000'000);
+  if (!row) return 0;
+  const auto notices = query_notices(state.folder / "notices/wpndatabase.db", NoticeFormat::kRecorded);
   // What the page shows is valid UTF-8, whatever the sender put in.
   for (const auto& notice : notices)
     if (!is_valid_utf8(notice.app) || !is_valid_utf8(notice.body)) __builtin_trap();
+  // The new row reads back as the summary and the body's text, white space collapsed.
+  std::vector<std::string> pieces;
+  for (const std::string& text : {collapse_unicode_space(f[1]), collapse_unicode_space(notification_body_text(f[2]))})
+    if (!text.empty() && (pieces.empty() || pieces.front() != text)) pieces.push_back(text);
+  const std::string id = "win-" + std::to_string(*row);
+  for (const auto& notice : notices) {
+    if (notice.id != id) continue;
+    const std::string expected = pieces.size() == 2 ? pieces[0] + " \xE2\x80\x94 " + pieces[1] : pieces.at(0);
+    if (notice.body != expected) __builtin_trap();
+  }
   (void)dump_compact(to_json(notices));
   return 0;
 }

@@ -88,7 +88,7 @@ std::optional<fs::path> notification_db_folder(const NotificationCentre* centre)
   return fs::path(local) / "Microsoft" / "Windows" / "Notifications";
 }
 
-std::vector<SystemNotice> query_notices(const fs::path& database, SenderNames names) {
+std::vector<SystemNotice> query_notices(const fs::path& database, NoticeFormat format) {
   std::vector<SystemNotice> out;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -118,9 +118,9 @@ std::vector<SystemNotice> query_notices(const fs::path& database, SenderNames na
     if (sqlite3_column_type(stmt, 3) == SQLITE_TEXT)
       primary.assign(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)), sqlite3_column_bytes(stmt, 3));
 
-    std::string body = extract_toast_body(payload);
+    std::string body = extract_toast_body(payload, format);
     if (body.empty()) continue;
-    std::string app = names == SenderNames::kWindowsIds ? notice_app_name(primary)
+    std::string app = format == NoticeFormat::kWindows ? notice_app_name(primary)
                       : primary.empty()                 ? std::string("Unknown")
                                                         : std::move(primary);
     out.push_back({"win-" + id_text, std::move(app), std::move(body), filetime_to_unix_ms(raw)});
@@ -131,7 +131,7 @@ std::vector<SystemNotice> query_notices(const fs::path& database, SenderNames na
 }
 
 std::vector<SystemNotice> read_windows_notices(const std::optional<fs::path>& source_folder, const fs::path& work_folder,
-                                               SenderNames names) {
+                                               NoticeFormat format) {
   if (!source_folder) return {};
   struct stat st {};
   if (::stat((*source_folder / kNotificationDbName).c_str(), &st) != 0) return {};
@@ -146,7 +146,7 @@ std::vector<SystemNotice> read_windows_notices(const std::optional<fs::path>& so
     fs::path from = *source_folder / name;
     if (::stat(from.c_str(), &st) == 0) copy_file_private(from, work_folder / name);
   }
-  return query_notices(work_folder / kNotificationDbName, names);
+  return query_notices(work_folder / kNotificationDbName, format);
 }
 
 namespace {
@@ -154,9 +154,9 @@ constexpr std::int64_t kSettledNs = 2'000'000'000;
 }  // namespace
 
 std::vector<SystemNotice> NoticeReader::read(const std::optional<fs::path>& source_folder, const fs::path& work_folder,
-                                             SenderNames names) {
-  if (!source_folder) return read_windows_notices(source_folder, work_folder, names);
-  Key key{*source_folder, work_folder, names, {}};
+                                             NoticeFormat format) {
+  if (!source_folder) return read_windows_notices(source_folder, work_folder, format);
+  Key key{*source_folder, work_folder, format, {}};
   for (std::size_t i = 0; i < key.files.size(); ++i) {
     struct stat st {};
     if (::stat((*source_folder / kCopiedNames[i]).c_str(), &st) != 0) continue;
@@ -167,7 +167,7 @@ std::vector<SystemNotice> NoticeReader::read(const std::optional<fs::path>& sour
   }
   std::lock_guard lock(mutex_);
   if (last_key_ && *last_key_ == key) return last_;
-  last_ = read_windows_notices(source_folder, work_folder, names);
+  last_ = read_windows_notices(source_folder, work_folder, format);
   // File times advance in clock ticks: a write in the same tick as an earlier one can leave the
   // same stamp. Stamps that recent are not trusted; the next poll reads again.
   timespec now{};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,26 +15,33 @@ struct sqlite3;
 
 namespace quorvel {
 
-// A toast payload: <toast><visual><binding template="ToastGeneric"> with a <text> for the summary
-// (plain text, escaped) and one for the body (notification markup, kept), each when not empty.
-std::string toast_payload(std::string_view summary, std::string_view body);
+// A toast payload, <toast><visual><binding template="ToastGeneric">, with one <text> for each
+// text that is not empty. The texts are plain and only escaped, as NoticeFormat::kRecorded says.
+std::string toast_payload(const std::vector<std::string_view>& texts);
 
 class NoticeStore {
  public:
-  // Opens or creates the database and its tables. The folder is made 0700, the file 0600.
+  // Opens or creates the database and its tables, and brings a database of the first layout
+  // (rows keyed by the notification server's own id, bodies kept as markup) to the current one in
+  // place: its rows keep their ids and show the same text. The folder is made 0700, the file 0600.
   static Result<std::unique_ptr<NoticeStore>> open(const std::filesystem::path& database);
   ~NoticeStore();
   NoticeStore(const NoticeStore&) = delete;
   NoticeStore& operator=(const NoticeStore&) = delete;
 
-  // Stores one notification under the desktop's id (a replacement keeps its id and overwrites
-  // the row). Only the newest kKeptRows rows are kept.
-  Status record(std::uint32_t id, std::string_view app_name, std::string_view summary, std::string_view body,
-                std::int64_t arrival_unix_ms);
+  // Stores one notification (its body is notification markup) and answers its row's id. A new
+  // row's id is one this database never gave before, in this run or an earlier one, so an id the
+  // page has dismissed never names another notification. `replacing`: the row of a notification
+  // the sender replaced; it is overwritten and keeps its id, or, when it is gone, a new row is
+  // made. Only the newest kKeptRows rows are kept.
+  Result<std::int64_t> record(std::optional<std::int64_t> replacing, std::string_view app_name,
+                              std::string_view summary, std::string_view body, std::int64_t arrival_unix_ms);
   // Ids of the toast rows, newest first.
-  std::vector<std::uint32_t> toast_ids();
+  std::vector<std::int64_t> toast_ids();
 
   static constexpr int kKeptRows = 200;
+  // PRAGMA user_version of the current layout; 0 is the first.
+  static constexpr int kLayoutVersion = 1;
 
  private:
   explicit NoticeStore(sqlite3* db) : db_(db) {}

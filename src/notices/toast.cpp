@@ -124,14 +124,15 @@ std::optional<std::uint32_t> parse_u32(std::string_view text, int base) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::string clean_toast_text(std::string_view piece) {
+std::string clean_toast_text(std::string_view piece, NoticeFormat format) {
   std::string text = unwrap_cdata(std::string(piece));
   text = decode_references(text);
-  text = remove_tags(text);
+  // A recorded text is plain: what decodes to angle brackets was written as such by its sender.
+  if (format == NoticeFormat::kWindows) text = remove_tags(text);
   return collapse_unicode_space(text);
 }
 
-std::string extract_toast_body(std::string_view payload) {
+std::vector<std::string> toast_text_pieces(std::string_view payload, NoticeFormat format) {
   const std::string text = lossy_utf8(payload);
   const std::string lowered = lower_ascii(text);  // ASCII-only lowering keeps byte offsets
   std::vector<std::string> pieces;
@@ -144,7 +145,8 @@ std::string extract_toast_body(std::string_view payload) {
     auto content_start = gt + 1;
     auto close = lowered.find("</text>", content_start);
     if (close == std::string::npos) break;
-    std::string piece = clean_toast_text(trim_unicode(std::string_view(text).substr(content_start, close - content_start)));
+    std::string piece =
+        clean_toast_text(trim_unicode(std::string_view(text).substr(content_start, close - content_start)), format);
     if (!piece.empty()) {
       bool seen = false;
       for (const auto& p : pieces) seen = seen || p == piece;
@@ -152,6 +154,11 @@ std::string extract_toast_body(std::string_view payload) {
     }
     pos = close;
   }
+  return pieces;
+}
+
+std::string extract_toast_body(std::string_view payload, NoticeFormat format) {
+  const std::vector<std::string> pieces = toast_text_pieces(payload, format);
   std::string body;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i) body += " \xE2\x80\x94 ";

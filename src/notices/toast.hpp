@@ -4,16 +4,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/notices.hpp"
 
 namespace quorvel {
 
-// Up to three distinct cleaned <text> pieces of a toast's XML payload, joined by " — ".
-// Empty when the payload holds no usable text.
-std::string extract_toast_body(std::string_view payload);
+// Up to three distinct cleaned <text> pieces of a toast's XML payload, in payload order.
+std::vector<std::string> toast_text_pieces(std::string_view payload, NoticeFormat format = NoticeFormat::kWindows);
+
+// Those pieces joined by " — ". Empty when the payload holds no usable text.
+std::string extract_toast_body(std::string_view payload, NoticeFormat format = NoticeFormat::kWindows);
 
 // One text piece cleaned: CDATA unwrapped, character references decoded, tags removed
-// (br, p and div leave a space), white space collapsed.
-std::string clean_toast_text(std::string_view piece);
+// (br, p and div leave a space; kWindows only), white space collapsed.
+std::string clean_toast_text(std::string_view piece, NoticeFormat format = NoticeFormat::kWindows);
 
 // The sender's display name from its identity (an application id, an executable path or a
 // dotted name); "Windows" when nothing can be derived.

@@ -85,14 +85,15 @@ class PrivateSessionBus {
 };
 
 std::uint32_t send_notification(GDBusConnection* bus, const char* app, const char* summary, const char* body,
-                                const char* desktop_entry = nullptr) {
+                                const char* desktop_entry = nullptr, std::uint32_t replaces_id = 0) {
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   if (desktop_entry) g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry));
   GVariant* r = g_dbus_connection_call_sync(
       bus, kService, kPath, kService, "Notify",
-      g_variant_new("(susssasa{sv}i)", app, 0u, "", summary, body, &actions, &hints, -1), G_VARIANT_TYPE("(u)"),
+      g_variant_new("(susssasa{sv}i)", app, replaces_id, "", summary, body, &actions, &hints, -1),
+      G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!r) return 0;
   guint32 id = 0;
@@ -160,7 +161,7 @@ class DBusNotices : public ::testing::Test {
   }
 
   std::vector<SystemNotice> notices() {
-    return read_windows_notices(dir_.path() / "notices", dir_.path() / "work", SenderNames::kDisplayNames);
+    return read_windows_notices(dir_.path() / "notices", dir_.path() / "work", NoticeFormat::kRecorded);
   }
 
   // Waits until the recorder has written a row with this body (it writes on its own thread).
@@ -193,7 +194,7 @@ TEST_F(DBusNotices, NotifiedToastsAppearAndDismissalClosesThem) {
   ASSERT_TRUE(recorded("New mail \xE2\x80\x94 From Ann & Bob"));
   const auto listed = notices();
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].id, "win-" + std::to_string(id));
+  EXPECT_EQ(listed[0].id, "win-1");
   EXPECT_EQ(listed[0].app, "org.example.Mailer");  // the sender's own words
   EXPECT_EQ(listed[0].at, 1700000000000);
 
@@ -241,29 +242,82 @@ TEST_F(DBusNotices, SenderNamesFromTheNotificationItsDesktopEntryOrItsExecutable
   }
 }
 
-TEST_F(DBusNotices, AfterTheServerRestartsOnlyItsOwnIdsAreClosed) {
+// A restarted server numbers from 1 again: its notifications still get rows of their own, and
+// each server is asked to close only what it issued.
+TEST_F(DBusNotices, AfterTheServerRestartsBothNotificationsKeepRowsOfTheirOwn) {
   auto centre = start_centre();
   ASSERT_TRUE(centre);
-  for (const char* summary : {"Firefox 1", "Firefox 2", "Firefox 3"}) {
-    ASSERT_NE(send_notification(client_, "Firefox", summary, ""), 0u);
-    ASSERT_TRUE(recorded(summary));
+  ASSERT_EQ(send_notification(client_, "Firefox", "Firefox 1", ""), 1u);
+  ASSERT_TRUE(recorded("Firefox 1"));
+  ASSERT_EQ(send_notification(client_, "Firefox", "Firefox 2", ""), 2u);
+  ASSERT_TRUE(recorded("Firefox 2"));
+  ASSERT_TRUE(session_.stop_notification_server());
+  ASSERT_TRUE(session_.start_notification_server());
+  ASSERT_EQ(send_notification(client_, "Slack", "Slack 1", ""), 1u);
+  ASSERT_TRUE(recorded("Slack 1"));
+  const auto listed = notices();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].body, "Slack 1");
+  EXPECT_EQ(listed[1].body, "Firefox 2");
+  EXPECT_EQ(listed[2].body, "Firefox 1");
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-3", "win-2", "win-1"}));
+
+  // The new server's notification: that row goes and the new server closes its own id 1.
+  dismiss_system_notices({listed[0].id}, centre);
+  EXPECT_EQ(closed_ids(client_), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-2", "win-1"}));
+
+  // The old server's: only that row goes; the new server hears nothing of it.
+  dismiss_system_notices({listed[2].id}, centre);
+  EXPECT_EQ(closed_ids(client_), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{"win-2"});
+
+  // Clearing closes only what the running server issued and still shows.
+  ASSERT_EQ(send_notification(client_, "Slack", "Slack 2", ""), 2u);
+  ASSERT_TRUE(recorded("Slack 2"));
+  clear_system_notices(centre);
+  EXPECT_EQ(closed_ids(client_), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(DBusNotices, ARowsIdIsNeverGivenToALaterNotification) {
+  {
+    auto first_run = start_centre();
+    ASSERT_TRUE(first_run);
+    ASSERT_EQ(send_notification(client_, "Firefox", "First run", ""), 1u);
+    ASSERT_TRUE(recorded("First run"));
+    dismiss_system_notices({"win-1"}, first_run);
+    ASSERT_TRUE(notices().empty());
   }
   ASSERT_TRUE(session_.stop_notification_server());
   ASSERT_TRUE(session_.start_notification_server());
-  // The new server counts from 1 again: its first notification takes the first row's id.
-  ASSERT_EQ(send_notification(client_, "Slack", "Slack 1", ""), 1u);
-  ASSERT_TRUE(recorded("Slack 1"));
-  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-1", "win-3", "win-2"}));
+  auto centre = start_centre();
+  ASSERT_TRUE(centre);
+  ASSERT_EQ(send_notification(client_, "Firefox", "Second run", ""), 1u);
+  ASSERT_TRUE(recorded("Second run"));
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{"win-2"});  // the page may still hide win-1
+}
 
-  // Row 2 came from the server that is gone: it leaves the list and the new server hears nothing.
-  dismiss_system_notices({"win-2"}, centre);
-  EXPECT_TRUE(closed_ids(client_).empty());
-  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-1", "win-3"}));
+// A replacement keeps its row; a notification that merely reuses a closed one's id does not.
+TEST_F(DBusNotices, AReplacedNotificationKeepsItsRow) {
+  auto centre = start_centre();
+  ASSERT_TRUE(centre);
+  const std::uint32_t id = send_notification(client_, "Downloads", "Downloading 10%", "");
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(recorded("Downloading 10%"));
+  ASSERT_EQ(send_notification(client_, "Downloads", "Downloading 90%", "", nullptr, id), id);
+  ASSERT_TRUE(recorded("Downloading 90%"));
+  const auto listed = notices();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, "win-1");
+  EXPECT_EQ(listed[0].at, 1700000001000);
 
-  // Clearing closes only what the running server issued.
-  clear_system_notices(centre);
-  EXPECT_EQ(closed_ids(client_), std::vector<std::uint32_t>{1});
-  EXPECT_TRUE(notices().empty());
+  // The user took it off the list; an update of it afterwards is listed anew.
+  dismiss_system_notices({"win-1"}, centre);
+  EXPECT_EQ(closed_ids(client_), std::vector<std::uint32_t>{id});
+  ASSERT_EQ(send_notification(client_, "Downloads", "Done", "", nullptr, id), id);
+  ASSERT_TRUE(recorded("Done"));
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{"win-2"});
 }
 
 TEST_F(DBusNotices, RowsOfAnEarlierRunAndNotificationsTheServerClosedAreOnlyDeleted) {
@@ -283,14 +337,42 @@ TEST_F(DBusNotices, RowsOfAnEarlierRunAndNotificationsTheServerClosedAreOnlyDele
   server_reports_closed(client_, 3);
   ASSERT_EQ(send_notification(client_, "Chat", "Still shown", ""), 4u);
   ASSERT_TRUE(recorded("Still shown"));  // the recorder has seen everything before it too
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-3", "win-2", "win-1"}));
 
-  dismiss_system_notices({"win-1", "win-3"}, centre);
+  dismiss_system_notices({"win-1", "win-2"}, centre);
   EXPECT_TRUE(closed_ids(client_).empty());
-  EXPECT_EQ(listed_ids(), std::vector<std::string>{"win-4"});
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{"win-3"});
 
   clear_system_notices(centre);
   EXPECT_EQ(closed_ids(client_), std::vector<std::uint32_t>{4});
   EXPECT_TRUE(notices().empty());
+}
+
+// What the notch lists is what the sender wrote: the summary is plain text, the body plain text
+// with the protocol's few tags and references.
+TEST_F(DBusNotices, TextsAreListedAsTheSenderWroteThem) {
+  auto centre = start_centre();
+  ASSERT_TRUE(centre);
+  struct Case {
+    const char* summary;
+    const char* body;
+    const char* listed;
+  };
+  const Case cases[] = {
+      {"Alice <alice@example.com>", "", "Alice <alice@example.com>"},
+      {"New mail <x>", "From Alice <alice@example.com>", "New mail <x> \xE2\x80\x94 From Alice <alice@example.com>"},
+      {"1 < 2 > 0", "x > y < z", "1 < 2 > 0 \xE2\x80\x94 x > y < z"},
+      {"&amp; literal", "&amp; decoded", "&amp; literal \xE2\x80\x94 & decoded"},
+      {"&lt;b&gt; &#65;", "&lt;b&gt;shown&lt;/b&gt; &#65;", "&lt;b&gt; &#65; \xE2\x80\x94 <b>shown</b> A"},
+      {"<b>not markup</b>", "<b>bold</b> and <a href=\"https://x.test\">a link</a>",
+       "<b>not markup</b> \xE2\x80\x94 bold and a link"},
+      {"<![CDATA[x]]> </text>", "<text>y</text> ]]>", "<![CDATA[x]]> </text> \xE2\x80\x94 <text>y</text> ]]>"},
+      {"AT&T", "Tom & Jerry; &copy;", "AT&T \xE2\x80\x94 Tom & Jerry; &copy;"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(send_notification(client_, "Mail", c.summary, c.body), 0u);
+    EXPECT_TRUE(recorded(c.listed)) << c.summary << " | " << c.body << " listed as " << notices().front().body;
+  }
 }
 
 }  // namespace

@@ -147,34 +147,34 @@ TEST_F(NoticesReader, APollOfAnUnchangedDatabaseReadsNothingAgain) {
   // Just written: read every time, as a write in the same clock tick would not show in the times.
   for (int i = 0; i < 2; ++i) {
     fs::remove(work() / "wpndatabase.db");
-    ASSERT_EQ(reader.read(source(), work(), SenderNames::kWindowsIds).size(), 1u);
+    ASSERT_EQ(reader.read(source(), work(), NoticeFormat::kWindows).size(), 1u);
     ASSERT_TRUE(fs::exists(work() / "wpndatabase.db"));
   }
   // Settled (written a while ago, as the times now say).
   const auto settle = [&] { fs::last_write_time(db_path(), fs::last_write_time(db_path()) - std::chrono::minutes(1)); };
   settle();
-  ASSERT_EQ(reader.read(source(), work(), SenderNames::kWindowsIds).size(), 1u);
+  ASSERT_EQ(reader.read(source(), work(), NoticeFormat::kWindows).size(), 1u);
 
   fs::remove(work() / "wpndatabase.db");
-  EXPECT_EQ(reader.read(source(), work(), SenderNames::kWindowsIds).size(), 1u);
+  EXPECT_EQ(reader.read(source(), work(), NoticeFormat::kWindows).size(), 1u);
   EXPECT_FALSE(fs::exists(work() / "wpndatabase.db")) << "copied although nothing changed";
 
   db->add(toast(2));
-  auto notices = reader.read(source(), work(), SenderNames::kWindowsIds);
+  auto notices = reader.read(source(), work(), NoticeFormat::kWindows);
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices.front().id, "win-2");
   db->exec("DELETE FROM Notification WHERE Id = 2");
-  EXPECT_EQ(reader.read(source(), work(), SenderNames::kWindowsIds).size(), 1u);
-  // Another way of naming senders is another read.
+  EXPECT_EQ(reader.read(source(), work(), NoticeFormat::kWindows).size(), 1u);
+  // Another format is another read.
   settle();
-  (void)reader.read(source(), work(), SenderNames::kWindowsIds);
+  (void)reader.read(source(), work(), NoticeFormat::kWindows);
   fs::remove(work() / "wpndatabase.db");
-  (void)reader.read(source(), work(), SenderNames::kDisplayNames);
+  (void)reader.read(source(), work(), NoticeFormat::kRecorded);
   EXPECT_TRUE(fs::exists(work() / "wpndatabase.db"));
   // The database gone: nothing.
   db.reset();
   fs::remove(db_path());
-  EXPECT_TRUE(reader.read(source(), work(), SenderNames::kDisplayNames).empty());
+  EXPECT_TRUE(reader.read(source(), work(), NoticeFormat::kRecorded).empty());
 }
 
 }  // namespace

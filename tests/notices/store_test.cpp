@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include "notices/dismiss.hpp"
 #include "notices/reader.hpp"
 #include "notices/store.hpp"
 #include "support/temp_dir.hpp"
@@ -8,55 +10,165 @@ namespace quorvel {
 namespace {
 namespace fs = std::filesystem;
 
-TEST(NoticeStore, RecordedNotificationsReadBackThroughTheReader) {
+class NoticeStoreTest : public ::testing::Test {
+ protected:
+  fs::path folder() const { return dir.path() / "notices"; }
+  fs::path db_path() const { return folder() / kNotificationDbName; }
+  std::unique_ptr<NoticeStore> open() {
+    auto store = NoticeStore::open(db_path());
+    EXPECT_TRUE(store) << store.error();
+    return store ? std::move(*store) : nullptr;
+  }
+  std::vector<SystemNotice> notices() {
+    return read_windows_notices(folder(), dir.path() / "work", NoticeFormat::kRecorded);
+  }
+  std::vector<std::string> listed_ids() {
+    std::vector<std::string> ids;
+    for (const auto& n : notices()) ids.push_back(n.id);
+    return ids;
+  }
   testing::TempDir dir;
-  auto folder = dir.path() / "notices";
-  {
-    auto store = NoticeStore::open(folder / kNotificationDbName);
-    ASSERT_TRUE(store) << store.error();
-    ASSERT_TRUE((*store)->record(5, "org.gnome.Evolution", "New mail", "From <b>Ann</b> &amp; co", 1700000000000));
-    ASSERT_TRUE((*store)->record(6, "", "Only a summary", "", 1700000001000));
-    ASSERT_TRUE((*store)->record(5, "org.gnome.Evolution", "Replaced", "", 1700000002000));  // same id replaces
-    EXPECT_EQ((*store)->toast_ids(), (std::vector<std::uint32_t>{5, 6}));
-  }
-  EXPECT_EQ((fs::status(folder).permissions() & fs::perms::all), fs::perms::owner_all);
-  auto notices = read_windows_notices(folder, dir.path() / "work");
-  ASSERT_EQ(notices.size(), 2u);
-  EXPECT_EQ(notices[0].id, "win-5");
-  EXPECT_EQ(notices[0].app, "Evolution");
-  EXPECT_EQ(notices[0].body, "Replaced");
-  EXPECT_EQ(notices[0].at, 1700000002000);
-  EXPECT_EQ(notices[1].app, "Windows");
-  EXPECT_EQ(notices[1].body, "Only a summary");
+};
 
-  // A store of display names (the Linux recorder's) is shown as stored; the Windows id rules
-  // would cut "Mozilla Thunderbird 128.0" down to "0".
+TEST_F(NoticeStoreTest, RecordedNotificationsReadBackThroughTheReader) {
   {
-    auto store = NoticeStore::open(folder / kNotificationDbName);
-    ASSERT_TRUE(store) << store.error();
-    ASSERT_TRUE((*store)->record(7, "Mozilla Thunderbird 128.0", "Inbox", "", 1700000003000));
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->record(std::nullopt, "Mozilla Thunderbird 128.0", "New mail", "From <b>Ann</b> &amp; co",
+                            1700000000000),
+              1);
+    ASSERT_EQ(store->record(std::nullopt, "", "Only a summary", "", 1700000001000), 2);
   }
-  notices = read_windows_notices(folder, dir.path() / "work", SenderNames::kDisplayNames);
-  ASSERT_EQ(notices.size(), 3u);
-  EXPECT_EQ(notices[0].app, "Mozilla Thunderbird 128.0");
-  EXPECT_EQ(notices[1].app, "org.gnome.Evolution");
-  EXPECT_EQ(notices[2].app, "Unknown");  // nothing could be learnt about the sender
+  EXPECT_EQ((fs::status(folder()).permissions() & fs::perms::all), fs::perms::owner_all);
+  EXPECT_EQ((fs::status(db_path()).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+  const auto listed = notices();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].id, "win-2");
+  EXPECT_EQ(listed[0].app, "Unknown");  // nothing could be learnt about the sender
+  EXPECT_EQ(listed[0].body, "Only a summary");
+  EXPECT_EQ(listed[0].at, 1700000001000);
+  // Display names are shown as stored; the Windows id rules would cut this one down to "0".
+  EXPECT_EQ(listed[1].app, "Mozilla Thunderbird 128.0");
+  EXPECT_EQ(listed[1].body, "New mail \xE2\x80\x94 From Ann & co");
 }
 
-TEST(NoticeStore, SummaryIsPlainTextAndBodyIsMarkup) {
-  EXPECT_EQ(toast_payload("a<b & c", "x &amp; <i>y</i>"),
-            "<toast><visual><binding template=\"ToastGeneric\"><text>a&lt;b &amp; c</text><text>x &amp; <i>y</i>"
-            "</text></binding></visual></toast>");
+// Ids are the database's own: a server that numbers from 1 again, a replacement, a dismissed
+// newest row or a new run never make two notifications share one.
+TEST_F(NoticeStoreTest, EveryNotificationKeepsAnIdOfItsOwnAcrossRuns) {
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->record(std::nullopt, "Firefox", "one", "", 1000), 1);
+    EXPECT_EQ(store->record(std::nullopt, "Firefox", "two", "", 2000), 2);
+    EXPECT_EQ(store->record(std::nullopt, "Firefox", "three", "", 3000), 3);
+    // The sender replaced its first notification: same row, new text and time.
+    EXPECT_EQ(store->record(1, "Firefox", "one, updated", "", 4000), 1);
+    EXPECT_EQ(store->toast_ids(), (std::vector<std::int64_t>{1, 3, 2}));
+  }
+  // The row with the highest id dismissed: its id is not handed out again, in this run or the next.
+  delete_notice_rows(db_path(), {"win-3"});
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-1", "win-2"}));
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->record(std::nullopt, "Slack", "four", "", 5000), 4);
+  // Replacing a row that is gone makes a new one.
+  EXPECT_EQ(store->record(3, "Firefox", "three, again", "", 6000), 5);
+  delete_toast_rows(db_path());
+  EXPECT_EQ(store->record(std::nullopt, "Slack", "after a clear", "", 7000), 6);
+  const auto listed = notices();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].body, "after a clear");
 }
 
-TEST(NoticeStore, KeepsOnlyTheNewestRows) {
-  testing::TempDir dir;
-  auto store = NoticeStore::open(dir.path() / kNotificationDbName).value();
-  for (std::uint32_t i = 1; i <= NoticeStore::kKeptRows + 5; ++i) ASSERT_TRUE(store->record(i, "app", "s", "", i));
-  auto ids = store->toast_ids();
+TEST_F(NoticeStoreTest, KeepsOnlyTheNewestRows) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  for (int i = 1; i <= NoticeStore::kKeptRows + 5; ++i) ASSERT_TRUE(store->record(std::nullopt, "app", "s", "", i));
+  const auto ids = store->toast_ids();
   ASSERT_EQ(ids.size(), static_cast<std::size_t>(NoticeStore::kKeptRows));
-  EXPECT_EQ(ids.front(), NoticeStore::kKeptRows + 5u);
-  EXPECT_EQ(ids.back(), 6u);
+  EXPECT_EQ(ids.front(), NoticeStore::kKeptRows + 5);
+  EXPECT_EQ(ids.back(), 6);
+}
+
+// A database the first layout wrote: rows keyed by the notification server's id, the summary
+// escaped and the body kept as markup (which the reader used to strip).
+void write_first_layout(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE NotificationHandler (RecordId INTEGER PRIMARY KEY,"
+                         " PrimaryId TEXT NOT NULL UNIQUE);"
+                         "CREATE TABLE Notification (Id INTEGER PRIMARY KEY, HandlerId INTEGER, Type TEXT NOT NULL,"
+                         " Payload BLOB, ArrivalTime INTEGER);"
+                         "INSERT INTO NotificationHandler VALUES (1, 'Firefox'), (2, 'Evolution');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  struct OldRow {
+    int id, handler;
+    std::string texts;
+    long long unix_ms;
+  };
+  const OldRow rows[] = {
+      {7, 1, "<text>Download done</text><text>file &amp;amp; <b>more</b>.zip</text>", 1700000000000},
+      {1, 2, "<text>Ann &lt;ann@example.com&gt;</text><text>Lunch?</text>", 1700000001000},
+      {2, 2, "<text>a &lt; b</text>", 1700000002000},
+  };
+  for (const OldRow& row : rows) {
+    const std::string payload =
+        "<toast><visual><binding template=\"ToastGeneric\">" + row.texts + "</binding></visual></toast>";
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Notification VALUES (?1, ?2, 'toast', ?3, ?4)", -1, &insert, nullptr);
+    sqlite3_bind_int(insert, 1, row.id);
+    sqlite3_bind_int(insert, 2, row.handler);
+    sqlite3_bind_blob(insert, 3, payload.data(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 4, (row.unix_ms + 11644473600000LL) * 10000);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+  }
+  sqlite3_close(db);
+}
+
+std::int64_t user_version(const fs::path& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr);
+  sqlite3_step(q);
+  const std::int64_t version = sqlite3_column_int64(q, 0);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return version;
+}
+
+// The rows of the first layout keep their ids and show what they showed before; new rows are
+// numbered after them, and a second open changes nothing.
+TEST_F(NoticeStoreTest, ADatabaseOfTheFirstLayoutIsMigratedInPlace) {
+  write_first_layout(db_path());
+  ASSERT_EQ(user_version(db_path()), 0);
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+  }
+  EXPECT_EQ(user_version(db_path()), NoticeStore::kLayoutVersion);
+  const auto migrated = notices();
+  ASSERT_EQ(migrated.size(), 3u);
+  EXPECT_EQ(migrated[0].id, "win-2");
+  EXPECT_EQ(migrated[0].body, "a < b");
+  EXPECT_EQ(migrated[1].id, "win-1");
+  EXPECT_EQ(migrated[1].app, "Evolution");
+  EXPECT_EQ(migrated[1].body, "Ann \xE2\x80\x94 Lunch?");  // the old reader had already lost the address
+  EXPECT_EQ(migrated[1].at, 1700000001000);
+  EXPECT_EQ(migrated[2].id, "win-7");
+  EXPECT_EQ(migrated[2].body, "Download done \xE2\x80\x94 file &amp; more.zip");
+
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(notices().size(), 3u);
+  EXPECT_EQ(store->record(std::nullopt, "Slack", "Hi <you>", "", 1700000003000), 8);
+  delete_notice_rows(db_path(), {"win-7"});
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-8", "win-2", "win-1"}));
+  EXPECT_EQ(notices().front().body, "Hi <you>");
 }
 
 }  // namespace

@@ -11,10 +11,10 @@ CommandResult cmd_system_notices(const CommandArgs&, CommandContext& ctx) {
   auto temp = private_temp_dir();
   if (!temp) return Reply::json(Json::array());
   const NotificationCentre* centre = ctx.ports.notices.get();
-  const SenderNames names = centre ? centre->sender_names() : SenderNames::kWindowsIds;
+  const NoticeFormat format = centre ? centre->notice_format() : NoticeFormat::kWindows;
   // Polled every few seconds: an unchanged database is neither copied nor opened again.
   static NoticeReader reader;
-  return Reply::json(to_json(reader.read(notification_db_folder(centre), *temp / "quorvel-notices", names)));
+  return Reply::json(to_json(reader.read(notification_db_folder(centre), *temp / "quorvel-notices", format)));
 }
 
 CommandResult cmd_dismiss_system_notices(const CommandArgs& args, CommandContext& ctx) {

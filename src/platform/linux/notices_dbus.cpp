@@ -32,12 +32,13 @@ constexpr off_t kMaxDesktopEntryBytes = 1 << 20;
 
 struct PendingNotice {
   std::string app, desktop_entry, sender, summary, body;
+  std::uint32_t replaces_id = 0;  // the sender's own: the server's id of the notification it replaces
 };
 
 // What the monitor saw, handed to the writer thread in the bus's order.
 struct Recorded {
   enum class Kind { kLookUpSender, kRecord, kClosed, kServerGone, kStop } kind = Kind::kRecord;
-  std::uint32_t id = 0;
+  std::uint32_t id = 0;  // the notification server's id (kRecord, kClosed)
   std::string server;  // the notification server's unique name (kRecord, kClosed, kServerGone)
   PendingNotice notice;
 };
@@ -151,16 +152,21 @@ struct DBusNotificationCentre::Impl {
   // Notify calls waiting for the server's reply, by caller and serial. Filter thread only.
   std::map<std::pair<std::string, guint32>, PendingNotice> pending;
 
-  // The notifications that may be closed: id -> the unique bus name of the server that issued it
-  // during this run. An entry is made once the row is written and goes when that server reports
-  // the notification closed or gives up the notification service. Kept by the writer thread (so
-  // in the bus's order), read by the dismissal workers.
+  // What the notification servers issued during this run, by the server's unique bus name and
+  // its id for the notification: the row that records it, and whether the server still shows it
+  // (only then may it be asked to close it). A server's ids mean nothing to another server, nor
+  // to the same one after a restart, which numbers from 1 again under a new unique name. An entry
+  // is made once the row is written; it stops being open when the server reports the
+  // notification closed, and goes when the server gives up the notification service or the row
+  // is dismissed. Kept by the writer thread (so in the bus's order), read by the dismissal workers.
   struct Issued {
-    std::string server;
+    std::int64_t row = 0;
+    bool open = true;
     std::uint64_t order = 0;
   };
+  using IssueKey = std::pair<std::string, std::uint32_t>;
   std::mutex live_mutex;
-  std::map<std::uint32_t, Issued> live;
+  std::map<IssueKey, Issued> live;
   std::uint64_t issued_count = 0;
 
   // Executable names of senders looked up while they were still connected. Writer thread only.
@@ -173,10 +179,10 @@ struct DBusNotificationCentre::Impl {
   Impl(const Clock& c, std::unique_ptr<NoticeStore> s, std::pair<Channel<Recorded>::Sender, Channel<Recorded>::Receiver> ch)
       : clock(c), store(std::move(s)), to_writer(std::move(ch.first)), writer_queue(std::move(ch.second)) {}
 
-  void issued(std::uint32_t id, const std::string& server) {
+  void issued(const std::string& server, std::uint32_t id, std::int64_t row) {
     std::lock_guard lock(live_mutex);
-    live[id] = {server, ++issued_count};
-    if (live.size() > kMaxLive) {  // a server that never reports closing: forget the oldest
+    live[{server, id}] = {row, true, ++issued_count};
+    if (live.size() > kMaxLive) {  // servers that never report closing: forget the oldest
       auto oldest = live.begin();
       for (auto it = live.begin(); it != live.end(); ++it)
         if (it->second.order < oldest->second.order) oldest = it;
@@ -184,29 +190,42 @@ struct DBusNotificationCentre::Impl {
     }
   }
 
-  void closed_by_server(std::uint32_t id, const std::string& server) {
+  // The row of the notification that `server` issued as `id` during this run.
+  std::optional<std::int64_t> row_of(const std::string& server, std::uint32_t id) {
     std::lock_guard lock(live_mutex);
-    if (auto it = live.find(id); it != live.end() && it->second.server == server) live.erase(it);
+    auto it = live.find({server, id});
+    if (it == live.end()) return std::nullopt;
+    return it->second.row;
+  }
+
+  void closed_by_server(const std::string& server, std::uint32_t id) {
+    std::lock_guard lock(live_mutex);
+    if (auto it = live.find({server, id}); it != live.end()) it->second.open = false;
   }
 
   void server_gone(const std::string& server) {
     std::lock_guard lock(live_mutex);
-    std::erase_if(live, [&](const auto& entry) { return entry.second.server == server; });
+    std::erase_if(live, [&](const auto& entry) { return entry.first.first == server; });
   }
 
-  // The server to ask for `id`, taken out of the live set: it is asked once.
-  std::optional<std::string> take_live(std::uint32_t id) {
+  // The server and its id to ask to close `row`, taken out of the set: it is asked once.
+  std::optional<IssueKey> take_open(std::int64_t row) {
     std::lock_guard lock(live_mutex);
-    auto it = live.find(id);
-    if (it == live.end()) return std::nullopt;
-    std::string server = std::move(it->second.server);
-    live.erase(it);
-    return server;
+    for (auto it = live.begin(); it != live.end(); ++it) {
+      if (it->second.row != row) continue;
+      std::optional<IssueKey> key;
+      if (it->second.open) key = it->first;
+      live.erase(it);
+      return key;
+    }
+    return std::nullopt;
   }
 
-  bool is_live(std::uint32_t id) {
+  bool is_open(std::int64_t row) {
     std::lock_guard lock(live_mutex);
-    return live.contains(id);
+    for (const auto& [key, issue] : live)
+      if (issue.row == row && issue.open) return true;
+    return false;
   }
 
   void on_signal(GDBusMessage* message) {
@@ -245,7 +264,9 @@ struct DBusNotificationCentre::Impl {
       GVariant* body = g_dbus_message_get_body(message);
       if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(susssasa{sv}i)"))) return;
       const char *app = nullptr, *summary = nullptr, *text = nullptr, *desktop_entry = nullptr;
+      guint32 replaces_id = 0;
       g_variant_get_child(body, 0, "&s", &app);
+      g_variant_get_child(body, 1, "u", &replaces_id);
       g_variant_get_child(body, 3, "&s", &summary);
       g_variant_get_child(body, 4, "&s", &text);
       GVariant* hints = g_variant_get_child_value(body, 6);
@@ -258,7 +279,8 @@ struct DBusNotificationCentre::Impl {
       // sender (notify-send) is not for long after the reply: ask now.
       if (blank(app)) to_writer.send({Recorded::Kind::kLookUpSender, 0, {}, PendingNotice{{}, {}, sender, {}, {}}});
       if (pending.size() >= kMaxPending) pending.erase(pending.begin());  // replies that never came
-      pending[{sender, g_dbus_message_get_serial(message)}] = {app, std::move(entry), sender, summary, text};
+      pending[{sender, g_dbus_message_get_serial(message)}] = {app, std::move(entry), sender, summary, text,
+                                                                 replaces_id};
       return;
     }
     if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR) {
@@ -332,17 +354,21 @@ struct DBusNotificationCentre::Impl {
         }
         case Recorded::Kind::kRecord: {
           const std::string app = sender_name(item->notice);
-          bool written = false;
+          // A replacement (the server answers the id it was asked to replace) overwrites the row of
+          // the notification it replaces; anything else is a notification of its own.
+          std::optional<std::int64_t> replacing;
+          if (item->notice.replaces_id != 0 && item->notice.replaces_id == item->id)
+            replacing = row_of(item->server, item->id);
+          Result<std::int64_t> row = fail("");
           {
             std::lock_guard lock(store_mutex);
-            written = store->record(item->id, app, item->notice.summary, item->notice.body,
-                                    static_cast<std::int64_t>(clock.unix_ms()))
-                          .has_value();
+            row = store->record(replacing, app, item->notice.summary, item->notice.body,
+                                static_cast<std::int64_t>(clock.unix_ms()));
           }
-          if (written) issued(item->id, item->server);
+          if (row) issued(item->server, item->id, *row);
           break;
         }
-        case Recorded::Kind::kClosed: closed_by_server(item->id, item->server); break;
+        case Recorded::Kind::kClosed: closed_by_server(item->server, item->id); break;
         case Recorded::Kind::kServerGone: server_gone(item->server); break;
       }
     }
@@ -417,13 +443,14 @@ DBusNotificationCentre::~DBusNotificationCentre() {
   g_object_unref(impl_->calls);
 }
 
-void DBusNotificationCentre::remove(const std::vector<std::uint32_t>& ids) {
-  for (std::uint32_t id : ids) {
+void DBusNotificationCentre::remove(const std::vector<std::uint32_t>& rows) {
+  for (std::uint32_t row : rows) {
     // Sent to the issuing server's unique name: should it have left meanwhile, the call goes
     // nowhere instead of to the server that took its place.
-    const auto server = impl_->take_live(id);
-    if (!server) continue;
-    GVariant* reply = g_dbus_connection_call_sync(impl_->calls, server->c_str(), kPath, kService, "CloseNotification",
+    const auto issue = impl_->take_open(row);
+    if (!issue) continue;
+    const auto& [server, id] = *issue;
+    GVariant* reply = g_dbus_connection_call_sync(impl_->calls, server.c_str(), kPath, kService, "CloseNotification",
                                                   g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE,
                                                   kCallTimeoutMs, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
@@ -431,13 +458,15 @@ void DBusNotificationCentre::remove(const std::vector<std::uint32_t>& ids) {
 }
 
 void DBusNotificationCentre::clear() {
-  std::vector<std::uint32_t> ids;
+  std::vector<std::int64_t> rows;
   {
     std::lock_guard lock(impl_->store_mutex);
-    ids = impl_->store->toast_ids();
+    rows = impl_->store->toast_ids();
   }
-  std::erase_if(ids, [&](std::uint32_t id) { return !impl_->is_live(id); });
-  remove(ids);
+  std::vector<std::uint32_t> open;
+  for (std::int64_t row : rows)
+    if (row > 0 && row <= UINT32_MAX && impl_->is_open(row)) open.push_back(static_cast<std::uint32_t>(row));
+  remove(open);
 }
 
 }  // namespace quorvel::linux_impl

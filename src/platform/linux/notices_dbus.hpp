@@ -1,11 +1,13 @@
 #pragma once
 // The desktop's notifications, recorded as they are sent. A monitor connection on the session bus
 // watches org.freedesktop.Notifications.Notify calls and the ids the notification server answers;
-// each notification becomes a row of the program's own notification database, which the notices
-// reader reads like the Windows one. The rows outlive the program, but a notification id only means
-// something to the server that issued it: dismissal asks that server (by its unique bus name) to
-// CloseNotification, and only for ids it issued while this program watched, that it has not closed
-// itself, and while it still owns the notification service. Any other row is only deleted.
+// each notification becomes a row of the program's own notification database, numbered by the
+// database, which the notices reader reads like the Windows one. The rows outlive the program, but
+// a notification server's id only means something to that server, and it numbers from 1 again
+// when it restarts: the server's unique bus name and id are kept in memory only, to ask that server
+// to CloseNotification when the row is dismissed, and only for what it issued while this program
+// watched, has not closed itself, and while it still owns the notification service. Any other row
+// is only deleted.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,8 +29,8 @@ class DBusNotificationCentre final : public NotificationCentre {
   ~DBusNotificationCentre() override;
 
   std::optional<std::filesystem::path> database_folder() const override { return folder_; }
-  SenderNames sender_names() const override { return SenderNames::kDisplayNames; }
-  void remove(const std::vector<std::uint32_t>& ids) override;
+  NoticeFormat notice_format() const override { return NoticeFormat::kRecorded; }
+  void remove(const std::vector<std::uint32_t>& rows) override;
   void clear() override;
 
   struct Impl;
