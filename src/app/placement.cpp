@@ -5,6 +5,7 @@
 #include <future>
 
 #include "common/guarded.hpp"
+#include "position/front_window.hpp"
 
 namespace quorvel {
 namespace {
@@ -110,9 +111,7 @@ ForegroundLabel label_foreground(Ports& ports, PlacementProbes& probes, const st
     if (auto path = ports.processes->executable_path(active->pid))
       label.name = std::filesystem::path(*path).filename().string();
   }
-  if (label.name.empty() && probes.desktop) {
-    if (auto front = probes.desktop->foreground_window()) label.name = front->window_class;
-  }
+  if (label.name.empty() && probes.desktop) label.name = probes.desktop->window_class(active->id);
   if (probes.desktop) label.title = probes.desktop->window_title(active->id);
   return label;
 }
@@ -177,7 +176,7 @@ Placement run_placement_tick(PlacementTick& t) {
   const std::optional<TaskbarInfo> taskbar = taskbar_from_panel(layout.taskbar);
   const TaskbarEdge edge = taskbar ? taskbar->edge : TaskbarEdge::Bottom;
   const std::optional<ActiveWindowState> active =
-      t.probes.desktop ? t.probes.desktop->active_window_state() : std::nullopt;
+      t.probes.desktop ? read_front_window(*t.probes.desktop, window.handle, shared.last_active_window) : std::nullopt;
 
   DockInputs in;
   in.scene.monitor = monitor;

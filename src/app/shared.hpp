@@ -105,6 +105,9 @@ struct Shared {
   // A full-screen application is in front, as the hover watcher last reported it (the page hides
   // the notch meanwhile).
   std::atomic<bool> fullscreen_active{false};
+  // The last active window that is not the notch (its native id, 0 for none), as the watchers and
+  // the position commands last saw it: the window in front while the notch itself is active.
+  std::atomic<std::uint64_t> last_active_window{0};
   Guarded<Dock> current_dock{Dock::Top};
 };
 

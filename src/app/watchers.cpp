@@ -1,6 +1,7 @@
 #include "app/watchers.hpp"
 
 #include "common/thread_pool.hpp"
+#include "position/front_window.hpp"
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -8,7 +9,10 @@
 namespace quorvel {
 
 NotchHoverWatcher::NotchHoverWatcher(Ports ports, std::shared_ptr<Shared> shared)
-    : ports_(std::move(ports)), shared_(std::move(shared)) {
+    : ports_(std::move(ports)),
+      shared_(std::move(shared)),
+      window_(ports_.loop ? posted_placement_window(ports_.window, ports_.loop, shared_)
+                          : direct_placement_window(ports_.window)) {
   if (ports_.displays) displays_ = ports_.displays->connect();
   if (ports_.desktop) desktop_ = ports_.desktop->connect();
   if (ports_.processes) own_pid_ = ports_.processes->self_pid();
@@ -124,7 +128,10 @@ bool overlaps(const ScreenRect& a, const ScreenRect& b) {
 }  // namespace
 
 void NotchHoverWatcher::periodic() {
-  const std::optional<ActiveWindowState> active = desktop_ ? desktop_->active_window_state() : std::nullopt;
+  if (!handle_ && window_)
+    if (std::optional<PlacementWindow::Snapshot> snapshot = window_->read()) handle_ = snapshot->handle;
+  const std::optional<ActiveWindowState> active =
+      desktop_ ? read_front_window(*desktop_, handle_, shared_->last_active_window) : std::nullopt;
 
   if (state_.fullscreen || shared_->user_hidden.load()) {
     raise_held_ = true;
@@ -189,7 +196,8 @@ bool KeepAboveWatcher::tick() {
 
   // A full-screen application that has just come to the front covers the notch by right; the hover
   // watcher reports it a moment later.
-  const std::optional<ActiveWindowState> active = desktop_ ? desktop_->active_window_state() : std::nullopt;
+  const std::optional<ActiveWindowState> active =
+      desktop_ ? read_front_window(*desktop_, handle_, shared_->last_active_window) : std::nullopt;
   if (is_fullscreen_app(active, own_pid_, monitor_of(displays_.get(), active))) return false;
 
   const auto now = ports_.clock->monotonic();

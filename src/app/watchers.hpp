@@ -44,6 +44,8 @@ class NotchHoverWatcher {
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<Displays> displays_;
   std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<PlacementWindow> window_;  // read once, for the notch's native id
+  std::optional<std::uint64_t> handle_;
   std::uint32_t own_pid_ = 0;
   HoverState state_;
   // What the window's input shape was last set to: nullopt = click-through everywhere.

@@ -48,8 +48,13 @@ class Desktop {
   virtual bool session_locked() = 0;
   // The active top-level window with its state; nullopt when there is none or it cannot be read.
   virtual std::optional<ActiveWindowState> active_window_state() { return std::nullopt; }
+  // The same for any top-level window; nullopt when it is gone, no longer managed, minimised or
+  // on another virtual desktop: not on the screen.
+  virtual std::optional<ActiveWindowState> window_state(std::uint64_t /*window*/) { return std::nullopt; }
   // A window's title; empty when it has none or it cannot be read.
   virtual std::string window_title(std::uint64_t /*window*/) { return {}; }
+  // The class part of a window's WM_CLASS; empty when it has none or it cannot be read.
+  virtual std::string window_class(std::uint64_t /*window*/) { return {}; }
   // The application windows the window manager lists, topmost first; empty when it lists none.
   virtual std::vector<TopLevelWindow> top_level_windows() { return {}; }
 };

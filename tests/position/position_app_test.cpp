@@ -110,6 +110,33 @@ TEST(DockWatcher, MaximisedWindowSendsTheNotchToTheTaskbarAndTellsThePage) {
   EXPECT_EQ(millis_since_last_dock_change(*w.shared), 3000u);
 }
 
+// A click into the panel makes the notch the active window (id 42, the fake window's); the window
+// the user was in stays the one in front, until it leaves the screen.
+TEST(DockWatcher, TheNotchTakingActivationLeavesTheWindowBehindItInFront) {
+  World w;
+  ActiveWindowState editor = app_window(7, {0, 0, 1920, 1040});
+  editor.maximized = true;
+  w.scene->active = editor;
+  DockPositionWatcher watcher(w.ports, w.shared);
+  watcher.tick();
+  ASSERT_EQ(w.shared->current_dock.get(), Dock::Taskbar);
+
+  ActiveWindowState notch = app_window(42, {530, 360, 1390, 1040});
+  notch.pid = 42;
+  w.scene->active = notch;
+  w.scene->others = {editor};
+  w.clock.ms += 10000;
+  watcher.tick();
+  EXPECT_EQ(w.shared->current_dock.get(), Dock::Taskbar);
+  EXPECT_EQ(w.events->payloads("dock-changed").size(), 1u);
+
+  // The editor is minimised while the notch is active: the desktop is in front.
+  w.scene->others.clear();
+  watcher.tick();
+  EXPECT_EQ(w.shared->current_dock.get(), Dock::Top);
+  EXPECT_EQ(JsonIn::parse(w.events->payloads("position-debug").back())["foreground"], "quorvel");
+}
+
 TEST(DockWatcher, FullScreenInFrontIsReportedHiddenButTheWindowStaysShown) {
   World w;
   w.scene->active = app_window(9, {0, 0, 1920, 1080});
@@ -299,6 +326,30 @@ TEST(HoverWatcher, KeepsTopmostOnlyWhenSomethingChangedAndNotUnderAFullScreenApp
   w.shared->user_hidden = true;
   w.scene->active = app_window(8, {100, 100, 900, 700});
   EXPECT_EQ(period(), nothing);
+}
+
+TEST(HoverWatcher, AFullScreenAppStaysInFrontWhileTheNotchIsActive) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  auto period = [&] {
+    for (int i = 0; i < 16; ++i) watcher.tick();
+  };
+  ActiveWindowState game = app_window(9, {0, 0, 1920, 1080});
+  game.decorated = false;
+  w.scene->active = game;
+  period();
+  ASSERT_EQ(w.events->payloads("fullscreen-active"), std::vector<std::string>{"true"});
+
+  ActiveWindowState notch = app_window(42, {530, 0, 1390, 680});
+  w.scene->active = notch;
+  w.scene->others = {game};
+  period();
+  period();
+  EXPECT_EQ(w.events->payloads("fullscreen-active"), std::vector<std::string>{"true"});
+
+  w.scene->others.clear();  // the game quit
+  period();
+  EXPECT_EQ(w.events->payloads("fullscreen-active"), (std::vector<std::string>{"true", "false"}));
 }
 
 TEST(HoverWatcher, ClearsAnOutgoingDragAfterItsGrace) {

@@ -18,6 +18,7 @@ struct FakeScene {
   std::optional<DesktopPanel> panel = DesktopPanel{{0, 1040, 1920, 1080}, ScreenEdge::Bottom, false};
   std::optional<PointerState> pointer;
   std::optional<ActiveWindowState> active;
+  std::vector<ActiveWindowState> others;  // windows on the screen besides the active one
   std::string active_class = "XTerm";
   std::string active_title = "shell";
   int pointer_reads = 0;
@@ -49,7 +50,14 @@ class FakeDesktop final : public Desktop {
   std::uint64_t idle_seconds() override { return 0; }
   bool session_locked() override { return false; }
   std::optional<ActiveWindowState> active_window_state() override { return scene_->active; }
+  std::optional<ActiveWindowState> window_state(std::uint64_t id) override {
+    if (scene_->active && scene_->active->id == id) return scene_->active;
+    for (const auto& w : scene_->others)
+      if (w.id == id) return w;
+    return std::nullopt;
+  }
   std::string window_title(std::uint64_t) override { return scene_->active_title; }
+  std::string window_class(std::uint64_t) override { return scene_->active_class; }
 
  private:
   std::shared_ptr<FakeScene> scene_;

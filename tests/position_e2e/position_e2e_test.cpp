@@ -327,6 +327,41 @@ TEST_F(PositionDesktop, MaximisedWindowSendsTheNotchToTheTaskbarAndFullScreenSto
   ASSERT_TRUE(pump_until([&] { return window->raises.load() > raises; }, 3s));
 }
 
+// A click into the panel makes the notch the active window. The maximised window behind it is
+// still the one in front: the notch stays on the taskbar, and when that window goes full screen
+// the notch hides as it would with the window active.
+TEST_F(PositionDesktop, TheNotchTakingActivationStaysOnTheTaskbarInFrontOfAMaximisedWindow) {
+  made.push_back(x.bottom_panel(40));
+  Ticking<DockPositionWatcher> dock(ports, shared);
+  Ticking<NotchHoverWatcher> hover(ports, shared);
+
+  const Window app = x.app_window("Editor");
+  made.push_back(app);
+  wait_active(app);
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "add,maximized_vert,maximized_horz"}), 0);
+  ASSERT_TRUE(pump_until([&] { return shared->current_dock.get() == Dock::Taskbar; }, 5s));
+
+  const std::size_t changes = events->payloads("dock-changed").size();
+  ASSERT_EQ(run_command({"xdotool", "windowactivate", hex(xid())}), 0);
+  ASSERT_TRUE(pump_until([&] { return x.active() == xid(); }, 5s)) << "the notch never became active";
+  // Past the cooldown, with several dock ticks.
+  pump_for(4500ms);
+  EXPECT_EQ(shared->current_dock.get(), Dock::Taskbar);
+  EXPECT_TRUE(notch_rect() == (ScreenRect{0, 120, 860, 800})) << "notch window at " << notch_rect()->left << ","
+                                                              << notch_rect()->top;
+  const auto changed = events->payloads("dock-changed");
+  for (std::size_t i = changes; i < changed.size(); ++i)
+    EXPECT_EQ(changed[i].find(R"("dock":"top")"), std::string::npos) << changed[i];
+
+  // The window goes full screen (and so active); a click into the notch keeps the notch hidden.
+  ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "add,fullscreen"}), 0);
+  ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "true"); }, 3s));
+  ASSERT_EQ(run_command({"xdotool", "windowactivate", hex(xid())}), 0);
+  ASSERT_TRUE(pump_until([&] { return x.active() == xid(); }, 5s)) << "the notch never became active";
+  pump_for(1500ms);
+  EXPECT_FALSE(has_event("fullscreen-active", "false"));
+}
+
 TEST_F(PositionDesktop, PointerOverTheNotchTakesInputAndHoversAfterTheDwell) {
   shared->position_prefs.set({PositionMode::Top, true, false, true});
   Ticking<DockPositionWatcher> dock(ports, shared);

@@ -50,8 +50,16 @@ class X11Desktop final : public Desktop {
     return linux_impl::x_active_window_state(display_);
   }
 
+  std::optional<ActiveWindowState> window_state(std::uint64_t window) override {
+    return linux_impl::x_window_state(display_, static_cast<Window>(window));
+  }
+
   std::string window_title(std::uint64_t window) override {
     return linux_impl::x_window_title(display_, static_cast<Window>(window));
+  }
+
+  std::string window_class(std::uint64_t window) override {
+    return linux_impl::x_window_class(display_, static_cast<Window>(window));
   }
 
   // _NET_CLIENT_LIST_STACKING is bottom to top; the plain client list (mapping order) stands in

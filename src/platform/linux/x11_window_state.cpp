@@ -81,12 +81,9 @@ std::optional<ScreenRect> x_frame_rect(Display* display, unsigned long window) {
                     static_cast<std::int32_t>(root_y + static_cast<long>(height) + b + bottom)};
 }
 
-std::optional<ActiveWindowState> x_active_window_state(Display* display) {
-  const Window root = DefaultRootWindow(display);
-  const auto active = x_property_longs(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
-  if (active.empty() || active[0] == 0 || active[0] == root) return std::nullopt;
-  const Window window = active[0];
+namespace {
 
+ActiveWindowState read_window_state(Display* display, Window window) {
   ActiveWindowState state;
   state.id = window;
   const auto types = x_property_longs(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM, 16);
@@ -105,6 +102,29 @@ std::optional<ActiveWindowState> x_active_window_state(Display* display) {
   state.decorated = std::any_of(extents.begin(), extents.end(), [](unsigned long v) { return v != 0; });
   state.rect = x_frame_rect(display, window);
   return state;
+}
+
+}  // namespace
+
+std::optional<ActiveWindowState> x_active_window_state(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  const auto active = x_property_longs(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+  if (active.empty() || active[0] == 0 || active[0] == root) return std::nullopt;
+  return read_window_state(display, active[0]);
+}
+
+std::optional<ActiveWindowState> x_window_state(Display* display, unsigned long window) {
+  const Window root = DefaultRootWindow(display);
+  const auto clients = x_property_longs(display, root, "_NET_CLIENT_LIST", XA_WINDOW, 65536);
+  if (window == 0 || std::find(clients.begin(), clients.end(), window) == clients.end()) return std::nullopt;
+  const auto states = x_property_longs(display, window, "_NET_WM_STATE", XA_ATOM, 32);
+  if (has_atom(states, atom(display, "_NET_WM_STATE_HIDDEN"))) return std::nullopt;
+  constexpr unsigned long kAllDesktops = 0xFFFFFFFF;
+  const auto desktop = x_property_longs(display, window, "_NET_WM_DESKTOP", XA_CARDINAL, 1);
+  const auto current = x_property_longs(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
+  if (!desktop.empty() && !current.empty() && (desktop[0] & kAllDesktops) != kAllDesktops && desktop[0] != current[0])
+    return std::nullopt;
+  return read_window_state(display, window);
 }
 
 std::string x_window_title(Display* display, unsigned long window) {

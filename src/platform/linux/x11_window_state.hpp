@@ -27,6 +27,9 @@ std::vector<unsigned long> x_property_longs(Display* display, unsigned long wind
 std::optional<ScreenRect> x_frame_rect(Display* display, unsigned long window);
 
 std::optional<ActiveWindowState> x_active_window_state(Display* display);
+// Any top-level client's state; nullopt when the window manager no longer lists it, or it is
+// minimised or on another virtual desktop.
+std::optional<ActiveWindowState> x_window_state(Display* display, unsigned long window);
 
 // _NET_WM_NAME, else WM_NAME; at most 127 characters.
 std::string x_window_title(Display* display, unsigned long window);
