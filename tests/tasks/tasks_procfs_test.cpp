@@ -83,6 +83,32 @@ TEST(TasksProcfs, TerminatesOurOwnUsersProcessWithSigterm) {
   EXPECT_FALSE(tasks->terminate(static_cast<std::uint32_t>(child.pid)));  // already gone (reaped)
 }
 
+// Nothing is ended by signalling a child that has exited but is not yet reaped, nor init (which,
+// when the tests run as root, is our user's and takes the signal without ending).
+TEST(TasksProcfs, AZombieAndInitAnswerFalse) {
+  const pid_t zombie = ::fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) ::_exit(0);
+  const fs::path stat = "/proc/" + std::to_string(zombie) + "/stat";
+  const auto state = [&] {
+    std::ifstream in(stat);
+    std::string text;
+    std::getline(in, text);
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+  };
+  for (int i = 0; i < 1000 && state() != 'Z'; ++i) ::usleep(10000);
+  ASSERT_EQ(state(), 'Z');
+
+  const auto tasks = make_linux_task_list("/", nullptr);
+  EXPECT_FALSE(tasks->terminate(static_cast<std::uint32_t>(zombie)));
+  EXPECT_FALSE(end_app(*tasks, static_cast<std::uint32_t>(zombie)));
+  ASSERT_EQ(::waitpid(zombie, nullptr, 0), zombie);
+
+  EXPECT_FALSE(tasks->terminate(1));
+  EXPECT_FALSE(end_app(*tasks, 1));
+}
+
 TEST(TasksProcfs, RefusesAProcessOfAnotherUser) {
   Child child;
   testing::TempDir dir;

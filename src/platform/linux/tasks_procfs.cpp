@@ -53,6 +53,28 @@ std::optional<std::string> process_name(const fs::path& proc) {
   return std::nullopt;
 }
 
+// The state letter and the flags of /proc/<pid>/stat; nullopt when it cannot be read.
+struct ProcStat {
+  char state = '?';
+  unsigned long flags = 0;
+};
+std::optional<ProcStat> read_proc_stat(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  if (!in || !std::getline(in, text)) return std::nullopt;
+  // "pid (comm) state ppid pgrp session tty_nr tpgid flags ...": the command name may hold
+  // anything, spaces and parentheses included, so the fields start after its last ")".
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  ProcStat stat;
+  long ignored = 0;
+  if (!(fields >> stat.state >> ignored >> ignored >> ignored >> ignored >> ignored >> stat.flags)) return std::nullopt;
+  return stat;
+}
+
+constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfd_send_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
@@ -90,15 +112,23 @@ class ProcfsTaskList final : public TaskList {
 
   std::uint32_t self_pid() override { return static_cast<std::uint32_t>(::getpid()); }
 
+  // A signal is "delivered" to processes that cannot end by it, and true would claim an ending
+  // that never comes: pid 1 (the init of this pid namespace, which the kernel shields from every
+  // signal it does not handle, and whose end would end the session), a process that has already
+  // exited and waits for its parent (a zombie), and kernel threads. Those answer false.
   bool terminate(std::uint32_t pid) override {
-    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
+    if (pid <= 1 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
     // The pidfd pins the process: while it lives, its id cannot pass to another process, so what
     // /proc says below is about the process that is signalled.
     const int fd = pidfd_open(static_cast<pid_t>(pid));
     if (fd < 0) return false;
     bool ended = false;
-    const auto uid = status_field(proc_ / std::to_string(pid) / "status", "Uid");
-    if (uid && parse_pid(*uid) == static_cast<std::uint32_t>(::getuid()) && pidfd_send_signal(fd, 0) == 0)
+    const fs::path proc = proc_ / std::to_string(pid);
+    const auto uid = status_field(proc / "status", "Uid");
+    const auto stat = read_proc_stat(proc / "stat");
+    const bool can_end = stat && stat->state != 'Z' && stat->state != 'X' && stat->state != 'x' &&
+                         (stat->flags & kKernelThreadFlag) == 0;
+    if (uid && parse_pid(*uid) == static_cast<std::uint32_t>(::getuid()) && can_end && pidfd_send_signal(fd, 0) == 0)
       ended = pidfd_send_signal(fd, SIGTERM) == 0;
     ::close(fd);
     return ended;
