@@ -82,13 +82,13 @@ BENCHMARK(BM_TrackerTick)->Arg(0)->Arg(90)->Iterations(1)->Repetitions(2000)->Re
 
 void BM_ReportMonth(benchmark::State& state) {
   BenchStore store(90, 400);
-  for (auto _ : state) benchmark::DoNotOptimize(dump_compact(usage_report(store.slot, "month")));
+  for (auto _ : state) benchmark::DoNotOptimize(dump_compact(*usage_report(store.slot, "month")));
 }
 BENCHMARK(BM_ReportMonth)->Unit(benchmark::kMillisecond);
 
 void BM_ReportToday(benchmark::State& state) {
   BenchStore store(90, 400);
-  for (auto _ : state) benchmark::DoNotOptimize(dump_compact(usage_report(store.slot, "today")));
+  for (auto _ : state) benchmark::DoNotOptimize(dump_compact(*usage_report(store.slot, "today")));
 }
 BENCHMARK(BM_ReportToday)->Unit(benchmark::kMillisecond);
 

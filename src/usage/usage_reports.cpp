@@ -295,8 +295,11 @@ Json to_json(const AppUsageDetail& d) {
   return out;
 }
 
-Json usage_report(UsageStoreSlot& slot, std::string_view range) {
+Result<Json> usage_report(UsageStoreSlot& slot, std::string_view range) {
   auto report = slot.with_store([&](UsageStore& store) { return build_usage_report(store, range); });
+  // Settings not read yet: any report would show the defaults (tracking on) as the user's.
+  if (!report && report.error().kind == UsageStoreError::Kind::NotLoaded)
+    return fail(usage_refusal("Screen time could not be read", report.error()));
   // Without a usable store: zeros, empty lists and the default settings.
   return to_json(report.value_or(UsageReport{}));
 }

@@ -91,7 +91,8 @@ Json to_json(const UsageReport& report);
 Json to_json(const AppUsageDetail& detail);
 
 // Command bodies over the process-wide store; each answers its unavailable value without a store.
-Json usage_report(UsageStoreSlot& slot, std::string_view range);
+// The report fails instead while the settings have not been read.
+Result<Json> usage_report(UsageStoreSlot& slot, std::string_view range);
 Json usage_app(UsageStoreSlot& slot, std::string_view app_id);  // null when nothing is known
 std::int64_t usage_today(UsageStoreSlot& slot);
 

@@ -93,8 +93,11 @@ void usage_write_live_row(UsageStore& store, std::int64_t now) {
   store.live_row_written_at = now;
 }
 
-void usage_record_all(UsageStore& store, const std::vector<FinishedSession>& sessions) {
-  for (const auto& s : sessions) store.usage_record_if_not_self(s);
+Status usage_record_all(UsageStore& store, const std::vector<FinishedSession>& sessions) {
+  Status all;
+  for (const auto& s : sessions)
+    if (Status stored = store.usage_record_if_not_self(s); !stored && all) all = stored;
+  return all;
 }
 
 }  // namespace quorvel

@@ -42,7 +42,7 @@ std::vector<FinishedSession> usage_end_open_session(UsageStore& store, std::int6
 // Writes or refreshes the open session's live row (at most every 2 s).
 void usage_write_live_row(UsageStore& store, std::int64_t now);
 
-// Stores each finished session (the program's own are dropped).
-void usage_record_all(UsageStore& store, const std::vector<FinishedSession>& sessions);
+// Stores each finished session (the program's own are dropped); the first failure, if any.
+Status usage_record_all(UsageStore& store, const std::vector<FinishedSession>& sessions);
 
 }  // namespace quorvel

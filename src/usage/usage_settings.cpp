@@ -21,8 +21,8 @@ constexpr const char* kExport =
     "GROUP BY s.day, s.app_id ORDER BY s.day, SUM(s.duration_seconds) DESC";
 
 // The session step without a sample: only the gap rule and the tick time act.
-void observe_without_sample(UsageStore& store) {
-  usage_record_all(store, usage_observe_foreground(store, store.time().now_secs(), 0, std::nullopt));
+Status observe_without_sample(UsageStore& store) {
+  return usage_record_all(store, usage_observe_foreground(store, store.time().now_secs(), 0, std::nullopt));
 }
 
 // RFC 4180: a field with a comma, a double quote or a line break goes in quotes, quotes doubled.
@@ -44,41 +44,47 @@ void append_csv_field(std::string& out, std::string_view field) {
 
 }  // namespace
 
-void configure_usage_tracking(UsageStoreSlot& slot, bool enabled, bool paused, std::int64_t idle_minutes,
-                              std::int64_t retention_days) {
-  slot.with_store([&](UsageStore& store) {
+UsageOutcome<void> configure_usage_tracking(UsageStoreSlot& slot, bool enabled, bool paused, std::int64_t idle_minutes,
+                                            std::int64_t retention_days) {
+  return slot.change_store([&](UsageStore& store) -> Status {
     store.enabled = enabled;
     store.paused = paused;
     store.retention_days = retention_days;
     store.idle_threshold_secs = idle_minutes > 0 ? std::optional<std::int64_t>(sat_mul(idle_minutes, 60)) : std::nullopt;
-    (void)store.pref_set("enabled", enabled ? "1" : "0");
-    (void)store.pref_set("paused", paused ? "1" : "0");
-    (void)store.pref_set("idle_secs", std::to_string(store.idle_threshold_secs.value_or(0)));
-    (void)store.pref_set("retention_days", std::to_string(retention_days));
-    store.usage_purge_old_sessions();
+    const std::pair<const char*, std::string> prefs[] = {
+        {"enabled", enabled ? "1" : "0"},
+        {"paused", paused ? "1" : "0"},
+        {"idle_secs", std::to_string(store.idle_threshold_secs.value_or(0))},
+        {"retention_days", std::to_string(retention_days)},
+    };
+    for (const auto& [key, value] : prefs)
+      if (Status stored = store.pref_set(key, value); !stored) return stored;
+    if (Status purged = store.usage_purge_old_sessions(); !purged) return purged;
     // Paused or switched off: the session in progress ends at the last tick that saw it.
-    if (!enabled || paused) usage_record_all(store, usage_close_for_pause(store));
-    return true;
+    if (!enabled || paused) return usage_record_all(store, usage_close_for_pause(store));
+    return {};
   });
 }
 
-void usage_set_category(UsageStoreSlot& slot, std::string_view app_id, std::string_view category) {
-  slot.with_store([&](UsageStore& store) {
+UsageOutcome<void> usage_set_category(UsageStoreSlot& slot, std::string_view app_id, std::string_view category) {
+  return slot.change_store([&](UsageStore& store) -> Status {
     Stmt q(store.statement(kSetCategory));
     q.bind(1, category).bind(2, store.time().now_secs()).bind(3, app_id);
-    q.run();
-    return true;
+    if (!q.run()) return fail(store.last_error());
+    return {};
   });
 }
 
 std::int64_t usage_focus_begin(UsageStoreSlot& slot) {
   return slot
-      .with_store([](UsageStore& store) {
+      .change_store([](UsageStore& store) -> Result<std::int64_t> {
         const std::int64_t id = store.next_focus_id;
         store.next_focus_id = sat_add(id, 1);
         store.current_focus_id = id;
-        (void)store.pref_set("next_focus", std::to_string(store.next_focus_id));
-        observe_without_sample(store);
+        // The id is used up only once the next one is stored: a restart must never hand it out again.
+        if (Status stored = store.pref_set("next_focus", std::to_string(store.next_focus_id)); !stored)
+          return fail(stored.error());
+        (void)observe_without_sample(store);
         return id;
       })
       .value_or(0);
@@ -87,7 +93,8 @@ std::int64_t usage_focus_begin(UsageStoreSlot& slot) {
 std::vector<FocusAppTotal> usage_focus_end(UsageStoreSlot& slot, std::int64_t id) {
   return slot
       .with_store([&](UsageStore& store) {
-        observe_without_sample(store);
+        // The focus ends whatever can be stored: sessions must not go on carrying its id.
+        (void)observe_without_sample(store);
         store.current_focus_id.reset();
         std::vector<FocusAppTotal> totals;
         Stmt q(store.statement(kFocusTotals));
@@ -118,13 +125,14 @@ std::string usage_export(UsageStoreSlot& slot, std::string_view kind) {
   return kind == "json" ? export_json(**rows) : export_csv(**rows);
 }
 
-void usage_clear(UsageStoreSlot& slot) {
-  slot.with_store([](UsageStore& store) {
-    sqlite3_exec(store.db(), "DELETE FROM sessions", nullptr, nullptr, nullptr);
+UsageOutcome<void> usage_clear(UsageStoreSlot& slot) {
+  return slot.change_store([](UsageStore& store) -> Status {
+    if (sqlite3_exec(store.db(), "DELETE FROM sessions", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail(store.last_error());
     store.open_session.reset();
     store.live_row_id.reset();
     store.live_row_started_at = 0;
-    return true;
+    return {};
   });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the interface changes about screen time: the settings, an application's category, focus
-// sessions, the export and clearing. Every function locks the store for its whole body and answers
-// its unavailable value when there is no usable store.
+// sessions, the export and clearing. Every function locks the store for its whole body. A change
+// that could not be stored is rolled back, in the file and in memory, and says why; the others
+// answer their unavailable value when there is no usable store.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,15 +23,15 @@ struct ExportRow {
   std::int64_t seconds = 0;
 };
 
-void configure_usage_tracking(UsageStoreSlot& slot, bool enabled, bool paused, std::int64_t idle_minutes,
-                              std::int64_t retention_days);
-void usage_set_category(UsageStoreSlot& slot, std::string_view app_id, std::string_view category);
-// The new focus id; 0 without a store.
+UsageOutcome<void> configure_usage_tracking(UsageStoreSlot& slot, bool enabled, bool paused, std::int64_t idle_minutes,
+                                            std::int64_t retention_days);
+UsageOutcome<void> usage_set_category(UsageStoreSlot& slot, std::string_view app_id, std::string_view category);
+// The new focus id; 0 without a store or when the next id could not be stored.
 std::int64_t usage_focus_begin(UsageStoreSlot& slot);
 std::vector<FocusAppTotal> usage_focus_end(UsageStoreSlot& slot, std::int64_t id);
 // "json" gives the JSON text, any other kind CSV; "" without a store or when the query fails.
 std::string usage_export(UsageStoreSlot& slot, std::string_view kind);
-void usage_clear(UsageStoreSlot& slot);
+UsageOutcome<void> usage_clear(UsageStoreSlot& slot);
 
 // The export texts of a list of rows.
 std::string export_csv(const std::vector<ExportRow>& rows);

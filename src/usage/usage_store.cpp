@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
+#include <thread>
 
+#include "common/thread_pool.hpp"
 #include "usage/usage_sql.hpp"
 
 namespace quorvel {
@@ -33,9 +36,28 @@ constexpr const char* kInsertSession =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char* kPurge = "DELETE FROM sessions WHERE ended_at < ?1";
 
+constexpr std::chrono::seconds kLoadRetryPeriod{2};
+
+bool is_lock_conflict(int code) {
+  code &= 0xff;  // extended codes: SQLITE_BUSY_RECOVERY, SQLITE_LOCKED_SHAREDCACHE, ...
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Strict settings: "1" is on, any other stored text off; an integer must parse whole.
+std::optional<bool> stored_bool(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return *text == "1";
+}
+
+std::optional<std::int64_t> stored_int(const std::optional<std::string>& text) {
+  std::int64_t parsed;
+  if (!text || !parse_i64(*text, parsed)) return std::nullopt;
+  return parsed;
+}
+
 }  // namespace
 
-Result<std::unique_ptr<UsageStore>> UsageStore::open(const std::filesystem::path& path, const UsageTime& time) {
+Result<std::unique_ptr<UsageStore>> UsageStore::connect(const std::filesystem::path& path, const UsageTime& time) {
   const std::string name = path.string();
   if (name.find('\0') != std::string::npos) return fail("usage db: the path holds a NUL character");
   const bool existed = std::filesystem::exists(path);
@@ -49,24 +71,58 @@ Result<std::unique_ptr<UsageStore>> UsageStore::open(const std::filesystem::path
   }
   // Screen time is private: a file this program creates is readable by its user only.
   if (!existed) ::chmod(name.c_str(), 0600);
-  sqlite3_busy_timeout(db, 5000);
-
   std::unique_ptr<UsageStore> store(new UsageStore(db, time));
-  sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "UPDATE apps SET hidden = 1 WHERE id = 'quorvel'", nullptr, nullptr, nullptr);
+  sqlite3_busy_handler(db, &UsageStore::wait_for_lock, store.get());
+  return store;
+}
 
-  store->enabled = store->pref_get_bool("enabled", true);
-  store->paused = store->pref_get_bool("paused", false);
-  std::int64_t idle = store->pref_get_int("idle_secs", 900);
-  if (idle == 300 && !store->pref_get_bool("idle_v2", false)) {
-    (void)store->pref_set("idle_secs", "900");
-    (void)store->pref_set("idle_v2", "1");
+UsageLoad UsageStore::load(std::chrono::milliseconds lock_wait) {
+  limit_lock_wait(lock_wait);
+  const auto busy = [&]() { return UsageLoad{UsageLoad::Outcome::Busy, last_error()}; };
+  // A schema or hide statement that fails for another reason than a lock (a read-only file that
+  // has the tables) is left to the reads below, which tell whether the file can be used.
+  if (is_lock_conflict(sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr))) return busy();
+  if (is_lock_conflict(sqlite3_exec(db_, "UPDATE apps SET hidden = 1 WHERE id = 'quorvel'", nullptr, nullptr, nullptr)))
+    return busy();
+
+  struct Stored {
+    std::optional<std::string> enabled, paused, idle_secs, idle_v2, retention_days, next_focus;
+  } stored;
+  const std::pair<const char*, std::optional<std::string>*> keys[] = {
+      {"enabled", &stored.enabled},           {"paused", &stored.paused},
+      {"idle_secs", &stored.idle_secs},       {"idle_v2", &stored.idle_v2},
+      {"retention_days", &stored.retention_days}, {"next_focus", &stored.next_focus},
+  };
+  for (const auto& [key, into] : keys) {
+    auto value = pref_get(key);
+    if (!value) {
+      if (is_lock_conflict(sqlite3_errcode(db_))) return {UsageLoad::Outcome::Busy, value.error()};
+      return {UsageLoad::Outcome::Unreadable, value.error()};
+    }
+    *into = std::move(*value);
+  }
+
+  enabled = stored_bool(stored.enabled).value_or(true);
+  paused = stored_bool(stored.paused).value_or(false);
+  std::int64_t idle = stored_int(stored.idle_secs).value_or(900);
+  if (idle == 300 && !stored_bool(stored.idle_v2).value_or(false)) {
+    // The old default becomes the new one once; a failed write tries again at the next start.
+    (void)pref_set("idle_secs", "900");
+    (void)pref_set("idle_v2", "1");
     idle = 900;
   }
-  store->idle_threshold_secs = idle > 0 ? std::optional<std::int64_t>(idle) : std::nullopt;
-  store->retention_days = store->pref_get_int("retention_days", 90);
-  store->next_focus_id = store->pref_get_int("next_focus", 1);
-  store->usage_purge_old_sessions();
+  idle_threshold_secs = idle > 0 ? std::optional<std::int64_t>(idle) : std::nullopt;
+  retention_days = stored_int(stored.retention_days).value_or(90);
+  next_focus_id = stored_int(stored.next_focus).value_or(1);
+  (void)usage_purge_old_sessions();
+  return {UsageLoad::Outcome::Loaded, {}};
+}
+
+Result<std::unique_ptr<UsageStore>> UsageStore::open(const std::filesystem::path& path, const UsageTime& time) {
+  auto store = connect(path, time);
+  if (!store) return store;
+  const UsageLoad loaded = (*store)->load(std::chrono::seconds(5));
+  if (loaded.outcome != UsageLoad::Outcome::Loaded) return fail("usage db: " + loaded.reason);
   return store;
 }
 
@@ -87,48 +143,66 @@ sqlite3_stmt* UsageStore::statement(const char* sql) {
   return stmt;
 }
 
-bool UsageStore::pref_get_bool(std::string_view key, bool fallback) const {
-  Stmt q(const_cast<UsageStore*>(this)->statement(kPrefGet));
-  q.bind(1, key);
-  if (q.step() != SQLITE_ROW) return fallback;
-  const auto value = q.text(0);
-  if (!value) return fallback;
-  return *value == "1";
+std::string UsageStore::last_error() const { return sqlite3_errmsg(db_); }
+
+void UsageStore::limit_lock_wait(std::chrono::milliseconds wait) {
+  lock_deadline_ = std::chrono::steady_clock::now() + wait;
+  lock_wait_ran_out_ = false;
 }
 
-std::int64_t UsageStore::pref_get_int(std::string_view key, std::int64_t fallback) const {
-  Stmt q(const_cast<UsageStore*>(this)->statement(kPrefGet));
+int UsageStore::wait_for_lock(void* data, int attempt) {
+  auto* store = static_cast<UsageStore*>(data);
+  const auto left = store->lock_deadline_ - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) {
+    store->lock_wait_ran_out_ = true;
+    return 0;
+  }
+  // Short naps first (most locks are a few milliseconds of another writer), then 20 ms ones.
+  const auto nap = std::chrono::milliseconds(std::min(attempt + 1, 20));
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, left));
+  return 1;
+}
+
+Result<std::optional<std::string>> UsageStore::pref_get(std::string_view key) {
+  sqlite3_stmt* prepared = statement(kPrefGet);
+  if (!prepared) {
+    // No prefs table (a read-only file that never had one) holds no settings; anything else is
+    // a failure to read them.
+    if (sqlite3_errcode(db_) == SQLITE_ERROR) return std::optional<std::string>();
+    return fail(last_error());
+  }
+  Stmt q(prepared);
   q.bind(1, key);
-  if (q.step() != SQLITE_ROW) return fallback;
-  const auto value = q.text(0);
-  std::int64_t parsed;
-  if (!value || !parse_i64(*value, parsed)) return fallback;
-  return parsed;
+  const int rc = q.step();
+  if (rc == SQLITE_DONE) return std::optional<std::string>();
+  if (rc != SQLITE_ROW) return fail(last_error());
+  return q.text(0);  // a value stored as another type than text reads as absent
 }
 
 Status UsageStore::pref_set(std::string_view key, std::string_view value) {
   Stmt q(statement(kPrefSet));
   q.bind(1, key).bind(2, value);
-  if (!q.run()) return fail(sqlite3_errmsg(db_));
+  if (!q.run()) return fail(last_error());
   return {};
 }
 
 WriteOutcome UsageStore::usage_write_session(const FinishedSession& s, std::optional<std::int64_t> row_to_update) {
   const std::int64_t now = time_.now_secs();
   {
+    // A session row without its application row would be invisible to every report.
     Stmt app(statement(kUpsertApp));
     app.bind(1, s.app_id).bind(2, s.name).bind(3, s.process_name).bind(4, s.category).bind(5, now);
-    app.run();
+    if (!app.run()) return {false, 0};
   }
   const std::string day = format_day_key(sat_add(s.started_at, time_.local_offset_secs()));
   const std::int64_t duration = sat_sub(s.ended_at, s.started_at);
   if (row_to_update) {
     Stmt update(statement(kUpdateSession));
     update.bind(1, s.ended_at).bind(2, duration).bind(3, s.focus_id).bind(4, day).bind(5, *row_to_update);
-    const bool ran = update.run();
+    if (!update.run()) return {false, 0};
     // The live row can vanish under us (purged, cleared, edited by hand); then the session is
     // inserted, so that a finished period is never reported written while it is lost.
-    if (!ran || sqlite3_changes(db_) > 0) return {true, *row_to_update};
+    if (sqlite3_changes(db_) > 0) return {true, *row_to_update};
   }
   Stmt insert(statement(kInsertSession));
   insert.bind(1, s.app_id).bind(2, s.started_at).bind(3, s.ended_at).bind(4, duration).bind(5, s.focus_id).bind(6, day);
@@ -136,26 +210,30 @@ WriteOutcome UsageStore::usage_write_session(const FinishedSession& s, std::opti
   return {true, sqlite3_last_insert_rowid(db_)};
 }
 
-void UsageStore::usage_record_if_not_self(const FinishedSession& session) {
-  if (session.app_id == kSelfAppId) return;
+Status UsageStore::usage_record_if_not_self(const FinishedSession& session) {
+  if (session.app_id == kSelfAppId) return {};
+  WriteOutcome written;
   if (live_row_id && live_row_started_at == session.started_at) {
     const std::int64_t row = *live_row_id;
     live_row_id.reset();
-    usage_write_session(session, row);
+    written = usage_write_session(session, row);
     live_row_started_at = 0;
-    return;
+  } else {
+    written = usage_write_session(session, std::nullopt);
   }
-  usage_write_session(session, std::nullopt);
+  if (!written.written) return fail(last_error());
+  return {};
 }
 
-void UsageStore::usage_purge_old_sessions() {
-  if (retention_days <= 0) return;
+Status UsageStore::usage_purge_old_sessions() {
+  if (retention_days <= 0) return {};
   // Saturating: a huge retention must give a limit far in the past, never a wrapped one that
   // would delete every session.
   const std::int64_t limit = sat_sub(time_.now_secs(), sat_mul(retention_days, 86400));
   Stmt purge(statement(kPurge));
   purge.bind(1, limit);
-  purge.run();
+  if (!purge.run()) return fail(last_error());
+  return {};
 }
 
 std::int64_t UsageStore::open_session_unwritten_secs(std::int64_t now) const {
@@ -172,28 +250,68 @@ std::int64_t UsageStore::open_session_unwritten_secs(std::int64_t now) const {
 
 bool UsageStoreSlot::install(std::unique_ptr<UsageStore> store) {
   std::lock_guard lock(mutex_);
-  if (store_) return false;
+  if (store_ || unusable_) return false;
   store_ = std::move(store);
+  loading_ = false;
   return true;
+}
+
+void UsageStoreSlot::mark_loading() {
+  std::lock_guard lock(mutex_);
+  if (!store_) loading_ = true;
+}
+
+void UsageStoreSlot::retire() {
+  std::lock_guard lock(mutex_);
+  loading_ = false;
+  unusable_ = true;
 }
 
 bool UsageStoreSlot::installed() const {
   std::lock_guard lock(mutex_);
-  return store_ != nullptr;
+  return store_ != nullptr || loading_ || unusable_;
+}
+
+std::optional<UsageStoreError> UsageStoreSlot::refusal() const {
+  if (store_ && !unusable_) return std::nullopt;
+  if (loading_) return UsageStoreError{UsageStoreError::Kind::NotLoaded, "the usage database is busy"};
+  return UsageStoreError{UsageStoreError::Kind::Unavailable, "screen time is not available"};
 }
 
 void UsageStoreSlot::begin(UsageStore& store) {
+  store.limit_lock_wait(lock_busy_ ? std::chrono::milliseconds(0) : kUsageLockWait);
   sqlite3_exec(store.db(), "BEGIN", nullptr, nullptr, nullptr);
 }
 
-void UsageStoreSlot::commit(UsageStore& store) {
-  if (sqlite3_get_autocommit(store.db())) return;  // BEGIN failed: each statement committed itself
-  if (sqlite3_exec(store.db(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-    sqlite3_exec(store.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+namespace {
+
+// Whether the file was found held: a section that ran out of its wait says yes; one that got a
+// lock says no; one that touched nothing leaves the answer as it was.
+void note_lock_state(UsageStore& store, bool& busy) {
+  if (store.lock_wait_ran_out())
+    busy = true;
+  else if (sqlite3_txn_state(store.db(), nullptr) != SQLITE_TXN_NONE)
+    busy = false;
+}
+
+}  // namespace
+
+Status UsageStoreSlot::commit(UsageStore& store) {
+  note_lock_state(store, lock_busy_);
+  if (sqlite3_get_autocommit(store.db())) return {};  // BEGIN failed: each statement committed itself
+  if (sqlite3_exec(store.db(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return {};
+  std::string reason = store.last_error();
+  sqlite3_exec(store.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  return fail(std::move(reason));
 }
 
 void UsageStoreSlot::abandon(UsageStore& store) {
+  note_lock_state(store, lock_busy_);
   if (!sqlite3_get_autocommit(store.db())) sqlite3_exec(store.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::string usage_refusal(std::string_view what, const UsageStoreError& error) {
+  return std::string(what) + " (" + error.reason + ").";
 }
 
 // Never destroyed: the detached tracker thread may be inside a tick while the process exits.
@@ -202,13 +320,54 @@ UsageStoreSlot& usage_store_slot() {
   return *slot;
 }
 
-Status open_usage_store(UsageStoreSlot& slot, const std::filesystem::path& path, const UsageTime& time) {
+Status retry_usage_load_in_background(UsageLoadRetry retry) {
+  try {
+    std::thread([retry = std::move(retry)] {
+      name_this_thread("usage-load");
+      do std::this_thread::sleep_for(kLoadRetryPeriod);
+      while (!retry());
+    }).detach();
+  } catch (const std::system_error& e) {
+    return fail(std::string("failed to spawn thread: ") + e.what());
+  }
+  return {};
+}
+
+Status open_usage_store(UsageStoreSlot& slot, const std::filesystem::path& path, const UsageTime& time,
+                        const UsageLoadScheduler& schedule) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);  // a failure shows in the open
-  auto store = UsageStore::open(path, time);
-  if (!store) return fail(store.error());
-  slot.install(std::move(*store));
-  return {};
+  auto connected = UsageStore::connect(path, time);
+  if (!connected) return fail(connected.error());
+  std::unique_ptr<UsageStore> store = std::move(*connected);
+  const UsageLoad loaded = store->load(kUsageStartLockWait);
+  switch (loaded.outcome) {
+    case UsageLoad::Outcome::Loaded:
+      slot.install(std::move(store));
+      return {};
+    case UsageLoad::Outcome::Unreadable:
+      return fail("usage db: " + loaded.reason);
+    case UsageLoad::Outcome::Busy:
+      break;
+  }
+  // Held by another process: start without the settings (tracking stays off meanwhile) and read
+  // them once it lets go. The attempts own the store until it is installed.
+  slot.mark_loading();
+  auto pending = std::make_shared<std::unique_ptr<UsageStore>>(std::move(store));
+  return schedule([&slot, pending]() -> bool {
+    const UsageLoad again = (*pending)->load(kUsageLockWait);
+    switch (again.outcome) {
+      case UsageLoad::Outcome::Loaded:
+        slot.install(std::move(*pending));
+        return true;
+      case UsageLoad::Outcome::Unreadable:
+        slot.retire();
+        return true;
+      case UsageLoad::Outcome::Busy:
+        return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace quorvel

@@ -13,21 +13,23 @@ void usage_tracker_tick(UsageStoreSlot& slot, const DesktopObserver& observe) {
   TrackerObservation seen;
   if (*tracking) seen = observe();
 
-  slot.with_store([&](UsageStore& store) {
+  // A session or live row that could not be written is let go: the next tick carries on, and a
+  // live row lost with a failed commit is inserted again.
+  (void)slot.with_store([&](UsageStore& store) {
     const std::int64_t now = store.time().now_secs();
     if (!store.enabled || store.paused) {
-      usage_record_all(store, usage_close_for_pause(store));
-      usage_record_all(store, usage_observe_foreground(store, now, 0, std::nullopt));
+      (void)usage_record_all(store, usage_close_for_pause(store));
+      (void)usage_record_all(store, usage_observe_foreground(store, now, 0, std::nullopt));
       return true;
     }
     // The gap rule first: after a sleep the session ends at the last tick that saw it, before
     // the midnight split could stretch it over the sleeping hours.
-    usage_record_all(store, usage_close_after_gap(store, now));
-    usage_record_all(store, usage_split_at_midnight(store, now));
+    (void)usage_record_all(store, usage_close_after_gap(store, now));
+    (void)usage_record_all(store, usage_split_at_midnight(store, now));
     // Switched on between the two looks: this tick has no sample and only keeps time.
     const TrackerObservation current = *tracking ? seen : TrackerObservation{};
-    if (current.unknown_window_in_front) usage_record_all(store, usage_end_open_session(store, now));
-    usage_record_all(store, usage_observe_foreground(store, now, current.idle_secs, current.sample));
+    if (current.unknown_window_in_front) (void)usage_record_all(store, usage_end_open_session(store, now));
+    (void)usage_record_all(store, usage_observe_foreground(store, now, current.idle_secs, current.sample));
     usage_write_live_row(store, now);
     return true;
   });

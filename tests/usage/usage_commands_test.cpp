@@ -36,7 +36,7 @@ TEST_F(UsageCommands, AnswerBeforeAndAfterTheStoreOpens) {
   EXPECT_EQ(body("usage_focus_begin", "{}"), "0");
   EXPECT_EQ(body("usage_focus_end", R"({"id":1})"), "[]");
   EXPECT_EQ(body("usage_export", R"({"kind":"csv"})"), "\"\"");
-  EXPECT_EQ(body("usage_clear", "{}"), "null");
+  EXPECT_FALSE(call("usage_clear", "{}").resolved) << "nothing can be cleared without a store";
   EXPECT_TRUE(body("usage_report", R"({"range":"today"})").starts_with(R"({"prefs":{"enabled":true,"paused":false,"idleMinutes":15,"retentionDays":90},"screenSeconds":0,)"));
 
   testing::TempDir dir;

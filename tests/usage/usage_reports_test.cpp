@@ -30,7 +30,7 @@ struct FixtureWeek {
     s.live_row_started_at = 1710013800;
     s.live_row_written_at = 1710014396;
   }
-  std::string report(std::string_view range) { return dump_compact(usage_report(store.slot, range)); }
+  std::string report(std::string_view range) { return dump_compact(*usage_report(store.slot, range)); }
   std::string app(std::string_view id) { return dump_compact(usage_app(store.slot, id)); }
 
   TempDir dir;
@@ -57,7 +57,7 @@ struct EmptyDay {
                                       app + "', " + std::to_string(started) + ", " + std::to_string(started + seconds) + ", " +
                                       std::to_string(seconds) + ", '" + day + "')");
   }
-  JsonIn report(std::string_view range) { return JsonIn::parse(dump_compact(usage_report(store.slot, range))); }
+  JsonIn report(std::string_view range) { return JsonIn::parse(dump_compact(*usage_report(store.slot, range))); }
 
   TempDir dir;
   FakeUsageTime time;
@@ -80,7 +80,7 @@ TEST(UsageReport, EmptyTodayIsAllZeros) {
   EmptyDay d;
   const JsonIn r = d.report("today");
   EXPECT_EQ(r["screenSeconds"], 0);
-  EXPECT_EQ(dump_compact(Json(usage_report(d.store.slot, "today"))["deltaPercent"]), "0.0");
+  EXPECT_EQ(dump_compact(Json(*usage_report(d.store.slot, "today"))["deltaPercent"]), "0.0");
   EXPECT_EQ(r["days"].size(), 1u);
   EXPECT_EQ(r["days"][0]["day"], "2024-03-09");
   EXPECT_EQ(r["hours"].size(), 24u);
@@ -102,7 +102,7 @@ TEST(UsageReport, DeltaPercentAgainstYesterday) {
     EmptyDay d;
     if (c.yesterday) d.add("a", "2024-03-08", kNow - 86400, c.yesterday);
     if (c.today) d.add("b", "2024-03-09", kNow - 3 * 3600, c.today);
-    const Json r = usage_report(d.store.slot, c.range);
+    const Json r = *usage_report(d.store.slot, c.range);
     EXPECT_EQ(dump_compact(r["deltaPercent"]), c.delta) << c.yesterday << " -> " << c.today << " " << c.range;
   }
 }
@@ -197,8 +197,8 @@ TEST(UsageFocus, TotalsOfOneFocusSession) {
 
 TEST(UsageCategory, OverrideAppliesToPastDays) {
   FixtureWeek f;
-  usage_set_category(f.store.slot, "code", "Deep work");
-  usage_set_category(f.store.slot, "missing", "Nothing");
+  EXPECT_TRUE(usage_set_category(f.store.slot, "code", "Deep work"));
+  EXPECT_TRUE(usage_set_category(f.store.slot, "missing", "Nothing"));
   EXPECT_NE(usage_export(f.store.slot, "csv").find("\n2024-01-15,\"Visual Studio Code\",Deep work,3600\n"), std::string::npos);
   EXPECT_EQ(testing::query_text(f.store.path, "SELECT category, category_override, updated_at FROM apps WHERE id = 'code'"),
             "Deep work|Deep work|" + std::to_string(kNow));
@@ -220,7 +220,7 @@ TEST(UsageConfigure, StoresAndAppliesTheSettings) {
   };
   for (const auto& c : cases) {
     FixtureWeek f;
-    configure_usage_tracking(f.store.slot, false, true, c.idle_minutes, c.retention);
+    EXPECT_TRUE(configure_usage_tracking(f.store.slot, false, true, c.idle_minutes, c.retention));
     EXPECT_EQ(testing::query_text(f.store.path, "SELECT group_concat(kv, ' ') FROM (SELECT key || '=' || value AS kv FROM prefs ORDER BY key)"),
               "enabled=0 idle_secs=" + c.idle_secs_stored + " paused=1 retention_days=" + std::to_string(c.retention));
     UsageStore& s = f.store.store();
@@ -237,10 +237,10 @@ TEST(UsageConfigure, StoresAndAppliesTheSettings) {
 
 TEST(UsageClear, DeletesSessionsKeepsAppsAndSettings) {
   FixtureWeek f;
-  usage_set_category(f.store.slot, "code", "Deep work");
-  usage_clear(f.store.slot);
+  EXPECT_TRUE(usage_set_category(f.store.slot, "code", "Deep work"));
+  EXPECT_TRUE(usage_clear(f.store.slot));
   EXPECT_EQ(testing::query_text(f.store.path, "SELECT (SELECT count(*) FROM sessions), (SELECT count(*) FROM apps)"), "0|6");
-  const JsonIn r = JsonIn::parse(dump_compact(usage_report(f.store.slot, "today")));
+  const JsonIn r = JsonIn::parse(dump_compact(*usage_report(f.store.slot, "today")));
   EXPECT_EQ(r["screenSeconds"], 0);
   EXPECT_EQ(usage_today(f.store.slot), 0);
   EXPECT_FALSE(f.store.store().open_session);
@@ -249,7 +249,7 @@ TEST(UsageClear, DeletesSessionsKeepsAppsAndSettings) {
 
 TEST(UsageCommands, WithoutAStoreAnswerTheirUnavailableValues) {
   UsageStoreSlot slot;
-  EXPECT_EQ(dump_compact(usage_report(slot, "week")),
+  EXPECT_EQ(dump_compact(*usage_report(slot, "week")),
             "{\"prefs\":{\"enabled\":true,\"paused\":false,\"idleMinutes\":15,\"retentionDays\":90},\"screenSeconds\":0,"
             "\"yesterdaySeconds\":0,\"deltaPercent\":0.0,\"appCount\":0,\"sessionCount\":0,\"longestSeconds\":0,\"apps\":[],"
             "\"categories\":[],\"days\":[],\"hours\":[],\"yesterdayHours\":[]}");
@@ -258,8 +258,9 @@ TEST(UsageCommands, WithoutAStoreAnswerTheirUnavailableValues) {
   EXPECT_EQ(usage_focus_begin(slot), 0);
   EXPECT_TRUE(usage_focus_end(slot, 1).empty());
   EXPECT_EQ(usage_export(slot, "json"), "");
-  configure_usage_tracking(slot, true, false, 1, 1);
-  usage_clear(slot);
+  // A change without a store is not stored, and says so.
+  EXPECT_EQ(configure_usage_tracking(slot, true, false, 1, 1).error().kind, UsageStoreError::Kind::Unavailable);
+  EXPECT_EQ(usage_clear(slot).error().kind, UsageStoreError::Kind::Unavailable);
 }
 
 }  // namespace

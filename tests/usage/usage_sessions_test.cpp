@@ -63,12 +63,12 @@ std::string run_script(const Script& s) {
           return seen;
         });
         break;
-      case Op::Pause: configure_usage_tracking(t.slot, true, true, 15, 90); break;
-      case Op::Resume: configure_usage_tracking(t.slot, true, false, 15, 90); break;
-      case Op::Disable: configure_usage_tracking(t.slot, false, false, 15, 90); break;
+      case Op::Pause: EXPECT_TRUE(configure_usage_tracking(t.slot, true, true, 15, 90)); break;
+      case Op::Resume: EXPECT_TRUE(configure_usage_tracking(t.slot, true, false, 15, 90)); break;
+      case Op::Disable: EXPECT_TRUE(configure_usage_tracking(t.slot, false, false, 15, 90)); break;
       case Op::FocusBegin: usage_focus_begin(t.slot); break;
       case Op::FocusEnd: usage_focus_end(t.slot, 1); break;
-      case Op::Clear: usage_clear(t.slot); break;
+      case Op::Clear: EXPECT_TRUE(usage_clear(t.slot)); break;
       case Op::DeleteRows: testing::exec_sql(t.path, "DELETE FROM sessions"); break;
     }
   }

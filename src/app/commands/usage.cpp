@@ -5,10 +5,22 @@
 #include "usage/usage_settings.hpp"
 
 namespace quorvel {
+namespace {
+
+// A change answers null once it is stored, and is refused with the reason when it is not: also
+// without a store, where nothing could be kept.
+CommandResult change_answer(const UsageOutcome<void>& done, std::string_view what) {
+  if (done) return Reply::null();
+  return fail(usage_refusal(what, done.error()));
+}
+
+}  // namespace
 
 CommandResult cmd_usage_report(const CommandArgs& args, CommandContext&) {
   const std::string range = args.text("range");
-  return Reply::json(usage_report(usage_store_slot(), range));
+  Result<Json> report = usage_report(usage_store_slot(), range);
+  if (!report) return fail(report.error());
+  return Reply::json(*report);
 }
 
 CommandResult cmd_usage_app(const CommandArgs& args, CommandContext&) {
@@ -25,15 +37,14 @@ CommandResult cmd_usage_configure(const CommandArgs& args, CommandContext&) {
   const bool paused = args.flag("paused");
   const std::int64_t idle_minutes = args.integer("idleMinutes");
   const std::int64_t retention_days = args.integer("retentionDays");
-  configure_usage_tracking(usage_store_slot(), enabled, paused, idle_minutes, retention_days);
-  return Reply::null();
+  return change_answer(configure_usage_tracking(usage_store_slot(), enabled, paused, idle_minutes, retention_days),
+                       "The usage settings could not be saved");
 }
 
 CommandResult cmd_usage_set_category(const CommandArgs& args, CommandContext&) {
   const std::string app_id = args.text("appId");
   const std::string category = args.text("category");
-  usage_set_category(usage_store_slot(), app_id, category);
-  return Reply::null();
+  return change_answer(usage_set_category(usage_store_slot(), app_id, category), "The category could not be saved");
 }
 
 CommandResult cmd_usage_focus_begin(const CommandArgs&, CommandContext&) {
@@ -51,8 +62,7 @@ CommandResult cmd_usage_export(const CommandArgs& args, CommandContext&) {
 }
 
 CommandResult cmd_usage_clear(const CommandArgs&, CommandContext&) {
-  usage_clear(usage_store_slot());
-  return Reply::null();
+  return change_answer(usage_clear(usage_store_slot()), "The usage history could not be cleared");
 }
 
 }  // namespace quorvel
