@@ -41,6 +41,18 @@ export async function invokeSafe<N extends CommandName>(name: N, ...rest: ArgsPa
 }
 
 /**
+ * Calls a host command like invokeSafe, but a refusal rejects (with the host's sentence), for
+ * callers that must not show a change the host could not keep as done. Outside the shell there is
+ * no host to refuse: it resolves to null there, as invokeSafe does.
+ */
+export async function invokeChecked<N extends CommandName>(name: N, ...rest: ArgsParam<N>): Promise<ResultOf<N> | null> {
+  if (!inShell) return null;
+  const core = await loadCore();
+  const result = await core.invoke(name, (rest[0] ?? {}) as Record<string, unknown>);
+  return (result ?? null) as ResultOf<N> | null;
+}
+
+/**
  * Subscribes to a host event; the callback receives the payload alone.
  * Resolves to the unlisten function, or to a no-op outside the shell or when
  * the subscription fails.

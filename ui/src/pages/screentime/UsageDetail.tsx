@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { invokeSafe } from '../../bridge/bridge';
+import { invokeChecked } from '../../bridge/bridge';
 import { StatCard } from '../../components/widgets/widgets';
 import { hourLabel, sessionClock, usageDuration } from '../../lib/format';
 import { CATEGORIES, type AppUsageDetail } from './usageView';
@@ -8,9 +8,14 @@ export function UsageDetail({ detail, onBack }: { detail: AppUsageDetail; onBack
   const [category, setCategory] = useState(detail.category);
   const used = detail.hours.filter((h) => h.seconds > 0);
   const m = Math.max(1, ...detail.hours.map((h) => h.seconds));
+  // Shown once stored: a category the host could not keep leaves the old one in place.
   const choose = async (next: string): Promise<void> => {
-    await invokeSafe('usage_set_category', { appId: detail.id, category: next });
-    setCategory(next);
+    try {
+      await invokeChecked('usage_set_category', { appId: detail.id, category: next });
+      setCategory(next);
+    } catch {
+      // the select keeps showing the stored category
+    }
   };
   return (
     <div className="panel-content usage-panel">

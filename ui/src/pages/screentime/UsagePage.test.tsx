@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { beforeAll, beforeEach, expect, test, vi } from 'vitest';
-import { warmBridge } from '../../test/FakeHost';
+import { reject, warmBridge } from '../../test/FakeHost';
 import { openTool, settle } from '../pageTest';
 import { EMPTY_REPORT, type UsageReport } from './usageView';
 
@@ -83,4 +83,22 @@ test('a missing detail answer keeps the main view', async () => {
   await settle();
   expect(host.callsOf('usage_app')).toEqual([{ appId: 'slack' }]);
   expect(screen.getByText("Today's usage")).toBeTruthy();
+});
+
+test('a report the host refuses shows the read error', async () => {
+  host.answer('usage_report', reject('Screen time could not be read (the usage database is busy).'));
+  await openTool(host, 'Usage');
+  expect(screen.getByText("Couldn't read usage data")).toBeTruthy();
+});
+
+test('a category the host could not store is not shown', async () => {
+  host.answer('usage_report', REPORT).answer('usage_app', DETAIL);
+  host.answer('usage_set_category', reject('The category could not be saved (database or disk is full).'));
+  await openTool(host, 'Usage');
+  act(() => void fireEvent.click(screen.getByRole('button', { name: /^C\s*code/ })));
+  await settle();
+  act(() => void fireEvent.change(screen.getByRole('combobox'), { target: { value: 'Design' } }));
+  await settle();
+  expect(host.callsOf('usage_set_category')).toEqual([{ appId: 'code', category: 'Design' }]);
+  expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('Development');
 });

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { inShell, invokeSafe } from '../../bridge/bridge';
+import { inShell, invokeChecked, invokeSafe } from '../../bridge/bridge';
 import { ChoiceRow, Row, SettingsFrame, SwitchRow } from './controls';
 import { DEFAULT_USAGE_PREFS, exportFile, offerDownload, readPrefs, type UsagePrefs } from './usage';
 
@@ -25,9 +25,11 @@ export default function PrivacyPage() {
 
   const change = (partial: Partial<UsagePrefs>): void => {
     if (!prefs) return;
+    const before = prefs;
     const next = { ...prefs, ...partial };
     setPrefs(next);
-    void invokeSafe('usage_configure', next);
+    // A change the host could not store is taken back, unless a later one replaced it meanwhile.
+    invokeChecked('usage_configure', next).catch(() => setPrefs((shown) => (shown === next ? before : shown)));
   };
 
   const exportAs = async (kind: 'csv' | 'json'): Promise<void> => {
@@ -60,7 +62,7 @@ export default function PrivacyPage() {
               type="button"
               onClick={() => {
                 setConfirming(false);
-                void invokeSafe('usage_clear').then(() => setCleared(true));
+                invokeChecked('usage_clear').then(() => setCleared(true), () => setCleared(false));
               }}
             >
               Clear all

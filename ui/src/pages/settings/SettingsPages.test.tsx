@@ -167,6 +167,24 @@ describe('privacy page', () => {
     expect((click.mock.instances[0] as unknown as HTMLAnchorElement).download).toBe('quorvel-usage.json');
   });
 
+  test('a change or a clearing the host could not store is not shown as done', async () => {
+    host.answer('usage_report', { prefs: { enabled: false, paused: false, idleMinutes: 15, retentionDays: 90 } });
+    host.answer('usage_configure', reject('The usage settings could not be saved (database or disk is full).'));
+    host.answer('usage_clear', reject('The usage history could not be cleared (database or disk is full).'));
+    await openSettings('Privacy');
+    await act(flush);
+    fireEvent.click(sw('Enable usage analytics'));
+    await act(flush);
+    expect(host.callsOf('usage_configure')).toEqual([{ enabled: true, paused: false, idleMinutes: 15, retentionDays: 90 }]);
+    expect(sw('Enable usage analytics').getAttribute('aria-checked')).toBe('false');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Clear all' }));
+    await act(flush);
+    expect(host.callsOf('usage_clear')).toHaveLength(1);
+    expect(screen.queryByText('History cleared')).toBeNull();
+  });
+
   test('changes are ignored until the prefs are loaded', async () => {
     await openSettings('Privacy');
     await act(flush);
