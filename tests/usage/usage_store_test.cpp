@@ -1,12 +1,18 @@
 #include "usage/usage_store.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <limits>
 
+#include "support/full_disk.hpp"
 #include "support/temp_dir.hpp"
 #include "usage/usage_fakes.hpp"
+#include "usage/usage_settings.hpp"
+#include "usage/usage_tracker.hpp"
 
 namespace quorvel {
 namespace {
@@ -243,6 +249,126 @@ TEST(UsageStoreSlot, AFaultInsideALockedSectionRollsBackAndRetiresTheStore) {
             "0|0|0");
   EXPECT_FALSE(t.slot.with_store([](UsageStore&) { return true; }));
   EXPECT_TRUE(t.slot.installed());
+}
+
+// Another connection's exclusive lock on the file, for the life of the object.
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(const std::filesystem::path& db) {
+    sqlite3_open(db.c_str(), &db_);
+    held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~ExclusiveLock() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    if (db_) sqlite3_close_v2(db_);  // an open transaction is rolled back
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool held_ = false;
+};
+
+TEST(UsageStore, BusyAtStartTheSettingsAreReadLaterAndTrackingWaitsForThem) {
+  TempDir dir;
+  FakeUsageTime time;
+  const auto path = dir.path() / "usage.db";
+  seed_prefs(path, {{"enabled", "0"}, {"paused", "1"}, {"idle_secs", "300"}, {"next_focus", "7"}}, time);
+  ExclusiveLock lock(path);
+  ASSERT_TRUE(lock.held());
+
+  UsageStoreSlot slot;
+  UsageLoadRetry retry;
+  ASSERT_TRUE(open_usage_store(slot, path, time, [&](UsageLoadRetry r) -> Status {
+    retry = std::move(r);
+    return {};
+  }));
+  ASSERT_TRUE(retry);
+  EXPECT_TRUE(slot.installed());
+  auto section = slot.with_store([](UsageStore&) { return true; });
+  ASSERT_FALSE(section);
+  EXPECT_EQ(section.error().kind, UsageStoreError::Kind::NotLoaded);
+  bool looked = false;
+  usage_tracker_tick(slot, [&] {
+    looked = true;
+    return TrackerObservation{};
+  });
+  EXPECT_FALSE(looked) << "nothing is tracked before the settings are known";
+
+  EXPECT_FALSE(retry()) << "still held";
+  lock.release();
+  EXPECT_TRUE(retry());
+  auto settings = slot.with_store([](UsageStore& s) {
+    return std::make_tuple(s.enabled, s.paused, s.idle_threshold_secs.value_or(-1), s.next_focus_id);
+  });
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(*settings, std::make_tuple(false, true, std::int64_t{900}, std::int64_t{7}));
+  EXPECT_EQ(query_text(path, "SELECT value FROM prefs WHERE key = 'idle_v2'"), "1") << "the migration ran once read";
+}
+
+TEST(UsageStore, AFileThatIsNoDatabaseStopsStartUp) {
+  TempDir dir;
+  FakeUsageTime time;
+  const auto path = dir.path() / "usage.db";
+  std::ofstream(path) << std::string(8192, 'x');
+  UsageStoreSlot slot;
+  const Status opened = open_usage_store(slot, path, time, [](UsageLoadRetry) -> Status {
+    ADD_FAILURE() << "not a busy file";
+    return {};
+  });
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "usage db: file is not a database");
+  EXPECT_FALSE(slot.installed());
+}
+
+// A file this process cannot write: its mode for a user, a read-only mount for root, who ignores
+// modes (skipped where neither is possible).
+TEST(UsageStore, OnAReadOnlyFileChangesAreRefusedAndMemoryStaysAsStored) {
+  TempDir dir;
+  FakeUsageTime time;
+  std::unique_ptr<testing::PrivateTmpfs> mount;
+  std::filesystem::path folder = dir.path();
+  if (::geteuid() == 0) {
+    std::string why;
+    mount = testing::PrivateTmpfs::mount(1 << 20, &why);
+    if (!mount) GTEST_SKIP() << "no read-only file system for root: " << why;
+    folder = mount->path();
+  }
+  const auto path = folder / "usage.db";
+  seed_prefs(path, {{"enabled", "1"}, {"next_focus", "3"}}, time);
+  exec_sql(path, "INSERT INTO apps VALUES ('code', 'Code', 'Code.exe', '', 'Development', NULL, 0, 1, 1);"
+                 "INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, day) VALUES ('code', 1, 2, 1, 'x')");
+  if (mount)
+    ASSERT_TRUE(mount->remount_read_only());
+  else
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const std::string file_before = query_text(path, "SELECT (SELECT group_concat(key || value) FROM prefs), "
+                                                   "(SELECT group_concat(category) FROM apps), (SELECT count(*) FROM sessions)");
+
+  UsageStoreSlot slot;
+  ASSERT_TRUE(open_usage_store(slot, path, time)) << "a file that can be read starts";
+  using Change = std::function<UsageOutcome<void>()>;
+  const std::pair<const char*, Change> changes[] = {
+      {"configure", [&] { return configure_usage_tracking(slot, false, true, 0, 1); }},
+      {"category", [&] { return usage_set_category(slot, "code", "Deep work"); }},
+      {"clear", [&] { return usage_clear(slot); }},
+  };
+  for (const auto& [name, change] : changes) {
+    const UsageOutcome<void> done = change();
+    ASSERT_FALSE(done) << name;
+    EXPECT_EQ(done.error().kind, UsageStoreError::Kind::NotStored) << name;
+    EXPECT_EQ(done.error().reason, "attempt to write a readonly database") << name;
+  }
+  EXPECT_EQ(usage_focus_begin(slot), 0);
+  auto memory = slot.with_store([](UsageStore& s) {
+    return std::make_tuple(s.enabled, s.paused, s.retention_days, s.next_focus_id, s.current_focus_id.has_value());
+  });
+  ASSERT_TRUE(memory);
+  EXPECT_EQ(*memory, std::make_tuple(true, false, std::int64_t{90}, std::int64_t{3}, false));
+  EXPECT_EQ(query_text(path, "SELECT (SELECT group_concat(key || value) FROM prefs), "
+                             "(SELECT group_concat(category) FROM apps), (SELECT count(*) FROM sessions)"),
+            file_before);
 }
 
 TEST(UsageStoreSlot, WithoutAStoreEverySectionIsSkipped) {
