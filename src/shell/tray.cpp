@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "common/files.hpp"
+#include "shell/tray_icon_file.hpp"
 
 namespace quorvel {
 
@@ -63,10 +63,9 @@ Tray::~Tray() = default;
 
 Result<std::unique_ptr<Tray>> Tray::create(const std::filesystem::path& icon_folder, const TraySpec& spec,
                                            std::function<void(std::string_view id)> on_item) {
+  // The icon never stops the tray: without its file the panel shows a themed icon.
   Result<std::string> png = encode_png(spec.icon);
-  if (!png) return fail(png.error());
-  if (Status written = write_file_atomic(icon_folder / (std::string(kIconName) + ".png"), *png); !written)
-    return fail(written.error());
+  const TrayIconSource icon = place_tray_icon(icon_folder, kIconName, png ? std::string_view(*png) : std::string_view());
 
   auto impl = std::make_unique<Impl>();
   impl->on_item = std::move(on_item);
@@ -85,11 +84,12 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::filesystem::path& icon_fol
   }
   gtk_widget_show_all(impl->menu);
 
-  impl->indicator = app_indicator_new_with_path(kIndicatorId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                icon_folder.c_str());
+  impl->indicator = icon.folder ? app_indicator_new_with_path(kIndicatorId, icon.name.c_str(),
+                                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon.folder->c_str())
+                                : app_indicator_new(kIndicatorId, icon.name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!impl->indicator) return fail("cannot create the tray icon");
   const std::string tooltip(spec.tooltip);
-  app_indicator_set_icon_full(impl->indicator, kIconName, tooltip.c_str());
+  app_indicator_set_icon_full(impl->indicator, icon.name.c_str(), tooltip.c_str());
   app_indicator_set_title(impl->indicator, tooltip.c_str());
   // The panel opens the same menu on a left and on a right click.
   app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));

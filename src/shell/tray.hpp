@@ -14,8 +14,9 @@ namespace quorvel {
 
 class Tray {
  public:
-  // Main thread, GTK initialised. `icon_folder` is a private folder where the icon is written as a
-  // PNG for the panel to read. `on_item` gets the chosen item's id on the main thread.
+  // Main thread, GTK initialised. `icon_folder` is a private folder where the icon is kept as a
+  // PNG for the panel to read (a themed icon stands in when it takes no file). `on_item` gets the
+  // chosen item's id on the main thread.
   static Result<std::unique_ptr<Tray>> create(const std::filesystem::path& icon_folder, const TraySpec& spec,
                                               std::function<void(std::string_view id)> on_item);
   // Takes the icon off the panel.

@@ -45,9 +45,10 @@ def private_env(root):
 
 
 class App:
-    def __init__(self, binary, env):
+    def __init__(self, binary, env, argv=None):
         self.binary, self.env = binary, env
-        self.process = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen(argv or [binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
 
     def alive(self):
         return self.process.poll() is None
