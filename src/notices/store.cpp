@@ -156,10 +156,9 @@ Result<std::int64_t> NoticeStore::record(std::optional<std::int64_t> replacing, 
   if (auto begun = exec(db_, "BEGIN IMMEDIATE"); !begun) return fail(begun.error());
   Result<std::int64_t> row = [&]() -> Result<std::int64_t> {
     Statement handler(db_, "INSERT OR IGNORE INTO NotificationHandler (PrimaryId) VALUES (?1)");
-    if (handler) {
-      sqlite3_bind_text(handler.stmt, 1, app_name.data(), static_cast<int>(app_name.size()), SQLITE_TRANSIENT);
-      sqlite3_step(handler.stmt);
-    }
+    if (!handler) return fail(sqlite3_errmsg(db_));
+    sqlite3_bind_text(handler.stmt, 1, app_name.data(), static_cast<int>(app_name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(handler.stmt) != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
     constexpr const char* kUpdate =
         "UPDATE Notification SET HandlerId = (SELECT RecordId FROM NotificationHandler WHERE PrimaryId = ?2),"
         " Type = 'toast', Payload = ?3, ArrivalTime = ?4 WHERE Id = ?1";

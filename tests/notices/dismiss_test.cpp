@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "fixture_db.hpp"
 #include "notices/dismiss.hpp"
 #include "platform/notices.hpp"
+#include "support/full_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -145,6 +147,43 @@ TEST_F(Dismissal, MissingDatabaseIsNeverCreated) {
   delete_notice_rows(missing, {"win-1"});
   delete_toast_rows(missing);
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// Rows that could not be deleted are still listed: the removal says so instead of answering as
+// if they were gone.
+TEST_F(Dismissal, RowsThatCouldNotBeDeletedAreReported) {
+  const std::chrono::seconds patient{20};  // longer than the 1.5 s busy wait, also on a loaded machine
+  struct Case {
+    const char* name;
+    std::function<Status()> remove;
+    bool full_disk;  // else another connection holds the file
+    std::string reason;
+  } cases[] = {
+      {"dismiss on a full disk", [&] { return dismiss_system_notices({"win-42"}, centre, patient); }, true, "disk I/O error"},
+      {"clear on a full disk", [&] { return clear_system_notices(centre, patient); }, true, "disk I/O error"},
+      {"clear while another process holds the file", [&] { return clear_system_notices(centre, patient); }, false,
+       "database is locked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite3* holder = nullptr;
+    if (!c.full_disk) {
+      sqlite3_open(db_path().c_str(), &holder);
+      ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    Status removed;
+    {
+      std::optional<testing::ScopedFileSizeLimit> full;
+      if (c.full_disk) full.emplace(0);
+      removed = c.remove();
+    }
+    sqlite3_close_v2(holder);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), c.reason);
+    EXPECT_EQ(rows(), 6);
+  }
+  EXPECT_TRUE(dismiss_system_notices({"win-42"}, centre, patient));
+  EXPECT_EQ(rows("Id IN (42, 100)"), 0);
 }
 
 // A notification service that hangs must not freeze the notch: the command returns after its

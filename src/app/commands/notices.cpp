@@ -18,12 +18,14 @@ CommandResult cmd_system_notices(const CommandArgs&, CommandContext& ctx) {
 }
 
 CommandResult cmd_dismiss_system_notices(const CommandArgs& args, CommandContext& ctx) {
-  dismiss_system_notices(args.text_list("ids"), ctx.ports.notices);
+  if (Status removed = dismiss_system_notices(args.text_list("ids"), ctx.ports.notices); !removed)
+    return fail(notice_removal_refusal(removed.error()));
   return Reply::null();
 }
 
 CommandResult cmd_clear_system_notices(const CommandArgs&, CommandContext& ctx) {
-  clear_system_notices(ctx.ports.notices);
+  if (Status removed = clear_system_notices(ctx.ports.notices); !removed)
+    return fail(notice_removal_refusal(removed.error()));
   return Reply::null();
 }
 
