@@ -80,10 +80,13 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    auto msg = errno_text("cannot flush", tmp);
+  // Closed whatever fsync says: a descriptor per failed write would pile up on a full disk.
+  const bool synced = ::fsync(fd) == 0;
+  std::string flush_error = synced ? std::string() : errno_text("cannot flush", tmp);
+  if (::close(fd) != 0 && synced) flush_error = errno_text("cannot flush", tmp);
+  if (!flush_error.empty()) {
     ::unlink(tmp.c_str());
-    return fail(msg);
+    return fail(flush_error);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     auto msg = errno_text("cannot replace", path);
