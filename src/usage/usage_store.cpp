@@ -95,10 +95,9 @@ UsageLoad UsageStore::load(std::chrono::milliseconds lock_wait) {
   };
   for (const auto& [key, into] : keys) {
     auto value = pref_get(key);
-    if (!value) {
-      if (is_lock_conflict(sqlite3_errcode(db_))) return {UsageLoad::Outcome::Busy, value.error()};
-      return {UsageLoad::Outcome::Unreadable, value.error()};
-    }
+    if (!value)
+      return {is_lock_conflict(value.error().code) ? UsageLoad::Outcome::Busy : UsageLoad::Outcome::Unreadable,
+              value.error().message};
     *into = std::move(*value);
   }
 
@@ -163,19 +162,20 @@ int UsageStore::wait_for_lock(void* data, int attempt) {
   return 1;
 }
 
-Result<std::optional<std::string>> UsageStore::pref_get(std::string_view key) {
+std::expected<std::optional<std::string>, UsageStore::SqlError> UsageStore::pref_get(std::string_view key) {
   sqlite3_stmt* prepared = statement(kPrefGet);
   if (!prepared) {
+    const int code = sqlite3_errcode(db_) & 0xff;
     // No prefs table (a read-only file that never had one) holds no settings; anything else is
     // a failure to read them.
-    if (sqlite3_errcode(db_) == SQLITE_ERROR) return std::optional<std::string>();
-    return fail(last_error());
+    if (code == SQLITE_ERROR) return std::optional<std::string>();
+    return std::unexpected(SqlError{code, last_error()});
   }
   Stmt q(prepared);
   q.bind(1, key);
   const int rc = q.step();
   if (rc == SQLITE_DONE) return std::optional<std::string>();
-  if (rc != SQLITE_ROW) return fail(last_error());
+  if (rc != SQLITE_ROW) return std::unexpected(SqlError{rc & 0xff, last_error()});
   return q.text(0);  // a value stored as another type than text reads as absent
 }
 

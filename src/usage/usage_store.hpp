@@ -108,9 +108,13 @@ class UsageStore : public UsageStoreFields {
   // Whether a statement gave up waiting for another connection's lock since limit_lock_wait().
   bool lock_wait_ran_out() const { return lock_wait_ran_out_; }
 
-  // A stored setting: its text, nothing when it was never stored, or the error when it cannot
-  // be read.
-  Result<std::optional<std::string>> pref_get(std::string_view key);
+  // Why a statement failed: SQLite's primary result code and its words.
+  struct SqlError {
+    int code;
+    std::string message;
+  };
+  // A stored setting: its text, nothing when it was never stored, or why it cannot be read.
+  std::expected<std::optional<std::string>, SqlError> pref_get(std::string_view key);
   Status pref_set(std::string_view key, std::string_view value);
 
   // Upserts the application row and writes one session row: an update of `row_to_update` when
