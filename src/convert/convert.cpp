@@ -33,7 +33,13 @@ Json to_json(const ImageSizeEstimate& e) {
 }
 
 Result<ImageSizeEstimate> estimate_image_blocking(const fs::path& path) {
-  auto image = decode_image_file(path);
+  // Every encoder's size limit is checked from the header, in the order the encodings are
+  // reported, before the image is decoded.
+  auto image = decode_image_file(path, [](std::uint32_t width, std::uint32_t height) -> Status {
+    for (const char* format : {"jpeg", "png", "webp", "pdf"})
+      if (auto ok = encoder_accepts_size(format, width, height); !ok) return ok;
+    return {};
+  });
   if (!image) return fail(image.error());
   // The lossless WebP encoding is the slow one: it runs beside the others. Failures are still
   // reported in the order jpeg, png, webp, pdf.
@@ -86,7 +92,9 @@ Result<std::string> convert_image_blocking(const fs::path& path, std::string_vie
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (format != "png" && format != "pdf" && format != "jpeg" && format != "webp") return fail("unknown format");
 
-  auto image = decode_image_file(path);
+  auto image = decode_image_file(path, [&format](std::uint32_t width, std::uint32_t height) {
+    return encoder_accepts_size(format, width, height);
+  });
   if (!image) return fail(image.error());
   auto bytes = encode_image(*image, format);
   if (!bytes) return fail(bytes.error());

@@ -1,6 +1,7 @@
 #include <png.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <jerror.h>
 
 #include "convert/image.hpp"
+#include "convert/image_input.hpp"
+#include "convert/structure.hpp"
 
 namespace quorvel {
 namespace fs = std::filesystem;
@@ -49,24 +52,41 @@ const char* format_label(ImageFormat f) {
   return "unknown";
 }
 
-Status check_memory(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel) {
-  if (width == 0 || height == 0) return fail("the image has no pixels");
-  // No overflow: each side is below 2^32 and bytes_per_pixel is at most 8, so the product
-  // is checked in two steps that stay below 2^64.
-  std::uint64_t row = width * bytes_per_pixel;
-  if (row > kDecodeMemoryLimit || height > kDecodeMemoryLimit / row)
-    return fail("the image is too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                " pixels need more than the 512 MiB memory limit");
+// Decoding limits are about memory and work, in bytes: the pixels, the working memory a decoder
+// needs beside them, and a fixed cost for every row visit of libpng, whose per-row work costs
+// about what 40-60 bytes of pixels cost. A narrow image with millions of rows is otherwise
+// cheap in pixels and slow to walk.
+constexpr std::uint64_t kPngRowVisitCost = 64;
+
+struct DecodeCost {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint64_t bytes_per_pixel = 0;
+  std::uint64_t per_row = 0;  // work and memory for each row, beside its pixels
+  std::uint64_t extra = 0;    // working memory beside the pixels
+};
+
+std::string too_large(std::uint64_t width, std::uint64_t height) {
+  return "the image is too large: " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels need more than the 512 MiB memory limit";
+}
+
+Status check_cost(const DecodeCost& c) {
+  if (c.width == 0 || c.height == 0) return fail("the image has no pixels");
+  // No overflow: each side is below 2^32 and the per-pixel and per-row figures are small, so
+  // every product is checked against the limit before it can pass 2^64.
+  const std::uint64_t row = c.width * c.bytes_per_pixel + c.per_row;
+  if (row > kDecodeMemoryLimit || c.height > kDecodeMemoryLimit / row || c.extra > kDecodeMemoryLimit ||
+      row * c.height > kDecodeMemoryLimit - c.extra)
+    return fail(too_large(c.width, c.height));
   return {};
 }
 
-// ---- PNG ----
+Status check_memory(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel) {
+  return check_cost({width, height, bytes_per_pixel, 0, 0});
+}
 
-struct PngReadSource {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t offset;
-};
+// ---- PNG ----
 
 struct PngErrorState {
   char message[256] = {};
@@ -80,16 +100,46 @@ void png_error_handler(png_structp png, png_const_charp msg) {
 
 void png_warning_handler(png_structp, png_const_charp) {}
 
-void png_read_from_memory(png_structp png, png_bytep out, png_size_t length) {
-  auto* src = static_cast<PngReadSource*>(png_get_io_ptr(png));
-  if (length > src->size - src->offset) png_error(png, "unexpected end of PNG data");
-  std::memcpy(out, src->data + src->offset, length);
-  src->offset += length;
+void png_read_from_input(png_structp png, png_bytep out, png_size_t length) {
+  auto* in = static_cast<ImageInput*>(png_get_io_ptr(png));
+  if (in->read(out, length) != length) png_error(png, in->error().empty() ? "unexpected end of PNG data" : in->error().c_str());
 }
 
-Result<DecodedImage> decode_png(std::string_view bytes) {
+// Why a PNG with this header is refused before decoding, or "" when it may be decoded. The
+// checks need nothing but the header and the chunk walk, so a refusal costs no pixel work.
+std::string png_header_refusal(png_structp png, png_infop info, const PngChunkTotals& chunks,
+                               const DimensionCheck& check) {
+  const std::uint32_t width = png_get_image_width(png, info);
+  const std::uint32_t height = png_get_image_height(png, info);
+  const int color_type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+  // libpng allocates its row buffers in png_read_update_info: the size the decoded pixels will
+  // have is checked before that. tRNS adds an alpha channel; palettes and low depths become 8-bit.
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  std::uint64_t channels = color_type == PNG_COLOR_TYPE_GRAY         ? 1
+                           : color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                           : color_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                     : 3;
+  if (trns && (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_RGB || color_type == PNG_COLOR_TYPE_PALETTE))
+    ++channels;
+  const std::uint64_t sample = depth == 16 ? 2 : 1;
+  DecodeCost cost{width, height, channels * sample, kPngRowVisitCost * png_passes_with_pixels(width, interlaced), 0};
+  if (auto ok = check_cost(cost); !ok) return ok.error();
+  if (!chunks.reaches_end) return "unexpected end of PNG data";
+  const unsigned bits_per_pixel = static_cast<unsigned>(png_get_channels(png, info)) * static_cast<unsigned>(depth);
+  if (chunks.idat_bytes * kDeflateMaxExpansion < png_filtered_bytes(width, height, bits_per_pixel, interlaced))
+    return "Not enough image data";
+  if (check) {
+    if (auto ok = check(width, height); !ok) return ok.error();
+  }
+  return {};
+}
+
+Result<DecodedImage> decode_png(ImageInput& in, const DimensionCheck& check) {
+  const PngChunkTotals chunks = walk_png_chunks(in);
+  in.seek(0);
   PngErrorState err;
-  PngReadSource src{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, png_error_handler, png_warning_handler);
   if (!png) return fail("cannot start the PNG decoder");
   png_infop info = png_create_info_struct(png);
@@ -98,39 +148,25 @@ Result<DecodedImage> decode_png(std::string_view bytes) {
     return fail("cannot start the PNG decoder");
   }
   DecodedImage image;
-  std::vector<png_bytep> rows;
   std::string refusal;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     return fail(refusal.empty() ? std::string(err.message) : refusal);
   }
-  png_set_read_fn(png, &src, png_read_from_memory);
-  // The format allows sides up to 2^31-1; memory is what is limited, checked below.
+  png_set_read_fn(png, &in, png_read_from_input);
+  // The format allows sides up to 2^31-1; memory and work are what is limited, checked below.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_read_info(png, info);
+  // png_error jumps away: nothing with a destructor may be alive in the scope it leaves.
+  refusal = png_header_refusal(png, info, chunks, check);
+  if (!refusal.empty()) png_error(png, "refused");
 
-  int color_type = png_get_color_type(png, info);
-  int depth = png_get_bit_depth(png, info);
-  {
-    // libpng allocates its row buffers in png_read_update_info: check the size the decoded
-    // pixels will have before that, from the header alone.
-    const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    std::uint64_t channels = color_type == PNG_COLOR_TYPE_GRAY         ? 1
-                             : color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                             : color_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                                                                       : 3;
-    if (trns && (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_RGB ||
-                 color_type == PNG_COLOR_TYPE_PALETTE))
-      ++channels;
-    const std::uint64_t sample = depth == 16 ? 2 : 1;
-    if (auto ok = check_memory(png_get_image_width(png, info), png_get_image_height(png, info), channels * sample); !ok)
-      refusal = ok.error();
-  }
-  if (!refusal.empty()) png_error(png, "too large");
+  const int color_type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
   if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   image.width = png_get_image_width(png, info);
@@ -142,18 +178,15 @@ Result<DecodedImage> decode_png(std::string_view bytes) {
     case PNG_COLOR_TYPE_RGB: image.layout = PixelLayout::Rgb; break;
     default: image.layout = PixelLayout::Rgba; break;
   }
-  std::uint64_t bpp = std::uint64_t(layout_channels(image.layout)) * (image.bit_depth / 8);
   if (png_get_rowbytes(png, info) != image.row_bytes()) {
     refusal = "unexpected PNG row layout";
     png_error(png, "unexpected PNG row layout");
   }
-  // png_error jumps away: nothing with a destructor may be alive in the scope it leaves.
-  if (auto ok = check_memory(image.width, image.height, bpp); !ok) refusal = ok.error();
-  if (!refusal.empty()) png_error(png, "too large");
   image.pixels.resize(image.row_bytes() * image.height);
-  rows.resize(image.height);
-  for (std::uint32_t y = 0; y < image.height; ++y) rows[y] = image.pixels.data() + std::size_t(y) * image.row_bytes();
-  png_read_image(png, rows.data());
+  // Row by row, as libpng's own loop does, without a table of row pointers as long as the image.
+  for (int pass = 0; pass < passes; ++pass)
+    for (std::uint32_t y = 0; y < image.height; ++y)
+      png_read_row(png, image.pixels.data() + std::size_t(y) * image.row_bytes(), nullptr);
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return image;
@@ -204,7 +237,104 @@ void cmyk_row_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::uint32_t wi
   }
 }
 
-Result<DecodedImage> decode_jpeg(std::string_view bytes) {
+// libjpeg reads through this source: a window of the input at a time, skipped segments are
+// never read, and the end of the data is the warning that refuses the file.
+struct JpegInputSource {
+  jpeg_source_mgr mgr;
+  ImageInput* in;
+  std::string* refusal;
+};
+
+void jpeg_source_init(j_decompress_ptr) {}
+void jpeg_source_term(j_decompress_ptr) {}
+
+boolean jpeg_source_fill(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<JpegInputSource*>(cinfo->src);
+  std::string_view at_hand = src->in->peek();
+  if (at_hand.empty()) {
+    if (!src->in->error().empty()) {
+      *src->refusal = src->in->error();
+      ERREXIT(cinfo, JERR_FILE_READ);
+    }
+    // As libjpeg's own sources do: warn, then hand over an end marker.
+    static const JOCTET end_marker[2] = {0xFF, JPEG_EOI};
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->mgr.next_input_byte = end_marker;
+    src->mgr.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  src->mgr.next_input_byte = reinterpret_cast<const JOCTET*>(at_hand.data());
+  src->mgr.bytes_in_buffer = at_hand.size();
+  src->in->advance(at_hand.size());
+  return TRUE;
+}
+
+void jpeg_source_skip(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<JpegInputSource*>(cinfo->src);
+  if (count <= 0) return;
+  const auto n = static_cast<std::size_t>(count);
+  if (n <= src->mgr.bytes_in_buffer) {
+    src->mgr.next_input_byte += n;
+    src->mgr.bytes_in_buffer -= n;
+    return;
+  }
+  src->in->advance(n - src->mgr.bytes_in_buffer);
+  src->mgr.bytes_in_buffer = 0;
+}
+
+// A progressive (or otherwise multi-scan) JPEG is decoded into coefficient arrays for the whole
+// image first: 64 coefficients of 2 bytes for every block of every component.
+std::uint64_t jpeg_coefficient_bytes(j_decompress_ptr cinfo) {
+  if (!jpeg_has_multiple_scans(cinfo)) return 0;
+  std::uint64_t total = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    auto round_up = [](std::uint64_t v, std::uint64_t m) { return m == 0 ? v : (v + m - 1) / m * m; };
+    total += round_up(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor)) *
+             round_up(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor)) * DCTSIZE2 *
+             sizeof(JCOEF);
+  }
+  return total;
+}
+
+// Every scan of a progressive JPEG is a pass over the blocks of its components, and a file of a
+// few KiB may hold hundreds of valid scans. Encoders write about six passes per component (ten
+// scans in all); past 32 the file is refused as it reaches that point.
+constexpr std::uint64_t kJpegMaxPassesPerBlock = 32;
+
+struct JpegScanBudget {
+  jpeg_progress_mgr mgr;
+  std::string* refusal;
+  int scan = 0;
+  std::uint64_t block_visits = 0;
+  std::uint64_t limit = 0;
+};
+
+void jpeg_count_scan_work(j_common_ptr common) {
+  if (common->is_decompressor == FALSE) return;
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  auto* budget = reinterpret_cast<JpegScanBudget*>(cinfo->progress);
+  if (cinfo->input_scan_number == budget->scan) return;
+  budget->scan = cinfo->input_scan_number;
+  for (int i = 0; i < cinfo->comps_in_scan; ++i)
+    budget->block_visits += std::uint64_t(cinfo->cur_comp_info[i]->width_in_blocks) * cinfo->cur_comp_info[i]->height_in_blocks;
+  if (budget->block_visits > budget->limit) {
+    *budget->refusal = "the JPEG has too many scans: decoding it would pass over its image more than " +
+                       std::to_string(kJpegMaxPassesPerBlock) + " times";
+    ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+  }
+}
+
+Result<DecodedImage> decode_jpeg(ImageInput& in, const DimensionCheck& check) {
+  // A file without its end marker is refused anyway, once every row has been decoded: look first.
+  // (Without the start marker, libjpeg's own first check refuses the file at once.)
+  unsigned char start[2] = {};
+  const bool starts_like_jpeg = in.read(start, 2) == 2 && start[0] == 0xFF && start[1] == 0xD8;
+  if (starts_like_jpeg && !jpeg_reaches_end_marker(in)) {
+    if (!in.error().empty()) return fail(in.error());
+    return fail("Premature end of JPEG file");
+  }
+  in.seek(0);
   jpeg_decompress_struct cinfo{};
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -213,22 +343,45 @@ Result<DecodedImage> decode_jpeg(std::string_view bytes) {
   DecodedImage image;
   PixelBuffer cmyk_row;
   std::string refusal;
+  JpegInputSource source{};
+  JpegScanBudget scans{};
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return fail(refusal.empty() ? std::string(err.message) : refusal);
   }
   jpeg_create_decompress(&cinfo);
-  // The buffer limit of libjpeg's memory source is an unsigned long; files are capped far below.
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  source.mgr.init_source = jpeg_source_init;
+  source.mgr.fill_input_buffer = jpeg_source_fill;
+  source.mgr.skip_input_data = jpeg_source_skip;
+  source.mgr.resync_to_restart = jpeg_resync_to_restart;
+  source.mgr.term_source = jpeg_source_term;
+  source.in = &in;
+  source.refusal = &refusal;
+  cinfo.src = &source.mgr;
   jpeg_read_header(&cinfo, TRUE);
   const bool grey = cinfo.num_components == 1;
   // libjpeg turns YCCK into CMYK itself; CMYK to RGB is done here.
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-  if (auto ok = check_memory(cinfo.image_width, cinfo.image_height, grey ? 1 : 3); !ok) {
-    refusal = ok.error();
-    jpeg_destroy_decompress(&cinfo);
-    return fail(refusal);
+  {
+    const std::uint64_t coefficients = jpeg_coefficient_bytes(&cinfo);
+    Status ok = check_cost({cinfo.image_width, cinfo.image_height, grey ? 1u : 3u, 0, coefficients});
+    if (ok && check) ok = check(cinfo.image_width, cinfo.image_height);
+    if (!ok) {
+      refusal = ok.error();
+      jpeg_destroy_decompress(&cinfo);
+      return fail(refusal);
+    }
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+      blocks += std::uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    scans.mgr.progress_monitor = jpeg_count_scan_work;
+    scans.refusal = &refusal;
+    scans.limit = blocks * kJpegMaxPassesPerBlock;
+    cinfo.progress = &scans.mgr;
+    // libjpeg's own allocations stay within what is left; beyond it, it stops with an error.
+    cinfo.mem->max_memory_to_use =
+        static_cast<long>(kDecodeMemoryLimit - std::uint64_t(cinfo.image_width) * cinfo.image_height * (grey ? 1 : 3));
   }
   jpeg_start_decompress(&cinfo);
   image.width = cinfo.output_width;
@@ -267,12 +420,27 @@ const char* webp_status_text(VP8StatusCode code) {
   return "WebP decoder: unknown error";
 }
 
-Result<DecodedImage> decode_webp(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+// Eight times the densest real encodings (lossless noise with alpha), and room for an ICC
+// profile and an alpha chunk's headers.
+constexpr std::uint64_t kWebpMaxBytesPerPixel = 32;
+constexpr std::uint64_t kWebpMetadataAllowance = 16ull << 20;
+
+Result<DecodedImage> decode_webp(ImageInput& in, const DimensionCheck& check) {
+  // The headers sit in the first bytes (an extended file's canvas header among them).
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), 64 * 1024)), '\0');
+  head.resize(in.read(head.data(), head.size()));
+  if (!in.error().empty()) return fail(in.error());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(head.data());
   WebPBitstreamFeatures features{};
-  VP8StatusCode status = WebPGetFeatures(data, bytes.size(), &features);
+  VP8StatusCode status = WebPGetFeatures(data, head.size(), &features);
   if (status != VP8_STATUS_OK) return fail(webp_status_text(status));
   if (features.has_animation) return fail("animated WebP images are not supported");
+  // A RIFF container longer than the file was cut short: refused before decoding what is there.
+  if (head.size() >= 8 && head.compare(0, 4, "RIFF") == 0) {
+    const std::uint64_t riff = std::uint64_t(data[4]) | std::uint64_t(data[5]) << 8 | std::uint64_t(data[6]) << 16 |
+                               std::uint64_t(data[7]) << 24;
+    if (riff + 8 > in.size()) return fail(webp_status_text(VP8_STATUS_NOT_ENOUGH_DATA));
+  }
   DecodedImage image;
   image.width = static_cast<std::uint32_t>(features.width);
   image.height = static_cast<std::uint32_t>(features.height);
@@ -285,13 +453,49 @@ Result<DecodedImage> decode_webp(std::string_view bytes) {
   else if (features.has_alpha) working = 1;
   if (auto ok = check_memory(image.width, image.height, layout_channels(image.layout) + working); !ok)
     return fail(ok.error());
+  if (check) {
+    if (auto ok = check(image.width, image.height); !ok) return fail(ok.error());
+  }
+  // libwebp decodes from memory, so the data is read whole, but only up to the end of the image
+  // chunk, and only as much as an image of this size can use: its densest encodings take about
+  // 4 bytes a pixel, and metadata before the image a few MiB.
+  const std::uint64_t data_end = webp_image_data_end(in);
+  if (data_end > kWebpMaxBytesPerPixel * std::uint64_t(image.width) * image.height + kWebpMetadataAllowance)
+    return fail("the WebP data is larger than an image of " + std::to_string(image.width) + " x " +
+                std::to_string(image.height) + " pixels can use");
+  std::string bytes(static_cast<std::size_t>(data_end), '\0');
+  in.seek(0);
+  bytes.resize(in.read(bytes.data(), bytes.size()));
+  if (!in.error().empty()) return fail(in.error());
+  if (bytes.size() >= 8 && bytes.compare(0, 4, "RIFF") == 0) {
+    // Chunks after the image are left out: the container is made to end where the data read does.
+    const std::uint64_t riff = bytes.size() - 8;
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(riff >> (8 * i));
+  }
   image.pixels.resize(image.row_bytes() * image.height);
+  const auto* encoded = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const int stride = static_cast<int>(image.row_bytes());
-  std::uint8_t* out = features.has_alpha
-                          ? WebPDecodeRGBAInto(data, bytes.size(), image.pixels.data(), image.pixels.size(), stride)
-                          : WebPDecodeRGBInto(data, bytes.size(), image.pixels.data(), image.pixels.size(), stride);
+  std::uint8_t* out =
+      features.has_alpha ? WebPDecodeRGBAInto(encoded, bytes.size(), image.pixels.data(), image.pixels.size(), stride)
+                         : WebPDecodeRGBInto(encoded, bytes.size(), image.pixels.data(), image.pixels.size(), stride);
   if (!out) return fail("WebP decoder: corrupt or truncated image");
   return image;
+}
+
+Result<DecodedImage> decode_input(ImageInput& in, ImageFormat guess, const DimensionCheck& check) {
+  char head[16] = {};
+  const std::size_t got = in.read(head, sizeof head);
+  in.seek(0);
+  if (!in.error().empty()) return fail(in.error());
+  ImageFormat format = sniff_format(std::string_view(head, got));
+  if (format == ImageFormat::Unknown) format = guess;
+  switch (format) {
+    case ImageFormat::Png: return decode_png(in, check);
+    case ImageFormat::Jpeg: return decode_jpeg(in, check);
+    case ImageFormat::WebP: return decode_webp(in, check);
+    case ImageFormat::Unknown: return fail("the image format could not be determined");
+    default: return fail(std::string("the image format ") + format_label(format) + " is not supported");
+  }
 }
 
 }  // namespace
@@ -318,19 +522,12 @@ ImageFormat sniff_format(std::string_view head) {
   return ImageFormat::Unknown;
 }
 
-Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat guess) {
-  ImageFormat format = sniff_format(bytes.substr(0, 16));
-  if (format == ImageFormat::Unknown) format = guess;
-  switch (format) {
-    case ImageFormat::Png: return decode_png(bytes);
-    case ImageFormat::Jpeg: return decode_jpeg(bytes);
-    case ImageFormat::WebP: return decode_webp(bytes);
-    case ImageFormat::Unknown: return fail("the image format could not be determined");
-    default: return fail(std::string("the image format ") + format_label(format) + " is not supported");
-  }
+Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat guess, const DimensionCheck& check) {
+  ImageInput in = ImageInput::from_memory(bytes);
+  return decode_input(in, guess, check);
 }
 
-Result<DecodedImage> decode_image_file(const fs::path& path) {
+Result<DecodedImage> decode_image_file(const fs::path& path, const DimensionCheck& check) {
   // Non-blocking, so that a FIFO or a device node cannot hold the open; anything but a regular
   // file is refused before the first read.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -351,22 +548,11 @@ Result<DecodedImage> decode_image_file(const fs::path& path) {
     ::close(fd);
     return fail("the file is too large to decode: " + path.string());
   }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string msg = "cannot read " + path.string() + ": " + std::strerror(errno);
-      ::close(fd);
-      return fail(msg);
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  // The file is read through a window as the decoder asks for it, never held whole.
+  ImageInput in = ImageInput::from_file(fd, static_cast<std::uint64_t>(st.st_size), path.string());
+  auto image = decode_input(in, format_from_extension(path), check);
   ::close(fd);
-  bytes.resize(got);
-  return decode_image_bytes(bytes, format_from_extension(path));
+  return image;
 }
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "convert/image.hpp"
 #include "convert/pdf.hpp"
@@ -225,9 +226,25 @@ Status encode_jpeg(const DecodedImage& source, const ByteSink& sink) {
   return compress_jpeg(to_jpeg_layout(source), sink);
 }
 
-Status encode_webp(const DecodedImage& source, const ByteSink& sink) {
-  if (source.width > WEBP_MAX_DIMENSION || source.height > WEBP_MAX_DIMENSION)
+Status encoder_accepts_size(std::string_view format, std::uint32_t width, std::uint32_t height) {
+  if (format == "webp" && (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION))
     return fail(webp_error_text(VP8_ENC_ERROR_BAD_DIMENSION));
+  if ((format == "jpeg" || format == "pdf") && (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)) {
+    // libjpeg's own sentence, as its encoder would stop with it.
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    err.msg_code = JERR_IMAGE_TOO_BIG;
+    err.msg_parm.i[0] = static_cast<int>(JPEG_MAX_DIMENSION);
+    char text[JMSG_LENGTH_MAX] = {};
+    (*err.format_message)(reinterpret_cast<j_common_ptr>(&cinfo), text);
+    return fail(text);
+  }
+  return {};
+}
+
+Status encode_webp(const DecodedImage& source, const ByteSink& sink) {
+  if (auto ok = encoder_accepts_size("webp", source.width, source.height); !ok) return ok;
   WebPConfig config;
   // Lossless at the fastest preset: a 12-megapixel photo takes about 0.7 s instead of 2 s at
   // level 1, for files about 1 % larger.

@@ -62,9 +62,16 @@ ImageFormat format_from_extension(const std::filesystem::path& path);
 // Recognises the first bytes of a file; Unknown when no signature matches.
 ImageFormat sniff_format(std::string_view head);
 
+// Run on the dimensions a header declares, before any pixel is decoded: a job refuses there what
+// its encoder would refuse once the whole image had been decoded.
+using DimensionCheck = std::function<Status(std::uint32_t width, std::uint32_t height)>;
+
 // Decodes `bytes`; `guess` (from the extension) is used only when the signature is not recognised.
-Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat guess);
-Result<DecodedImage> decode_image_file(const std::filesystem::path& path);
+// Every refusal that the header or the file's layout shows (too large, data too short for the
+// image, `check`) comes before decoding.
+Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat guess, const DimensionCheck& check = {});
+// The same for a regular file, read as the decoder needs it, never held whole.
+Result<DecodedImage> decode_image_file(const std::filesystem::path& path, const DimensionCheck& check = {});
 
 // Where an encoder writes. Estimates only count bytes, so they never hold a whole encoding.
 using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
@@ -74,6 +81,10 @@ using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>
 Status encode_png(const DecodedImage& image, const ByteSink& sink);
 Status encode_jpeg(const DecodedImage& image, const ByteSink& sink);
 Status encode_webp(const DecodedImage& image, const ByteSink& sink);
+
+// The encoder's own limits on the sides ("jpeg" and "pdf" 65500, "webp" 16383 pixels), with the
+// sentence its encoding would fail with; other formats take any size a decoder gives.
+Status encoder_accepts_size(std::string_view format, std::uint32_t width, std::uint32_t height);
 
 // "png", "jpeg", "webp" or "pdf"; anything else fails with "unknown format".
 Result<std::string> encode_image(const DecodedImage& image, std::string_view format);

@@ -121,14 +121,7 @@ TEST(ImageCodecs, SignatureBeatsExtension) {
   EXPECT_EQ(webp->pixels, img.pixels);
 }
 
-std::string png_chunk(const std::string& type, const std::string& data) {
-  auto be32 = [](std::uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
-  std::string body = type + data;
-  auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
-}
+using testing::png_chunk;
 
 TEST(ImageCodecs, HugeHeadersAreRefusedBeforeAllocating) {
   // A PNG header claiming 30000 x 30000 RGBA (3.6 GB) with a valid CRC and no pixel data.
@@ -307,23 +300,8 @@ std::string webp_lossy_header(std::uint32_t w, std::uint32_t h) {
   return "RIFF" + le32(4 + 8 + 4000) + "WEBP" + "VP8 " + le32(4000) + frame;
 }
 
-// The largest resident size a child process reaches while decoding `bytes`, in MiB above the
-// same child that decodes nothing.
 long decode_peak_mib(const std::string& bytes) {
-  auto peak = [&](bool decode) -> long {
-    pid_t child = fork();
-    if (child == 0) {
-      if (decode) (void)decode_image_bytes(bytes, ImageFormat::Unknown);
-      _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1;
-    return usage.ru_maxrss / 1024;
-  };
-  const long base = peak(false);
-  const long used = peak(true);
-  return base < 0 || used < 0 ? 1L << 20 : used - base;
+  return testing::peak_mib_above_idle([&] { (void)decode_image_bytes(bytes, ImageFormat::Unknown); });
 }
 
 TEST(ImageCodecs, HostileWebpHeadersCostAlmostNothing) {
