@@ -1,12 +1,10 @@
 #include "convert/convert.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <future>
 
+#include "common/new_file.hpp"
 #include "convert/base64.hpp"
 #include "convert/image.hpp"
 #include "convert/pdf.hpp"
@@ -14,14 +12,6 @@
 
 namespace quorvel {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string os_error(const char* what, const fs::path& path) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
-}
-
-}  // namespace
 
 Json to_json(const ImageSizeEstimate& e) {
   Json j = Json::object();
@@ -105,35 +95,28 @@ Result<std::string> convert_image_blocking(const fs::path& path, std::string_vie
   const std::string stem = converted_stem(path);
   const std::string extension = format == "jpeg" ? "jpg" : format;
 
-  // The free-name test and the creation are one step (O_EXCL), so two conversions at once never
-  // pick the same name, and an existing link at a candidate name is never followed.
-  for (int n = 1; n <= kMaxConvertedCopies; ++n) {
+  // The copy is written whole under no name, then linked to the first free name. A name counts as
+  // taken when anything (a dangling link too) holds it. Names are looked at first, so that nothing
+  // is written when all are taken; one taken meanwhile by another conversion is passed over.
+  int n = 1;
+  auto next_free = [&]() {
+    for (; n <= kMaxConvertedCopies; ++n) {
+      struct stat st {};
+      if (::lstat((folder / converted_name(stem, extension, n)).c_str(), &st) != 0) return true;
+    }
+    return false;
+  };
+  if (!next_free()) return fail("too many converted copies");
+  auto copy = NewFile::create(folder);
+  if (!copy) return fail(copy.error());
+  if (auto written = copy->write(*bytes, folder / converted_name(stem, extension, n)); !written)
+    return fail(written.error());
+  *bytes = std::string();
+  for (; next_free(); ++n) {
     const fs::path candidate = folder / converted_name(stem, extension, n);
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(os_error("cannot create", candidate));
-    }
-    const char* p = bytes->data();
-    std::size_t left = bytes->size();
-    while (left > 0) {
-      ssize_t w = ::write(fd, p, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        std::string msg = os_error("cannot write", candidate);
-        ::close(fd);
-        ::unlink(candidate.c_str());  // no half-written copy is left behind
-        return fail(msg);
-      }
-      p += w;
-      left -= static_cast<std::size_t>(w);
-    }
-    if (::close(fd) != 0) {
-      std::string msg = os_error("cannot write", candidate);
-      ::unlink(candidate.c_str());
-      return fail(msg);
-    }
-    return lossy_utf8(candidate.string());
+    auto named = copy->publish(candidate);
+    if (!named) return fail(named.error());
+    if (*named) return lossy_utf8(candidate.string());
   }
   return fail("too many converted copies");
 }

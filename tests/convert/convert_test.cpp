@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -133,6 +134,46 @@ TEST_F(ConvertImage, FailedWriteRemovesThePartialFile) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the write succeeded, 3: a partial file was left";
+}
+
+// kill -9 the moment anything appears under a copy's name: what is there must be the whole copy.
+TEST_F(ConvertImage, AKilledConversionLeavesNoPartialCopy) {
+  auto path = dir.path() / "noise.png";
+  auto noise = make_image(1500, 1500, PixelLayout::Rgb);
+  std::uint32_t seed = 3;
+  for (auto& b : noise.pixels) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  testing::write_bytes(path, encode_or_die(noise, "png"));
+  const std::size_t whole = encode_or_die(decode_image_file(path).value(), "png").size();
+  ASSERT_GT(whole, 4u << 20);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(convert_image_blocking(path, "png") ? 0 : 1);
+    bool appeared = false;
+    alignas(inotify_event) char events[4096];
+    while (!appeared) {
+      ssize_t n = ::read(watch, events, sizeof events);
+      if (n <= 0) break;
+      for (char* p = events; p < events + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+        auto* event = reinterpret_cast<inotify_event*>(p);
+        if (event->len > 0 && std::string_view(event->name).starts_with("noise-qv")) appeared = true;
+      }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(watch);
+    ASSERT_TRUE(appeared);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("noise-qv")) continue;
+      EXPECT_EQ(fs::file_size(entry.path()), whole) << name << " is a partial copy";
+      fs::remove(entry.path());
+    }
+  }
 }
 
 TEST_F(ConvertImage, EstimateCountsEveryFormatOrFailsAsAWhole) {
