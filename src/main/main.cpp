@@ -18,6 +18,7 @@
 #include "app/shared.hpp"
 #include "app/tray_menu.hpp"
 #include "brightness/gamma.hpp"
+#include "common/file_size_signal.hpp"
 #include "shell/shelf_ports_gtk.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
@@ -81,6 +82,8 @@ HandOver this_launch(int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
+  // A full disk by quota or file-size limit fails the write that meets it, not the program.
+  survive_file_size_limit();
   auto [media_sender, media_receiver] = MediaChannel::make();
   const auto start = std::chrono::steady_clock::now();
   auto shared = std::make_shared<Shared>(std::move(media_sender), start);

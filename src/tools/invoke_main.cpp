@@ -20,6 +20,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
+#include "common/file_size_signal.hpp"
 #include "common/json_read.hpp"
 #include "wiring/linux_ports.hpp"
 
@@ -151,6 +152,7 @@ int run(int argc, char** argv) {
 }  // namespace quorvel
 
 int main(int argc, char** argv) {
+  quorvel::survive_file_size_limit();  // as the app: a write past the file-size limit fails, reported
   const int status = quorvel::run(argc, argv);
   std::cout.flush();
   std::cerr.flush();

@@ -5,6 +5,7 @@ Every case runs the program with its data, cache and runtime folders in a fresh 
 """
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -166,8 +167,16 @@ def case_window(binary, env):
         motif = x("xprop", "-id", window, "_MOTIF_WM_HINTS")
         undecorated = info["override_redirect"] or re.search(r"=\s*0x2,\s*\S+,\s*0x0", motif)
         check(undecorated, f"window has decorations: {motif}")
-        check(Tray(app.process.pid).labels() == ["Show / hide notch", "Settings", "Quit Quorvel"], "tray menu items")
+        tray = Tray(app.process.pid)
+        check(tray.labels() == ["Show / hide notch", "Settings", "Quit Quorvel"], "tray menu items")
         check(app.alive(), "the program ended")
+        # A write past a file-size limit fails that write; the signal it raises must not end the program.
+        os.kill(app.process.pid, signal.SIGXFSZ)
+        try:
+            tray.labels()  # a round trip through the program's main loop, after the signal
+        except GLib.Error as error:
+            raise Failure(f"no answer after SIGXFSZ: {error.message}")
+        check(app.alive(), f"the program ended on SIGXFSZ (status {app.process.poll()})")
     finally:
         app.stop()
 

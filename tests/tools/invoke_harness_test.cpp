@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +37,10 @@ std::string drain(int fd) {
   return text;
 }
 
-HarnessRun invoke(std::vector<std::string> args) {
+// Runs the harness with `args`; `before` is a program (and its arguments) that starts it.
+HarnessRun invoke(std::vector<std::string> args, std::vector<std::string> before = {}) {
   args.insert(args.begin(), QUORVEL_INVOKE_PATH);
+  args.insert(args.begin(), before.begin(), before.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -105,6 +110,49 @@ TEST_F(InvokeHarness, UsesTheAppsUsageStore) {
   EXPECT_EQ(invoke({"usage_focus_begin"}).out, "1\n");
   EXPECT_EQ(invoke({"usage_focus_begin"}).out, "2\n");
   EXPECT_TRUE(std::filesystem::exists(data_.path() / "Quorvel" / "usage.db"));
+}
+
+// A PNG of noise stored without compression: its converted copies are hundreds of KiB.
+std::string noise_png(std::uint32_t side) {
+  auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    std::string body = type + data;
+    return be32(static_cast<std::uint32_t>(data.size())) + body +
+           be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  };
+  std::string rows;
+  std::uint32_t seed = 7;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    rows += '\0';
+    for (std::uint32_t x = 0; x < side * 3; ++x) rows += static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+  }
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::string idat(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(rows.data()), rows.size(), 0);
+  idat.resize(size);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", be32(side) + be32(side) + std::string("\x08\x02\x00\x00\x00", 5)) +
+         chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+TEST_F(InvokeHarness, AWritePastTheFileSizeLimitIsReportedNotFatal) {
+  // The stores are set up first, so the limit meets only the converted copy.
+  ASSERT_EQ(invoke({"usage_today"}).status, 0);
+  TempDir pictures;
+  const auto source = pictures.path() / "noise.png";
+  {
+    std::ofstream out(source, std::ios::binary);
+    const std::string png = noise_png(256);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+  }
+  const std::string args = R"({"path":")" + source.string() + R"(","format":"pdf"})";
+  const HarnessRun run = invoke({"convert_image", args}, {"/usr/bin/prlimit", "--fsize=65536"});
+  EXPECT_EQ(run.status, 1) << "-1: ended by a signal; out: " << run.out;
+  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(pictures.path() / "noise-qv.pdf"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pictures.path()), std::filesystem::directory_iterator()), 1);
+  // Without the limit the same copy is written.
+  EXPECT_EQ(invoke({"convert_image", args}).status, 0);
+  EXPECT_GT(std::filesystem::file_size(pictures.path() / "noise-qv.pdf"), 65536u);
 }
 
 TEST_F(InvokeHarness, LeavesCleanlyWhileABrightnessChangeIsUnderWay) {
