@@ -6,9 +6,11 @@ usage: python3 bench/hostile/images.py [--only NAME[,NAME]] [--limit SECONDS] BU
 
 Every input is made in a private folder (kept in $TMPDIR/quorvel-hostile-images between runs,
 since the big ones take a few seconds to make). Each command runs once per input in a fresh
-quorvel-invoke with a private data folder; the table shows the wall time and the peak resident
-memory of that process, both also above the same command on a small valid image ("normal use"),
-and the first words of the answer. A run longer than the limit (default 90 s) is killed.
+quorvel-invoke with a private data folder; the table shows the wall time, the CPU time (user and
+system) and the peak resident memory of that process, the last two also above the same command on
+a small valid image ("normal use", the best of three runs), and the first words of the answer.
+The wall time includes the harness's start (a few hundred ms on a busy machine). A run longer
+than the limit (default 90 s) is killed.
 """
 import json
 import os
@@ -142,6 +144,7 @@ def run(invoke, name, args, env, limit):
             break
         time.sleep(0.005)
     elapsed = time.monotonic() - start
+    cpu = usage.ru_utime + usage.ru_stime
     proc.returncode = os.waitstatus_to_exitcode(status)
     out = proc.stdout.read()
     err = proc.stderr.read()
@@ -151,7 +154,7 @@ def run(invoke, name, args, env, limit):
         answer = f"died of signal {-proc.returncode}"
     else:
         answer = (out if proc.returncode == 0 else "refused: " + err).strip().replace("\n", " ")
-    return elapsed, usage.ru_maxrss / 1024, answer
+    return elapsed, cpu, usage.ru_maxrss / 1024, answer
 
 
 def main():
@@ -180,7 +183,8 @@ def main():
     for b in builds:
         print(f"  [{builds.index(b)}] {b}")
     print()
-    print(f"{'input':28} {'command':20} {'build':>5} {'time s':>8} {'+normal':>8} {'peak MB':>8} {'+normal':>8}  answer")
+    print(f"{'input':28} {'command':18} {'build':>5} {'wall s':>7} {'cpu s':>7} {'+normal':>7} {'peak MB':>7} "
+          f"{'+normal':>7}  answer")
     for name, (path, what) in inputs.items():
         if only and name not in only and name != "normal-64x48.png":
             continue
@@ -194,11 +198,14 @@ def main():
                 normal = os.path.join(work, "normal.png")
                 shutil.copy(inputs["normal-64x48.png"][0], normal)
                 env = private_env(work)
-                base_t, base_m, _ = run(invoke, command, dict(extra, path=normal), env, limit)
-                t, m, answer = run(invoke, command, dict(extra, path=src), env, limit)
+                # Normal use: the best of three runs on the small valid image.
+                normal_runs = [run(invoke, command, dict(extra, path=normal), env, limit) for _ in range(3)]
+                base_c = min(r[1] for r in normal_runs)
+                base_m = min(r[2] for r in normal_runs)
+                t, c, m, answer = run(invoke, command, dict(extra, path=src), env, limit)
                 shutil.rmtree(work, ignore_errors=True)
-                print(f"{'':28} {label:20} {i:>5} {t:8.3f} {t - base_t:8.3f} {m:8.1f} {m - base_m:8.1f}  {answer[:70]}",
-                      flush=True)
+                print(f"{'':28} {label:18} {i:>5} {t:7.2f} {c:7.2f} {c - base_c:7.2f} {m:7.0f} {m - base_m:7.0f}  "
+                      f"{answer[:60]}", flush=True)
     return 0
 
 

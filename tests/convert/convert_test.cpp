@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -154,8 +155,16 @@ TEST_F(ConvertImage, AKilledConversionLeavesNoPartialCopy) {
     ASSERT_GE(child, 0);
     if (child == 0) _exit(convert_image_blocking(path, "png") ? 0 : 1);
     bool appeared = false;
+    int status = 0;
+    bool ended = false;
     alignas(inotify_event) char events[4096];
-    while (!appeared) {
+    // Waits for the name; a child that ends without making one ends the wait (and fails below).
+    while (!appeared && !ended) {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 100) == 0) {
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        continue;
+      }
       ssize_t n = ::read(watch, events, sizeof events);
       if (n <= 0) break;
       for (char* p = events; p < events + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
@@ -163,10 +172,12 @@ TEST_F(ConvertImage, AKilledConversionLeavesNoPartialCopy) {
         if (event->len > 0 && std::string_view(event->name).starts_with("noise-qv")) appeared = true;
       }
     }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
     ::close(watch);
-    ASSERT_TRUE(appeared);
+    ASSERT_TRUE(appeared) << "the conversion ended with status " << status << " and wrote no copy";
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       const std::string name = entry.path().filename().string();
       if (!name.starts_with("noise-qv")) continue;
