@@ -116,6 +116,10 @@ def make_inputs(folder, invoke):
     add("webp-400M.webp", "400 MiB: a lossless WebP header for 16000 x 8000, then zeros",
         lambda p: sparse(p, b"RIFF" + struct.pack("<I", 400 * MIB - 8) + b"WEBPVP8L" +
                          struct.pack("<I", 400 * MIB - 20) + vp8l, 400 * MIB))
+    small = b"\x2f" + struct.pack("<I", (1000 - 1) | ((1000 - 1) << 14))
+    add("webp-400M-small.webp", "400 MiB: a lossless WebP header for 1000 x 1000, then zeros",
+        lambda p: sparse(p, b"RIFF" + struct.pack("<I", 400 * MIB - 8) + b"WEBPVP8L" +
+                         struct.pack("<I", 400 * MIB - 20) + small, 400 * MIB))
     return inputs
 
 
