@@ -40,7 +40,8 @@ Result<NewFile> NewFile::create(const fs::path& folder_in, mode_t mode, Naming n
     int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd >= 0) return NewFile(fd, folder, {});
     // File systems without unnamed files answer one of these; they get a hidden name instead.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno_text("cannot create a file in", folder));
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      return fail(errno_text("cannot create a file in", folder));
   }
   // The name ends in ".part", which no name the caller publishes under is expected to.
   for (int attempt = 0; attempt < 8; ++attempt) {

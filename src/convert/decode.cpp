@@ -54,7 +54,7 @@ const char* format_label(ImageFormat f) {
 
 // Decoding limits are about memory and work, in bytes: the pixels, the working memory a decoder
 // needs beside them, and a fixed cost for every row visit of libpng, whose per-row work costs
-// about what 40-60 bytes of pixels cost. A narrow image with millions of rows is otherwise
+// about what 50 bytes of plain pixels cost. A narrow image with millions of rows is otherwise
 // cheap in pixels and slow to walk.
 constexpr std::uint64_t kPngRowVisitCost = 64;
 
@@ -102,7 +102,8 @@ void png_warning_handler(png_structp, png_const_charp) {}
 
 void png_read_from_input(png_structp png, png_bytep out, png_size_t length) {
   auto* in = static_cast<ImageInput*>(png_get_io_ptr(png));
-  if (in->read(out, length) != length) png_error(png, in->error().empty() ? "unexpected end of PNG data" : in->error().c_str());
+  if (in->read(out, length) != length)
+    png_error(png, in->error().empty() ? "unexpected end of PNG data" : in->error().c_str());
 }
 
 // Why a PNG with this header is refused before decoding, or "" when it may be decoded. The
@@ -121,7 +122,8 @@ std::string png_header_refusal(png_structp png, png_infop info, const PngChunkTo
                            : color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                            : color_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                                                                      : 3;
-  if (trns && (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_RGB || color_type == PNG_COLOR_TYPE_PALETTE))
+  if (trns &&
+      (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_RGB || color_type == PNG_COLOR_TYPE_PALETTE))
     ++channels;
   const std::uint64_t sample = depth == 16 ? 2 : 1;
   DecodeCost cost{width, height, channels * sample, kPngRowVisitCost * png_passes_with_pixels(width, interlaced), 0};
@@ -316,8 +318,10 @@ void jpeg_count_scan_work(j_common_ptr common) {
   auto* budget = reinterpret_cast<JpegScanBudget*>(cinfo->progress);
   if (cinfo->input_scan_number == budget->scan) return;
   budget->scan = cinfo->input_scan_number;
-  for (int i = 0; i < cinfo->comps_in_scan; ++i)
-    budget->block_visits += std::uint64_t(cinfo->cur_comp_info[i]->width_in_blocks) * cinfo->cur_comp_info[i]->height_in_blocks;
+  for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+    const jpeg_component_info* comp = cinfo->cur_comp_info[i];
+    budget->block_visits += std::uint64_t(comp->width_in_blocks) * comp->height_in_blocks;
+  }
   if (budget->block_visits > budget->limit) {
     *budget->refusal = "the JPEG has too many scans: decoding it would pass over its image more than " +
                        std::to_string(kJpegMaxPassesPerBlock) + " times";

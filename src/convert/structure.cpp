@@ -77,7 +77,9 @@ unsigned png_passes_with_pixels(std::uint32_t width, bool interlaced) {
 }
 
 std::uint64_t png_filtered_bytes(std::uint32_t width, std::uint32_t height, unsigned bits_per_pixel, bool interlaced) {
-  auto rows = [&](std::uint64_t w, std::uint64_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits_per_pixel + 7) / 8); };
+  auto rows = [&](std::uint64_t w, std::uint64_t h) -> std::uint64_t {
+    return w == 0 || h == 0 ? 0 : h * (1 + (w * bits_per_pixel + 7) / 8);
+  };
   if (!interlaced) return rows(width, height);
   std::uint64_t total = 0;
   for (const auto& p : kAdam7) total += rows(pass_span(width, p.x0, p.dx), pass_span(height, p.y0, p.dy));
