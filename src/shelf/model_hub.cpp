@@ -23,14 +23,20 @@ bool host_allowed(std::string_view host, std::string_view base) {
   return host.size() > base.size() + 1 && host.ends_with(base) && host[host.size() - base.size() - 1] == '.';
 }
 
-Result<HttpClient> model_client(const ModelHubHosts& hosts, std::size_t body_cap, std::chrono::milliseconds time_limit) {
+// Only the first address has to be on the hub: hubs serve large files from storage hosts of their
+// own elsewhere. A redirect may lead anywhere, but never off https.
+bool secure_redirect(std::string_view target) {
+  auto url = parse_url(target);
+  return url && url->scheme == "https" && !url->host.empty();
+}
+
+Result<HttpClient> model_client(std::size_t body_cap, std::chrono::milliseconds time_limit) {
   HttpClientOptions options;
   options.total_timeout = time_limit;
   options.connect_timeout = std::chrono::seconds(15);
   options.low_speed = HttpClientOptions::LowSpeed{1, std::chrono::seconds(30)};
   options.max_body_bytes = body_cap;
-  options.redirects = RedirectPolicy::follow_up_to(
-      10, [hosts](std::string_view target) { return allowed_model_url(target, hosts).has_value(); });
+  options.redirects = RedirectPolicy::follow_up_to(kModelRedirectHops, secure_redirect);
   return HttpClient::create(std::move(options));
 }
 
@@ -56,10 +62,8 @@ bool is_allowed_model_url(std::string_view text, const ModelHubHosts& hosts) {
 }
 
 bool is_valid_model_range(std::string_view range) {
-  if (!range.starts_with("bytes=")) return false;
-  for (char c : range.substr(6))
-    if (!((c >= '0' && c <= '9') || c == '-' || c == ',')) return false;
-  return true;
+  // What follows the unit is the server's to judge; it only has to be sendable as a header value.
+  return range.starts_with("bytes=") && printable(range);
 }
 
 std::string probe_content_type(const std::optional<std::string>& value) {
@@ -102,7 +106,7 @@ Result<ModelProbeReply> model_probe(std::string_view url_text, std::string_view 
                                     std::chrono::milliseconds time_limit) {
   auto url = allowed_model_url(url_text, hosts);
   if (!url || !is_valid_model_range(range)) return fail(kModelUnreachable);
-  auto client = model_client(hosts, kProbeBodyCap, time_limit);
+  auto client = model_client(kProbeBodyCap, time_limit);
   if (!client) return fail(kModelUnreachable);
   // The request goes to the address as it was parsed and checked, not to the raw text.
   auto reply = client->get(url->href(), {{"Range", std::string(range)}});
@@ -120,7 +124,7 @@ Result<std::string> model_fetch(std::string_view url_text, const ModelHubHosts& 
                                 std::chrono::milliseconds time_limit) {
   auto url = allowed_model_url(url_text, hosts);
   if (!url) return fail(kModelUnreachable);
-  auto client = model_client(hosts, kFetchBodyCap, time_limit);
+  auto client = model_client(kFetchBodyCap, time_limit);
   if (!client) return fail(kModelUnreachable);
   auto reply = client->get(url->href());
   // An error page is not a model file: the page must not take it for one.

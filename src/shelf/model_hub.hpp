@@ -1,7 +1,7 @@
 #pragma once
 // Downloads of the page's background-removal model, routed through the host. Only https
 // addresses on the model hub (its main host, its short alias, or a subdomain of either) are
-// fetched, and redirects only to those hosts.
+// asked for; the hub's redirects are followed to any https address, up to kModelRedirectHops.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -28,8 +28,10 @@ ModelHubHosts model_hub_hosts();
 std::optional<Url> allowed_model_url(std::string_view text, const ModelHubHosts& hosts);
 bool is_allowed_model_url(std::string_view text, const ModelHubHosts& hosts);
 
-// "bytes=" followed only by digits, "-" and ",".
+// "bytes=" followed by anything a header value may hold (printable ASCII and tabs).
 bool is_valid_model_range(std::string_view range);
+
+inline constexpr int kModelRedirectHops = 10;
 
 struct ModelProbeReply {
   long status = 0;

@@ -26,9 +26,12 @@ TEST(ModelHubUrl, AllowedHosts) {
   for (auto [url, ok] : cases) EXPECT_EQ(is_allowed_model_url(url, hub), ok) << url;
 }
 
-TEST(ModelHubRange, OnlyByteRangesOfDigits) {
-  for (const char* ok : {"bytes=0-1023", "bytes=", "bytes=0-1,5-9", "bytes=-500"}) EXPECT_TRUE(is_valid_model_range(ok)) << ok;
-  for (const char* bad : {"Bytes=0-1023", "0-1023", "bytes", "bytes=0-1\r\nX-Evil: 1", "bytes=a-b", "bytes= 0-1"})
+TEST(ModelHubRange, ByteRangesThatCanBeSent) {
+  for (const char* ok : {"bytes=0-1023", "bytes=", "bytes=0-1,5-9", "bytes=-500", "bytes=0-10, 20-30", "bytes=\t0-1"})
+    EXPECT_TRUE(is_valid_model_range(ok)) << ok;
+  // Another unit, no unit, or what cannot travel in a header (a line break would add a header).
+  for (const char* bad : {"Bytes=0-1023", "0-1023", "bytes", "bytes=0-1\r\nX-Evil: 1", "bytes=0-1\n", "bytes=0\x7f",
+                          "bytes=caf\xc3\xa9"})
     EXPECT_FALSE(is_valid_model_range(bad)) << bad;
 }
 
@@ -94,18 +97,62 @@ TEST_F(ModelHubServer, FetchReturnsTheRawBytesAndFollowsRedirectsOnTheHub) {
   EXPECT_EQ(*body, blob);
 }
 
-TEST_F(ModelHubServer, RedirectsOffTheHubAndRefusedRequestsGoNowhere) {
-  const std::string elsewhere = "https://localhost:" + std::to_string(server->port()) + "/cdn/model.onnx";
-  server->on("/cdn/model.onnx", testing::TestResponse::text("model"));
-  server->on("/resolve/model.onnx", testing::TestResponse::redirect(elsewhere));
-  EXPECT_EQ(model_fetch(url("/resolve/model.onnx"), hosts).error(), kModelUnreachable);
-  EXPECT_EQ(model_probe(url("/resolve/model.onnx"), "bytes=0-1", hosts).error(), kModelUnreachable);
-  EXPECT_TRUE(server->requests_to("/cdn/model.onnx").empty());
+// A hub serves its large files from storage hosts outside its own domains: an https redirect is
+// followed wherever it leads, the range going along.
+TEST_F(ModelHubServer, HttpsRedirectsAreFollowedToAnyHost) {
+  auto storage = testing::TestServer::start(testing::TestServer::Scheme::Https);
+  const std::string stored = "https://localhost:" + std::to_string(storage->port()) + "/blobs/abc";
+  testing::TestResponse part = testing::TestResponse::text("mo", 206);
+  part.headers = {{"Content-Range", "bytes 0-1/5"}};
+  storage->on("/blobs/abc", part);
+  server->on("/resolve/model.onnx", testing::TestResponse::redirect(stored, 302));
+
+  auto probe = model_probe(url("/resolve/model.onnx"), "bytes=0-1", hosts);
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_EQ(probe->status, 206);
+  EXPECT_EQ(probe->body, "mo");
+  EXPECT_EQ(probe->content_range, "bytes 0-1/5");
+  auto fetched = model_fetch(url("/resolve/model.onnx"), hosts);
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(*fetched, "mo");
+  auto sent = storage->requests_to("/blobs/abc");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].header("Range"), "bytes=0-1");
+  EXPECT_EQ(sent[1].header("Range"), std::nullopt);
+
+  // A range list with blanks reaches the hub as written.
+  server->on("/m/model.onnx", testing::TestResponse::text("x", 206));
+  ASSERT_TRUE(model_probe(url("/m/model.onnx"), "bytes=0-10, 20-30", hosts));
+  ASSERT_EQ(server->requests_to("/m/model.onnx").size(), 1u);
+  EXPECT_EQ(server->requests_to("/m/model.onnx")[0].header("Range"), "bytes=0-10, 20-30");
+}
+
+TEST_F(ModelHubServer, RedirectsOffHttpsEndlessRedirectsAndRefusedRequestsGoNowhere) {
+  auto plain = testing::TestServer::start(testing::TestServer::Scheme::Http);
+  plain->on("/blobs/abc", testing::TestResponse::text("model"));
+  server->on("/downgrade", testing::TestResponse::redirect(plain->base_url() + "/blobs/abc"));
+  EXPECT_EQ(model_fetch(url("/downgrade"), hosts).error(), kModelUnreachable);
+  EXPECT_EQ(model_probe(url("/downgrade"), "bytes=0-1", hosts).error(), kModelUnreachable);
+  EXPECT_TRUE(plain->requests().empty());
+
+  server->on("/loop", testing::TestResponse::redirect(url("/loop")));
+  EXPECT_EQ(model_fetch(url("/loop"), hosts).error(), kModelUnreachable);
+  EXPECT_EQ(server->requests_to("/loop").size(), static_cast<std::size_t>(kModelRedirectHops + 1));
+
+  // The storage host's error page is no model file.
+  server->on("/gone", testing::TestResponse::redirect("https://localhost:" + std::to_string(server->port()) + "/nothing"));
+  EXPECT_EQ(model_fetch(url("/gone"), hosts).error(), kModelUnreachable);
+  auto probe = model_probe(url("/gone"), "bytes=0-1", hosts);
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_EQ(probe->status, 404);
 
   server->clear_requests();
   EXPECT_EQ(model_probe(url("/cdn/model.onnx"), "Bytes=0-1", hosts).error(), kModelUnreachable);
   EXPECT_EQ(model_fetch("http://127.0.0.1:" + std::to_string(server->port()) + "/cdn/model.onnx", hosts).error(),
             kModelUnreachable);
+  EXPECT_EQ(model_fetch("https://localhost:" + std::to_string(server->port()) + "/cdn/model.onnx", hosts).error(),
+            kModelUnreachable)
+      << "only the first address must be on the hub";
   EXPECT_TRUE(server->requests().empty());
 }
 
