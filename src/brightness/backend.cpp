@@ -56,6 +56,8 @@ std::unique_ptr<BrightnessBackend> open_brightness_backend(const BrightnessPaths
         ddc_served.push_back(std::move(monitor.edid));
   if (paths.gamma) {
     for (const ActiveDisplay& display : paths.gamma->active_displays()) {
+      // A display whose ramp does nothing is not adjustable: it must not stand for a reading.
+      if (!display.dimmable) continue;
       if (display.internal && panel_served) continue;
       if (!display.edid.empty() && std::find(ddc_served.begin(), ddc_served.end(), display.edid) != ddc_served.end())
         continue;

@@ -59,8 +59,8 @@ struct BrightnessBackend final : BrightnessSession {
 
 // Backlights and DDC/CI monitors that read are devices. Built-in panels are left to the
 // backlights, and each DDC/CI monitor to itself (matched to its display by EDID); every other
-// active display (and every panel when no backlight answers) is dimmed in software. Never fails: a
-// missing path is simply absent.
+// dimmable display (and every panel when no backlight answers) is dimmed in software. Never fails:
+// a missing path is simply absent, so with none the brightness reads none.
 std::unique_ptr<BrightnessBackend> open_brightness_backend(const BrightnessPaths& paths);
 
 // A backlight level as a percent, halves away from zero; none for a zero maximum.

@@ -48,6 +48,9 @@ struct ActiveDisplay {
   std::string name;
   bool internal = false;           // a built-in panel
   std::vector<std::uint8_t> edid;  // the first 128 bytes of the monitor's EDID; empty when unknown
+  // Its ramp takes effect: false for one with nothing behind it (no ramp, or one that reads all
+  // zero, as on a virtual X server), which refuses every ramp.
+  bool dimmable = true;
 };
 
 // The red, green and blue tables of a display's colour ramp, same length each.

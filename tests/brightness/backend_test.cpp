@@ -101,6 +101,21 @@ TEST_F(BackendFixture, AMonitorAnsweringDdcIsSetThroughItAndTheOtherIsDimmed) {
   EXPECT_EQ(ddc->levels.level("i2c-4"), 50u);
 }
 
+// A display whose ramp takes no effect (Xvfb) is not adjustable: it must not read as 100 %.
+TEST_F(BackendFixture, ADisplayWhoseRampDoesNothingIsNotAdjustable) {
+  ActiveDisplay inert{"screen", false};
+  inert.dimmable = false;
+  gamma->displays = {inert};
+  auto backend = open_brightness_backend(paths());
+  EXPECT_TRUE(backend->gamma_targets.empty());
+  EXPECT_EQ(backend->get_brightness_percent(), std::nullopt);
+  EXPECT_FALSE(backend->set_brightness_percent(40));
+  EXPECT_EQ(gamma->attempts, 0);
+
+  gamma->displays.push_back({"HDMI-1", false});
+  EXPECT_EQ(open_brightness_backend(paths())->gamma_targets, Strings{"HDMI-1"});
+}
+
 TEST_F(BackendFixture, NoPathAtAll) {
   auto backend = open_brightness_backend({nullptr, nullptr, nullptr, &saved, &last, data.path() / "dimmed"});
   EXPECT_EQ(backend->get_brightness_percent(), std::nullopt);

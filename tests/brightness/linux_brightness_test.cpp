@@ -11,10 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/dispatcher.hpp"
 #include "brightness/backend.hpp"
 #include "brightness/gamma.hpp"
+#include "common/clock.hpp"
 #include "common/files.hpp"
+#include "fakes/fake_audio.hpp"
 #include "fakes/fake_brightness.hpp"
+#include "fakes/recording_reply.hpp"
 #include "platform/linux/backlight_logind.hpp"
 #include "platform/linux/ddc_ddcutil.hpp"
 #include "platform/linux/gamma_xrandr.hpp"
@@ -185,12 +189,16 @@ TEST(XRandrGamma, ADisplayWithoutGammaRefusesEveryRampUntilADriverSetsOneUp) {
   SavedGammaRamps saved;
   const GammaDimmer dimmer{*gamma, saved, dir.path() / "Quorvel" / "dimmed"};
 
+  const std::vector<ActiveDisplay> listed = gamma->active_displays();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_FALSE(listed[0].dimmable);
   EXPECT_FALSE(gamma->read_ramp("screen")) << "an all-zero ramp is not one to restore";
   EXPECT_FALSE(gamma->write_ramp("screen", scale_gamma_ramp(identity_gamma_ramp(), 0.58)));
   EXPECT_FALSE(dim_display_gamma(dimmer, "screen", 40));
   EXPECT_FALSE(std::filesystem::exists(dimmer.marker)) << "nothing was dimmed";
 
   install_driver_ramp(x.display());
+  EXPECT_TRUE(gamma->active_displays().at(0).dimmable);
   const GammaRamp darker = scale_gamma_ramp(identity_gamma_ramp(), 0.58);
   EXPECT_TRUE(gamma->write_ramp("screen", darker));
   EXPECT_EQ(gamma->read_ramp("screen"), darker) << "the ramp read back is the one written";
@@ -198,6 +206,28 @@ TEST(XRandrGamma, ADisplayWithoutGammaRefusesEveryRampUntilADriverSetsOneUp) {
   EXPECT_TRUE(dim_display_gamma(GammaDimmer{*gamma, fresh, dimmer.marker}, "screen", 40));
   EXPECT_EQ(gamma->read_ramp("screen"), scale_gamma_ramp(darker, dimming_factor(40)));
   EXPECT_TRUE(std::filesystem::exists(dimmer.marker));
+}
+
+// Where no path can set the brightness, the quick controls must say so (null disables the slider)
+// instead of showing 100 % for a slider that does nothing. The brightness worker is process-wide:
+// no other test in this program uses it.
+TEST(XRandrGamma, QuickStateHasNoBrightnessWhereNothingCanSetIt) {
+  testing::PrivateX x;
+  ASSERT_TRUE(x.started());
+  testing::TempDir data;
+  testing::ScopedEnv appdata("APPDATA", data.path().c_str());
+  auto [sender, receiver] = MediaChannel::make();
+  Shared shared(sender, std::chrono::steady_clock::now());
+  Ports ports;
+  ports.clock = &system_clock();
+  ports.audio = std::make_shared<testing::FakeAudio>();
+  ports.gamma = linux_impl::make_xrandr_gamma(x.display());
+  const auto quick_state = [&] { return testing::dispatch(shared, ports, "quick_state", "{}").reply.body; };
+
+  EXPECT_EQ(quick_state(), R"({"volume":50,"muted":false,"brightness":null})");
+  EXPECT_EQ(testing::dispatch(shared, ports, "set_brightness", R"({"level":40})").reply.body, "null");
+  EXPECT_EQ(quick_state(), R"({"volume":50,"muted":false,"brightness":null})") << "the set was taken nowhere";
+  EXPECT_FALSE(std::filesystem::exists(data.path() / "Quorvel" / "dimmed"));
 }
 
 // The real libddcutil adapter. A machine without I2C buses (CI, containers, virtual machines) has

@@ -60,53 +60,6 @@ std::vector<std::uint8_t> output_edid(Display* display, RROutput output) {
   return out;
 }
 
-// CRTCs that show something, in the server's order, each named by its first output.
-std::vector<ActiveCrtc> active_crtcs(Display* display) {
-  std::vector<ActiveCrtc> out;
-  if (!has_randr_gamma(display)) return out;
-  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
-  if (!resources) return out;
-  for (int i = 0; i < resources->ncrtc; ++i) {
-    XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
-    if (!crtc) continue;
-    if (crtc->mode != None && crtc->noutput > 0) {
-      ActiveCrtc entry{resources->crtcs[i], {}};
-      for (int o = 0; o < crtc->noutput; ++o) {
-        XRROutputInfo* output = XRRGetOutputInfo(display, resources, crtc->outputs[o]);
-        if (!output) continue;
-        const std::string name(output->name, static_cast<std::size_t>(output->nameLen));
-        if (entry.display.name.empty()) {
-          entry.display.name = name;
-          entry.display.edid = output_edid(display, crtc->outputs[o]);
-        }
-        entry.display.internal = entry.display.internal || is_internal_output(name);
-        XRRFreeOutputInfo(output);
-      }
-      if (!entry.display.name.empty()) out.push_back(std::move(entry));
-    }
-    XRRFreeCrtcInfo(crtc);
-  }
-  XRRFreeScreenResources(resources);
-  return out;
-}
-
-std::optional<RRCrtc> crtc_named(Display* display, const std::string& name) {
-  for (const ActiveCrtc& entry : active_crtcs(display))
-    if (entry.display.name == name) return entry.crtc;
-  return std::nullopt;
-}
-
-// The table resampled to `size` entries by nearest index, so a ramp of any length fits the CRTC.
-std::vector<std::uint16_t> resampled(const std::vector<std::uint16_t>& table, int size) {
-  std::vector<std::uint16_t> out(static_cast<std::size_t>(size));
-  if (table.empty()) return out;
-  for (int j = 0; j < size; ++j) {
-    const std::size_t i = size < 2 ? 0 : (static_cast<std::size_t>(j) * (table.size() - 1) * 2 + (size - 1)) / (2 * (size - 1));
-    out[static_cast<std::size_t>(j)] = table[i];
-  }
-  return out;
-}
-
 // The CRTC's current ramp; none when it has no ramp or the reply does not match its size.
 std::optional<GammaRamp> crtc_ramp(Display* display, RRCrtc crtc) {
   const int size = XRRGetCrtcGammaSize(display, crtc);
@@ -131,6 +84,60 @@ bool all_zero(const GammaRamp& ramp) {
   return zero(ramp.red) && zero(ramp.green) && zero(ramp.blue);
 }
 
+// CRTCs that show something, in the server's order, each named by its first output; with
+// `judge_ramps`, each also tells whether its ramp takes effect.
+std::vector<ActiveCrtc> active_crtcs(Display* display, bool judge_ramps = false) {
+  std::vector<ActiveCrtc> out;
+  if (!has_randr_gamma(display)) return out;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+  if (!resources) return out;
+  for (int i = 0; i < resources->ncrtc; ++i) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+    if (!crtc) continue;
+    if (crtc->mode != None && crtc->noutput > 0) {
+      ActiveCrtc entry{resources->crtcs[i], {}};
+      for (int o = 0; o < crtc->noutput; ++o) {
+        XRROutputInfo* output = XRRGetOutputInfo(display, resources, crtc->outputs[o]);
+        if (!output) continue;
+        const std::string name(output->name, static_cast<std::size_t>(output->nameLen));
+        if (entry.display.name.empty()) {
+          entry.display.name = name;
+          entry.display.edid = output_edid(display, crtc->outputs[o]);
+        }
+        entry.display.internal = entry.display.internal || is_internal_output(name);
+        XRRFreeOutputInfo(output);
+      }
+      if (!entry.display.name.empty()) {
+        if (judge_ramps) {
+          std::optional<GammaRamp> ramp = crtc_ramp(display, entry.crtc);
+          entry.display.dimmable = ramp && !all_zero(*ramp);
+        }
+        out.push_back(std::move(entry));
+      }
+    }
+    XRRFreeCrtcInfo(crtc);
+  }
+  XRRFreeScreenResources(resources);
+  return out;
+}
+
+std::optional<RRCrtc> crtc_named(Display* display, const std::string& name) {
+  for (const ActiveCrtc& entry : active_crtcs(display))
+    if (entry.display.name == name) return entry.crtc;
+  return std::nullopt;
+}
+
+// The table resampled to `size` entries by nearest index, so a ramp of any length fits the CRTC.
+std::vector<std::uint16_t> resampled(const std::vector<std::uint16_t>& table, int size) {
+  std::vector<std::uint16_t> out(static_cast<std::size_t>(size));
+  if (table.empty()) return out;
+  for (int j = 0; j < size; ++j) {
+    const std::size_t i = size < 2 ? 0 : (static_cast<std::size_t>(j) * (table.size() - 1) * 2 + (size - 1)) / (2 * (size - 1));
+    out[static_cast<std::size_t>(j)] = table[i];
+  }
+  return out;
+}
+
 class XRandrGamma final : public GammaControl {
  public:
   explicit XRandrGamma(std::string display_name) : display_name_(std::move(display_name)) {}
@@ -139,7 +146,7 @@ class XRandrGamma final : public GammaControl {
     XConnection x(display_name_);
     std::vector<ActiveDisplay> out;
     if (!x.get()) return out;
-    for (ActiveCrtc& entry : active_crtcs(x.get())) out.push_back(std::move(entry.display));
+    for (ActiveCrtc& entry : active_crtcs(x.get(), /*judge_ramps=*/true)) out.push_back(std::move(entry.display));
     return out;
   }
 
