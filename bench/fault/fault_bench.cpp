@@ -1,8 +1,9 @@
 // The real dispatcher and command table with the Linux adapters, the setup step's background
 // threads and a GLib main loop standing in for the window's, while the page's polls run against
 // a hostile desktop that bench/fault/run_fault_bench.py sets up (a frozen sound server, a frozen
-// MPRIS player beside a playing one, a web service that accepts and never answers, a music tool
-// that hangs, a FIFO where an image is expected). Run by hand, through that script; it reports:
+// MPRIS player beside a playing one, a frozen BlueZ or a system bus that never answers, a web
+// service that accepts and never answers, a music tool that hangs, a FIFO where an image is
+// expected). Run by hand, through that script; it reports:
 //   - the longest main-thread stall (gap between 5 ms heartbeats of the main loop, less 5 ms) and
 //     the synchronous commands that took longest on the main thread;
 //   - the latency of `now_playing` and `system_stats` (page -> answer) while all of that goes on;
@@ -262,6 +263,8 @@ int run(int argc, char** argv) {
   keep_pending(page, {{"estimate_image", fifo_args}}, 1, running);
   keep_pending(page, {{"image_png", fifo_args}}, 1, running);
   keep_pending(page, {{"convert_image", R"({"path":")" + fifo + R"(","format":"png"})"}}, 1, running);
+  // The Devices page asks each time it opens: one question at a time, again and again.
+  keep_pending(page, {{"bluetooth_devices", "{}"}}, 1, running);
 
   // The page's own polls, and the two measured commands every 50 ms.
   std::thread([&page, &running, seconds] {
@@ -317,10 +320,11 @@ int run(int argc, char** argv) {
               turns_ms.empty() ? 0.0 : *std::max_element(turns_ms.begin(), turns_ms.end()));
   std::printf("\nhostile calls (answered / rejected within the run; last refusal):\n");
   for (const char* name : {"exchange_rates", "check_update", "track_lyrics", "model_probe", "estimate_image",
-                           "image_png", "convert_image", "media_queue", "media_play_track"}) {
+                           "image_png", "convert_image", "media_queue", "media_play_track", "bluetooth_devices"}) {
     const auto& v = figures.latency_ms[name];
-    std::printf("  %-16s %3d / %3d  max %8.1f ms  %s\n", name, figures.answered[name], figures.rejected[name],
-                v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()), figures.last_sentence[name].c_str());
+    std::printf("  %-17s %3d / %3d  p50 %8.1f ms  max %8.1f ms  %s\n", name, figures.answered[name],
+                figures.rejected[name], percentile(v, 0.5), v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()),
+                figures.last_sentence[name].c_str());
   }
   return 0;
 }

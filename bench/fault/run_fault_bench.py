@@ -1,6 +1,6 @@
 """The fault bench, by hand (not a test): builds a hostile desktop, then runs fault_bench in it.
 
-usage: python3 bench/fault/run_fault_bench.py [BUILD-DIR] [SECONDS]
+usage: python3 bench/fault/run_fault_bench.py [BUILD-DIR] [SECONDS] [--silent-system-bus]
        (BUILD-DIR defaults to build/default, SECONDS to 20; build the fault_bench target first;
        under scripts/with-desktop.sh the X adapters have a display too)
 
@@ -8,6 +8,8 @@ The desktop, all private to the run:
   - a PulseAudio daemon with a null sink and a null source, a recording stream on the source,
     then frozen with SIGSTOP (alive, accepting, answering nothing);
   - a session bus with two MPRIS players, both "Playing": one answers, the other is frozen;
+  - a system bus with BlueZ (python-dbusmock's stand-in, one adapter and a paired device), frozen;
+    with --silent-system-bus, a system bus socket that accepts and never answers instead;
   - a loopback server that accepts every connection and never answers, named by every web
     service's QUORVEL_<SERVICE>_URL, so eight requests stay pending at all times;
   - a `spotify_cli` on PATH that hangs;
@@ -53,9 +55,19 @@ def silent_server():
     return listener.getsockname()[1]
 
 
+def silent_unix_socket(path):
+    """Takes connections into its backlog and never answers them: a bus daemon that froze."""
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(path)
+    listener.listen(64)
+    return listener
+
+
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "default")
-    seconds = sys.argv[2] if len(sys.argv) > 2 else "20"
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    silent_system_bus = "--silent-system-bus" in sys.argv[1:]
+    build = args[0] if len(args) > 0 else os.path.join(ROOT, "build", "default")
+    seconds = args[1] if len(args) > 1 else "20"
     bench = os.path.join(build, "bench", "fault", "fault_bench")
     if not os.access(bench, os.X_OK):
         sys.exit(f"no {bench}: build the fault_bench target first")
@@ -97,6 +109,29 @@ def main():
                 sys.exit(f"player {name} did not start")
             players[name] = p
 
+        # The system bus with BlueZ, frozen below; or a system bus that never answers.
+        bluez = None
+        if silent_system_bus:
+            system_socket = os.path.join(work, "run", "system_bus")
+            silent_system = silent_unix_socket(system_socket)
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + system_socket
+        else:
+            system_bus = spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                               text=True)
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.stdout.readline().strip()
+            bluez = spawn(["/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "bluez5"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+            def mock(method, *margs):
+                return subprocess.run(["gdbus", "call", "--system", "--dest", "org.bluez", "--object-path", "/",
+                                       "--method", "org.bluez.Mock." + method, *margs], env=env,
+                                      capture_output=True).returncode == 0
+
+            if not wait_for(lambda: mock("AddAdapter", "hci0", "laptop")):
+                sys.exit("the BlueZ stand-in did not start")
+            mock("AddDevice", "hci0", "11:22:33:44:55:66", "Headphones")
+            mock("PairDevice", "hci0", "11:22:33:44:55:66", "2360344")
+
         # The web services.
         port = silent_server()
         for var in ("RATES", "UPDATE", "LYRICS", "MODEL_HUB", "FORECAST", "AIR_QUALITY", "GEOCODE", "IPGEO1",
@@ -117,8 +152,11 @@ def main():
         # Freeze the sound server and one player, then measure.
         os.kill(players["frozen"].pid, signal.SIGSTOP)
         os.kill(pulse.pid, signal.SIGSTOP)
-        print(f"desktop ready in {work}; frozen: pulseaudio {pulse.pid}, player 'frozen' {players['frozen'].pid}",
-              flush=True)
+        if bluez:
+            os.kill(bluez.pid, signal.SIGSTOP)
+        system = "a system bus that never answers" if silent_system_bus else f"BlueZ {bluez.pid}"
+        print(f"desktop ready in {work}; frozen: pulseaudio {pulse.pid}, player 'frozen' {players['frozen'].pid}, "
+              f"{system}", flush=True)
         result = subprocess.run([bench, seconds, fifo], env=env, timeout=float(seconds) + 120)
         status = result.returncode
     finally:

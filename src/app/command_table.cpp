@@ -83,7 +83,7 @@ const std::vector<CommandSpec>& command_table() {
       {"set_system_volume", CommandMode::AsyncOrdered, cmd_set_system_volume},
       {"quick_state", CommandMode::AsyncPool, cmd_quick_state},
       {"set_brightness", CommandMode::Sync, cmd_set_brightness},
-      {"bluetooth_devices", CommandMode::Sync, cmd_bluetooth_devices},
+      {"bluetooth_devices", CommandMode::AsyncPool, cmd_bluetooth_devices},
       {"set_osd", CommandMode::Sync, cmd_set_osd},
       {"set_autostart", CommandMode::Sync, cmd_set_autostart},
       {"media_control", CommandMode::Sync, cmd_media_control},

@@ -1,8 +1,6 @@
 #include "bluetooth/bluetooth.hpp"
 
 #include <algorithm>
-#include <future>
-#include <thread>
 
 #include "convert/unicode.hpp"
 
@@ -63,26 +61,11 @@ BluetoothReport bluetooth_radio_thread(BluetoothStack& stack) {
   return {true, true, sort_and_merge_devices(stack.paired_devices())};
 }
 
-BluetoothReport bluetooth_devices(std::shared_ptr<BluetoothStack> stack, std::chrono::milliseconds bound) {
+BluetoothReport bluetooth_devices(const std::shared_ptr<BluetoothStack>& stack) {
   const BluetoothReport failed{false, false, {}};
   if (!stack) return failed;
-  auto outcome = std::make_shared<std::promise<BluetoothReport>>();
-  std::future<BluetoothReport> done = outcome->get_future();
   try {
-    // The thread keeps the stack and the promise alive itself, so an overrun leaves nothing dangling.
-    std::thread([stack, outcome] {
-      try {
-        outcome->set_value(bluetooth_radio_thread(*stack));
-      } catch (...) {
-        outcome->set_exception(std::current_exception());
-      }
-    }).detach();
-  } catch (...) {
-    return failed;
-  }
-  if (done.wait_for(bound) != std::future_status::ready) return failed;
-  try {
-    return done.get();
+    return bluetooth_radio_thread(*stack);
   } catch (...) {
     return failed;
   }

@@ -1,6 +1,5 @@
 #pragma once
 // Whether the Bluetooth radio is on, and the paired devices with their connection state.
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +30,8 @@ std::vector<BluetoothDevice> sort_and_merge_devices(const std::vector<PairedDevi
 // The query itself: the radio check, then the paired devices.
 BluetoothReport bluetooth_radio_thread(BluetoothStack& stack);
 
-inline constexpr std::chrono::seconds kBluetoothQueryBound{10};
-
-// Runs the query on a thread of its own and waits for it at most `bound`. A thread that fails,
-// cannot start or overruns gives {supported false, radioOn false, devices []}.
-BluetoothReport bluetooth_devices(std::shared_ptr<BluetoothStack> stack,
-                                  std::chrono::milliseconds bound = kBluetoothQueryBound);
+// The command's answer: the query, run in place (the stack bounds its own waits). A query that
+// fails, or no stack at all, gives {supported false, radioOn false, devices []}.
+BluetoothReport bluetooth_devices(const std::shared_ptr<BluetoothStack>& stack);
 
 }  // namespace quorvel

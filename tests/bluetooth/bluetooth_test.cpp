@@ -1,14 +1,12 @@
-// The radio decision, the sort and merge of paired devices, and the bounded query thread.
+// The radio decision, the sort and merge of paired devices, and a query that fails.
 #include "bluetooth/bluetooth.hpp"
 
 #include <gtest/gtest.h>
 
-#include <future>
+#include <stdexcept>
 
 namespace quorvel {
 namespace {
-
-using namespace std::chrono_literals;
 
 class FakeStack final : public BluetoothStack {
  public:
@@ -16,11 +14,9 @@ class FakeStack final : public BluetoothStack {
   bool connectable = false;
   std::vector<PairedDevice> devices;
   int device_queries = 0;
-  std::shared_future<void> hold;  // when valid, radios() waits for it
   bool throws = false;
 
   std::optional<std::vector<BluetoothRadio>> radios() override {
-    if (hold.valid()) hold.wait();
     if (throws) throw std::runtime_error("radio query failed");
     return listed;
   }
@@ -91,19 +87,13 @@ TEST(BluetoothDevices, SortMergeTable) {
   }
 }
 
-TEST(BluetoothDevices, AFailedOrOverrunningQueryIsUnsupported) {
+TEST(BluetoothDevices, AFailedQueryIsUnsupported) {
   const char* failed = R"({"supported":false,"radioOn":false,"devices":[]})";
   EXPECT_EQ(json(bluetooth_devices(nullptr)), failed);
 
   auto throwing = std::make_shared<FakeStack>();
   throwing->throws = true;
   EXPECT_EQ(json(bluetooth_devices(throwing)), failed);
-
-  std::promise<void> release;
-  auto slow = std::make_shared<FakeStack>();
-  slow->hold = release.get_future().share();
-  EXPECT_EQ(json(bluetooth_devices(slow, 50ms)), failed);
-  release.set_value();  // the abandoned thread finishes on its own
 
   auto fine = std::make_shared<FakeStack>();
   fine->listed = std::vector<BluetoothRadio>{{true}};

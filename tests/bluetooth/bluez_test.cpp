@@ -3,15 +3,24 @@
 #include "platform/linux/bluetooth_bluez.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/dispatcher.hpp"
 #include "bluetooth/bluetooth.hpp"
+#include "common/clock.hpp"
+#include "fakes/recording_reply.hpp"
 #include "support/private_bus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -31,6 +40,44 @@ int mock(const std::string& method, std::vector<std::string> args) {
   argv.insert(argv.end(), args.begin(), args.end());
   return run_command(argv);
 }
+
+std::string report_of(const std::shared_ptr<BluetoothStack>& stack) {
+  return dump_compact(bluetooth_report_json(bluetooth_devices(stack)));
+}
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A socket that takes connections into its backlog and never answers them: a bus daemon that
+// has frozen.
+int silent_socket(const std::string& path) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  std::memcpy(where.sun_path, path.c_str(), std::min(path.size(), sizeof(where.sun_path) - 1));
+  if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) != 0 ||
+      ::listen(listener, 16) != 0)
+    return -1;
+  return listener;
+}
+
+// BlueZ's stand-in with one adapter and a paired, connected keyboard; -1 when it did not come up.
+pid_t start_bluez() {
+  const pid_t bluez = spawn_process({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "bluez5"});
+  if (!wait_until([&] { return mock("AddAdapter", {"hci0", "laptop"}) == 0; })) {
+    stop_process(bluez);
+    return -1;
+  }
+  mock("AddDevice", {"hci0", "11:22:33:44:55:77", "Keyboard"});
+  mock("PairDevice", {"hci0", "11:22:33:44:55:77", "9536"});
+  mock("ConnectDevice", {"hci0", "11:22:33:44:55:77"});
+  return bluez;
+}
+
+constexpr const char* kKeyboard = R"({"supported":true,"radioOn":true,"devices":[{"name":"Keyboard","connected":true}]})";
 
 void write_rfkill(const std::filesystem::path& root, const char* soft) {
   std::filesystem::create_directories(root / "rfkill0");
@@ -79,6 +126,81 @@ TEST(BluezStack, ReportsPairedDevicesOfAPoweredAdapter) {
             R"({"supported":true,"radioOn":true,"devices":[{"name":"Keyboard","connected":true},)"
             R"({"name":"Headphones","connected":false}]})");
   EXPECT_EQ(off_report, R"({"supported":true,"radioOn":false,"devices":[]})");
+}
+
+// A system bus that accepts and never answers: each question costs at most the connection wait,
+// runs off the page's (main) thread, leaves no thread behind, and a bus that answers at that
+// address later is used.
+TEST(BluezStack, ASystemBusThatNeverAnswersHoldsNothingUp) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "system_bus").string();
+  testing::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str());
+  const int listener = silent_socket(path);
+  ASSERT_GE(listener, 0);
+  auto stack = linux_impl::make_bluez_stack(dir.path() / "rfkill");
+  const char* off = R"({"supported":true,"radioOn":false,"devices":[]})";
+
+  const std::size_t threads_before = thread_count();
+  for (int call = 0; call < 4; ++call) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(report_of(stack), off) << "call " << call;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "call " << call;
+  }
+  // The connection attempt under way holds one pool thread, and only until it is given up.
+  EXPECT_LE(thread_count(), threads_before + 2) << "a thread per call";
+
+  auto [sender, receiver] = MediaChannel::make();
+  Shared shared(sender, std::chrono::steady_clock::now());
+  Ports ports;
+  ports.clock = &system_clock();
+  ports.bluetooth = stack;
+  Dispatcher dispatcher(shared, ports);
+  auto [reply, log] = testing::recording_reply();
+  CommandCall call = testing::json_call("bluetooth_devices", "{}", std::move(reply));
+  ASSERT_TRUE(dispatcher.invoke_handler(call));
+  const testing::Answer answer = log->wait();
+  EXPECT_EQ(answer.reply.body, off);
+  EXPECT_NE(answer.thread, std::this_thread::get_id()) << "the page's thread waited on the bus";
+
+  // The silent bus goes away and one that answers takes its address.
+  ::close(listener);
+  ::unlink(path.c_str());
+  testing::PrivateBus daemon(path);
+  ASSERT_TRUE(daemon.started());
+  const pid_t bluez = start_bluez();
+  const bool seen = bluez > 0 && wait_until([&] { return report_of(stack) == kKeyboard; }, 30s, 200ms);
+  stop_process(bluez);
+  EXPECT_TRUE(seen) << report_of(stack);
+}
+
+// A BlueZ that stops answering on a working bus costs one call's limit; later questions skip it
+// (rfkill tells the radio, no devices are listed) until it answers again.
+TEST(BluezStack, AFrozenBluezIsSkippedUntilItAnswersAgain) {
+  testing::TempDir dir;
+  const auto socket = dir.path() / "system_bus";
+  testing::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str());
+  write_rfkill(dir.path() / "rfkill", "0");
+  testing::PrivateBus daemon(socket);
+  ASSERT_TRUE(daemon.started());
+  const pid_t bluez = start_bluez();
+  ASSERT_GT(bluez, 0) << "the BlueZ mock did not come up";
+  auto stack = linux_impl::make_bluez_stack(dir.path() / "rfkill");
+  EXPECT_EQ(report_of(stack), kKeyboard);
+
+  ::kill(bluez, SIGSTOP);
+  const char* radio_only = R"({"supported":true,"radioOn":true,"devices":[]})";
+  const auto first = std::chrono::steady_clock::now();
+  EXPECT_EQ(report_of(stack), radio_only);
+  const auto first_took = std::chrono::steady_clock::now() - first;
+  EXPECT_LT(first_took, 5s);
+  const auto second = std::chrono::steady_clock::now();
+  EXPECT_EQ(report_of(stack), radio_only);
+  const auto second_took = std::chrono::steady_clock::now() - second;
+  EXPECT_LT(second_took, 500ms) << "a BlueZ known not to answer is asked again";
+
+  ::kill(bluez, SIGCONT);
+  EXPECT_TRUE(wait_until([&] { return report_of(stack) == kKeyboard; }, 20s, 200ms)) << report_of(stack);
+  stop_process(bluez);
 }
 
 }  // namespace

@@ -3,13 +3,24 @@
 #include <gio/gio.h>
 
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
+
+#include "platform/linux/bus_connector.hpp"
 
 namespace quorvel::linux_impl {
 namespace {
 
-constexpr int kCallTimeoutMs = 2000;
+// BlueZ answers its object tree in milliseconds; one that takes longer counts as not answering.
+constexpr int kCallTimeoutMs = 1000;
+// A BlueZ that stopped answering is asked again in the background, with this much patience.
+constexpr int kProbeTimeoutMs = 5000;
+constexpr auto kConnectWait = std::chrono::milliseconds(1000);
+constexpr auto kConnectGiveUp = std::chrono::seconds(5);
+// A listing taken for the radios serves the device question that follows it in the same query.
+constexpr auto kListingReuse = std::chrono::seconds(1);
 
 struct Objects {
   std::vector<BluetoothRadio> radios;
@@ -27,27 +38,7 @@ std::string string_property(GVariant* properties, const char* name) {
   return value;
 }
 
-// BlueZ's whole object tree in one call; none when the bus or BlueZ cannot be reached.
-std::optional<Objects> managed_objects() {
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  if (error) g_clear_error(&error);
-  if (!address) return std::nullopt;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_free(address);
-  if (error) g_clear_error(&error);
-  if (!bus) return std::nullopt;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager",
-                                                "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"),
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
-  if (error) g_clear_error(&error);
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
-  if (!reply) return std::nullopt;
-
+Objects parse_objects(GVariant* reply) {
   Objects out;
   GVariant* objects = g_variant_get_child_value(reply, 0);
   GVariantIter object_iter;
@@ -71,7 +62,6 @@ std::optional<Objects> managed_objects() {
     g_variant_unref(interfaces);
   }
   g_variant_unref(objects);
-  g_variant_unref(reply);
   return out;
 }
 
@@ -82,14 +72,38 @@ std::string first_word(const std::filesystem::path& file) {
   return word;
 }
 
+// How a call ended.
+struct CallOutcome {
+  GVariant* reply = nullptr;  // owned by the receiver; set on success
+  bool timed_out = false;
+};
+
+// One connection to the system bus, kept and reused; its calls' replies are dispatched on a main
+// context of the adapter's own, which it iterates only inside its own calls. A BlueZ that lets a
+// call time out is skipped (no devices, rfkill decides the radio) while a probe, not awaited,
+// asks it again; its answer brings BlueZ back.
 class BluezStack final : public BluetoothStack {
  public:
-  explicit BluezStack(std::filesystem::path rfkill_root) : rfkill_root_(std::move(rfkill_root)) {}
+  explicit BluezStack(std::filesystem::path rfkill_root)
+      : rfkill_root_(std::move(rfkill_root)),
+        connector_(G_BUS_TYPE_SYSTEM, {}, kConnectWait, kConnectGiveUp),
+        context_(g_main_context_new()) {}
+
+  ~BluezStack() override {
+    std::lock_guard lock(mutex_);
+    drop_connection();
+    g_main_context_unref(context_);
+  }
 
   std::optional<std::vector<BluetoothRadio>> radios() override {
+    std::lock_guard lock(mutex_);
+    listing_.reset();
     std::optional<Objects> objects = managed_objects();
     if (!objects) return std::nullopt;
-    return objects->radios;
+    std::vector<BluetoothRadio> radios = objects->radios;
+    listing_ = std::move(objects);
+    listed_at_ = std::chrono::steady_clock::now();
+    return radios;
   }
 
   bool any_radio_connectable() override {
@@ -102,12 +116,120 @@ class BluezStack final : public BluetoothStack {
   }
 
   std::vector<PairedDevice> paired_devices() override {
+    std::lock_guard lock(mutex_);
+    if (listing_ && std::chrono::steady_clock::now() - listed_at_ < kListingReuse) {
+      std::vector<PairedDevice> devices = std::move(listing_->devices);
+      listing_.reset();
+      return devices;
+    }
     std::optional<Objects> objects = managed_objects();
-    return objects ? objects->devices : std::vector<PairedDevice>{};
+    return objects ? std::move(objects->devices) : std::vector<PairedDevice>{};
   }
 
  private:
+  // Makes the adapter's context the thread's default while calls start, so that their replies
+  // are dispatched only when the adapter iterates it.
+  class ContextScope {
+   public:
+    explicit ContextScope(GMainContext* context) : context_(context) { g_main_context_push_thread_default(context_); }
+    ~ContextScope() { g_main_context_pop_thread_default(context_); }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+   private:
+    GMainContext* context_;
+  };
+
+  // BlueZ's whole object tree in one call; none when the bus or BlueZ cannot be reached, or
+  // BlueZ is known not to answer.
+  std::optional<Objects> managed_objects() {
+    if (bus_ && g_dbus_connection_is_closed(bus_)) drop_connection();
+    if (!bus_) {
+      bus_ = connector_.take();
+      if (!bus_) return std::nullopt;
+      cancel_ = g_cancellable_new();
+    }
+    pump();
+    if (unresponsive_) {
+      if (!probing_) {
+        probing_ = true;
+        get_managed_objects(kProbeTimeoutMs, [this](CallOutcome o) {
+          probing_ = false;
+          if (!o.reply) return;
+          unresponsive_ = false;
+          g_variant_unref(o.reply);
+        });
+      }
+      return std::nullopt;
+    }
+    CallOutcome out;
+    bool finished = false;
+    get_managed_objects(kCallTimeoutMs, [&](CallOutcome o) {
+      out = o;
+      finished = true;
+    });
+    while (!finished) g_main_context_iteration(context_, TRUE);
+    if (out.timed_out) unresponsive_ = true;
+    if (!out.reply) return std::nullopt;
+    Objects objects = parse_objects(out.reply);
+    g_variant_unref(out.reply);
+    return objects;
+  }
+
+  void get_managed_objects(int timeout_ms, std::function<void(CallOutcome)> done) {
+    struct Pending {
+      BluezStack* self;
+      std::function<void(CallOutcome)> done;
+    };
+    ++in_flight_;
+    ContextScope scope(context_);
+    g_dbus_connection_call(
+        bus_, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
+        G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, cancel_,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+          GError* error = nullptr;
+          CallOutcome outcome;
+          outcome.reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          outcome.timed_out = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+          g_clear_error(&error);
+          --pending->self->in_flight_;
+          pending->done(outcome);
+        },
+        new Pending{this, std::move(done)});
+  }
+
+  // Runs the replies that arrived meanwhile (a probe's).
+  void pump() {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+  }
+
+  // Forgets the connection; waits for its calls to end (cancelled, they end at once).
+  void drop_connection() {
+    if (!bus_) return;
+    g_cancellable_cancel(cancel_);
+    while (in_flight_ > 0) g_main_context_iteration(context_, TRUE);
+    pump();
+    g_object_unref(cancel_);
+    g_object_unref(bus_);
+    cancel_ = nullptr;
+    bus_ = nullptr;
+    unresponsive_ = false;
+    probing_ = false;
+  }
+
   std::filesystem::path rfkill_root_;
+  std::mutex mutex_;
+  BusConnector connector_;
+  GMainContext* context_;
+  GDBusConnection* bus_ = nullptr;
+  GCancellable* cancel_ = nullptr;
+  int in_flight_ = 0;
+  bool unresponsive_ = false;  // BlueZ let its last call time out
+  bool probing_ = false;       // a probe of an unresponsive BlueZ is on its way
+  std::optional<Objects> listing_;  // taken by radios(), for the paired_devices() that follows
+  std::chrono::steady_clock::time_point listed_at_;
 };
 
 }  // namespace

@@ -9,7 +9,11 @@
 
 namespace quorvel::linux_impl {
 
-// Each call opens a private connection to the system bus and closes it again.
+// One connection to the system bus, set up in the background on first use and kept. No call
+// waits longer than about a second: a bus that accepts and never answers costs the call that
+// starts a connection attempt one wait and is tried again later; a BlueZ that does not answer
+// costs one call's limit, is then skipped (no devices, rfkill decides the radio) and comes back
+// once it answers a background probe.
 std::shared_ptr<BluetoothStack> make_bluez_stack(std::filesystem::path rfkill_root = "/sys/class/rfkill");
 
 }  // namespace quorvel::linux_impl

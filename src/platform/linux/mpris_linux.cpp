@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,7 @@
 #include <mutex>
 
 #include "common/http.hpp"
-#include "common/thread_pool.hpp"
+#include "platform/linux/bus_connector.hpp"
 
 namespace quorvel::linux_impl {
 namespace {
@@ -113,58 +112,17 @@ struct CallOutcome {
 };
 using CallDone = std::function<void(CallOutcome)>;
 
-// A connection being set up on the blocking pool; the adapter may forget it before it ends.
-struct PendingConnection {
-  PendingConnection() : cancel(g_cancellable_new()) {}
-  ~PendingConnection() {
-    if (bus) g_object_unref(bus);
-    g_object_unref(cancel);
-  }
-  PendingConnection(const PendingConnection&) = delete;
-  PendingConnection& operator=(const PendingConnection&) = delete;
-
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;
-  GDBusConnection* bus = nullptr;  // the connection, when set-up succeeded and nobody took it yet
-  GCancellable* cancel;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-};
-
-// Sets up a connection to `address` (empty: the user's session bus) on the calling thread.
-void set_up_connection(std::string address, const std::shared_ptr<PendingConnection>& pending) {
-  GError* error = nullptr;
-  GDBusConnection* bus = nullptr;
-  if (address.empty()) {
-    gchar* session_address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, pending->cancel, &error);
-    g_clear_error(&error);
-    if (session_address) address = session_address;
-    g_free(session_address);
-  }
-  if (!address.empty())
-    bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, pending->cancel, &error);
-  g_clear_error(&error);
-  std::lock_guard lock(pending->mutex);
-  pending->bus = bus;
-  pending->done = true;
-  pending->ended.notify_all();
-}
-
 // The players' calls and signals are dispatched on a main context of the adapter's own, which it
 // iterates only inside its own calls: replies of calls made together are awaited together, so
 // one player that does not answer costs one call's time limit, whatever the number of players.
 class MprisSessions final : public MediaSessions {
  public:
   MprisSessions(std::string address, std::chrono::milliseconds connect_wait)
-      : address_(std::move(address)), connect_wait_(connect_wait), context_(g_main_context_new()) {}
+      : connector_(G_BUS_TYPE_SESSION, std::move(address), connect_wait, kConnectGiveUp),
+        context_(g_main_context_new()) {}
 
   ~MprisSessions() override {
     std::lock_guard lock(mutex_);
-    if (connecting_) g_cancellable_cancel(connecting_->cancel);
     drop_connection();
     g_main_context_unref(context_);
   }
@@ -297,34 +255,12 @@ class MprisSessions final : public MediaSessions {
 
   // Connects when there is no usable connection. Only called at the start of a public call: it
   // may drop the old connection and what was learnt through it. A bus that takes long to set up a
-  // connection (or never answers) costs the call that starts the attempt connect_wait_ at most and
-  // the others nothing; until it is ready there is no connection and nothing is seen.
+  // connection (or never answers) costs the call that starts the attempt the connector's wait at
+  // most and the others nothing; until it is ready there is no connection and nothing is seen.
   void connect() {
     if (bus_ && g_dbus_connection_is_closed(bus_)) drop_connection();
     if (bus_) return;
-    bool started = false;
-    if (!connecting_) {
-      auto pending = std::make_shared<PendingConnection>();
-      try {
-        blocking_pool().submit([address = address_, pending] { set_up_connection(address, pending); });
-      } catch (...) {
-        return;
-      }
-      connecting_ = std::move(pending);
-      started = true;
-    }
-    GDBusConnection* bus = nullptr;
-    {
-      std::unique_lock lock(connecting_->mutex);
-      if (started) connecting_->ended.wait_for(lock, connect_wait_, [&] { return connecting_->done; });
-      if (!connecting_->done) {
-        if (std::chrono::steady_clock::now() - connecting_->started > kConnectGiveUp)
-          g_cancellable_cancel(connecting_->cancel);
-        return;
-      }
-      bus = std::exchange(connecting_->bus, nullptr);
-    }
-    connecting_.reset();
+    GDBusConnection* bus = connector_.take();
     if (!bus) return;
     bus_ = bus;
     cancel_ = g_cancellable_new();
@@ -569,12 +505,10 @@ class MprisSessions final : public MediaSessions {
   }
 
   std::mutex mutex_;
-  std::string address_;
-  std::chrono::milliseconds connect_wait_;
+  BusConnector connector_;
   GMainContext* context_;
   GDBusConnection* bus_ = nullptr;
   GCancellable* cancel_ = nullptr;
-  std::shared_ptr<PendingConnection> connecting_;  // a connection being set up
   guint owner_changes_ = 0;
   guint property_changes_ = 0;
   int in_flight_ = 0;
