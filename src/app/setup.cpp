@@ -37,8 +37,10 @@ Status open_app_stores() { return open_usage_store_at_startup(data_dir() / "usag
 
 Status start_background_threads(Ports& ports, MediaChannel::Receiver media_receiver, std::shared_ptr<Shared> shared,
                                 WindowPresence window) {
-  // In this order: usage tracker, token usage, temperature sampler, display restorer, calendar
+  // First the sound watch, so that the mute readings are in before the page first asks. Then, in
+  // this order: usage tracker, token usage, temperature sampler, display restorer, calendar
   // refresher, media watcher with `media_receiver`, dock watcher, hover watcher, keep-above watcher.
+  if (ports.audio) ports.audio->start_watching();
   if (Status tracker = start_usage_tracker(ports.desktop, ports.processes); !tracker) return tracker;
   start_token_usage_thread();
   if (ports.thermal)

@@ -18,8 +18,12 @@ class AudioEndpoints {
   virtual ~AudioEndpoints() = default;
   // Unavailable when there is no such device or the query failed.
   virtual MuteReading is_muted(AudioDirection direction) = 0;
-  // The mute as last seen, without waiting on the system: what a poll reads (a stalled system
-  // must not hold it up). Endpoints whose reading never waits answer is_muted().
+  // Starts following the mute readings in the background, when the endpoints do so at all, so
+  // that the first poll finds them in. Never waits.
+  virtual void start_watching() {}
+  // The mute as last seen: what a poll reads, without asking a system that may stall. Only until
+  // the first reading is in does it wait, at most as long as a direct reading would; a reading
+  // still missing then is Unavailable. Endpoints whose reading never waits answer is_muted().
   virtual MuteReading last_known_mute(AudioDirection direction) { return is_muted(direction); }
   // The default output's master volume as a slider position, 1.0 = full (may exceed 1.0 when the
   // system amplifies); none when there is no output or the read failed.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_audio.hpp"
 #include "fakes/fake_notch_window.hpp"
 #include "support/temp_dir.hpp"
 
@@ -92,6 +93,16 @@ TEST(SetupStep, PreparesPlacesAndShowsTheWindowThenBuildsTheTray) {
                                  }));
   EXPECT_EQ(h.shell.tray->tooltip, "Quorvel");
   EXPECT_EQ(h.shell.tray->icon_width, 1);
+}
+
+// The sound watch starts with the other background work, so its first listing is in before the
+// page's first mute poll.
+TEST(SetupStep, StartsWatchingTheSoundDevices) {
+  Harness h;
+  auto audio = std::make_shared<quorvel::testing::FakeAudio>();
+  h.ports.audio = audio;
+  ASSERT_TRUE(h.run());
+  EXPECT_EQ(audio->watch_starts, 1);
 }
 
 TEST(SetupStep, SizesTheWindowInLogicalPixels) {

@@ -101,6 +101,45 @@ TEST_F(PulseEndpoints, PolledMuteFollowsTheServerAndNeverWaitsOnIt) {
   EXPECT_TRUE(seen(AudioDirection::Render, MuteReading::Unavailable));
 }
 
+// The page's first poll comes right after start: a muted output and microphone must read as
+// muted then, not as the "not muted" of a watch that has not listed anything yet, and the wait
+// for that first listing stays off the caller's (the main) thread.
+TEST_F(PulseEndpoints, TheFirstPollsAfterStartTellMutedDevicesAsMuted) {
+  ASSERT_EQ(daemon.pactl("set-sink-mute speakers 1"), 0);
+  ASSERT_EQ(daemon.pactl("set-source-mute mic 1"), 0);
+  auto [sender, receiver] = MediaChannel::make();
+  Shared shared(sender, std::chrono::steady_clock::now());
+  Ports ports;
+  ports.clock = &system_clock();
+  ports.audio = std::make_shared<linux_impl::PulseAudioEndpoints>();
+  for (const char* name : {"mic_muted", "speaker_muted"}) {
+    const testing::Answer answer = testing::dispatch(shared, ports, name, "{}");
+    EXPECT_EQ(answer.reply.body, "true") << name;
+    EXPECT_NE(answer.thread, std::this_thread::get_id()) << name;
+  }
+  const std::string state = testing::dispatch(shared, ports, "quick_state", "{}").reply.body;
+  EXPECT_NE(state.find(R"("muted":true)"), std::string::npos) << state;
+}
+
+// A server that is frozen from the start never tells: the first poll waits a bounded while, off
+// the caller's thread, and then answers as for a failed reading; later polls answer at once.
+TEST_F(PulseEndpoints, AServerFrozenFromTheStartCostsTheFirstPollsABoundedWait) {
+  daemon.pause();
+  auto [sender, receiver] = MediaChannel::make();
+  Shared shared(sender, std::chrono::steady_clock::now());
+  Ports ports;
+  ports.clock = &system_clock();
+  ports.audio = std::make_shared<linux_impl::PulseAudioEndpoints>();
+  ports.audio->start_watching();
+  const testing::Answer first = testing::dispatch(shared, ports, "mic_muted", "{}");
+  EXPECT_EQ(first.reply.body, "false");
+  EXPECT_NE(first.thread, std::this_thread::get_id());
+  const auto later = std::chrono::steady_clock::now();
+  EXPECT_EQ(ports.audio->last_known_mute(AudioDirection::Render), MuteReading::Unavailable);
+  EXPECT_LT(std::chrono::steady_clock::now() - later, 1s) << "the bound is counted from the start of the watch";
+  daemon.resume();
+}
+
 // The mute toggles through the command table: they wait on the server away from the caller's
 // thread, and two quick clicks end where they started.
 TEST_F(PulseEndpoints, TogglesRunOffTheCallersThreadOneAtATime) {

@@ -16,6 +16,9 @@ class FakeAudio final : public AudioEndpoints {
   bool speaker_muted = false;
   bool mic_muted = false;
   std::vector<std::string> calls;  // "mute render multimedia on", "volume 0.3"
+  int watch_starts = 0;
+
+  void start_watching() override { ++watch_starts; }
 
   MuteReading is_muted(AudioDirection direction) override {
     const bool render = direction == AudioDirection::Render;

@@ -140,9 +140,23 @@ MuteReading PulseAudioEndpoints::is_muted(AudioDirection direction) {
   return *muted ? MuteReading::Muted : MuteReading::NotMuted;
 }
 
+std::shared_ptr<PulseWatch> PulseAudioEndpoints::watch() {
+  std::lock_guard lock(watch_mutex_);
+  if (!watch_) {
+    try {
+      watch_ = PulseWatch::start();
+    } catch (...) {
+      // No thread for it now: the next poll tries again.
+    }
+  }
+  return watch_;
+}
+
+void PulseAudioEndpoints::start_watching() { (void)watch(); }
+
 MuteReading PulseAudioEndpoints::last_known_mute(AudioDirection direction) {
-  std::call_once(watch_started_, [this] { watch_ = PulseWatch::start(); });
-  return watch_->mute(direction);
+  std::shared_ptr<PulseWatch> watching = watch();
+  return watching ? watching->first_known_mute(direction, kCallTimeout) : MuteReading::Unavailable;
 }
 
 std::optional<float> PulseAudioEndpoints::volume_scalar() {

@@ -13,13 +13,15 @@ class PulseWatch;
 // One connection, made on first use and again after the server went away, never starting a
 // server itself. Each call names the server's current default device, so a change of default
 // applies at once. Calls are serialised and each gives up after two seconds. last_known_mute()
-// copies what a PulseWatch (started on its first call) saw last, and never waits.
+// copies what a PulseWatch (started by start_watching() or the first such call) saw last; it
+// waits only for the watch's first listing, and never past two seconds after the watch began.
 class PulseAudioEndpoints final : public AudioEndpoints {
  public:
   PulseAudioEndpoints();
   ~PulseAudioEndpoints() override;
 
   MuteReading is_muted(AudioDirection direction) override;
+  void start_watching() override;
   MuteReading last_known_mute(AudioDirection direction) override;
   std::optional<float> volume_scalar() override;
   bool set_mute(AudioDirection direction, AudioRole role, bool mute) override;
@@ -29,7 +31,8 @@ class PulseAudioEndpoints final : public AudioEndpoints {
   struct Connection;
   std::mutex mutex_;
   std::unique_ptr<Connection> connection_;
-  std::once_flag watch_started_;
+  std::shared_ptr<PulseWatch> watch();  // started on first use
+  std::mutex watch_mutex_;
   std::shared_ptr<PulseWatch> watch_;
 };
 

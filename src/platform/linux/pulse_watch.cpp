@@ -25,9 +25,19 @@ struct PulseWatch::State {
   std::atomic<MuteReading> source_mute{MuteReading::Unavailable};
   std::atomic<unsigned long> listings{0};
   std::atomic<bool> stopping{false};
-  std::mutex mutex;  // guards `loop` (so a stop can wake it) and the reconnect wait
+  std::mutex mutex;  // guards `loop` (so a stop can wake it), `told` and the waits
   std::condition_variable stopped;
+  std::condition_variable first_told;
+  bool told = false;  // a listing arrived, or a connection ended without one
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   pa_mainloop* loop = nullptr;
+
+  void tell() {
+    std::lock_guard lock(mutex);
+    if (told) return;
+    told = true;
+    first_told.notify_all();
+  }
 };
 
 namespace {
@@ -113,6 +123,7 @@ struct Session {
       state->sink_mute.store(sink_mute);
       state->source_mute.store(source_mute);
       state->listings.fetch_add(1);
+      state->tell();
     }
     if (again) {
       again = false;
@@ -182,6 +193,7 @@ void watch(std::shared_ptr<State> state) {
     state->recording.store(false);
     state->sink_mute.store(MuteReading::Unavailable);
     state->source_mute.store(MuteReading::Unavailable);
+    state->tell();
     std::unique_lock lock(state->mutex);
     state->stopped.wait_for(lock, kReconnectDelay, [&] { return state->stopping.load(); });
   }
@@ -209,6 +221,14 @@ bool PulseWatch::recording() const { return state_->recording.load(); }
 
 MuteReading PulseWatch::mute(AudioDirection direction) const {
   return (direction == AudioDirection::Render ? state_->sink_mute : state_->source_mute).load();
+}
+
+MuteReading PulseWatch::first_known_mute(AudioDirection direction, std::chrono::milliseconds bound) const {
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->first_told.wait_until(lock, state_->started + bound, [&] { return state_->told; });
+  }
+  return mute(direction);
 }
 
 unsigned long PulseWatch::listings() const { return state_->listings.load(); }

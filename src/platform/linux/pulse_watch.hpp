@@ -4,6 +4,7 @@
 // and the mute of the default output and input. The thread lists the recording streams, the
 // sources and the default devices, subscribes to their changes and lists them again on each.
 // Readers only copy the last answer, so a sound server that stalls never holds up a poll.
+#include <chrono>
 #include <memory>
 
 #include "platform/audio.hpp"
@@ -26,6 +27,10 @@ class PulseWatch {
   // Thread-safe and never waits: the default device's mute as last seen; Unavailable until the
   // first listing arrived, while no server is reachable, or when there is no such device.
   MuteReading mute(AudioDirection direction) const;
+  // Thread-safe: mute(), once the first connection has told something (a listing, or that no
+  // server answers). Until then it waits, but never past `bound` after the watch started: a
+  // server that has not answered by then leaves the reading Unavailable.
+  MuteReading first_known_mute(AudioDirection direction, std::chrono::milliseconds bound) const;
   // Thread-safe: how many listings have been taken so far (tests wait on it).
   unsigned long listings() const;
 
