@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "fake_media.hpp"
@@ -21,6 +23,17 @@ namespace quorvel {
 namespace {
 
 using testing::ChildProcess;
+
+// The players' desktop entries live in a data folder of this program's own. GLib reads
+// XDG_DATA_HOME once, so it is set before anything can ask.
+const testing::TempDir& data_home() {
+  static const testing::TempDir dir;
+  return dir;
+}
+[[maybe_unused]] const bool data_home_set = [] {
+  ::setenv("XDG_DATA_HOME", data_home().path().c_str(), 1);
+  return true;
+}();
 
 class MprisTest : public ::testing::Test {
  protected:
@@ -89,6 +102,42 @@ TEST_F(MprisTest, ListsReadsAndFollowsPlayersComingAndGoing) {
   auto later = player("firefox.instance_1_7", "Stopped");
   EXPECT_TRUE(testing::wait_until([&] { return sessions->sessions().size() == 2u; }));
   EXPECT_EQ(sessions->read_session("org.mpris.MediaPlayer2.firefox.instance_1_7")->source, "firefox.instance_1_7");
+}
+
+// A bus name the page's short-name rules do not know would show as its last piece
+// ("instance4242"): the page is given the player's Identity, else its desktop entry's Name.
+TEST_F(MprisTest, PlayersTheBusNameDoesNotNameAreKnownByTheirIdentity) {
+  ASSERT_FALSE(address_.empty());
+  std::filesystem::create_directories(data_home().path() / "applications");
+  std::ofstream(data_home().path() / "applications" / "org.example.Tunes.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Tunes\nExec=true\n";
+  auto chromium = player("chromium.instance4242", "Playing", "", "--identity=Chromium");
+  auto tunes = player("tunes", "Paused", "", "--identity=");
+  ChildProcess tunes_with_entry({"/usr/bin/python3", testing::fixture_path("media/fake_player.py").string(), address_,
+                                 "tunes2", "Paused", "--identity=", "--desktop-entry=org.example.Tunes"});
+  ASSERT_EQ(tunes_with_entry.next_line(), "ready");
+  auto firefox = player("firefox.instance_1_7", "Paused", "", "--identity=Mozilla Firefox");
+  auto sessions = sessions_on(address_);
+  ASSERT_TRUE(testing::wait_until([&] { return sessions->sessions().size() == 4u; }));
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"chromium.instance4242", "Chromium"},
+      {"tunes2", "Tunes"},                              // no Identity: the desktop entry's Name
+      {"tunes", "tunes"},                               // neither: the bus name
+      {"firefox.instance_1_7", "firefox.instance_1_7"},  // the page names it Firefox itself
+  };
+  for (auto [bus_name, source] : cases) {
+    auto r = sessions->read_session(std::string("org.mpris.MediaPlayer2.") + bus_name);
+    ASSERT_TRUE(r) << bus_name;
+    EXPECT_EQ(r->source, source) << bus_name;
+  }
+
+  auto events = std::make_shared<testing::RecordingEventSink>();
+  auto [sender, receiver] = MediaChannel::make();
+  auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
+  MediaWatcher watcher({sessions, nullptr, events}, shared);
+  watcher.after_wait(std::nullopt);
+  EXPECT_EQ(shared->now_playing_slot.get().source, "Chromium");
 }
 
 TEST_F(MprisTest, RequestsReachThePlayer) {

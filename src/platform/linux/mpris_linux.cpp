@@ -1,6 +1,7 @@
 #include "platform/linux/mpris_linux.hpp"
 
 #include <gio/gio.h>
+#include <gio/gdesktopappinfo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "common/http.hpp"
 #include "platform/linux/bus_connector.hpp"
@@ -105,6 +107,30 @@ std::optional<std::string> download(const std::string& url, std::size_t max_byte
   return std::move(reply->body);
 }
 
+// Players the page names by its own short-name rules (spotify, chrome, msedge or edge, firefox,
+// vlc in the application id); any other bus name, such as "chromium.instance4242", would show
+// as its last piece ("instance4242").
+bool page_names_player(std::string_view bus_suffix) {
+  std::string lower(bus_suffix);
+  for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+  for (const char* known : {"spotify", "chrome", "msedge", "edge", "firefox", "vlc"})
+    if (lower.find(known) != std::string::npos) return true;
+  return false;
+}
+
+// The Name of the desktop entry a player names (with or without ".desktop"); none when there is
+// no such entry.
+std::optional<std::string> desktop_entry_name(const std::string& entry) {
+  if (entry.empty()) return std::nullopt;
+  const std::string id = entry.ends_with(".desktop") ? entry : entry + ".desktop";
+  GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+  if (!info) return std::nullopt;
+  std::optional<std::string> name;
+  if (const char* text = g_app_info_get_name(G_APP_INFO(info)); text && *text) name = text;
+  g_object_unref(info);
+  return name;
+}
+
 // How a call ended.
 struct CallOutcome {
   VariantPtr reply;        // set on success
@@ -172,7 +198,7 @@ class MprisSessions final : public MediaSessions {
     if (!metadata || !g_variant_is_of_type(metadata.get(), G_VARIANT_TYPE_VARDICT)) return std::nullopt;
 
     MediaSessionReading r;
-    r.source = session.substr(std::string_view(kPrefix).size());
+    r.source = source_of(session);
     auto status = variant_text(lookup(all.get(), "PlaybackStatus").get());
     note_status(session, status);
     r.is_playing = status && *status == "Playing";
@@ -233,6 +259,7 @@ class MprisSessions final : public MediaSessions {
  private:
   struct Player {
     std::string owner;                  // the unique bus name; empty until known
+    std::optional<std::string> name;    // what the page is given as its source, once asked
     std::optional<std::uint32_t> pid;   // the owner's process
     std::optional<std::string> status;  // the last PlaybackStatus seen
     std::uint64_t active = 0;           // when it last started playing or was controlled; 0: never
@@ -350,6 +377,34 @@ class MprisSessions final : public MediaSessions {
     VariantPtr reply = call_player(session, kProperties, "GetAll", g_variant_new("(s)", kPlayer), G_VARIANT_TYPE("(a{sv})"));
     if (!reply) return nullptr;
     return VariantPtr(g_variant_get_child_value(reply.get(), 0));
+  }
+
+  // The source the page sees: the bus name after the MPRIS prefix when the page's rules name it,
+  // else the player's Identity, else the Name of its DesktopEntry, else that bus name. Asked
+  // once per player instance; a player that does not answer is asked again next time.
+  std::string source_of(const std::string& session) {
+    std::string suffix = session.substr(std::string_view(kPrefix).size());
+    if (page_names_player(suffix)) return suffix;
+    auto it = players_.find(session);
+    if (it != players_.end() && it->second.name) return *it->second.name;
+    CallOutcome out = call(session.c_str(), kPath, kProperties, "GetAll", g_variant_new("(s)", kRoot),
+                           G_VARIANT_TYPE("(a{sv})"));
+    if (out.timed_out) {
+      mark_unresponsive(session);
+      return suffix;
+    }
+    std::optional<std::string> name;
+    if (out.reply) {
+      VariantPtr all(g_variant_get_child_value(out.reply.get(), 0));
+      name = variant_text(lookup(all.get(), "Identity").get());
+      if (name && name->find_first_not_of(" \t") == std::string::npos) name.reset();
+      if (!name)
+        if (auto entry = variant_text(lookup(all.get(), "DesktopEntry").get())) name = desktop_entry_name(*entry);
+    }
+    if (!name) name = suffix;
+    it = players_.find(session);
+    if (it != players_.end()) it->second.name = name;
+    return *name;
   }
 
   void control(const std::string& session, const char* method, GVariant* args) {
