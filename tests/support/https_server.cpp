@@ -129,6 +129,10 @@ std::unique_ptr<TestServer> TestServer::start(Scheme scheme) {
   }
   httplib::Server& svr = *impl->server;
   svr.set_keep_alive_timeout(1);
+  // httplib gives a client 5 s to finish its TLS handshake and request, then drops it; under the
+  // sanitizers on a loaded machine a client can take longer than that and fails as unreachable.
+  svr.set_read_timeout(30, 0);
+  svr.set_write_timeout(30, 0);
   svr.set_keep_alive_max_count(100);  // like real servers, so reused connections are measured as such
   svr.set_tcp_nodelay(true);  // else Nagle plus delayed ACKs add ~40 ms to every reused connection
   Impl* raw = impl.get();
