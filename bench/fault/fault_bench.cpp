@@ -42,6 +42,16 @@ using Ms = std::chrono::duration<double, std::milli>;
 
 double ms_since(Clock::time_point t) { return Ms(Clock::now() - t).count(); }
 
+// The process's threads now: a peer that costs a thread per call shows here.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  if (GDir* dir = g_dir_open("/proc/self/task", 0, nullptr)) {
+    while (g_dir_read_name(dir)) ++n;
+    g_dir_close(dir);
+  }
+  return n;
+}
+
 double thread_cpu_ms() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -306,6 +316,7 @@ int run(int argc, char** argv) {
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3) std::printf("machine load average: %.1f %.1f %.1f on %u cores\n", load[0], load[1], load[2], std::thread::hardware_concurrency());
   std::printf("longest task posted to the main loop by other threads: %.1f ms\n", (*loop_port)->longest_ms());
+  std::printf("threads at the end: %zu\n", thread_count());
   std::printf("synchronous commands, longest time on the main thread:\n");
   for (const auto& [name, took] : figures.longest_sync_ms)
     if (took >= 1.0) std::printf("  %-16s %8.1f ms\n", name.c_str(), took);
