@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/launch.hpp"
 #include "app/dispatcher.hpp"
 #include "app/ports.hpp"
 #include "app/setup.hpp"
@@ -113,6 +114,8 @@ int run(int argc, char** argv) {
   attach_shelf_ports(desktop, ports);  // clipboard, file drop, drag-out and file picker live on GTK
   Dispatcher dispatcher(*shared, ports);
   desktop.set_command_handler(dispatcher);
+  // The page's window.open fallbacks reach the default browser as its open_url calls would.
+  desktop.set_link_opener([launch = launch_ports(ports)](std::string_view url) { return open_url(launch, url); });
 
   // Quit puts back the displays this run dimmed, on the main thread, before the loop ends.
   auto restore_on_quit = [gamma = ports.gamma] {

@@ -13,6 +13,7 @@
 #include "shell/glib_event_loop.hpp"
 #include "shell/gtk_handles.hpp"
 #include "shell/gtk_notch_window.hpp"
+#include "shell/web_downloads.hpp"
 
 namespace quorvel {
 
@@ -87,8 +88,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(response);
 }
 
-// The page stays on the app origin: other navigations and new windows are refused.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// The page stays on the app origin: other navigations and new windows are refused. The page's own
+// downloads (its blob: and data: links) are let through as downloads, never as navigations.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -98,6 +101,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     std::string_view uri = req ? webkit_uri_request_get_uri(req) : "";
+    const char* page = webkit_web_view_get_uri(view);
+    if (page && is_app_url(page) && is_page_download(uri)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     // about:blank and about:srcdoc frames inherit the origin that made them.
     if (is_app_url(uri) || uri == "about:blank" || uri == "about:srcdoc") {
       webkit_policy_decision_use(decision);
@@ -109,7 +117,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open never makes a window: the app page's address goes to the link opener, which takes it
+// as open_url does (web links to the default browser, everything else refused).
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer opener) {
+  const auto& open = *static_cast<const LinkOpener*>(opener);
+  const char* page = webkit_web_view_get_uri(view);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (open && page && is_app_url(page) && uri) (void)open(uri);
+  return nullptr;
+}
 
 // The camera is granted to the app's own page without a prompt; every other request keeps
 // WebKit's default handling.
@@ -151,6 +168,8 @@ struct Shell::Impl {
   std::shared_ptr<GtkNotchWindow> notch;
   std::shared_ptr<Bridge> bridge;
   std::shared_ptr<EventSink> events;
+  LinkOpener link_opener;
+  gulong create_handler = 0;
   SetupStep setup;
   std::shared_ptr<ExitState> exit = std::make_shared<ExitState>();
   bool ran = false;
@@ -163,7 +182,10 @@ struct Shell::Impl {
       g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
       gtk_widget_destroy(window);
     }
-    if (view) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    if (view) {
+      g_signal_handler_disconnect(view, create_handler);  // it points into this
+      g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    }
     if (content) g_object_unref(content);
     if (context) g_object_unref(context);
   }
@@ -216,7 +238,9 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   // Software rendering measured markedly lighter for this page; the camera preview needs media streams.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page's window.open comes after it awaited a host call, when the click no longer counts; no
+  // window is ever made, the address only goes to the link opener (on_create).
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
   impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
                                             "user-content-manager", impl->content, "settings", settings, nullptr));
@@ -225,11 +249,13 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(impl->view, &clear);
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(impl->view, "create", G_CALLBACK(on_create), nullptr);  // no second window, ever
+  // No second window, ever.
+  impl->create_handler = g_signal_connect(impl->view, "create", G_CALLBACK(on_create), &impl->link_opener);
   g_signal_connect(impl->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 
   impl->bridge = Bridge::create(impl->view, impl->content, impl->loop);
   impl->events = impl->bridge->events();
+  watch_downloads(impl->context, impl->view, {.folder = options.download_dir, .events = impl->events});
 
   // The window "notch": transparent, undecorated, above others, out of the taskbar and pager,
   // never focused by being shown, hidden until the setup step places and shows it.
@@ -267,6 +293,8 @@ std::shared_ptr<NotchWindow> Shell::notch_window() const {
 void Shell::set_command_handler(CommandHandler handler) { impl_->bridge->set_handler(std::move(handler)); }
 
 void Shell::set_setup(SetupStep step) { impl_->setup = std::move(step); }
+
+void Shell::set_link_opener(LinkOpener opener) { impl_->link_opener = std::move(opener); }
 
 Result<int> Shell::run() {
   if (impl_->ran) return fail("The shell has already run.");

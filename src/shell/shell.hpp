@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "app/dispatcher.hpp"
 #include "common/result.hpp"
@@ -23,7 +24,13 @@ struct ShellOptions {
   // The folder WebKit loads the page's web-process library from; empty: web-extensions/ beside the
   // running program, when it exists. Without one the page runs as well, only costlier at rest.
   std::filesystem::path web_extensions_dir;
+  // Where the page's downloads are saved; empty: the user's download folder.
+  std::filesystem::path download_dir;
 };
+
+// Takes the address a window.open of the page asked for, as the page's open_url would; true when
+// it was handed to the default handler.
+using LinkOpener = std::function<bool(std::string_view url)>;
 
 // Handles one page -> host call on the main thread. true: the call is answered (now or later,
 // exactly once); false: not a command, the shell refuses it with command_not_found().
@@ -53,6 +60,9 @@ class Shell {
     set_command_handler([&dispatcher](CommandCall& call) { return dispatcher.invoke_handler(call); });
   }
   void set_setup(SetupStep step);
+  // The page never gets a second window: what it opens with window.open goes to `opener` instead
+  // (nowhere without one). Main thread.
+  void set_link_opener(LinkOpener opener);
 
   // Main thread. Loads the page, runs the setup step, then the loop until request_exit().
   // Returns the exit code, or the setup step's error (the loop is not entered then).

@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +17,7 @@
 #include "harness.hpp"
 #include "shell/allocator_tuning.hpp"
 #include "shell/gtk_handles.hpp"
+#include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
 #include "xvfb_environment.hpp"
 
@@ -54,25 +58,37 @@ class ShellTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!XvfbEnvironment::server) return;
     data = std::make_unique<testing::TempDir>();
+    // A home and temporary folder of the test's own: a download that escaped the shell's folder
+    // would land in this home's Downloads, and the shell stages downloads under TMPDIR.
+    for (const char* folder : {"home", "tmp"}) std::filesystem::create_directories(data->path() / folder);
+    env.emplace_back(std::make_unique<testing::ScopedEnv>("HOME", (data->path() / "home").c_str()));
+    env.emplace_back(std::make_unique<testing::ScopedEnv>("XDG_CONFIG_HOME", (data->path() / "home/.config").c_str()));
+    env.emplace_back(std::make_unique<testing::ScopedEnv>("TMPDIR", (data->path() / "tmp").c_str()));
     auto created = Shell::create({.assets = &shell_test_site(),
                                   .web_data_dir = data->path() / "webview",
-                                  .web_extensions_dir = QUORVEL_PAGE_EXTENSION_DIR});
+                                  .web_extensions_dir = QUORVEL_PAGE_EXTENSION_DIR,
+                                  .download_dir = downloads()});
     ASSERT_TRUE(created) << created.error();
     shell = std::move(*created);
   }
   static void TearDownTestSuite() {
     shell.reset();
+    env.clear();
     data.reset();
   }
   void SetUp() override {
     REQUIRE_DISPLAY();
     shell->set_command_handler([this](CommandCall& call) { return handle ? handle(call) : false; });
+    shell->set_link_opener(nullptr);
     auto loaded = load_page(*shell);
     ASSERT_TRUE(loaded) << loaded.error();
   }
 
+  static std::filesystem::path downloads() { return data->path() / "Downloads"; }
+
   std::function<bool(CommandCall&)> handle;
   static inline std::unique_ptr<testing::TempDir> data;
+  static inline std::vector<std::unique_ptr<testing::ScopedEnv>> env;
   static inline std::unique_ptr<Shell> shell;
 };
 
@@ -394,6 +410,183 @@ TEST_F(ShellTest, ThePageCannotLeaveTheAppOriginOrOpenWindows) {
     auto kind = run_js(*shell, "return document.getElementById('kind')?.textContent;");
     return kind && *kind == "\"about\"";
   }));
+}
+
+// What the page's download links do, as the usage export and the image export write them.
+constexpr const char* kSaveScript = R"(
+  window.save = (name, parts, type) => {
+    const url = URL.createObjectURL(new Blob(parts, { type }));
+    const a = document.createElement("a");
+    a.href = url;
+    a.download = name;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  };
+  window.saveLink = (href, name) => {
+    const a = document.createElement("a");
+    a.href = href;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  };
+  return 1;)";
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    out.push_back(it->path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string bytes_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A saved file appears whole under its name (it is linked there once written), so its presence
+// is the end of the save.
+bool wait_for_file(const std::filesystem::path& path) {
+  return pump_until([&] { return std::filesystem::exists(path); }, std::chrono::seconds(20));
+}
+
+TEST_F(ShellTest, ThePagesDownloadsAreSavedWithTheirBytesAndNeverReplaceAFile) {
+  std::filesystem::remove_all(downloads());
+  ASSERT_TRUE(run_js(*shell, kSaveScript));
+  const std::string csv("day,app,seconds\n2026-03-03,Editor,60\n\0\xff", 41);
+  ASSERT_TRUE(run_js(*shell, R"(save("quorvel-usage.csv", [new Uint8Array([)" + [&] {
+    std::string list;
+    for (unsigned char c : csv) list += std::to_string(c) + ",";
+    return list;
+  }() + R"(])], "text/csv"); return 1;)"));
+  ASSERT_TRUE(wait_for_file(downloads() / "quorvel-usage.csv"));
+  EXPECT_EQ(bytes_of(downloads() / "quorvel-usage.csv"), csv);
+
+  // The same name again: a numbered name, the first file untouched.
+  ASSERT_TRUE(run_js(*shell, R"(save("quorvel-usage.csv", ["second"], "text/csv"); return 1;)"));
+  ASSERT_TRUE(wait_for_file(downloads() / "quorvel-usage (1).csv"));
+  EXPECT_EQ(bytes_of(downloads() / "quorvel-usage (1).csv"), "second");
+  EXPECT_EQ(bytes_of(downloads() / "quorvel-usage.csv"), csv);
+
+  // A data: link, and a page name that tries to leave the folder. (One at a time: a second
+  // navigation in the same turn would cancel the first, in any browser.)
+  ASSERT_TRUE(run_js(*shell, R"(saveLink("data:application/json;base64,eyJhIjoxfQ==", "quorvel-usage.json"); return 1;)"));
+  ASSERT_TRUE(wait_for_file(downloads() / "quorvel-usage.json"));
+  EXPECT_EQ(bytes_of(downloads() / "quorvel-usage.json"), R"({"a":1})");
+  ASSERT_TRUE(run_js(*shell, R"(save("../../escape.txt", ["kept inside"], "text/plain"); return 1;)"));
+  // Four saved files and no temporary one (hidden while it is written) left beside them.
+  auto settled = [&] {
+    auto names = names_in(downloads());
+    return names.size() == 4 && std::none_of(names.begin(), names.end(), [](auto& n) { return n.front() == '.'; });
+  };
+  ASSERT_TRUE(pump_until(settled, std::chrono::seconds(20))) << ::testing::PrintToString(names_in(downloads()));
+  EXPECT_TRUE(names_in(downloads())[0].ends_with("escape.txt")) << names_in(downloads())[0];
+  EXPECT_FALSE(std::filesystem::exists(data->path() / "escape.txt"));
+  EXPECT_FALSE(std::filesystem::exists(downloads().parent_path().parent_path() / "escape.txt"));
+
+  // The page stayed where it was, and no staged copy is left behind.
+  EXPECT_EQ(js(*shell, "return location.href;"), "quorvel://app/");
+  ASSERT_TRUE(pump_until([&] {
+    for (const std::string& name : names_in(data->path() / "tmp" / ("quorvel-" + std::to_string(getuid()))))
+      if (name.starts_with("download-")) return false;
+    return true;
+  }));
+}
+
+TEST_F(ShellTest, DownloadsNotStartedByTheAppPageAreRefused) {
+  std::filesystem::remove_all(downloads());
+  auto server = testing::TestServer::start(testing::TestServer::Scheme::Http);
+  server->on("/report.csv", [](const testing::RecordedRequest&) { return testing::TestResponse::text("remote"); });
+  ASSERT_TRUE(run_js(*shell, kSaveScript));
+
+  // A frame of another origin (sandboxed, downloads allowed) saving its own blob.
+  EXPECT_EQ(js(*shell, R"(
+    return await new Promise((resolve) => {
+      window.addEventListener("message", (e) => resolve(e.data), { once: true });
+      const frame = document.createElement("iframe");
+      frame.setAttribute("sandbox", "allow-scripts allow-downloads");
+      frame.srcdoc = '<body><script src="quorvel://app/frame-download.js"></scr' + 'ipt></body>';
+      document.body.appendChild(frame);
+    });)"),
+            "tried");
+  // A download the view is asked for from the network, not by the page.
+  std::string remote = server->base_url() + "/report.csv";
+  webkit_web_view_download_uri(shell_web_view(*shell), remote.c_str());
+
+  // The page's own download comes after both and is saved; nothing else is, anywhere.
+  ASSERT_TRUE(run_js(*shell, R"(save("sentinel.txt", ["mine"], "text/plain"); return 1;)"));
+  ASSERT_TRUE(wait_for_file(downloads() / "sentinel.txt"));
+  pump_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(names_in(downloads()), std::vector<std::string>{"sentinel.txt"});
+  // WebKit on its own would have put them in the home folder.
+  std::vector<std::string> strays;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data->path())) {
+    std::string name = entry.path().filename().string();
+    if (name.find("report") != std::string::npos || name.find("foreign") != std::string::npos)
+      strays.push_back(entry.path().string());
+  }
+  EXPECT_EQ(strays, std::vector<std::string>{});
+}
+
+TEST_F(ShellTest, ASaveThatFailsIsToldToThePageAndLeavesNothing) {
+  ASSERT_TRUE(run_js(*shell, kSaveScript));
+  ASSERT_TRUE(run_js(*shell, R"(
+    window.failures = [];
+    window.__QUORVEL__.listen("download-failed", (p) => window.failures.push(p));
+    return 1;)"));
+  auto failures = [&] { return js(*shell, "return window.failures;"); };
+
+  // The download folder's place is taken by a file.
+  std::filesystem::remove_all(downloads());
+  { std::ofstream(downloads()) << "not a folder"; }
+  ASSERT_TRUE(run_js(*shell, R"(save("a.txt", ["text"], "text/plain"); return 1;)"));
+  ASSERT_TRUE(pump_until([&] { return failures().size() == 1; }, std::chrono::seconds(20)));
+  EXPECT_EQ(failures()[0], JsonIn({{"name", "a.txt"},
+                                   {"message", "Couldn't save a.txt: " + downloads().string() + " is not a folder."}}));
+  EXPECT_EQ(bytes_of(downloads()), "not a folder");
+  std::filesystem::remove(downloads());
+
+  // The disk takes no more than 64 KiB from this process (as a full disk would stop the write).
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_TRUE(run_js(*shell, R"(save("big.bin", [new Uint8Array(256 * 1024)], "application/octet-stream"); return 1;)"));
+  bool told = pump_until([&] { return failures().size() == 2; }, std::chrono::seconds(20));
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(failures()[1]["message"], "Couldn't save big.bin: the file is too large for the download folder's disk.");
+  EXPECT_EQ(names_in(downloads()), std::vector<std::string>{});  // no partial file, no temporary
+}
+
+TEST_F(ShellTest, WindowOpenGoesToTheLinkOpenerAndMakesNoWindow) {
+  std::vector<std::string> opened;
+  shell->set_link_opener([&opened](std::string_view url) {
+    opened.emplace_back(url);
+    return true;
+  });
+  handle = [](CommandCall& call) {
+    call.reply->resolve(Reply::json(Json(false)));  // the host's open_url refused it
+    return true;
+  };
+  // As the update banner and the feedback row do it: after awaiting the host, so without a click.
+  EXPECT_EQ(js(*shell, R"(
+    window.stillHere = true;
+    await window.__QUORVEL__.invoke("open_url", {url: "x"});
+    return [window.open("HTTPS://Example.COM/get it?v=2", "_blank", "noopener,noreferrer"),
+            window.open("/about.html", "_blank")].map((w) => w === null);)"),
+            JsonIn::parse("[true, true]"));
+  ASSERT_TRUE(pump_until([&] { return opened.size() == 2; }));
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/get%20it?v=2", "quorvel://app/about.html"}));
+  pump_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(js(*shell, "return [window.stillHere === true, location.href];"),
+            JsonIn::parse(R"([true, "quorvel://app/"])"));
 }
 
 TEST_F(ShellTest, TheAppOriginIsSecureAndServedUnderItsPolicy) {

@@ -1,0 +1,135 @@
+#include "shell/web_downloads.hpp"
+
+#include <pthread.h>
+#include <stdlib.h>
+
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "common/files.hpp"
+#include "downloads/download_folder.hpp"
+#include "downloads/save_download.hpp"
+
+namespace quorvel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPageBlobPrefix = "blob:quorvel://app/";
+
+struct Watch {
+  WebKitWebView* view;  // weak: nulled when the view goes
+  DownloadSettings settings;
+};
+
+// One download of the page, kept on the WebKitDownload until it is gone.
+struct PageDownload {
+  DownloadSettings settings;
+  fs::path staging;     // a private folder WebKit writes the data into
+  std::string name;     // the page's name, made safe
+  std::string failure;  // why it cannot be saved; empty while it can
+};
+
+void notify_failure(const DownloadSettings& settings, const std::string& name, const std::string& reason) {
+  if (!settings.events) return;
+  Json payload;
+  payload["name"] = name;
+  payload["message"] = "Couldn't save " + name + ": " + reason + ".";
+  (void)settings.events->emit("download-failed", payload);
+}
+
+void remove_staging(const fs::path& staging) {
+  std::error_code ec;
+  if (!staging.empty()) fs::remove_all(staging, ec);
+}
+
+Result<fs::path> make_staging() {
+  auto temp = private_temp_dir();
+  if (!temp) return fail(temp.error());
+  std::string pattern = (*temp / "download-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return fail("no temporary folder for the download");
+  return fs::path(pattern);
+}
+
+// Off the main thread: the download folder may be a slow or network disk.
+void save_in_background(PageDownload done) {
+  std::thread([done = std::move(done)] {
+    pthread_setname_np(pthread_self(), "download");
+    Result<fs::path> folder = done.settings.folder.empty() ? download_folder(process_download_folder_env())
+                                                           : Result<fs::path>(done.settings.folder);
+    Result<fs::path> saved = folder ? save_download(*folder, done.name, done.staging / "data")
+                                    : Result<fs::path>(fail(folder.error()));
+    remove_staging(done.staging);
+    if (!saved) notify_failure(done.settings, done.name, saved.error());
+  }).detach();
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
+  auto* state = static_cast<PageDownload*>(data);
+  state->name = safe_download_name(suggested ? suggested : "");
+  auto staging = make_staging();
+  if (!staging) {
+    state->failure = staging.error();
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  state->staging = *staging;
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, (state->staging / "data").c_str());
+  return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError* error, gpointer data) {
+  auto* state = static_cast<PageDownload*>(data);
+  if (state->failure.empty()) state->failure = error && error->message ? error->message : "the download failed";
+}
+
+void on_finished(WebKitDownload*, gpointer data) {
+  auto* state = static_cast<PageDownload*>(data);
+  if (!state->failure.empty()) {
+    remove_staging(state->staging);
+    notify_failure(state->settings, state->name.empty() ? "the download" : state->name, state->failure);
+    return;
+  }
+  save_in_background(*state);
+  state->staging.clear();  // the save removes it
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!watch->view || webkit_download_get_web_view(download) != watch->view || !uri || !is_page_download(uri)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  auto* state = new PageDownload{watch->settings, {}, {}, {}};
+  g_object_set_data_full(G_OBJECT(download), "quorvel-page-download", state,
+                         [](gpointer p) { delete static_cast<PageDownload*>(p); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), state);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), state);
+}
+
+}  // namespace
+
+bool is_page_download(std::string_view uri) {
+  return (uri.starts_with(kPageBlobPrefix) && uri.size() > kPageBlobPrefix.size()) || uri.starts_with("data:");
+}
+
+void watch_downloads(WebKitWebContext* context, WebKitWebView* view, DownloadSettings settings) {
+  auto* watch = new Watch{view, std::move(settings)};
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&watch->view));
+  g_signal_connect_data(
+      context, "download-started", G_CALLBACK(on_download_started), watch,
+      [](gpointer p, GClosure*) {
+        auto* w = static_cast<Watch*>(p);
+        if (w->view) g_object_remove_weak_pointer(G_OBJECT(w->view), reinterpret_cast<gpointer*>(&w->view));
+        delete w;
+      },
+      GConnectFlags{});
+}
+
+}  // namespace quorvel
