@@ -172,6 +172,8 @@ export interface HostEvents {
   'audio-peak': number;
   osd: OsdPayload;
   'calendar-updated': null;
+  /** A download of the page that the shell could not save; `message` is the sentence to show. */
+  'download-failed': { name: string; message: string };
 }
 
 export type EventName = keyof HostEvents;

@@ -176,6 +176,17 @@ describe('root wiring inside the shell', () => {
     expect(isOpen()).toBe(false);
   });
 
+  test('a download the shell could not save shows as a notice with its reason', async () => {
+    await mount();
+    act(() => host.emit('download-failed', { name: 'quorvel-usage.csv', message: "Couldn't save quorvel-usage.csv: the disk is full." }));
+    expect(document.querySelector('.layer-collapsed')?.textContent).toContain(
+      "Quorvel · Couldn't save quorvel-usage.csv: the disk is full.",
+    );
+    act(() => host.emit('notch-hover', true));
+    await act(flush);
+    expect(document.querySelector('.panel-toast')?.textContent).toContain("Couldn't save quorvel-usage.csv: the disk is full.");
+  });
+
   test('a full-screen application hides the notch until it reports false', async () => {
     await mount();
     act(() => host.emit('fullscreen-active', true));

@@ -64,8 +64,9 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
 
   // Host events are subscribed once; handlers read the latest state through a ref,
   // so no delivery falls into the gap of a re-subscription.
-  const latest = useRef({ filesArrived, setDropping });
-  latest.current = { filesArrived, setDropping };
+  const pushNotice = holders.notices.push;
+  const latest = useRef({ filesArrived, setDropping, pushNotice });
+  latest.current = { filesArrived, setDropping, pushNotice };
   useEffect(() => {
     const stops = [
       subscribe('fullscreen-active', (on) => setFullscreen(on === true)),
@@ -77,6 +78,10 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
       subscribe('files-dropped', (paths) => {
         latest.current.setDropping(false);
         if (Array.isArray(paths) && paths.length > 0) latest.current.filesArrived(paths);
+      }),
+      // A download the shell could not save is never silent.
+      subscribe('download-failed', (failure) => {
+        if (typeof failure?.message === 'string') latest.current.pushNotice({ app: 'Quorvel', body: failure.message });
       }),
     ];
     return () => stops.forEach((stop) => stop());
