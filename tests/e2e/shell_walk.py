@@ -1,0 +1,644 @@
+"""The real quorvel binary walked page by page, as a user would (run under scripts/with-desktop.sh).
+
+usage: shell_walk.py BINARY INVOKE SHOTS_DIR
+
+In each look (classic, halo, deck) it opens the panel with the pointer, then visits every tool page
+and every settings page by clicking their buttons, which it finds through the desktop's
+accessibility tree (AT-SPI), the way a screen reader sees them. For every page it checks that the
+page paints something other than an empty pane within a bound, that the page and the host still
+talk (Escape closes the panel, which the page reports to the host, which cuts the window down to
+the pill; Ctrl+Space opens it again), and that the host and its web process stay within a memory
+bound. On the way it saves a usage export (CSV and JSON) and an image export and finds them in the
+private download folder with the expected bytes, and it writes screenshots of the Emoji, Converter
+(a select open and closed) and Settings > Privacy pages into SHOTS_DIR.
+
+A page that fails is reported and the program is started again on the same data folder, so every
+other page still gets its check; the run fails when any page failed. WALK_LOOKS, WALK_TOOLS and
+WALK_SETTINGS (comma-separated labels) narrow the walk while working on one page.
+"""
+import collections
+import ctypes
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Atspi, Gdk, GLib  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_e2e import App, Failure, check, private_env, wait_for, wait_until_shown, window_info  # noqa: E402
+
+PAINT_BOUND_S = 20.0      # a page must paint within this (a loaded two-core machine included)
+BRIDGE_BOUND_S = 15.0     # Escape -> pill, Ctrl+Space -> panel, each
+HOST_RSS_BOUND_MB = 600   # the host alone rests near 170 MB
+WEB_RSS_BOUND_MB = 900    # the web process rests near 220 MB
+MIN_PAINTED = 0.0003      # share of the pane that must differ from its background
+PANEL_SIZE = (860, 628)   # the open panel with the default island size and width
+
+TOOLS = ["Home", "Media", "Notifications", "Weather", "Calendar", "Clock", "Notes", "System", "Clipboard",
+         "File Tray", "Links", "Camera", "Scratchpad", "Units", "Shortcuts", "Devices", "Usage", "Tokens",
+         "Emoji"]  # Emoji last: a page that runs away must not take the others with it
+TITLE_BAR_TOOLS = {"Clock", "Emoji", "Camera", "Devices"}  # the classic and halo trays leave these out
+SETTINGS = ["Appearance", "Behavior", "Navigation", "Display", "Calendars", "Startup", "Live activities",
+            "Message", "Modules", "Privacy", "About"]
+LOOKS = ["Classic", "Halo", "Deck"]
+
+
+def x(*args):
+    return subprocess.run(list(args), capture_output=True, text=True).stdout
+
+
+# ---- the accessibility tree -------------------------------------------------------------------
+
+def children(node):
+    try:
+        return [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    except Exception:  # a node the page has just replaced
+        return []
+
+
+def role(node):
+    try:
+        return node.get_role_name()
+    except Exception:
+        return ""
+
+
+def name(node):
+    try:
+        return node.get_name() or ""
+    except Exception:
+        return ""
+
+
+def extents(node):
+    try:
+        e = node.get_extents(Atspi.CoordType.SCREEN)
+    except GLib.Error as error:  # a page too busy to answer its accessibility tree
+        raise Failure(f"no answer from the accessibility tree: {error.message}")
+    return e.x, e.y, e.width, e.height
+
+
+def find(root, pred, max_depth=9, wide=80):
+    """Breadth first, without going into long lists (an emoji grid, a clipboard history)."""
+    level = [root]
+    for _ in range(max_depth):
+        nxt = []
+        for node in level:
+            if node is None:
+                continue
+            if pred(node):
+                return node
+            kids = children(node)
+            if len(kids) <= wide:
+                nxt.extend(kids)
+        level = nxt
+    return None
+
+
+class Page:
+    """The program's page in the accessibility tree."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.app = wait_for("the program in the accessibility tree", self._find_app, timeout=60, interval=0.3)
+
+    def _find_app(self):
+        desktop = Atspi.get_desktop(0)
+        for node in children(desktop):
+            try:
+                if node and node.get_process_id() == self.pid:
+                    return node
+            except Exception:
+                continue
+        return None
+
+    def document(self):
+        return find(self.app, lambda n: role(n) == "document web")
+
+    def button(self, label, starts=False, roles=("push button", "toggle button", "page tab")):
+        doc = self.document()
+        if doc is None:
+            return None
+
+        def match(n):
+            if role(n) not in roles:
+                return False
+            return name(n).startswith(label + " ") or name(n) == label if starts else name(n) == label
+        return find(doc, match)
+
+    def node(self, pred):
+        doc = self.document()
+        return find(doc, pred) if doc is not None else None
+
+
+def pointer_to(px, py, what):
+    """The pointer to (px, py), once the window takes the pointer there: outside the notch the
+    window lets clicks through, and the host widens its input area only once the pointer is over
+    the open panel."""
+    x("xdotool", "mousemove", str(px), str(py))
+    if WINDOW["id"] is not None:
+        wx, wy = WINDOW["origin"]
+        check(wait_quietly(lambda: SHAPES.takes_input_at(WINDOW["id"], px - wx, py - wy), BRIDGE_BOUND_S),
+              f"the window does not take the pointer over {what}")
+
+
+def click(node, pane=None):
+    """A click on the node; with `pane` (the page's area), a node below or above it is first
+    brought into it with the mouse wheel, as a user scrolls to a row under the tray."""
+    left, top, width, height = extents(node)
+    check(width > 0 and height > 0, f"{name(node)!r} has no place on screen")
+    if pane is not None:
+        px, ptop, pw, ph = pane
+        for _ in range(30):
+            centre = top + height // 2
+            if ptop <= centre < ptop + ph:
+                break
+            pointer_to(px + pw // 2, ptop + ph // 2, "the page")
+            x("xdotool", "click", "5" if centre >= ptop + ph else "4")
+            time.sleep(0.1)
+            left, top, width, height = extents(node)
+    pointer_to(left + width // 2, top + height // 2, repr(name(node)))
+    x("xdotool", "click", "1")
+
+
+# The notch window the clicks are meant for.
+WINDOW = {"id": None, "origin": (0, 0)}
+
+
+def click_named(page, label, starts=False, roles=("push button", "toggle button", "page tab"), pane=None):
+    node = wait_for(f"the button {label!r}", lambda: page.button(label, starts, roles), timeout=PAINT_BOUND_S,
+                    interval=0.2)
+    click(node, pane)
+
+
+# ---- pixels ------------------------------------------------------------------------------------
+
+Gdk.init([])
+# A page that stops answering must cost seconds, not the library's default 25 s a question.
+Atspi.set_timeout(4000, 60000)
+
+
+def grab(region):
+    left, top, width, height = region
+    return Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), left, top, width, height)
+
+
+def measure(pixbuf, step=3):
+    """(share of sampled pixels that differ from the most common colour, fingerprint)."""
+    data = pixbuf.get_pixels()
+    stride, channels = pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    colours = collections.Counter()
+    for row in range(0, pixbuf.get_height(), step):
+        base = row * stride
+        line = data[base:base + pixbuf.get_width() * channels]
+        for col in range(0, len(line) - 2, channels * step):
+            colours[line[col:col + 3]] += 1
+    total = sum(colours.values()) or 1
+    painted = 1.0 - colours.most_common(1)[0][1] / total if colours else 0.0
+    digest = hashlib.sha1(b"".join(sorted(k + v.to_bytes(4, "little") for k, v in colours.items()))).hexdigest()
+    return painted, digest
+
+
+def save_shot(region, path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    grab(region).savev(path, "png", [], [])
+
+
+# ---- the window's shapes -------------------------------------------------------------------------
+
+class XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
+
+
+class Shapes:
+    """The X Shape regions of a window: what it draws (bounding) and where it takes the pointer (input)."""
+    BOUNDING, INPUT = 0, 2
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xext = ctypes.CDLL("libXext.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.xext.XShapeGetRectangles.restype = ctypes.POINTER(XRectangle)
+        self.xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                                  ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        self.display = self.x11.XOpenDisplay(None)
+        check(self.display, "cannot open the display for shape queries")
+
+    def rects(self, window, kind):
+        count, ordering = ctypes.c_int(0), ctypes.c_int(0)
+        found = self.xext.XShapeGetRectangles(self.display, window, kind, ctypes.byref(count), ctypes.byref(ordering))
+        out = [(found[i].x, found[i].y, found[i].width, found[i].height) for i in range(count.value)]
+        if found:
+            self.x11.XFree(ctypes.cast(found, ctypes.c_void_p))
+        return out
+
+    def drawn_size(self, window):
+        """Width and height of what the window draws; None when it draws nothing."""
+        rects = self.rects(window, self.BOUNDING)
+        if not rects:
+            return None
+        return (max(r[0] + r[2] for r in rects) - min(r[0] for r in rects),
+                max(r[1] + r[3] for r in rects) - min(r[1] for r in rects))
+
+    def takes_input_at(self, window, px, py):
+        return any(r[0] <= px < r[0] + r[2] and r[1] <= py < r[1] + r[3] for r in self.rects(window, self.INPUT))
+
+
+SHAPES = None
+
+
+# ---- the program --------------------------------------------------------------------------------
+
+def rss_mb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0.0
+
+
+def web_process(pid):
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        command = text[text.find("(") + 1:text.rfind(")")]
+        parent = int(text[text.rfind(")") + 2:].split()[1])
+        if parent == pid and command.startswith("WebKitWebProces"):
+            return int(entry)
+    return None
+
+
+class Walk:
+    def __init__(self, binary, invoke, shots, root):
+        self.binary, self.invoke, self.shots = binary, invoke, shots
+        self.env = private_env(root)
+        self.env.pop("NO_AT_BRIDGE", None)  # the walk finds its way through the accessibility tree
+        home = os.path.join(root, "home")
+        os.makedirs(os.path.join(home, ".config"), exist_ok=True)
+        self.env["HOME"] = home
+        self.env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+        # The download folder as the desktop names it, not the ~/Downloads fallback.
+        self.downloads = os.path.join(home, "Incoming")
+        with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as dirs:
+            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Incoming"\n')
+        # A small photo with distinct pixels, no colour chunks (so nothing adjusts it on the way).
+        self.image = os.path.join(root, "holiday.png")
+        subprocess.run(["convert", "-size", "6x4", "xc:#3366cc", "-fill", "#ff8800", "-draw", "point 1,1",
+                        "-fill", "#22aa44", "-draw", "rectangle 3,1 5,3", "-strip", "PNG24:" + self.image], check=True)
+        self.look = "Classic"  # a fresh data folder starts in the classic look
+        self.pane_region = None
+        self.failures = []
+        self.timings = []
+        self.peak = (0.0, 0.0)
+        self.app = None
+
+    # -- life cycle
+
+    def start(self):
+        global SHAPES
+        SHAPES = SHAPES or Shapes()
+        WINDOW["id"] = None
+        self.app = App(self.binary, self.env)
+        window = wait_until_shown(self.app)
+        info = window_info(window)
+        self.window = window
+        self.origin = (info["x"], info["y"])
+        WINDOW["id"], WINDOW["origin"] = int(window, 0), self.origin
+        self.page = Page(self.app.process.pid)
+        self.pane_region = None
+        self.open_panel()
+
+    def restart(self):
+        if self.app:
+            self.app.stop()
+        self.start()
+
+    def stop(self):
+        if self.app:
+            self.app.stop()
+
+    def shape(self):
+        return SHAPES.drawn_size(int(self.window, 0))
+
+    def open_panel(self):
+        """The pointer comes onto the pill from below and rests there; the host reports the hover."""
+        cx = self.origin[0] + 430
+        def opened():
+            x("xdotool", "mousemove", str(cx), "300")
+            time.sleep(0.2)
+            x("xdotool", "mousemove", str(cx), "14")
+            return wait_quietly(lambda: self.shape() == PANEL_SIZE, 3.0)
+        wait_for("the panel to open under the pointer", opened, timeout=60, interval=0.1)
+        # A click on the page title (the deck's clock) gives the panel the keyboard for Escape and
+        # Ctrl+Space, and clicks nothing: the title bar's middle holds Lock and Sleep. Ctrl+Space
+        # pins the panel, so the pointer may leave.
+        pointer_to(self.origin[0] + 40, self.origin[1] + 24, "the open panel")
+        x("xdotool", "click", "1")
+        x("xdotool", "key", "ctrl+space")
+
+    def pane(self):
+        """The page area: the panel without its title bar and tray, or, in the deck look, without
+        its live column and tabs. Found once per look and start."""
+        if self.pane_region is None:
+            left, top = self.origin
+            width, height = PANEL_SIZE
+            if self.look == "Deck":
+                glance = wait_for("the deck's live column", lambda: self.page.node(
+                    lambda n: role(n) == "landmark" and name(n) == "At a glance"))
+                gx, _, gw, _ = extents(glance)
+                inner = gx + gw + 12
+                self.pane_region = (inner, top + 52, left + width - inner - 12, height - 52 - 12)
+            else:
+                self.pane_region = (left + 12, top + 50, width - 24, height - 50 - 56)
+        return self.pane_region
+
+    # -- checks
+
+    def on_page(self, label):
+        """Whether the panel shows `label` now, as the accessibility tree tells: the title bar's
+        title (the deck's selected tab) for a tool, the back button for a settings page."""
+        if label.startswith("Settings > "):
+            page = label[len("Settings > "):].replace(" (look chosen)", "")
+            return self.page.button(page, roles=("push button",)) is not None
+        if self.look == "Deck":
+            tab = "Start" if label == "Home" else label
+            node = self.page.node(lambda n: role(n) == "page tab" and name(n) == tab)
+            return node is not None and has_state(node, Atspi.StateType.SELECTED)
+        strip = self.page.node(lambda n: role(n) == "panel" and name(n) == "Quick actions")
+        bar = strip.get_parent() if strip is not None else None
+        return bar is not None and text_of(bar).startswith(label + "\n")
+
+    def check_paint(self, title, label):
+        """The page is the one asked for and paints something other than an empty pane, in two
+        looks 150 ms apart, within the bound."""
+        started = time.monotonic()
+        region = self.pane()
+        seen = []
+        def painted():
+            if not self.on_page(label):
+                seen.clear()
+                return None
+            share = measure(grab(region))[0]
+            seen.append((time.monotonic(), share))
+            while len(seen) > 1 and seen[-1][0] - seen[1][0] >= 0.15:
+                seen.pop(0)
+            steady = len(seen) >= 2 and seen[-1][0] - seen[0][0] >= 0.15
+            return share if steady and all(s >= MIN_PAINTED for _, s in seen) else None
+        try:
+            share = wait_for(f"{title} to paint", painted, timeout=PAINT_BOUND_S, interval=0.1)
+        except Failure:
+            if not self.on_page(label):
+                raise Failure(f"{title}: the panel did not show the page within {PAINT_BOUND_S:.0f} s")
+            share = measure(grab(region))[0]
+            raise Failure(f"{title}: the pane stayed blank for {PAINT_BOUND_S:.0f} s "
+                          f"({share * 100:.2f} % painted, needs {MIN_PAINTED * 100:.2f} %)")
+        self.timings.append((title, time.monotonic() - started))
+        print(f"{title}: painted {share * 100:.2f} % in {self.timings[-1][1]:.2f} s", flush=True)
+
+    def check_bridge(self, label):
+        x("xdotool", "key", "Escape")
+        check(wait_quietly(lambda: self.shape() not in (None, PANEL_SIZE), BRIDGE_BOUND_S),
+              f"{label}: Escape did not bring the window down to the pill (shape {self.shape()})")
+        x("xdotool", "key", "ctrl+space")
+        check(wait_quietly(lambda: self.shape() == PANEL_SIZE, BRIDGE_BOUND_S),
+              f"{label}: Ctrl+Space did not bring the panel back (shape {self.shape()})")
+
+    def check_memory(self, label):
+        pid = self.app.process.pid
+        web = web_process(pid)
+        host_mb, web_mb = rss_mb(pid), rss_mb(web) if web else 0.0
+        self.peak = (max(self.peak[0], host_mb), max(self.peak[1], web_mb))
+        check(host_mb <= HOST_RSS_BOUND_MB, f"{label}: the host holds {host_mb:.0f} MB (bound {HOST_RSS_BOUND_MB})")
+        check(web_mb <= WEB_RSS_BOUND_MB, f"{label}: the web process holds {web_mb:.0f} MB (bound {WEB_RSS_BOUND_MB})")
+
+    def visit(self, look, label, go, after=None):
+        """Runs `go` (the clicks that reach the page), checks the page and saves its screenshot,
+        then runs `after` on it. A failure is kept and the program started again."""
+        title = f"{look} / {label}"
+        shot = os.path.join(self.shots, slug(f"{look}-{label}") + ".png")
+        try:
+            check(self.app.alive(), "the program is not running")
+            go()
+            try:
+                self.check_paint(title, label)
+            finally:
+                save_shot(self.panel_region(), shot)
+            if after:
+                after()
+            self.check_bridge(title)
+            self.check_memory(title)
+            return True
+        except (Failure, GLib.Error) as failure:
+            failure = str(failure)
+            pid = self.app.process.pid
+            web = web_process(pid)
+            memory = f" [host {rss_mb(pid):.0f} MB, web process {rss_mb(web) if web else 0:.0f} MB]"
+            self.failures.append((failure if failure.startswith(title) else f"{title}: {failure}") + memory)
+            print(f"FAIL {self.failures[-1]}", file=sys.stderr, flush=True)
+            save_shot(self.screen(), os.path.join(self.shots, "failed-" + slug(title) + ".png"))
+            self.restart()
+            return False
+
+    # -- navigation
+
+    def go_tool(self, look, tool):
+        page = self.page
+        if look == "Deck":
+            click_named(page, "Start", roles=("page tab",))
+            if tool != "Home":
+                click_named(page, tool, starts=True, pane=self.pane())
+        elif tool in TITLE_BAR_TOOLS:
+            click_named(page, tool)
+        else:
+            tray = wait_for("the tray", lambda: page.node(lambda n: role(n) == "landmark" and name(n) == "Quorvel tools"))
+            node = wait_for(f"the tray button {tool!r}", lambda: find(tray, lambda n: name(n) == tool and role(n) == "push button"))
+            click(node)
+
+    def go_settings_page(self, label):
+        click_named(self.page, "Settings", roles=("push button",))
+        click_named(self.page, label, starts=True, pane=self.pane())
+
+    # -- the walk
+
+    def walk_look(self, look):
+        for tool in os.environ.get("WALK_TOOLS", ",".join(TOOLS)).split(","):
+            after = None
+            if tool == "Units":
+                after = lambda: self.converter_shots(look)  # noqa: E731
+            elif tool == "File Tray" and look == "Classic":
+                after = self.image_export
+            self.visit(look, tool, lambda: self.go_tool(look, tool), after)
+        for label in os.environ.get("WALK_SETTINGS", ",".join(SETTINGS)).split(","):
+            after = self.usage_export if label == "Privacy" and look == "Classic" else None
+            self.visit(look, f"Settings > {label}", lambda: self.go_settings_page(label), after)
+
+    def screen(self):
+        return (0, 0) + tuple(int(v) for v in x("xdotool", "getdisplaygeometry").split())
+
+    def panel_region(self):
+        return (self.origin[0], self.origin[1], PANEL_SIZE[0], PANEL_SIZE[1])
+
+    def switch_look(self, look):
+        def go():
+            self.go_settings_page("Appearance")
+            click_named(self.page, look, roles=("toggle button",), pane=self.pane())
+            self.look, self.pane_region = look, None
+        self.visit(look, "Settings > Appearance (look chosen)", go)
+
+    def run(self):
+        self.start()
+        for look in os.environ.get("WALK_LOOKS", ",".join(LOOKS)).split(","):
+            if look != "Classic":
+                self.switch_look(look)
+            self.walk_look(look)
+
+    # -- exports and screenshots
+
+    def converter_shots(self, look):
+        """The converter's From select drawn open by WebKit (a popup window of its own), then closed."""
+        screen = self.screen()
+        select = wait_for("the From select", lambda: self.page.node(
+            lambda n: role(n) == "combo box" and name(n) == "From unit"))
+        before = popups()
+        click(select, self.pane())
+        check(wait_quietly(lambda: len(popups()) > len(before), PAINT_BOUND_S), "the select did not open")
+        time.sleep(0.5)  # its menu is drawn
+        save_shot(screen, os.path.join(self.shots, f"{look.lower()}-converter-select-open.png"))
+        x("xdotool", "key", "Escape")  # taken by the select's menu, not the page
+        check(wait_quietly(lambda: len(popups()) == len(before), PAINT_BOUND_S), "the select did not close")
+        time.sleep(0.2)
+        save_shot(self.panel_region(), os.path.join(self.shots, f"{look.lower()}-converter-select-closed.png"))
+        check(self.shape() == PANEL_SIZE, "closing the select closed the panel")
+
+    def wait_download(self, file_name):
+        path = os.path.join(self.downloads, file_name)
+        wait_for(f"{file_name} in the download folder", lambda: os.path.exists(path), timeout=PAINT_BOUND_S)
+        with open(path, "rb") as saved:
+            return saved.read()
+
+    def usage_export(self):
+        """CSV and JSON from the Privacy page, byte for byte what the host's export gives."""
+        click_named(self.page, "Pause tracking", roles=("toggle button",), pane=self.pane())  # nothing changes under the export
+        time.sleep(0.5)
+        for kind in ("csv", "json"):
+            click_named(self.page, kind.upper(), roles=("push button",), pane=self.pane())
+            saved = self.wait_download(f"quorvel-usage.{kind}")
+            reply = subprocess.run([self.invoke, "usage_export", json.dumps({"kind": kind})], env=self.env,
+                                   capture_output=True, text=True, timeout=30)
+            check(reply.returncode == 0, f"quorvel-invoke usage_export: {reply.stderr}")
+            expected = json.loads(reply.stdout).encode()
+            check(saved == expected, f"quorvel-usage.{kind} holds {saved[:200]!r}, the export gives {expected[:200]!r}")
+        check(saved.startswith(b"[") or saved == b"[]", "the JSON export is not a list")
+
+    def image_export(self):
+        """An image picked through the file chooser, converted and downloaded as PNG: the saved file
+        shows the same pixels."""
+        click_named(self.page, "Browse", starts=True, roles=("push button",), pane=self.pane())
+        dialog = wait_for("the file chooser", lambda: x("xdotool", "search", "--name", "^Add to File Tray$").split(),
+                          timeout=PAINT_BOUND_S)[0]
+        x("xdotool", "windowactivate", "--sync", dialog)
+        x("xdotool", "key", "ctrl+l")  # the location field
+        time.sleep(0.3)
+        x("xdotool", "type", "--delay", "20", self.image)
+        time.sleep(0.3)
+        x("xdotool", "key", "Return")
+        check(wait_quietly(lambda: not x("xdotool", "search", "--name", "^Add to File Tray$").strip(), PAINT_BOUND_S),
+              "the file chooser did not take the file")
+        click_named(self.page, "Convert", roles=("push button",), pane=self.pane())
+        download = wait_for("the Download button to be ready", lambda: (lambda n: n if n is not None and has_state(n, Atspi.StateType.ENABLED) else None)(
+            self.page.button("Download", roles=("push button",))), timeout=PAINT_BOUND_S)
+        click(download, self.pane())
+        saved = self.wait_download("holiday-qv.png")
+        check(saved.startswith(b"\x89PNG\r\n\x1a\n"), f"holiday-qv.png is not a PNG: {saved[:16]!r}")
+        check(pixels(os.path.join(self.downloads, "holiday-qv.png")) == pixels(self.image),
+              "holiday-qv.png does not show the picked image's pixels")
+
+def has_state(node, state):
+    try:
+        return node.get_state_set().contains(state)
+    except Exception:
+        return False
+
+
+def text_of(node, length=60):
+    try:
+        return Atspi.Text.get_text(node, 0, length) or ""
+    except Exception:
+        return ""
+
+
+def popups():
+    """The mapped override-redirect windows (menus and popups) on the screen."""
+    found = []
+    for window in re.findall(r"^\s+(0x[0-9a-f]+)", x("xwininfo", "-root", "-children"), re.M):
+        info = x("xwininfo", "-id", window)
+        if "Override Redirect State: yes" in info and "Map State: IsViewable" in info:
+            found.append(window)
+    return found
+
+
+def pixels(path):
+    """The image's pixels as 8-bit RGBA."""
+    return subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+
+
+def slug(text):
+    return re.sub(r"[^a-z0-9]+", "-", text.lower()).strip("-")
+
+
+def wait_quietly(probe, timeout, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if probe():
+            return True
+        time.sleep(interval)
+    return bool(probe())
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    binary, invoke, shots = sys.argv[1:]
+    started = time.monotonic()
+    with tempfile.TemporaryDirectory(prefix="quorvel-walk-") as root:
+        walk = Walk(binary, invoke, shots, root)
+        try:
+            walk.run()
+        except Failure as failure:
+            walk.failures.append(f"the walk stopped: {failure}")
+        finally:
+            walk.stop()
+    slowest = sorted(walk.timings, key=lambda t: -t[1])[:5]
+    print(f"visited {len(walk.timings)} pages in {time.monotonic() - started:.0f} s; slowest to paint: "
+          + ", ".join(f"{label} {seconds:.2f} s" for label, seconds in slowest))
+    print(f"largest resident memory seen: host {walk.peak[0]:.0f} MB, web process {walk.peak[1]:.0f} MB")
+    if walk.failures:
+        for failure in walk.failures:
+            print(f"FAIL {failure}", file=sys.stderr)
+        return 1
+    print("ok walk")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
