@@ -88,6 +88,7 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 
 void on_finished(WebKitDownload*, gpointer data) {
   auto* state = static_cast<PageDownload*>(data);
+  if (state->failure.empty() && state->staging.empty()) state->failure = "the download did not complete";
   if (!state->failure.empty()) {
     remove_staging(state->staging);
     notify_failure(state->settings, state->name.empty() ? "the download" : state->name, state->failure);

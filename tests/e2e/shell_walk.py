@@ -34,8 +34,9 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Atspi, Gdk, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import App, Failure, check, private_env, wait_for, wait_until_shown, window_info  # noqa: E402
+from app_e2e import App, Failure, check, notch_window, private_env, wait_for, window_info  # noqa: E402
 
+START_BOUND_S = 90.0      # the program's window and its page in the accessibility tree
 PAINT_BOUND_S = 20.0      # a page must paint within this (a loaded two-core machine included)
 BRIDGE_BOUND_S = 15.0     # Escape -> pill, Ctrl+Space -> panel, each
 HOST_RSS_BOUND_MB = 600   # the host alone rests near 170 MB
@@ -109,7 +110,8 @@ class Page:
 
     def __init__(self, pid):
         self.pid = pid
-        self.app = wait_for("the program in the accessibility tree", self._find_app, timeout=60, interval=0.3)
+        self.app = wait_for("the program in the accessibility tree", self._find_app, timeout=START_BOUND_S,
+                            interval=0.3)
 
     def _find_app(self):
         desktop = Atspi.get_desktop(0)
@@ -318,7 +320,10 @@ class Walk:
         SHAPES = SHAPES or Shapes()
         WINDOW["id"] = None
         self.app = App(self.binary, self.env)
-        window = wait_until_shown(self.app)
+        def shown():  # a loaded machine may take a while to start WebKit
+            window = notch_window(self.app.process.pid)
+            return window if window and window_info(window)["mapped"] else None
+        window = wait_for("the notch window to be shown", shown, timeout=START_BOUND_S, interval=0.2)
         info = window_info(window)
         self.window = window
         self.origin = (info["x"], info["y"])
@@ -347,7 +352,7 @@ class Walk:
             time.sleep(0.2)
             x("xdotool", "mousemove", str(cx), "14")
             return wait_quietly(lambda: self.shape() == PANEL_SIZE, 3.0)
-        wait_for("the panel to open under the pointer", opened, timeout=60, interval=0.1)
+        wait_for("the panel to open under the pointer", opened, timeout=START_BOUND_S, interval=0.1)
         # A click on the page title (the deck's clock) gives the panel the keyboard for Escape and
         # Ctrl+Space, and clicks nothing: the title bar's middle holds Lock and Sleep. Ctrl+Space
         # pins the panel, so the pointer may leave.
