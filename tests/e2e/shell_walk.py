@@ -110,6 +110,7 @@ class Page:
 
     def __init__(self, pid):
         self.pid = pid
+        self.doc = None
         self.app = wait_for("the program in the accessibility tree", self._find_app, timeout=START_BOUND_S,
                             interval=0.3)
 
@@ -124,7 +125,10 @@ class Page:
         return None
 
     def document(self):
-        return find(self.app, lambda n: role(n) == "document web")
+        # The page's document stays the same object while the page lives; found again when it goes.
+        if self.doc is None or role(self.doc) != "document web":
+            self.doc = find(self.app, lambda n: role(n) == "document web")
+        return self.doc
 
     def button(self, label, starts=False, roles=("push button", "toggle button", "page tab")):
         doc = self.document()
@@ -310,6 +314,7 @@ class Walk:
         self.pane_region = None
         self.failures = []
         self.timings = []
+        self.visit_times = []
         self.peak = (0.0, 0.0)
         self.app = None
 
@@ -414,6 +419,8 @@ class Walk:
             if not self.on_page(label):
                 raise Failure(f"{title}: the panel did not show the page within {PAINT_BOUND_S:.0f} s")
             share = measure(grab(region))[0]
+            if share >= MIN_PAINTED:
+                raise Failure(f"{title}: the page painted only after {PAINT_BOUND_S:.0f} s")
             raise Failure(f"{title}: the pane stayed blank for {PAINT_BOUND_S:.0f} s "
                           f"({share * 100:.2f} % painted, needs {MIN_PAINTED * 100:.2f} %)")
         self.timings.append((title, time.monotonic() - started))
@@ -439,6 +446,7 @@ class Walk:
         """Runs `go` (the clicks that reach the page), checks the page and saves its screenshot,
         then runs `after` on it. A failure is kept and the program started again."""
         title = f"{look} / {label}"
+        started = time.monotonic()
         shot = os.path.join(self.shots, slug(f"{look}-{label}") + ".png")
         try:
             check(self.app.alive(), "the program is not running")
@@ -451,6 +459,7 @@ class Walk:
                 after()
             self.check_bridge(title)
             self.check_memory(title)
+            self.visit_times.append(time.monotonic() - started)
             return True
         except (Failure, GLib.Error) as failure:
             failure = str(failure)
@@ -637,6 +646,9 @@ def main():
     print(f"visited {len(walk.timings)} pages in {time.monotonic() - started:.0f} s; slowest to paint: "
           + ", ".join(f"{label} {seconds:.2f} s" for label, seconds in slowest))
     print(f"largest resident memory seen: host {walk.peak[0]:.0f} MB, web process {walk.peak[1]:.0f} MB")
+    if walk.visit_times:
+        print(f"a visit took {sum(walk.visit_times) / len(walk.visit_times):.2f} s on average, "
+              f"{max(walk.visit_times):.2f} s at most")
     if walk.failures:
         for failure in walk.failures:
             print(f"FAIL {failure}", file=sys.stderr)
