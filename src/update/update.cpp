@@ -68,19 +68,24 @@ std::string clean_update_notes(std::string_view notes) {
   return std::string(trim_unicode_space(kept));
 }
 
-std::optional<std::string> accepted_download_url(std::string_view url, std::string_view update_host) {
+std::optional<std::string> accepted_download_url(std::string_view url, const Url& update_base) {
   auto parsed = parse_url(url);
   if (!parsed) return std::nullopt;
+  // The host alone is not the update host: another port on it is another service, and a user
+  // name lets an address show one host while naming another to a careless reader.
+  const bool same_origin = parsed->scheme == "https" && parsed->host == update_base.host &&
+                           parsed->port == update_base.port;
+  const bool credentials = !parsed->username.empty() || !parsed->password.empty();
   const std::string& path = parsed->path;
   const bool package = path.ends_with(".deb") || path.ends_with(".AppImage");
-  if (parsed->scheme != "https" || parsed->host != update_host || !path.starts_with("/download/") || !package ||
+  if (!same_origin || credentials || !path.starts_with("/download/") || !package ||
       path.find("..") != std::string::npos || parsed->query || parsed->fragment)
     return std::nullopt;
   // What was checked is what the page opens: the parser's own serialisation.
   return parsed->href();
 }
 
-UpdateInfo evaluate_update_manifest(long status, std::string_view body, std::string_view update_host) {
+UpdateInfo evaluate_update_manifest(long status, std::string_view body, const Url& update_base) {
   UpdateInfo none;
   if (status >= 400 && status <= 599) return none;
   auto manifest = parse_json(body);
@@ -92,7 +97,7 @@ UpdateInfo evaluate_update_manifest(long status, std::string_view body, std::str
   const std::string url_text(trim_unicode_space(*url));
   auto offered = parse_update_version(version_text);
   if (!offered || compare_precedence(*offered, *parse_update_version(kCurrentVersion)) <= 0) return none;
-  auto download = accepted_download_url(url_text, update_host);
+  auto download = accepted_download_url(url_text, update_base);
   if (!download) return none;
   UpdateInfo info;
   info.available = true;
@@ -111,15 +116,12 @@ std::optional<std::string> update_base_url() {
 
 HttpClientOptions update_client_options() {
   using namespace std::chrono_literals;
-  return {.total_timeout = 8s};
+  return {.total_timeout = 8s, .max_body_bytes = kUpdateManifestCap};
 }
 
 const HttpClient& update_http_client() {
   // Built once and never destroyed: pool jobs may still use it while the process exits.
-  static const HttpClient* const client = [] {
-    auto built = HttpClient::create(update_client_options());
-    return new HttpClient(built ? *built : HttpClient::plain());
-  }();
+  static const HttpClient* const client = new HttpClient(HttpClient::create_or_plain(update_client_options()));
   return *client;
 }
 
@@ -129,7 +131,7 @@ UpdateInfo check_update(const std::optional<std::string>& base_url, const HttpCl
   if (!base || base->scheme != "https") return {};
   auto reply = client.get(*base_url + "/update.json");
   if (!reply) return {};
-  return evaluate_update_manifest(reply->status, reply->body, base->host);
+  return evaluate_update_manifest(reply->status, reply->body, *base);
 }
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include "common/http.hpp"
 #include "common/json.hpp"
 #include "common/semver.hpp"
+#include "common/url.hpp"
 
 namespace quorvel {
 
@@ -33,17 +34,22 @@ std::optional<SemVer> parse_update_version(std::string_view text);
 // Line feeds stay, other control characters go, at most 240 characters kept, then trimmed.
 std::string clean_update_notes(std::string_view notes);
 
-// The download address as the URL parser writes it when it is https on `update_host`, below
+// The download address as the URL parser writes it when it is https on the update host's own
+// origin (`update_base`: same host and port) without a user name or password, below
 // "/download/", ends in ".deb" or ".AppImage", has no ".." and no query or fragment.
-std::optional<std::string> accepted_download_url(std::string_view url, std::string_view update_host);
+std::optional<std::string> accepted_download_url(std::string_view url, const Url& update_base);
 
-// The answer for one manifest reply (status and body).
-UpdateInfo evaluate_update_manifest(long status, std::string_view body, std::string_view update_host);
+// The answer for one manifest reply (status and body) fetched from `update_base`.
+UpdateInfo evaluate_update_manifest(long status, std::string_view body, const Url& update_base);
 
 // QUORVEL_UPDATE_URL; nothing when no update host is configured.
 std::optional<std::string> update_base_url();
 
-// The process-wide client: built once, 8 s, no user agent; a plain client when that fails.
+// Largest manifest read: a real one is a few hundred bytes; a longer reply is a failed request.
+inline constexpr std::size_t kUpdateManifestCap = 256 * 1024;
+
+// The process-wide client: built once, 8 s, no user agent, replies up to kUpdateManifestCap; a
+// plain client with the same cap when that fails.
 const HttpClient& update_http_client();
 HttpClientOptions update_client_options();
 

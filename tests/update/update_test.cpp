@@ -13,7 +13,8 @@ using testing::ScopedTestCa;
 using testing::TestResponse;
 using testing::TestServer;
 
-constexpr const char* kHost = "updates.example.com";
+// The manifest's own address; the download must be on its origin.
+const Url kHost = parse_url("https://updates.example.com").value();
 
 TEST(UpdateVersion, ParsesTheManifestsWayOfWritingVersions) {
   const std::string long64 = "1.0.0-" + std::string(58, 'a');
@@ -83,11 +84,17 @@ TEST(UpdateUrl, OnlyTheLinuxPackageOnTheUpdateHost) {
       {"https://updates.example.com/download/Quorvel_0.2.0_amd64.deb", "https://updates.example.com/download/Quorvel_0.2.0_amd64.deb"},
       {"https://updates.example.com/download/Quorvel-0.2.0.AppImage", "https://updates.example.com/download/Quorvel-0.2.0.AppImage"},
       // what was checked is what opens: the parser's own writing
-      {"HTTPS://UPDATES.Example.COM:8443/download/q.deb", "https://updates.example.com:8443/download/q.deb"},
+      {"HTTPS://UPDATES.Example.COM:443/download/q.deb", "https://updates.example.com/download/q.deb"},
       {"https://updates.example.com\\download\\q.deb", "https://updates.example.com/download/q.deb"},
       {"https://updates.example.com/download/old/../q.deb", "https://updates.example.com/download/q.deb"},
       {"https://updates.example.com/download/a b.deb", "https://updates.example.com/download/a%20b.deb"},
-      {"https://u:p@updates.example.com:443/download/q.deb", "https://u:p@updates.example.com/download/q.deb"},
+      // another port is another service; a user name or password is no part of the update host
+      {"https://updates.example.com:8443/download/q.deb", nullptr},
+      {"https://updates.example.com:1/download/q.deb", nullptr},
+      {"https://u:p@updates.example.com:443/download/q.deb", nullptr},
+      {"https://u@updates.example.com/download/q.deb", nullptr},
+      {"https://:p@updates.example.com/download/q.deb", nullptr},
+      {"https://updates.example.com@evil.example.com/download/q.deb", nullptr},
       {"http://updates.example.com/download/q.deb", nullptr},
       {"https://evil.example.com/download/q.deb", nullptr},
       {"https://cdn.updates.example.com/download/q.deb", nullptr},
@@ -115,6 +122,11 @@ TEST(UpdateUrl, OnlyTheLinuxPackageOnTheUpdateHost) {
       EXPECT_FALSE(url.has_value()) << row.url;
     }
   }
+  // An update host on a port of its own: that port, and only it.
+  const Url on_port = parse_url("https://updates.example.com:8443").value();
+  EXPECT_EQ(accepted_download_url("https://updates.example.com:8443/download/q.deb", on_port),
+            "https://updates.example.com:8443/download/q.deb");
+  EXPECT_FALSE(accepted_download_url("https://updates.example.com/download/q.deb", on_port));
 }
 
 std::string manifest(const std::string& version, const std::string& url = "https://updates.example.com/download/q.deb",
@@ -187,6 +199,13 @@ TEST_F(UpdateHostTest, FetchesTheManifestWithoutAUserAgent) {
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_FALSE(seen[0].has_query);
   EXPECT_FALSE(seen[0].header("User-Agent").has_value());
+}
+
+TEST_F(UpdateHostTest, AnAddressOnAnotherPortOfTheSameHostIsNotOffered) {
+  server_->on("/update.json", TestResponse::json(manifest("\"0.3.0\"", "\"https://127.0.0.1:1/download/q.deb\"")));
+  EXPECT_FALSE(check_update(server_->base_url(), client()).available);
+  server_->on("/update.json", TestResponse::json(manifest("\"0.3.0\"", download("q.deb"))));
+  EXPECT_TRUE(check_update(server_->base_url(), client()).available);
 }
 
 TEST_F(UpdateHostTest, ErrorRepliesAndMissingHostAreNotAvailable) {
