@@ -346,6 +346,15 @@ HttpClient HttpClient::plain() {
   return HttpClient(std::move(state));
 }
 
+HttpClient HttpClient::create_or_plain(HttpClientOptions options) {
+  const std::optional<std::size_t> cap = options.max_body_bytes;
+  if (auto built = create(std::move(options))) return std::move(*built);
+  auto state = std::make_shared<State>();
+  state->options.max_body_bytes = cap;
+  if (auto extra = load_extra_ca()) state->extra_ca = std::move(*extra);
+  return HttpClient(std::move(state));
+}
+
 HttpResult HttpClient::get(std::string_view url, const HttpHeaders& headers) const {
   HttpRequest request;
   request.url = std::string(url);

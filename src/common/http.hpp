@@ -106,6 +106,9 @@ class HttpClient {
   static Result<HttpClient> create(HttpClientOptions options);
   // Every option at its default; extra CA certificates are used when they can be read.
   static HttpClient plain();
+  // `create(options)`, else the plain client that stands in for it, which still keeps the body
+  // cap: a fallback must not buffer an endless reply.
+  static HttpClient create_or_plain(HttpClientOptions options);
 
   HttpResult get(std::string_view url, const HttpHeaders& headers = {}) const;
   HttpResult send(const HttpRequest& request) const;

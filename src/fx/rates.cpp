@@ -70,7 +70,7 @@ std::optional<RatesReport> read_rates_reply(std::string_view body) {
 
 Result<HttpClient> make_rates_client() {
   using namespace std::chrono_literals;
-  return HttpClient::create({.total_timeout = 8s, .user_agent = "Quorvel/0.1"});
+  return HttpClient::create({.total_timeout = 8s, .user_agent = "Quorvel/0.1", .max_body_bytes = kRatesReplyCap});
 }
 
 RatesReport exchange_rates(RatesCache& cache, const Clock& clock, const std::string& base_url,

@@ -55,7 +55,11 @@ std::string rates_request_url(const std::string& base);
 // is not JSON, has no "rates" object, or no rate above 0.
 std::optional<RatesReport> read_rates_reply(std::string_view body);
 
-// Builds the client for one request (8 s, "Quorvel/0.1"); a failure takes the failure path.
+// Largest reply read: 21 rates are under 1 KB; a longer reply is a failed request.
+inline constexpr std::size_t kRatesReplyCap = 256 * 1024;
+
+// Builds the client for one request (8 s, "Quorvel/0.1", replies up to kRatesReplyCap); a
+// failure takes the failure path.
 using RatesClientFactory = std::function<Result<HttpClient>()>;
 Result<HttpClient> make_rates_client();
 

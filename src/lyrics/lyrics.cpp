@@ -204,6 +204,7 @@ HttpClientOptions lyrics_client_options() {
   HttpClientOptions options;
   options.total_timeout = std::chrono::seconds(8);
   options.user_agent = std::string(kLyricsUserAgent);
+  options.max_body_bytes = kLyricsReplyCap;
   return options;
 }
 

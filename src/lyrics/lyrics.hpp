@@ -13,6 +13,9 @@ namespace quorvel {
 
 inline constexpr std::string_view kLyricsUserAgent = "Quorvel/0.1 (lyrics)";
 inline constexpr std::string_view kDefaultLyricsUrl = "https://lrclib.net";
+// Largest reply read: a search answer with its lyrics is a few hundred KB at most; a longer reply
+// is a failed request.
+inline constexpr std::size_t kLyricsReplyCap = 4 << 20;
 
 struct SyncedLine {
   double at = 0.0;  // seconds from the start of the track, never negative

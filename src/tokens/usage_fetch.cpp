@@ -1,5 +1,6 @@
 #include "tokens/usage_fetch.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/json_read.hpp"
@@ -14,10 +15,12 @@ bool same_origin(const Url& a, const Url& b) {
 
 }  // namespace
 
-std::optional<HttpClient> tokens_http_client(const Url& service) {
+std::optional<HttpClient> tokens_http_client(const Url& service, std::optional<std::chrono::milliseconds> time_left) {
   HttpClientOptions options;
-  options.total_timeout = std::chrono::seconds(8);
+  options.total_timeout = std::chrono::milliseconds(8000);
+  if (time_left) options.total_timeout = std::min(*options.total_timeout, *time_left);
   options.user_agent = "Quorvel/0.1";
+  options.max_body_bytes = kUsageReplyCap;
   options.redirects = RedirectPolicy::follow_up_to(10, [service](std::string_view target) {
     auto next = parse_url(target);
     return next && same_origin(*next, service);
@@ -27,14 +30,16 @@ std::optional<HttpClient> tokens_http_client(const Url& service) {
   return std::move(*client);
 }
 
-std::optional<JsonIn> fetch_usage_json(std::string_view service_base, const UsageRequest& request) {
+std::optional<JsonIn> fetch_usage_json(std::string_view service_base, const UsageRequest& request,
+                                       std::optional<std::chrono::milliseconds> time_left) {
+  if (time_left && time_left->count() <= 0) return std::nullopt;
   auto service = parse_url(service_base);
   if (!service || service->scheme != "https") return std::nullopt;
   const std::string url = std::string(service_base) + request.path;
   // The path is ours, but the joined address must still name the same host.
   auto target = parse_url(url);
   if (!target || !same_origin(*target, *service)) return std::nullopt;
-  auto client = tokens_http_client(*service);
+  auto client = tokens_http_client(*service, time_left);
   if (!client) return std::nullopt;
   HttpRequest http{request.method, target->href(), request.headers, request.body};
   auto reply = client->send(http);

@@ -2,6 +2,7 @@
 // Requests to the tools' usage services. They carry the user's own token or session cookie, so
 // each goes only over https to the host of the service it belongs to, and a redirect is followed
 // only within that host.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,10 +13,16 @@
 
 namespace quorvel {
 
-// A new client per request: 8 s in all, "Quorvel/0.1", redirects kept on `service`'s origin.
+// Largest usage reply read: real ones are a few KB; a longer reply counts as a failed request.
+inline constexpr std::size_t kUsageReplyCap = 1 << 20;
+
+// A new client per request: 8 s in all, "Quorvel/0.1", redirects kept on `service`'s origin,
+// replies up to kUsageReplyCap.
 // nullopt when it cannot be built: a request that carries a secret is then not made, since the
 // plain fallback client would follow a redirect anywhere.
-std::optional<HttpClient> tokens_http_client(const Url& service);
+// `time_left` shortens the 8 s when a collection has less than that left.
+std::optional<HttpClient> tokens_http_client(const Url& service,
+                                             std::optional<std::chrono::milliseconds> time_left = std::nullopt);
 
 struct UsageRequest {
   std::string method = "GET";
@@ -25,7 +32,9 @@ struct UsageRequest {
 };
 
 // Sends `request` to `service_base` + path and reads the reply as JSON; nullopt on a base that is
-// not https, a transport failure, a status outside 200..299 or a body that is not JSON.
-std::optional<JsonIn> fetch_usage_json(std::string_view service_base, const UsageRequest& request);
+// not https, a transport failure, a status outside 200..299 or a body that is not JSON, and
+// without a request when `time_left` is zero.
+std::optional<JsonIn> fetch_usage_json(std::string_view service_base, const UsageRequest& request,
+                                       std::optional<std::chrono::milliseconds> time_left = std::nullopt);
 
 }  // namespace quorvel

@@ -51,15 +51,12 @@ WeatherServices WeatherServices::from_environment() {
 }
 
 HttpClientOptions weather_client_options() {
-  return {.total_timeout = 8s, .user_agent = "Quorvel/0.1 (+https://quorvel.app)"};
+  return {.total_timeout = 8s, .user_agent = "Quorvel/0.1 (+https://quorvel.app)", .max_body_bytes = kWeatherReplyCap};
 }
 
 const HttpClient& weather_http_client() {
   // Built once and never destroyed: pool jobs may still use it while the process exits.
-  static const HttpClient* const client = [] {
-    auto built = HttpClient::create(weather_client_options());
-    return new HttpClient(built ? *built : HttpClient::plain());
-  }();
+  static const HttpClient* const client = new HttpClient(HttpClient::create_or_plain(weather_client_options()));
   return *client;
 }
 

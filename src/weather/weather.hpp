@@ -32,8 +32,13 @@ struct WeatherServices {
   static WeatherServices from_environment();
 };
 
+// Largest reply any weather-related service may send: a week's forecast is under 10 KB, a
+// geocoding or IP answer a few KB; a longer reply is refused as a failed request.
+inline constexpr std::size_t kWeatherReplyCap = 1 << 20;
+
 // The process-wide weather client: built on first use (8 s per request, a user agent naming the
-// product and its page), a plain client when that fails. Thread-safe.
+// product and its page, replies up to kWeatherReplyCap), a plain client with the same cap when
+// that fails. Thread-safe.
 const HttpClient& weather_http_client();
 HttpClientOptions weather_client_options();
 

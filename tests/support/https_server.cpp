@@ -3,8 +3,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -61,6 +63,7 @@ struct TestServer::Impl {
   bool stopping = false;
   std::map<std::string, TestHandler> handlers;
   std::vector<RecordedRequest> log;
+  std::atomic<std::uint64_t> endless_sent{0};
 
   void serve(const httplib::Request& req, httplib::Response& res) {
     // httplib would cut the body to a requested Range on its own; handlers decide that here, so
@@ -101,6 +104,21 @@ struct TestServer::Impl {
                                  if (offset < keep) sink.write(body->data() + offset, keep - offset);
                                  return false;  // drops the connection mid-body
                                });
+    } else if (out.endless) {
+      auto start = std::make_shared<std::string>(std::move(out.body));
+      auto filler = std::make_shared<std::string>(64 * 1024, ' ');
+      res.set_chunked_content_provider(out.content_type, [this, start, filler](size_t offset, httplib::DataSink& sink) {
+        {
+          std::lock_guard lock(mutex);
+          if (stopping) return false;
+        }
+        const std::string& piece = offset < start->size() ? *start : *filler;
+        const char* data = piece.data() + (offset < start->size() ? offset : 0);
+        const std::size_t size = offset < start->size() ? start->size() - offset : filler->size();
+        if (!sink.write(data, size)) return false;  // the client went away
+        endless_sent.fetch_add(size);
+        return true;
+      });
     } else if (out.chunked) {
       auto body = std::make_shared<std::string>(std::move(out.body));
       res.set_chunked_content_provider(out.content_type, [body](size_t offset, httplib::DataSink& sink) {
@@ -118,6 +136,8 @@ struct TestServer::Impl {
 };
 
 std::unique_ptr<TestServer> TestServer::start(Scheme scheme) {
+  // A client that hangs up mid-reply must end that reply, not the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   auto impl = std::make_unique<Impl>();
   impl->scheme = scheme;
   if (scheme == Scheme::Https) {
@@ -191,6 +211,8 @@ std::vector<RecordedRequest> TestServer::requests_to(const std::string& path) co
     if (r.path == path) out.push_back(r);
   return out;
 }
+
+std::uint64_t TestServer::endless_bytes_sent() const { return impl_->endless_sent.load(); }
 
 void TestServer::clear_requests() {
   std::lock_guard lock(impl_->mutex);

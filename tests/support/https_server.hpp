@@ -7,6 +7,7 @@
 //   EXPECT_EQ(server->requests_to("/v1/latest").at(0).query, "from=USD&to=EUR");
 // Paths without a handler answer 404. Handlers run on server threads; they may be replaced at any time.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,11 +44,20 @@ struct TestResponse {
   std::optional<std::size_t> cut_after;
   // Sends the body with chunked transfer coding, so no length is announced up front.
   bool chunked = false;
+  // Sends the body, then white space without end (chunked), until the client goes away or the
+  // server stops: a reply that never finishes.
+  bool endless = false;
 
   static TestResponse json(std::string body, int status = 200);
   static TestResponse text(std::string body, int status = 200);
   static TestResponse redirect(std::string location, int status = 302);
   static TestResponse hang() { return TestResponse{.delay = std::chrono::hours(1)}; }
+  static TestResponse without_end(std::string start = "") {
+    TestResponse r;
+    r.body = std::move(start);
+    r.endless = true;
+    return r;
+  }
 };
 
 using TestHandler = std::function<TestResponse(const RecordedRequest&)>;
@@ -76,6 +86,8 @@ class TestServer {
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(const std::string& path) const;
   void clear_requests();
+  // Body bytes handed to the network so far for endless replies. Thread-safe.
+  std::uint64_t endless_bytes_sent() const;
 
   struct Impl;
 
