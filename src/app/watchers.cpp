@@ -3,6 +3,7 @@
 #include "common/thread_pool.hpp"
 #include "position/front_window.hpp"
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -241,8 +242,15 @@ Status start_loop(const char* thread_name, const Ports& ports, std::shared_ptr<S
   try {
     std::thread([thread_name, ports, shared = std::move(shared)] {
       name_this_thread(thread_name);
-      Watcher watcher(ports, shared);
-      for (;;) watcher.wait_then_tick();
+      std::optional<Watcher> watcher;
+      for (;;) {
+        const bool ran = run_loop_step([&] {
+          if (!watcher) watcher.emplace(ports, shared);
+          watcher->wait_then_tick();
+        });
+        // A turn (or set-up) that failed is not tried again at once.
+        if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
     }).detach();
   } catch (const std::system_error& e) {
     return fail(std::string("failed to spawn thread: ") + e.what());

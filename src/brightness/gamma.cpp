@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/files.hpp"
+#include "common/thread_pool.hpp"
 
 namespace quorvel {
 namespace {
@@ -98,7 +99,7 @@ Status start_display_restorer(std::shared_ptr<GammaControl> gamma) {
   if (!gamma) return {};
   try {
     std::thread([gamma] {
-      restore_dimmed_displays(GammaDimmer{*gamma, saved_gamma_ramps(), dimmed_marker_path()});
+      (void)run_loop_step([&] { restore_dimmed_displays(GammaDimmer{*gamma, saved_gamma_ramps(), dimmed_marker_path()}); });
     }).detach();
   } catch (const std::system_error& e) {
     return fail(std::string("failed to spawn thread: ") + e.what());

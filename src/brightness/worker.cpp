@@ -38,43 +38,50 @@ struct BrightnessWorker::State {
 
   // The worker's loop: runs until a stop request.
   void run() {
-    std::unique_ptr<BrightnessSession> backend = open_backend();
+    std::unique_ptr<BrightnessSession> backend;
+    (void)run_loop_step([&] { backend = open_backend(); });
     auto opened_at = clock.monotonic();
     for (;;) {
       std::optional<BrightnessRequest> first;
       while (!first) first = receiver.receive_for(std::chrono::hours(1));
-      // A monitor attached while the worker was idle becomes reachable on the next request.
-      if (clock.monotonic() - opened_at > kBackendReopenAfter) {
-        backend = open_backend();
-        opened_at = clock.monotonic();
-      }
       std::vector<BrightnessRequest> batch{std::move(*first)};
       while (std::optional<BrightnessRequest> more = receiver.try_receive()) batch.push_back(std::move(*more));
-
-      std::optional<std::uint32_t> pending;
-      bool stop = false;
-      for (BrightnessRequest& request : batch) {
-        if (request.kind == BrightnessRequest::Kind::Set) {
-          pending = request.percent;
-        } else if (request.kind == BrightnessRequest::Kind::Get) {
-          std::optional<std::uint32_t> value = backend ? backend->get_brightness_percent() : std::nullopt;
-          if (!value) {
-            backend = open_backend();
-            value = backend ? backend->get_brightness_percent() : std::nullopt;
-          }
-          request.reply->send(value);
-        } else {
-          stop = true;
-        }
-      }
-      if (pending) {
-        const bool ok = backend && backend->set_brightness_percent(*pending);
-        if (!ok) {
-          backend = open_backend();
-          if (backend) (void)backend->set_brightness_percent(*pending);
-        }
-      }
+      const bool stop = std::any_of(batch.begin(), batch.end(),
+                                    [](const BrightnessRequest& r) { return r.kind == BrightnessRequest::Kind::Stop; });
+      // A batch whose backend fails by throwing is dropped like a failed one (an unanswered get
+      // times out); the worker goes on with the next.
+      (void)run_loop_step([&] { serve(batch, backend, opened_at); });
       if (stop) return;
+    }
+  }
+
+  // One batch of requests: the gets answered, the last set applied.
+  void serve(std::vector<BrightnessRequest>& batch, std::unique_ptr<BrightnessSession>& backend,
+             std::chrono::steady_clock::time_point& opened_at) {
+    // A monitor attached while the worker was idle becomes reachable on the next request.
+    if (clock.monotonic() - opened_at > kBackendReopenAfter) {
+      backend = open_backend();
+      opened_at = clock.monotonic();
+    }
+    std::optional<std::uint32_t> pending;
+    for (BrightnessRequest& request : batch) {
+      if (request.kind == BrightnessRequest::Kind::Set) {
+        pending = request.percent;
+      } else if (request.kind == BrightnessRequest::Kind::Get) {
+        std::optional<std::uint32_t> value = backend ? backend->get_brightness_percent() : std::nullopt;
+        if (!value) {
+          backend = open_backend();
+          value = backend ? backend->get_brightness_percent() : std::nullopt;
+        }
+        request.reply->send(value);
+      }
+    }
+    if (pending) {
+      const bool ok = backend && backend->set_brightness_percent(*pending);
+      if (!ok) {
+        backend = open_backend();
+        if (backend) (void)backend->set_brightness_percent(*pending);
+      }
     }
   }
 };

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "calendar/occurrences.hpp"
+#include "common/thread_pool.hpp"
 
 namespace quorvel {
 
@@ -80,7 +81,7 @@ void start_calendar_refresh_thread(std::shared_ptr<EventSink> events) {
     RefreshSchedule schedule(static_cast<std::int64_t>(clock.unix_ms()));
     const FeedDownloader download = [](const std::string& url) { return download_calendar_feed(url); };
     while (true) {
-      run_calendar_refresh_tick(schedule, calendar_files(), download, clock, *events);
+      (void)run_loop_step([&] { run_calendar_refresh_tick(schedule, calendar_files(), download, clock, *events); });
       std::this_thread::sleep_for(std::chrono::seconds(20));
     }
   }).detach();

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -24,6 +25,19 @@ namespace quorvel {
 // Names the calling thread (at most 15 characters) so that per-thread figures (top -H,
 // /proc/PID/task/*/comm) say which part of the program spends the time.
 void name_this_thread(const char* name);
+
+// Runs one step of a background thread's loop (a tick, a round). A step that throws is dropped
+// like a failed tick and the loop goes on: an exception that reaches the top of a thread ends the
+// whole process. True when the step ran to its end.
+template <class Step>
+bool run_loop_step(Step&& step) noexcept {
+  try {
+    std::forward<Step>(step)();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 using Job = std::move_only_function<void()>;
 

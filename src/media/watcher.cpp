@@ -242,7 +242,11 @@ std::chrono::milliseconds MediaWatcher::next_wait() const {
 
 void media_session_watch_loop(MediaWatcher& watcher, MediaChannel::Receiver& commands) {
   // The sender lives in Shared for the whole process, so the channel never closes.
-  for (;;) watcher.after_wait(commands.receive_for(watcher.next_wait()));
+  for (;;) {
+    std::optional<MediaCommand> command = commands.receive_for(watcher.next_wait());
+    // A turn that failed is not repeated at once: the next waits a command's time at least.
+    if (!run_loop_step([&] { watcher.after_wait(std::move(command)); })) std::this_thread::sleep_for(kMediaCommandWait);
+  }
 }
 
 Status start_media_session_watcher(MediaWatcherPorts ports, MediaChannel::Receiver commands,
@@ -250,8 +254,11 @@ Status start_media_session_watcher(MediaWatcherPorts ports, MediaChannel::Receiv
   try {
     std::thread([ports = std::move(ports), commands = std::move(commands), shared = std::move(shared)]() mutable {
       name_this_thread("media-watch");
-      MediaWatcher watcher(std::move(ports), std::move(shared));
-      media_session_watch_loop(watcher, commands);
+      // A watcher that cannot be set up leaves the notch without media, not without a process.
+      (void)run_loop_step([&] {
+        MediaWatcher watcher(std::move(ports), std::move(shared));
+        media_session_watch_loop(watcher, commands);
+      });
     }).detach();
   } catch (const std::system_error& e) {
     return fail(std::string("failed to spawn thread: ") + e.what());

@@ -96,8 +96,10 @@ void OsdWatcher::run() {
       bool set_volume_scalar(float) override { return false; }
     } no_audio;
     AudioEndpoints& audio = audio_ ? *audio_ : no_audio;
-    for (const OsdPayload& change : tracker.tick(audio, own_, clock_.monotonic(), read_brightness_))
-      if (events_) (void)events_->emit("osd", osd_payload_json(change));
+    (void)run_loop_step([&] {
+      for (const OsdPayload& change : tracker.tick(audio, own_, clock_.monotonic(), read_brightness_))
+        if (events_) (void)events_->emit("osd", osd_payload_json(change));
+    });
   }
 }
 

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/thread_pool.hpp"
+
 namespace quorvel {
 namespace {
 
@@ -140,11 +142,13 @@ std::optional<NetworkRates> NetRateSelector::pass(Instant now, std::vector<NetSa
 void network_throughput_sampler_thread(std::shared_ptr<SystemInfo> info) {
   NetRateSelector selector;
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    auto interfaces = info->network_interfaces();
-    std::optional<std::set<std::string>> routes;
-    if (interfaces) routes = info->default_route_interfaces();
-    if (auto rates = selector.pass(now, usable_net_samples(interfaces, routes))) network_rates_slot().set(*rates);
+    (void)run_loop_step([&] {
+      const auto now = std::chrono::steady_clock::now();
+      auto interfaces = info->network_interfaces();
+      std::optional<std::set<std::string>> routes;
+      if (interfaces) routes = info->default_route_interfaces();
+      if (auto rates = selector.pass(now, usable_net_samples(interfaces, routes))) network_rates_slot().set(*rates);
+    });
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 }

@@ -139,7 +139,8 @@ ThermalReading CpuTemperatureSampler::tick(Instant now) {
 void cpu_temperature_sampler_thread(std::shared_ptr<ThermalSources> sources, const Clock& clock) {
   CpuTemperatureSampler sampler(*sources);
   for (;;) {
-    thermal_state().set(sampler.tick(clock.monotonic()));
+    // A failed tick leaves the last reading in place.
+    (void)run_loop_step([&] { thermal_state().set(sampler.tick(clock.monotonic())); });
     std::this_thread::sleep_for(kTickPeriod);
   }
 }

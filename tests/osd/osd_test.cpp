@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "fakes/fake_audio.hpp"
@@ -159,6 +160,32 @@ TEST(OsdWatcher, SendsChangesAndWakesAgainAfterBeingSwitchedOff) {
   ASSERT_TRUE(eventually([&] { return events->payloads("osd").size() >= 2; }));
   EXPECT_EQ(events->payloads("osd"), (std::vector<std::string>{R"({"kind":"volume","value":60,"muted":false})",
                                                                 R"({"kind":"volume","value":90,"muted":false})"}));
+}
+
+// An endpoint whose first readings throw, as a sound server's client library may.
+class ThrowingAtFirst final : public AudioEndpoints {
+ public:
+  std::atomic<float> volume{0.2f};
+  std::atomic<int> reads{0};
+  MuteReading is_muted(AudioDirection) override { return MuteReading::NotMuted; }
+  std::optional<float> volume_scalar() override {
+    if (++reads <= 2) throw std::runtime_error("sound server gone");
+    return volume.load();
+  }
+  bool set_mute(AudioDirection, AudioRole, bool) override { return false; }
+  bool set_volume_scalar(float) override { return false; }
+};
+
+TEST(OsdWatcher, AReadingThatThrowsEndsOnlyItsTick) {
+  auto audio = std::make_shared<ThrowingAtFirst>();
+  auto events = std::make_shared<testing::RecordingEventSink>();
+  OwnChangeSlot own;
+  OsdWatcher watcher(audio, events, own, system_clock(), nullptr);
+  watcher.set_enabled(true);
+  ASSERT_TRUE(eventually([&] { return audio->reads >= 3; })) << "ticks go on after the failures";
+  audio->volume = 0.7f;
+  ASSERT_TRUE(eventually([&] { return events->payloads("osd").size() >= 1; }));
+  EXPECT_EQ(events->payloads("osd").at(0), R"({"kind":"volume","value":70,"muted":false})");
 }
 
 }  // namespace

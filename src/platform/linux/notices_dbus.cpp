@@ -13,6 +13,7 @@
 
 #include "common/channel.hpp"
 #include "common/files.hpp"
+#include "common/thread_pool.hpp"
 #include "notices/reader.hpp"
 #include "notices/store.hpp"
 
@@ -339,7 +340,14 @@ struct DBusNotificationCentre::Impl {
     return sender_executable(notice.sender).value_or(std::string());
   }
 
+  // An item whose handling throws is lost alone: the writer takes up the queue again.
   void run_writer() {
+    while (!run_loop_step([this] { serve_writer_queue(); })) {
+    }
+  }
+
+  // Until a stop item.
+  void serve_writer_queue() {
     for (;;) {
       auto item = writer_queue.receive_for(std::chrono::hours(24));
       if (!item) continue;

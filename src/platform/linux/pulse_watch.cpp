@@ -188,7 +188,8 @@ void serve_one_connection(State& state) {
 
 void watch(std::shared_ptr<State> state) {
   while (!state->stopping.load()) {
-    serve_one_connection(*state);
+    // A connection whose handling throws is given up like a broken one.
+    (void)run_loop_step([&] { serve_one_connection(*state); });
     // No server, or it went away: nothing can be told.
     state->recording.store(false);
     state->sink_mute.store(MuteReading::Unavailable);
