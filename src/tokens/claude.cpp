@@ -48,7 +48,8 @@ ProviderUsage read_claude_usage(const TokenSources& sources, ClaudeLogCache& cac
   const fs::path root = path_exists(projects) ? projects : *folder;
   Tally models, days;
   cache.files.begin_collection();
-  for (const fs::path& file : find_log_files(root, {"jsonl"}, 200)) {
+  for (const fs::path& file : find_log_files(root, {"jsonl"}, 200, sources.deadline)) {
+    if (sources.deadline.passed()) break;
     const auto stamp = file_stamp(file);
     if (!stamp || !stamped_within_days(*stamp, 45, sources.now_ms)) continue;
     const ClaudeFileCounts& c = cache.files.read(file, *stamp, 2'000'000);

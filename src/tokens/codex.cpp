@@ -99,7 +99,7 @@ ProviderUsage read_codex_usage(const TokenSources& sources, CodexLogCache& cache
     std::optional<FileStamp> stamp;
   };
   std::vector<Log> logs;
-  for (auto& path : find_log_files(*folder / "sessions", {"jsonl"}, 80)) {
+  for (auto& path : find_log_files(*folder / "sessions", {"jsonl"}, 80, sources.deadline)) {
     auto stamp = file_stamp(path);
     logs.push_back({std::move(path), stamp});
   }
@@ -112,6 +112,7 @@ ProviderUsage read_codex_usage(const TokenSources& sources, CodexLogCache& cache
   cache.files.begin_collection();
   // Newest first: the first weekly meter read wins, the last plan read stays.
   for (std::size_t i = logs.size(); i-- > first;) {
+    if (sources.deadline.passed()) break;
     if (!logs[i].stamp) continue;
     const CodexFileCounts& f = cache.files.read(logs[i].path, *logs[i].stamp, 256'000);
     entry.input_tokens = std::max(entry.input_tokens, f.input_tokens);

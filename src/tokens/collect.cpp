@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
+#include "common/thread_pool.hpp"
 #include "tokens/cli_readers.hpp"
 #include "tokens/cursor.hpp"
 
@@ -26,15 +27,15 @@ TokenUsageReport collect_ai_tool_usage(const TokenSources& sources, TokenLogCach
   return report;
 }
 
-TokenUsageService::TokenUsageService(Collector collect, Spawner spawn)
-    : collect_(std::move(collect)), spawn_(std::move(spawn)) {}
+TokenUsageService::TokenUsageService(Collector collect, Spawner spawn, TokenUsageTiming timing)
+    : collect_(std::move(collect)), spawn_(std::move(spawn)), timing_(std::move(timing)) {}
 
 void TokenUsageService::start_thread() {
   if (started_.exchange(true)) return;
   (void)spawn_([this] {
     for (;;) {
-      refresh_once();
-      std::this_thread::sleep_for(std::chrono::seconds(20));
+      (void)run_loop_step([this] { refresh_once(); });
+      timing_.pause();
     }
   });
 }
@@ -50,29 +51,34 @@ void TokenUsageService::refresh_once() { (void)collect_shared(); }
 TokenUsageReport TokenUsageService::collect_shared() {
   std::unique_lock lock(mutex_);
   while (collecting_) {
+    // Wait for the collection under way, but not past the point where it counts as slow: a
+    // collection stuck in a file system call must not hold every caller with it.
     const std::uint64_t seen = collections_;
-    collected_.wait(lock, [&] { return collections_ != seen; });
+    const auto slow_at = collection_started_ + timing_.limit;
+    const auto now = timing_.clock->monotonic();
+    const bool ended = now < slow_at && collected_.wait_for(lock, slow_at - now, [&] { return collections_ != seen; });
     if (cache_) return *cache_;
+    if (!ended) return TokenUsageReport{};
+    // It ended without a report (it failed): collect here, unless another caller already does.
   }
   collecting_ = true;
+  const auto started = timing_.clock->monotonic();
+  collection_started_ = started;
   lock.unlock();
-  TokenUsageReport fresh;
+  std::optional<TokenUsageReport> fresh;
   try {
     fresh = collect_();
   } catch (...) {
-    // Callers waiting for this collection must not wait for ever.
-    lock.lock();
-    collecting_ = false;
-    ++collections_;
-    collected_.notify_all();
-    throw;
+    // A failed collection changes nothing: the last report stays and the next round tries again.
   }
+  const bool slow = timing_.clock->monotonic() - started > timing_.limit;
   lock.lock();
-  cache_ = fresh;
+  // A slow collection stopped early (its deadline), so it may lack what an earlier one found.
+  if (fresh && !(slow && cache_)) cache_ = std::move(*fresh);
   collecting_ = false;
   ++collections_;
   collected_.notify_all();
-  return fresh;
+  return cache_.value_or(TokenUsageReport{});
 }
 
 std::optional<TokenUsageReport> TokenUsageService::cached() const {
@@ -84,7 +90,11 @@ TokenUsageService& token_usage_service() {
   // Never destroyed: the refresher thread may still be running while the process exits.
   static TokenLogCache* const logs = new TokenLogCache();
   static TokenUsageService* const service = new TokenUsageService(
-      [] { return collect_ai_tool_usage(TokenSources::from_environment(static_cast<std::int64_t>(unix_now_ms())), *logs); },
+      [] {
+        TokenSources sources = TokenSources::from_environment(static_cast<std::int64_t>(unix_now_ms()));
+        sources.deadline = {&system_clock(), system_clock().monotonic() + kTokenCollectionLimit};
+        return collect_ai_tool_usage(sources, *logs);
+      },
       [](std::function<void()> body) {
         try {
           std::thread thread([body = std::move(body)] {

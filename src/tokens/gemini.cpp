@@ -70,7 +70,8 @@ ProviderUsage read_gemini_usage(const TokenSources& sources, GeminiLogCache& cac
   std::vector<std::string> order;
   std::unordered_map<std::string, Settled> messages;
   cache.files.begin_collection();
-  for (const fs::path& file : find_log_files(*folder, {"jsonl", "json"}, 80)) {
+  for (const fs::path& file : find_log_files(*folder, {"jsonl", "json"}, 80, sources.deadline)) {
+    if (sources.deadline.passed()) break;
     if (!is_session_file(file)) continue;
     const auto stamp = file_stamp(file);
     if (!stamp || !stamped_within_days(*stamp, 90, sources.now_ms)) continue;

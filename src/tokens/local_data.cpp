@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <utility>
 
@@ -53,32 +53,47 @@ struct FolderId {
   auto operator<=>(const FolderId&) const = default;
 };
 
-void walk(const fs::path& folder, std::initializer_list<std::string_view> extensions, std::size_t limit,
-          std::set<FolderId>& open_folders, std::vector<fs::path>& found) {
+struct Walk {
+  std::initializer_list<std::string_view> extensions;
+  std::size_t limit;
+  const CollectionDeadline& deadline;
+  std::set<FolderId> walked;
+  std::vector<fs::path> found;
+
+  bool done() const { return found.size() >= limit || deadline.passed(); }
+};
+
+void walk(const fs::path& folder, Walk& w) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return;
-  const FolderId id{st.st_dev, st.st_ino};
-  if (!open_folders.insert(id).second) return;
+  // Walked already: through a cycle, or another link to the same folder.
+  if (!w.walked.insert(FolderId{st.st_dev, st.st_ino}).second) return;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator() && found.size() < limit; it.increment(ec)) {
+  for (; !ec && it != fs::directory_iterator() && !w.done(); it.increment(ec)) {
     const fs::path entry = it->path();
     std::error_code type_error;
     const bool is_folder = fs::is_directory(entry, type_error);  // through links
     if (is_folder && !type_error) {
-      walk(entry, extensions, limit, open_folders, found);
+      walk(entry, w);
       continue;
     }
     auto extension = file_extension(entry);
     if (!extension) continue;
-    for (std::string_view wanted : extensions) {
+    for (std::string_view wanted : w.extensions) {
       if (equals_ignoring_ascii_case(*extension, wanted)) {
-        found.push_back(entry);
+        w.found.push_back(entry);
         break;
       }
     }
   }
-  open_folders.erase(id);
+}
+
+// Missing, or a regular file (through links).
+bool regular_or_missing(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -109,7 +124,10 @@ bool path_exists(const fs::path& path) {
 }
 
 ReadOnlyDb open_db_read_only(const fs::path& path) {
-  if (!path_exists(path)) return nullptr;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  for (const char* companion : {"-journal", "-wal", "-shm"})
+    if (!regular_or_missing(path.string() + companion)) return nullptr;
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(read_only_uri(path).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   ReadOnlyDb db(raw);
@@ -126,12 +144,11 @@ std::optional<std::string> file_extension(const fs::path& path) {
 }
 
 std::vector<fs::path> find_log_files(const fs::path& root, std::initializer_list<std::string_view> extensions,
-                                     std::size_t limit) {
-  std::vector<fs::path> found;
-  if (limit == 0) return found;
-  std::set<FolderId> open_folders;
-  walk(root, extensions, limit, open_folders, found);
-  return found;
+                                     std::size_t limit, const CollectionDeadline& deadline) {
+  if (limit == 0) return {};
+  Walk w{extensions, limit, deadline, {}, {}};
+  walk(root, w);
+  return std::move(w.found);
 }
 
 std::optional<std::int64_t> file_modified_ns(const fs::path& path) {
@@ -175,19 +192,21 @@ std::optional<std::string> file_modified_day(const fs::path& path) {
 std::string file_day_key(const fs::path& path) { return file_modified_day(path).value_or("1970-01-01"); }
 
 std::string read_file_tail(const fs::path& path, std::size_t size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  in.seekg(0, std::ios::end);
-  const std::streamoff length = in.tellg();
-  if (length < 0) return {};
-  const auto start = static_cast<std::uint64_t>(length) > size ? length - static_cast<std::streamoff>(size) : 0;
-  in.seekg(start, std::ios::beg);
-  if (!in) return {};
-  std::string text(static_cast<std::size_t>(length - start), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));  // a read error keeps what came before it
+  FileStamp stamp;
+  const int fd = tail_cache_detail::open_with_stamp(path, stamp);
+  if (fd < 0) return {};
+  const std::uint64_t start = stamp.size > size ? stamp.size - size : 0;
+  std::string text = tail_cache_detail::read_range(fd, start, stamp.size);  // a read error keeps what came before it
+  tail_cache_detail::close_file(fd);
   if (!is_valid_utf8(text)) return {};
   return text;
+}
+
+std::optional<std::chrono::milliseconds> CollectionDeadline::left() const {
+  if (!clock) return std::nullopt;
+  const auto now = clock->monotonic();
+  if (now >= at) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(at - now);
 }
 
 void for_each_json_line(std::string_view text, const std::function<void(const JsonIn&)>& visit) {

@@ -3,6 +3,7 @@
 // and their JSON Lines logs (walked to a file limit, read from the tail only).
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,11 +14,24 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "common/json.hpp"
 #include "tokens/records.hpp"
 #include "tokens/tail_cache.hpp"
 
 namespace quorvel {
+
+// When a collection stops starting new work (another folder, file or request), so that a tree
+// of folders without end or a slow service cannot hold it for ever. Without a clock there is
+// none.
+struct CollectionDeadline {
+  const Clock* clock = nullptr;
+  std::chrono::steady_clock::time_point at{};
+
+  bool passed() const { return clock && clock->monotonic() >= at; }
+  // What is left of it, never below zero; nullopt without a deadline.
+  std::optional<std::chrono::milliseconds> left() const;
+};
 
 // Where the readers look and what time it is, fixed for one collection.
 struct TokenSources {
@@ -27,6 +41,7 @@ struct TokenSources {
   std::string cursor_api_url;  // Cursor's API host (auth usage, dashboard)
   std::string cursor_web_url;  // Cursor's website host (usage summary)
   std::int64_t now_ms = 0;
+  CollectionDeadline deadline;
 
   // HOME-based folders (USERPROFILE wins when set), XDG_CONFIG_HOME for Cursor, the
   // QUORVEL_CURSOR_API_URL / QUORVEL_CURSOR_WEB_URL overrides, and the clock's time.
@@ -42,18 +57,21 @@ struct SqliteCloser {
 using ReadOnlyDb = std::unique_ptr<sqlite3, SqliteCloser>;
 
 // Opens an existing database through a "file:...?mode=ro" URI with a 5,000 ms busy timeout;
-// null when the file's metadata cannot be read or the open fails.
+// null when the file's metadata cannot be read or the open fails. Only a regular file is opened,
+// and only when its journal, write-ahead log and shared-memory file are regular files or missing:
+// SQLite opens them without O_NONBLOCK, so a FIFO in any of those places would block for ever.
 ReadOnlyDb open_db_read_only(const std::filesystem::path& path);
 
 // True when the path's metadata can be read (through links).
 bool path_exists(const std::filesystem::path& path);
 
 // Depth-first walk from `root` in listing order, through links to folders, taking files whose
-// extension matches one of `extensions` (ASCII case ignored) until `limit` are taken. A folder
-// already open further up the walk (a link cycle) is not entered again.
+// extension matches one of `extensions` (ASCII case ignored) until `limit` are taken. Each real
+// folder (device and inode) is walked once, however many links lead to it, so neither a link
+// cycle nor links that fan out to the same folders multiply the walk; it also ends at `deadline`.
 std::vector<std::filesystem::path> find_log_files(const std::filesystem::path& root,
                                                   std::initializer_list<std::string_view> extensions,
-                                                  std::size_t limit);
+                                                  std::size_t limit, const CollectionDeadline& deadline = {});
 
 // The part of a file name after its last '.', when that '.' is not the first character.
 std::optional<std::string> file_extension(const std::filesystem::path& path);
@@ -66,7 +84,7 @@ bool modified_within_days(const std::filesystem::path& path, std::int64_t days, 
 std::optional<std::string> file_modified_day(const std::filesystem::path& path);
 
 // The last `size` bytes of the file (all of it when shorter) as UTF-8 text; empty when the file
-// cannot be read or the tail is not valid UTF-8.
+// cannot be read, is not a regular file (never blocking on a FIFO) or the tail is not valid UTF-8.
 std::string read_file_tail(const std::filesystem::path& path, std::size_t size);
 
 // Each JSON object line of `text` in order; short, non-object and unparsable pieces are skipped.

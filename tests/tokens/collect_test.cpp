@@ -3,10 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
+#include "calendar/manual_clock.hpp"
+#include "support/gate.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "token_fixtures.hpp"
 
@@ -144,6 +154,186 @@ TEST(TokenUsageService, AFirstCallDuringTheRefreshersFirstCollectionWaitsForItIn
   refresher.join();
   caller.join();
   EXPECT_EQ(runs, 1);
+}
+
+TokenUsageReport named_report(const char* note) {
+  TokenUsageReport r;
+  r.providers.push_back(absent_provider("cursor", "Cursor", note));
+  return r;
+}
+
+std::string first_note(const std::optional<TokenUsageReport>& r) {
+  return r && !r->providers.empty() ? r->providers[0].note.value_or("") : "<none>";
+}
+
+// Ends the refresher's loop from its pause, through the test's own thread wrapper.
+struct StopLoop {};
+
+// Collections that give "one", then fail, then give "three".
+struct FailingSecondTime {
+  std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
+  TokenUsageReport operator()() const {
+    const int run = ++*runs;
+    if (run == 2) throw std::runtime_error("a reader failed");
+    return named_report(run == 1 ? "one" : "three");
+  }
+};
+
+TEST(TokenUsageService, AFailedCollectionKeepsTheLastReportAndTheNextRoundTriesAgain) {
+  TokenUsageService service(FailingSecondTime{}, RecordingSpawner{});
+  service.refresh_once();
+  EXPECT_EQ(first_note(service.cached()), "one");
+  EXPECT_NO_THROW(service.refresh_once());
+  EXPECT_EQ(first_note(service.cached()), "one");
+  EXPECT_EQ(first_note(service.report()), "one");
+  service.refresh_once();
+  EXPECT_EQ(first_note(service.cached()), "three");
+
+  // A first call whose own collection fails answers, with nothing to show yet.
+  TokenUsageService failing([]() -> TokenUsageReport { throw std::runtime_error("no"); }, RecordingSpawner{});
+  EXPECT_TRUE(failing.report().providers.empty());
+}
+
+TEST(TokenUsageService, TheRefresherThreadOutlivesACollectionThatThrows) {
+  FailingSecondTime collect;
+  std::atomic<int> pauses{0};
+  std::thread refresher;
+  TokenUsageService service(
+      collect,
+      [&](std::function<void()> body) {
+        refresher = std::thread([body = std::move(body)] {
+          try {
+            body();
+          } catch (const StopLoop&) {  // the test's way out of the endless loop
+          }
+        });
+        return true;
+      },
+      TokenUsageTiming{.pause = [&] {
+        if (++pauses == 3) throw StopLoop{};
+      }});
+  service.start_thread();
+  refresher.join();
+  EXPECT_EQ(*collect.runs, 3);
+  EXPECT_EQ(first_note(service.cached()), "three");
+}
+
+TEST(TokenUsageService, ASlowCollectionAnswersTheLastReport) {
+  ManualClock clock(1'000'000);
+  std::atomic<int> runs{0};
+  TokenUsageService service(
+      [&] {
+        const int run = ++runs;
+        // The second collection ran past the limit, so it stopped early.
+        if (run == 2) clock.advance(30'001);
+        return named_report(run == 1 ? "one" : run == 2 ? "two" : "three");
+      },
+      RecordingSpawner{}, TokenUsageTiming{.clock = &clock, .limit = std::chrono::seconds(30)});
+  service.refresh_once();
+  service.refresh_once();
+  EXPECT_EQ(first_note(service.cached()), "one");
+  EXPECT_EQ(first_note(service.report()), "one");
+  service.refresh_once();
+  EXPECT_EQ(first_note(service.cached()), "three");
+
+  // Without an earlier report, a slow one is better than none.
+  TokenUsageService first_slow(
+      [&] {
+        clock.advance(30'001);
+        return named_report("slow");
+      },
+      RecordingSpawner{}, TokenUsageTiming{.clock = &clock, .limit = std::chrono::seconds(30)});
+  EXPECT_EQ(first_note(first_slow.report()), "slow");
+}
+
+TEST(TokenUsageService, ACallerWaitsForAStuckCollectionOnlyUntilItIsSlow) {
+  testing::Gate release(std::chrono::seconds(20));
+  std::atomic<bool> started{false};
+  TokenUsageService service(
+      [&] {
+        started = true;
+        release.wait();
+        return named_report("late");
+      },
+      RecordingSpawner{}, TokenUsageTiming{.limit = std::chrono::milliseconds(50)});
+  std::thread refresher([&] { service.refresh_once(); });
+  ASSERT_TRUE(wait_until([&] { return started.load(); }));
+
+  // Nothing collected yet, and the collection under way is stuck: an empty report, not a wait.
+  EXPECT_TRUE(service.report().providers.empty());
+  EXPECT_TRUE(service.report().providers.empty());
+  release.open();
+  refresher.join();
+  EXPECT_EQ(first_note(service.cached()), "late");
+}
+
+// Every file the readers open is a FIFO here; opening one to read would wait for a writer for
+// ever. A collection that hangs is freed by writers opened from the test, and fails.
+TEST(CollectAiToolUsage, FifosInEveryPlaceAreSkippedWithoutBlocking) {
+  TempDir dir;
+  const fs::path home = dir.path();
+  std::vector<fs::path> fifos = {
+      home / ".cursor/ai-tracking/ai-code-tracking.db",
+      home / ".config/Cursor/User/globalStorage/state.vscdb",
+      home / ".codex/state_5.sqlite",
+      home / ".codex/sessions/2025/s.jsonl",
+      home / ".claude/projects/p/fifo.jsonl",
+      home / ".gemini/tmp/session-1.json",
+  };
+  for (const auto& f : fifos) {
+    fs::create_directories(f.parent_path());
+    ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0) << f;
+  }
+  // Beside the FIFOs, a real log still counts.
+  write_text(home / ".claude/projects/p/real.jsonl", R"({"usage":{"input_tokens":4,"output_tokens":3}})" "\n");
+  set_modified(home / ".claude/projects/p/real.jsonl", kNowSeconds);
+
+  TokenSources sources;
+  sources.home = home;
+  sources.cursor_app_data = home / ".config";
+  sources.cursor_api_url = "https://127.0.0.1:9";
+  sources.cursor_web_url = "https://127.0.0.1:9";
+  sources.now_ms = kNowMs;
+  auto done = std::make_shared<std::promise<TokenUsageReport>>();
+  auto report = done->get_future();
+  std::thread([sources, done] { done->set_value(collect_ai_tool_usage(sources)); }).detach();
+  if (report.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    while (report.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      for (const auto& f : fifos)
+        if (int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    FAIL() << "the collection blocked on a FIFO";
+  }
+  const TokenUsageReport r = report.get();
+  ASSERT_EQ(r.providers.size(), 4u);
+  EXPECT_TRUE(r.providers[0].present);  // its files are there, only unreadable
+  EXPECT_EQ(r.providers[0].requests, 0u);
+  EXPECT_EQ(r.providers[0].metric, "");
+  EXPECT_EQ(r.providers[1].tokens_used, 7u);
+  EXPECT_EQ(r.providers[1].requests, 1u);
+  EXPECT_EQ(r.providers[2].tokens_used, 0u);
+  EXPECT_EQ(r.providers[3].tokens_used, 0u);
+}
+
+TEST(CollectAiToolUsage, ALinkFanOutUnderClaudesProjectsCountsEachLogOnce) {
+  TempDir dir;
+  const fs::path projects = dir.path() / ".claude/projects";
+  for (int level = 0; level <= 14; ++level) {
+    const fs::path folder = projects / ("level" + std::to_string(level));
+    fs::create_directories(folder);
+    if (level < 14)
+      for (const char* link : {"a", "b", "c"})
+        fs::create_directory_symlink(projects / ("level" + std::to_string(level + 1)), folder / link);
+  }
+  const fs::path log = projects / "level14" / "s.jsonl";
+  write_text(log, R"({"usage":{"total_tokens":50}})" "\n");
+  set_modified(log, kNowSeconds);
+
+  TokenSources sources;
+  sources.home = dir.path();
+  sources.now_ms = kNowMs;
+  const TokenUsageReport r = collect_ai_tool_usage(sources);
+  EXPECT_EQ(r.providers[1].requests, 1u);
+  EXPECT_EQ(r.providers[1].tokens_used, 50u);
 }
 
 }  // namespace

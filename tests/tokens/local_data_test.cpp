@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
+#include "calendar/manual_clock.hpp"
 #include "common/json_read.hpp"
 #include "support/temp_dir.hpp"
 #include "token_fixtures.hpp"
@@ -39,6 +42,39 @@ TEST(FindLogFiles, TakesMatchingExtensionsThroughFolderLinks) {
             (std::vector<std::string>{"a.jsonl", "b.JSONL", "deep/x/y/z.json", "link/linked.jsonl"}));
   EXPECT_EQ(find_log_files(root, {"jsonl", "json"}, 2).size(), 2u);
   EXPECT_TRUE(find_log_files(dir.path() / "missing", {"jsonl"}, 10).empty());
+}
+
+// Three links per level to the next level's folder, fourteen levels deep: 3^14 ways down to 15
+// real folders. A file at the top and one at the bottom are each found once.
+TEST(FindLogFiles, EachRealFolderIsWalkedOnceHoweverManyLinksLeadToIt) {
+  TempDir dir;
+  const fs::path root = dir.path() / "projects";
+  for (int level = 0; level <= 14; ++level) {
+    const fs::path folder = root / ("level" + std::to_string(level));
+    fs::create_directories(folder);
+    if (level < 14)
+      for (const char* link : {"a", "b", "c"})
+        fs::create_directory_symlink(root / ("level" + std::to_string(level + 1)), folder / link);
+  }
+  write_text(root / "level0" / "top.jsonl", "");
+  write_text(root / "level14" / "bottom.jsonl", "");
+  // The same folder under two names: its file counts once.
+  fs::create_directory_symlink(root / "level0", root / "again");
+
+  const auto found = find_log_files(root / "level0", {"jsonl"}, 200);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const fs::path& f) { return f.filename() == "top.jsonl"; }), 1);
+  EXPECT_EQ(find_log_files(root, {"jsonl"}, 200).size(), 2u);
+}
+
+TEST(FindLogFiles, StopsAtTheCollectionsDeadline) {
+  TempDir dir;
+  write_text(dir.path() / "a" / "x.jsonl", "");
+  ManualClock clock(1000);
+  const CollectionDeadline ahead{&clock, clock.monotonic() + std::chrono::seconds(1)};
+  EXPECT_EQ(find_log_files(dir.path(), {"jsonl"}, 10, ahead).size(), 1u);
+  clock.advance(1000);
+  EXPECT_TRUE(find_log_files(dir.path(), {"jsonl"}, 10, ahead).empty());
 }
 
 TEST(ModifiedWithinDays, BoundaryFutureAndMissing) {
@@ -119,6 +155,25 @@ TEST(LineFields, DayAndModelName) {
       {R"({})", "unknown"},
   };
   for (const auto& row : models) EXPECT_EQ(line_model_name(*parse_json(row.line)), row.model) << row.line;
+}
+
+// A FIFO where a database, its journal, log or shared memory, or a log file is expected is
+// refused without opening it: opening a FIFO to read waits for a writer that never comes.
+TEST(OpenDbReadOnly, RefusesWhatIsNotARegularFileWithoutBlocking) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.db").c_str(), 0600), 0);
+  EXPECT_EQ(open_db_read_only(dir.path() / "fifo.db"), nullptr);
+  EXPECT_EQ(open_db_read_only(dir.path()), nullptr);  // a folder
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.jsonl").c_str(), 0600), 0);
+  EXPECT_EQ(read_file_tail(dir.path() / "fifo.jsonl", 100), "");
+
+  for (const char* companion : {"-journal", "-wal", "-shm"}) {
+    const fs::path db = dir.path() / (std::string("wal") + companion) / "state.db";
+    make_db(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(v); INSERT INTO t VALUES (1);");
+    EXPECT_NE(open_db_read_only(db), nullptr) << companion;
+    ASSERT_EQ(::mkfifo((db.string() + companion).c_str(), 0600), 0);
+    EXPECT_EQ(open_db_read_only(db), nullptr) << companion;
+  }
 }
 
 TEST(OpenDbReadOnly, OpensExistingFilesOnlyAndNeverWrites) {
