@@ -25,7 +25,8 @@ namespace quorvel {
 // app/commands/<feature>.cpp and call into their feature module. Every asynchronous command whose
 // body waits on anything outside the process (a web service, a file, D-Bus, a child process) is
 // AsyncPool: the worker threads only take bodies that copy cached state, so a service that never
-// answers cannot hold up `now_playing`.
+// answers cannot hold up `now_playing`. Opening links and files waits for the opener's answer and
+// the file manager's reply, so those commands run there too.
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"set_hit_rect", CommandMode::Sync, cmd_set_hit_rect},
@@ -50,14 +51,14 @@ const std::vector<CommandSpec>& command_table() {
       {"calendar_remove_source", CommandMode::Sync, cmd_calendar_remove_source},
       {"calendar_toggle_source", CommandMode::Sync, cmd_calendar_toggle_source},
       {"calendar_refresh", CommandMode::AsyncPool, cmd_calendar_refresh},
-      {"open_meeting", CommandMode::Sync, cmd_open_meeting},
+      {"open_meeting", CommandMode::AsyncPool, cmd_open_meeting},
       {"system_stats", CommandMode::Sync, cmd_system_stats},
       {"sensor_status", CommandMode::Sync, cmd_sensor_status},
       {"running_apps", CommandMode::Sync, cmd_running_apps},
       {"end_app", CommandMode::Sync, cmd_end_app},
       {"quick_action", CommandMode::Sync, cmd_quick_action},
-      {"open_url", CommandMode::Sync, cmd_open_url},
-      {"reveal_file", CommandMode::Sync, cmd_reveal_file},
+      {"open_url", CommandMode::AsyncPool, cmd_open_url},
+      {"reveal_file", CommandMode::AsyncPool, cmd_reveal_file},
       {"system_notices", CommandMode::Sync, cmd_system_notices},
       {"dismiss_system_notices", CommandMode::Sync, cmd_dismiss_system_notices},
       {"clear_system_notices", CommandMode::Sync, cmd_clear_system_notices},

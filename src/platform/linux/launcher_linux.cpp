@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -16,7 +17,7 @@ namespace {
 
 class XdgOpenLauncher final : public Launcher {
  public:
-  explicit XdgOpenLauncher(std::string program) : program_(std::move(program)) {}
+  XdgOpenLauncher(std::string program, std::chrono::milliseconds wait) : program_(std::move(program)), wait_(wait) {}
 
   bool open_with_shell_start(std::string_view target) override {
     // xdg-open reads a leading '-' as an option and knows no "--": such a target is never passed.
@@ -31,23 +32,45 @@ class XdgOpenLauncher final : public Launcher {
     int rc = posix_spawnp(&pid, program_.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
-    // The handler may run for a long time; only reap it when it ends.
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // The waiter owns the reaping: whether or not anyone still waits for the answer when the
+    // opener ends, it leaves no zombie.
+    auto status = std::make_shared<std::promise<int>>();
+    std::future<int> exited = status->get_future();
+    try {
+      std::thread([pid, status] {
+        int wstatus = 0;
+        pid_t got;
+        while ((got = ::waitpid(pid, &wstatus, 0)) < 0 && errno == EINTR) {
+        }
+        status->set_value(got == pid ? wstatus : -1);
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to wait with: look in now and then until the bound; an opener still running
+      // then is left to end as a zombie rather than hold the caller.
+      const auto until = std::chrono::steady_clock::now() + wait_;
+      int wstatus = 0;
+      for (;;) {
+        const pid_t got = ::waitpid(pid, &wstatus, WNOHANG);
+        if (got == pid) return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+        if (got < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= until) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-    }).detach();
-    return true;
+    }
+    if (exited.wait_for(wait_) != std::future_status::ready) return true;  // still opening
+    const int wstatus = exited.get();
+    return wstatus != -1 && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
   }
 
  private:
   std::string program_;
+  std::chrono::milliseconds wait_;
 };
 
 }  // namespace
 
-std::shared_ptr<Launcher> make_linux_launcher(const char* program) {
-  return std::make_shared<XdgOpenLauncher>(program);
+std::shared_ptr<Launcher> make_linux_launcher(const char* program, std::chrono::milliseconds wait) {
+  return std::make_shared<XdgOpenLauncher>(program, wait);
 }
 
 }  // namespace quorvel
