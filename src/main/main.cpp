@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/commands/launch.hpp"
@@ -20,6 +21,7 @@
 #include "app/tray_menu.hpp"
 #include "brightness/gamma.hpp"
 #include "common/file_size_signal.hpp"
+#include "common/thread_pool.hpp"
 #include "shell/shelf_ports_gtk.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
@@ -114,8 +116,16 @@ int run(int argc, char** argv) {
   attach_shelf_ports(desktop, ports);  // clipboard, file drop, drag-out and file picker live on GTK
   Dispatcher dispatcher(*shared, ports);
   desktop.set_command_handler(dispatcher);
-  // The page's window.open fallbacks reach the default browser as its open_url calls would.
-  desktop.set_link_opener([launch = launch_ports(ports)](std::string_view url) { return open_url(launch, url); });
+  // The page's window.open fallbacks reach the default browser as its open_url calls would. The
+  // opener's answer is awaited, so it runs on the blocking pool, never on the main thread.
+  desktop.set_link_opener([launch = launch_ports(ports)](std::string_view url) {
+    try {
+      blocking_pool().submit([launch, address = std::string(url)] { (void)open_url(launch, address); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  });
 
   // Quit puts back the displays this run dimmed, on the main thread, before the loop ends.
   auto restore_on_quit = [gamma = ports.gamma] {
