@@ -110,3 +110,41 @@ test('two quick format changes show only the second result', async () => {
   expect(screen.getByText('Saved cat-qv.jpg')).toBeTruthy();
   expect(button(/JPEG/).getAttribute('aria-pressed')).toBe('true');
 });
+
+test.each([
+  ['pdf', 'PDF', 'cat-qv.pdf'],
+  ['jpeg', 'JPEG', 'cat-qv.jpg'],
+])('after a failed cutout from %s, the kept result downloads under its own extension', async (format, label, name) => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  const blobs = new Map<string, Blob>();
+  vi.mocked(URL.createObjectURL).mockImplementation((b) => {
+    const url = `blob:${blobs.size}`;
+    blobs.set(url, b as Blob);
+    return url;
+  });
+  const saved: { name: string; bytes: string }[] = [];
+  vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+    const entry = { name: this.download, bytes: '' };
+    saved.push(entry);
+    const reader = new FileReader();
+    reader.onload = () => (entry.bytes = reader.result as string);
+    reader.readAsText(blobs.get(this.href)!);
+  });
+  mount(false);
+  await settle();
+  work.exports[0]!.resolve();
+  await settle();
+  fireEvent.click(button(new RegExp(label)));
+  work.exports[1]!.resolve();
+  await settle();
+  fireEvent.click(button('Remove background'));
+  await settle();
+  work.removals[0]!.reject(new Error('model download failed'));
+  await settle();
+  expect(screen.getByText("Couldn't remove the background. Try the photo again.")).toBeTruthy();
+  // The card is back where it was before the cutout: the kept result, its format chosen.
+  expect(button(new RegExp(label)).getAttribute('aria-pressed')).toBe('true');
+  fireEvent.click(button('Download'));
+  await vi.waitFor(() => expect(saved).toEqual([{ name, bytes: format }]));
+  expect(screen.getByText(`Saved ${name}`)).toBeTruthy();
+});

@@ -13,6 +13,13 @@ export interface CardProps {
   onClose(): void;
 }
 
+/** An encoded image with what it was made as, so that its name always matches its bytes. */
+interface Encoded {
+  blob: Blob;
+  format: Format;
+  cutout: boolean;
+}
+
 const HINT = 'The subject stays and the rest of the photo comes off. The first run downloads the model, then later photos are faster.';
 
 /** The export card for one shelf image. The card is keyed by its request, so opening another entry starts afresh. */
@@ -21,7 +28,12 @@ export function ExportCard({ file, cutout: openWithCutout, object, onClose }: Ca
   const [format, setFormat] = useState<Format>('png');
   const [cutout, setCutout] = useState(openWithCutout);
   const [estimates, setEstimates] = useState<Estimates | null>(null);
-  const [result, setResult] = useState<Blob | null>(null);
+  const [result, setResultState] = useState<Encoded | null>(null);
+  const kept = useRef<Encoded | null>(null);
+  const setResult = (r: Encoded): void => {
+    kept.current = r;
+    setResultState(r);
+  };
   const [preview, setPreview] = useState<string | null>(null);
   const [working, setWorking] = useState(true);
   const [progress, setProgress] = useState<number | null>(openWithCutout ? 0 : null);
@@ -58,7 +70,7 @@ export function ExportCard({ file, cutout: openWithCutout, object, onClose }: Ca
       const out = await exportAll(scaledCanvas(input), fmt);
       if (!current()) return;
       setEstimates(out.estimates);
-      setResult(out.result);
+      setResult({ blob: out.result, format: fmt, cutout: withCutout });
       const url = URL.createObjectURL(out.result);
       if (previewUrl.current) URL.revokeObjectURL(previewUrl.current);
       previewUrl.current = url;
@@ -67,7 +79,11 @@ export function ExportCard({ file, cutout: openWithCutout, object, onClose }: Ca
       if (!current()) return;
       console.error(err);
       setProgress(null);
-      if (withCutout) setCutout(false);
+      if (withCutout) {
+        setCutout(false);
+        // Back to the result the card still holds, so the chosen format is the one it downloads as.
+        if (kept.current) setFormat(kept.current.format);
+      }
       setError(failureText(err, withCutout));
     } finally {
       if (current()) setWorking(false);
@@ -121,12 +137,14 @@ export function ExportCard({ file, cutout: openWithCutout, object, onClose }: Ca
     if (source.current) void process(source.current, next, f);
   };
 
-  const name = exportName(file.name, format, cutout);
+  // Named from the result itself: after a failed cutout the card keeps the earlier result, whose
+  // format may differ from the one last chosen.
+  const name = result ? exportName(file.name, result.format, result.cutout) : null;
   const ready = result != null && !working;
 
   const download = (): void => {
-    if (!result) return;
-    const url = URL.createObjectURL(result);
+    if (!result || !name) return;
+    const url = URL.createObjectURL(result.blob);
     const link = document.createElement('a');
     link.href = url;
     link.download = name;
@@ -174,7 +192,7 @@ export function ExportCard({ file, cutout: openWithCutout, object, onClose }: Ca
           src={preview}
           alt=""
           title="Drag the result into another app"
-          {...bytesDragProps(() => (ready ? name : null), () => (ready ? result : null))}
+          {...bytesDragProps(() => (ready ? name : null), () => (ready ? result.blob : null))}
         />
       ) : null}
       <button type="button" className="export-download" disabled={!ready} onClick={download}>
