@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace quorvel {
@@ -66,6 +68,35 @@ std::optional<std::string> unpack_asset(const EmbeddedAsset& asset) {
   // that was stored.
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || out_size != asset.unpacked_size) return std::nullopt;
   return out;
+}
+
+namespace {
+
+struct UnpackedSlot {
+  std::once_flag once;
+  std::optional<std::string> bytes;
+};
+
+}  // namespace
+
+std::shared_ptr<const std::string> unpack_asset_shared(const EmbeddedAsset& asset) {
+  // A page may ask for one asset many times at once (an image named by many elements); each
+  // request holds its bytes until WebKit has read them, so separate copies would pile up.
+  static std::mutex mutex;
+  static std::map<const EmbeddedAsset*, std::weak_ptr<UnpackedSlot>> slots;
+  std::shared_ptr<UnpackedSlot> slot;
+  {
+    std::lock_guard lock(mutex);
+    auto& weak = slots[&asset];
+    slot = weak.lock();
+    if (!slot) {
+      slot = std::make_shared<UnpackedSlot>();
+      weak = slot;
+    }
+  }
+  std::call_once(slot->once, [&] { slot->bytes = unpack_asset(asset); });
+  if (!slot->bytes) return nullptr;
+  return std::shared_ptr<const std::string>(slot, &*slot->bytes);
 }
 
 std::string_view content_security_policy() {

@@ -1,6 +1,7 @@
 #pragma once
 // Interface assets compiled into the binary, each a brotli stream under its URL path.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,11 @@ std::string_view mime_type_for(std::string_view path);
 
 // The decompressed bytes; nullopt when the stream is corrupt.
 std::optional<std::string> unpack_asset(const EmbeddedAsset& asset);
+
+// The decompressed bytes, shared: callers whose uses overlap get one copy, unpacked once (a caller
+// that comes while another unpacks waits for its result), freed when the last of them lets go.
+// nullptr when the stream is corrupt. Thread-safe.
+std::shared_ptr<const std::string> unpack_asset_shared(const EmbeddedAsset& asset);
 
 // The content-security policy sent with every HTML response.
 std::string_view content_security_policy();

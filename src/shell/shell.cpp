@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -49,7 +50,38 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// Answers every request of the app origin from the asset table.
+void finish_with_asset(WebKitURISchemeRequest* request, const EmbeddedAsset& asset,
+                       std::shared_ptr<const std::string> body) {
+  if (!body) return finish_not_found(request);
+  // WebKit reads the stream after this returns; the bytes stay shared with any other request of
+  // the same asset until the last one is read.
+  auto* holder = new std::shared_ptr<const std::string>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      (*holder)->data(), (*holder)->size(), [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+      holder);
+  gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+
+  std::string mime(mime_type_for(asset.path));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mime.c_str());
+  if (mime == "text/html") {
+    std::string csp(content_security_policy());
+    soup_message_headers_replace(headers, "Content-Security-Policy", csp.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// Answers every request of the app origin from the asset table. The bytes are unpacked on a
+// worker thread: the largest assets (the emoji sheet, the model runtime) take a good part of a
+// second on a busy machine, which the main thread must not wait for.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto& table = *static_cast<const AssetTable*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -62,30 +94,25 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
   const EmbeddedAsset* asset = lookup_asset(table, path);
   if (!asset) return finish_not_found(request);
-  auto body = unpack_asset(*asset);
-  if (!body) return finish_not_found(request);
 
-  auto* holder = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
-  gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  g_object_unref(stream);
-
-  std::string mime(mime_type_for(asset->path));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", mime.c_str());
-  if (mime == "text/html") {
-    std::string csp(content_security_policy());
-    soup_message_headers_replace(headers, "Content-Security-Policy", csp.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer req) {
+        auto* pending = static_cast<WebKitURISchemeRequest*>(req);
+        auto* served = static_cast<const EmbeddedAsset*>(g_task_get_task_data(G_TASK(result)));
+        auto* body = static_cast<std::shared_ptr<const std::string>*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+        finish_with_asset(pending, *served, body ? std::move(*body) : nullptr);
+        delete body;
+        g_object_unref(pending);
+      },
+      g_object_ref(request));
+  g_task_set_task_data(task, const_cast<EmbeddedAsset*>(asset), nullptr);
+  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer wanted, GCancellable*) {
+    auto body = unpack_asset_shared(*static_cast<const EmbeddedAsset*>(wanted));
+    g_task_return_pointer(t, new std::shared_ptr<const std::string>(std::move(body)),
+                          [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); });
+  });
+  g_object_unref(task);
 }
 
 // The page stays on the app origin: other navigations and new windows are refused. The page's own

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "common/files.hpp"
 #include "shell/assets.hpp"
@@ -75,6 +78,27 @@ TEST(AssetTable, ACorruptStreamIsReportedNotServed) {
        }) {
     EXPECT_FALSE(unpack_asset(bad));
   }
+}
+
+TEST(AssetTable, RequestsThatOverlapShareOneUnpackedCopy) {
+  const EmbeddedAsset& page = *shell_test_site().find("/index.html");
+  // Many requests at once, from several threads, as WebKit asks for an image named many times.
+  std::vector<std::shared_ptr<const std::string>> held(16);
+  std::vector<std::thread> threads;
+  for (auto& slot : held) threads.emplace_back([&slot, &page] { slot = unpack_asset_shared(page); });
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(held[0]);
+  EXPECT_EQ(*held[0], *unpack_asset(page));
+  for (const auto& bytes : held) EXPECT_EQ(bytes.get(), held[0].get()) << "a second copy was unpacked";
+
+  // Once every holder has let go, the copy is gone; a later request unpacks afresh.
+  std::weak_ptr<const std::string> first = held[0];
+  held.clear();
+  EXPECT_TRUE(first.expired());
+  EXPECT_EQ(*unpack_asset_shared(page), *unpack_asset(page));
+
+  const EmbeddedAsset truncated{page.path, page.data, page.size / 2, page.unpacked_size};
+  EXPECT_EQ(unpack_asset_shared(truncated), nullptr);
 }
 
 TEST(MimeType, ByExtension) {

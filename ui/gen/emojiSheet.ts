@@ -1,13 +1,20 @@
-// The emoji sprite sheet and its cell table, as one module: "virtual:emoji-sheet". Both come from
-// the pinned emoji-datasource-google package (its 32 px sheet: 62 x 62 cells of 34 px, 2108 px
-// square, Google's images under Apache-2.0), so the table always names the cells of the sheet
-// that is shipped. Only the emoji page imports the module, so both load when it first opens.
+// The emoji sprite sheet and its cell table: "virtual:emoji-sheet" exports the table and
+// "virtual:emoji-sheet.css" the one stylesheet rule that draws the sheet. Both come from the
+// pinned emoji-datasource-google package (its 32 px sheet: 62 x 62 cells of 34 px, 2108 px square,
+// Google's images under Apache-2.0), so the table always names the cells of the sheet that is
+// shipped. Only the emoji page imports them, so both load when it first opens.
+//
+// The sheet is named by a stylesheet rule, never by an element's own style: WebKit loads and
+// decodes an image once per style value that names it, so a sheet named in every glyph's inline
+// style was fetched and decoded once per glyph (hundreds of copies of a 17 MB bitmap).
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Plugin } from 'vite';
 
 const ID = 'virtual:emoji-sheet';
 const RESOLVED = `\0${ID}`;
+const CSS_ID = 'virtual:emoji-sheet.css';
+const CSS_RESOLVED = `\0${CSS_ID}`;
 const PACKAGE = 'emoji-datasource-google';
 const SHEET = `${PACKAGE}/img/google/sheets/32.png`;
 const VARIATION_SELECTOR = '-FE0F';
@@ -42,15 +49,12 @@ export function emojiSheet(): Plugin {
   const require = createRequire(import.meta.url);
   return {
     name: 'quorvel-emoji-sheet',
-    resolveId: (id) => (id === ID ? RESOLVED : null),
+    resolveId: (id) => (id === ID ? RESOLVED : id === CSS_ID ? CSS_RESOLVED : null),
     load(id) {
+      if (id === CSS_RESOLVED) return `.emoji-glyph.is-sheet { background-image: url(${JSON.stringify(SHEET)}); }`;
       if (id !== RESOLVED) return null;
       const source = JSON.parse(readFileSync(require.resolve(`${PACKAGE}/emoji.json`), 'utf8')) as SourceEmoji[];
-      return [
-        `import sheet from ${JSON.stringify(SHEET)};`,
-        'export const SHEET_URL = sheet;',
-        `export const SHEET_TABLE = ${JSON.stringify(sheetTable(source))};`,
-      ].join('\n');
+      return `export const SHEET_TABLE = ${JSON.stringify(sheetTable(source))};`;
     },
   };
 }

@@ -1,7 +1,7 @@
 // Built by gen/emojiSheet.ts from the pinned emoji data package.
 declare module 'virtual:emoji-sheet' {
-  /** The sprite sheet's address: 2108 x 2108 pixels, 62 x 62 cells of 34 pixels. */
-  export const SHEET_URL: string;
   /** Key (code points in upper-case hex joined by "-") → [column, row, short names]. */
   export const SHEET_TABLE: Record<string, [number, number, string]>;
 }
+/** `.emoji-glyph.is-sheet`: the sprite sheet (2108 x 2108 pixels, 62 x 62 cells of 34 pixels) as background. */
+declare module 'virtual:emoji-sheet.css';

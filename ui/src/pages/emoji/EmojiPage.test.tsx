@@ -31,9 +31,11 @@ test('emoji are cells of the sprite sheet; one the sheet lacks is text', () => {
   // © sits in column 0, row 12 of the 62 x 62 grid.
   const copyright = screen.getByRole('img', { name: '©️' }) as HTMLElement;
   expect(copyright.style.width).toBe('28px');
-  expect(copyright.style.backgroundSize).toBe('6200% 6200%');
   expect(copyright.style.backgroundPosition).toBe(`0% ${(12 * 100) / 61}%`);
-  expect(copyright.style.backgroundImage).toMatch(/32.*\.png/);
+  // The sheet comes from one stylesheet rule: an image named in each glyph's own style is loaded
+  // and decoded once per glyph in WebKit.
+  expect(copyright.classList.contains('is-sheet')).toBe(true);
+  for (const glyph of document.querySelectorAll<HTMLElement>('.emoji-glyph')) expect(glyph.style.backgroundImage).toBe('');
   const text = screen.getByRole('img', { name: 'Ω' });
   expect(text.textContent).toBe('Ω');
   expect(text.getAttribute('style')).toBeNull();

@@ -1,16 +1,18 @@
 import { useEffect, useRef, useState } from 'react';
 import { Search } from 'lucide-react';
 import { invokeSafe } from '../../bridge/bridge';
-import { SHEET_URL } from 'virtual:emoji-sheet';
 import { categories, hintText, loadRecent, pushRecent, searchEmoji, sheetCell } from './emoji';
 import './emoji.css';
+import 'virtual:emoji-sheet.css';
 
 const COPIED_MS = 900;
 
 const LAST_CELL = 61;
-const SHEET_SCALE = `${(LAST_CELL + 1) * 100}%`;
 
-/** An emoji drawn from its cell of the sprite sheet; one the sheet lacks is text in the system's emoji font. */
+/**
+ * An emoji drawn from its cell of the sprite sheet; one the sheet lacks is text in the system's emoji font.
+ * The sheet itself comes from the `is-sheet` rule, so every glyph shares one loaded and decoded image.
+ */
 function Glyph({ emoji, size }: { emoji: string; size: number }) {
   const cell = sheetCell(emoji);
   if (!cell) {
@@ -23,11 +25,9 @@ function Glyph({ emoji, size }: { emoji: string; size: number }) {
   const style = {
     width: size,
     height: size,
-    backgroundImage: `url(${SHEET_URL})`,
-    backgroundSize: `${SHEET_SCALE} ${SHEET_SCALE}`,
     backgroundPosition: `${(cell.column * 100) / LAST_CELL}% ${(cell.row * 100) / LAST_CELL}%`,
   };
-  return <span className="emoji-glyph" role="img" aria-label={emoji} style={style} />;
+  return <span className="emoji-glyph is-sheet" role="img" aria-label={emoji} style={style} />;
 }
 
 function EmojiButton({ emoji, size, onCopy }: { emoji: string; size: number; onCopy(e: string): void }) {

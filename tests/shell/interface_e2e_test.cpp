@@ -1,0 +1,200 @@
+// The interface built into the binary, in the real WebKitGTK webview under a private X server: what
+// only shows in this engine (how it loads and decodes images, how it draws native controls).
+// The host answers every command with null, as a host with nothing to report would.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "harness.hpp"
+#include "shell/gtk_handles.hpp"
+#include "support/temp_dir.hpp"
+#include "xvfb_environment.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::load_page;
+using testing::pump_until;
+using testing::run_js;
+using testing::XvfbEnvironment;
+
+const auto* const xvfb_environment =
+    ::testing::AddGlobalTestEnvironment(new XvfbEnvironment(/*require_window_manager=*/false));
+
+#define REQUIRE_DISPLAY()                                                          \
+  if (!XvfbEnvironment::server) GTEST_SKIP() << "Xvfb is not installed; skipped"
+
+JsonIn js(Shell& shell, const std::string& body) {
+  auto out = run_js(shell, body);
+  EXPECT_TRUE(out) << out.error();
+  return out ? JsonIn::parse(*out) : JsonIn();
+}
+
+long rss_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// Resident memory of this process and of the web processes it started, in MB.
+double tree_rss_mb() {
+  long kb = rss_kb(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid()) kb += rss_kb(std::stoi(entry.path().filename().string()));
+  }
+  return kb / 1024.0;
+}
+
+struct Region {
+  int x, y, width, height;
+};
+
+struct Paint {
+  double colourful = 0;  // share of pixels whose saturation is above 0.4
+  double luminance = 0;  // mean, 0..1
+};
+
+// What the webview draws in `region` (CSS pixels of the page, at scale 1).
+Paint painted(Shell& shell, Region region) {
+  struct Pending {
+    bool done = false;
+    bool abandoned = false;
+    cairo_surface_t* surface = nullptr;
+  };
+  // Heap-held: a snapshot that comes after the wait has given up must find it.
+  auto* pending = new Pending;
+  webkit_web_view_get_snapshot(
+      shell_web_view(shell), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        p->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        p->done = true;
+        if (p->abandoned) {
+          if (p->surface) cairo_surface_destroy(p->surface);
+          delete p;
+        }
+      },
+      pending);
+  Paint out;
+  if (!pump_until([&] { return pending->done; })) {
+    pending->abandoned = true;
+    return out;
+  }
+  cairo_surface_t* surface = pending->surface;
+  delete pending;
+  if (!surface) return out;
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  long pixels = 0, colourful = 0;
+  double luminance = 0;
+  for (int y = std::max(0, region.y); y < std::min(height, region.y + region.height); ++y) {
+    for (int x = std::max(0, region.x); x < std::min(width, region.x + region.width); ++x) {
+      const auto* px = reinterpret_cast<const std::uint32_t*>(data + y * stride) + x;
+      const double r = (*px >> 16 & 0xff) / 255.0, g = (*px >> 8 & 0xff) / 255.0, b = (*px & 0xff) / 255.0;
+      const double hi = std::max({r, g, b}), lo = std::min({r, g, b});
+      if (hi > 0 && (hi - lo) / hi > 0.4) ++colourful;
+      luminance += 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      ++pixels;
+    }
+  }
+  cairo_surface_destroy(surface);
+  if (pixels > 0) {
+    out.colourful = static_cast<double>(colourful) / pixels;
+    out.luminance = luminance / pixels;
+  }
+  return out;
+}
+
+Region region_of(Shell& shell, const std::string& selector) {
+  JsonIn r = js(shell, "const r = document.querySelector(" + Json(selector).dump() +
+                           ")?.getBoundingClientRect(); return r ? [r.x, r.y, r.width, r.height] : null;");
+  if (!r.is_array()) return {0, 0, 0, 0};
+  return {static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
+          static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
+}
+
+// The real interface in a shown notch window, its panel open (the host reports the hover).
+class InterfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    auto created = Shell::create({.web_data_dir = data.path() / "webview",
+                                  .web_extensions_dir = QUORVEL_PAGE_EXTENSION_DIR});
+    ASSERT_TRUE(created) << created.error();
+    shell = std::move(*created);
+    shell->set_command_handler([](CommandCall& call) {
+      call.reply->resolve(Reply::null());
+      return true;
+    });
+    ASSERT_TRUE(load_page(*shell));
+    ASSERT_TRUE(shell->notch_window()->show());
+    ASSERT_TRUE(pump_until([&] { return js(*shell, "return !!document.querySelector('.notch.is-ready');") == true; }));
+    // The page subscribes to the hover once its script runs; until then an event finds no listener.
+    ASSERT_TRUE(pump_until([&] {
+      (void)shell->events()->emit("notch-hover", true);
+      testing::pump_for(std::chrono::milliseconds(100));
+      return js(*shell, "return !!document.querySelector('.notch.is-expanded');") == true;
+    }));
+  }
+
+  // Clicks the first element that `selector` finds, once it is there.
+  void click(const std::string& selector) {
+    ASSERT_TRUE(pump_until([&] {
+      return js(*shell, "const e = document.querySelector(" + Json(selector).dump() + "); e?.click(); return !!e;") ==
+             true;
+    })) << selector;
+  }
+
+  testing::TempDir data;
+  std::unique_ptr<Shell> shell;
+};
+
+TEST_F(InterfaceTest, TheEmojiPageLoadsItsSheetOnceAndPaintsGlyphsWithBoundedMemory) {
+  int sheet_loads = 0;
+  g_signal_connect(shell_web_view(*shell), "resource-load-started",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer count) {
+                     std::string_view uri = webkit_web_resource_get_uri(resource);
+                     if (uri.find("/assets/32-") != std::string_view::npos && uri.ends_with(".png")) ++*static_cast<int*>(count);
+                   }),
+                   &sheet_loads);
+  const double before = tree_rss_mb();
+  click("button[aria-label='Emoji']");
+  ASSERT_TRUE(pump_until([&] { return js(*shell, "return document.querySelectorAll('.emoji-grid .emoji-glyph').length;") > 100; },
+                         std::chrono::seconds(30)));
+  const Region grid = region_of(*shell, ".emoji-grid");
+  ASSERT_GT(grid.width * grid.height, 0);
+  // Glyphs show within a bound (on a loaded machine); the sheet is one image, fetched once.
+  EXPECT_TRUE(pump_until([&] { return painted(*shell, grid).colourful > 0.05; }, std::chrono::seconds(30)))
+      << "the emoji grid stays blank";
+  testing::pump_for(std::chrono::seconds(2));
+  EXPECT_EQ(sheet_loads, 1);
+  // The sheet decodes to 17 MB; a copy per glyph would be gigabytes.
+  EXPECT_LT(tree_rss_mb() - before, 150) << "host and web process grew by " << tree_rss_mb() - before << " MB";
+  // The bridge still answers.
+  EXPECT_EQ(js(*shell, "return await window.__QUORVEL__.invoke('now_playing');"), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvel
