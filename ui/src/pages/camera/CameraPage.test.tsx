@@ -59,18 +59,23 @@ test('asks for the front camera without audio and goes live', async () => {
   expect(screen.getByText('Quick look · check before a meeting')).toBeTruthy();
 });
 
+const BLOCKED = "Allow this app to use the camera in the desktop's privacy settings, then try again.";
+const MISSING = 'Plug in a webcam or turn the laptop camera on, then try again.';
+const BUSY = 'Another app may be using it. Close that app and try again.';
+
 test.each([
-  ['NotAllowedError', 'Camera is blocked'],
-  ['SecurityError', 'Camera is blocked'],
-  ['NotFoundError', 'No camera found'],
-  ['OverconstrainedError', 'No camera found'],
-  ['NotReadableError', 'Camera didn\u2019t start'],
-])('%s shows "%s"; Try again starts afresh', async (name, title) => {
+  ['NotAllowedError', 'Camera is blocked', BLOCKED],
+  ['SecurityError', 'Camera is blocked', BLOCKED],
+  ['NotFoundError', 'No camera found', MISSING],
+  ['OverconstrainedError', 'No camera found', MISSING],
+  ['NotReadableError', 'Camera didn\u2019t start', BUSY],
+])('%s shows "%s"; Try again starts afresh', async (name, title, body) => {
   const cam = fakeCamera();
   render(<CameraView live onDone={() => {}} />);
   cam.pending[0]!.reject(failure(name));
   await settle();
   expect(screen.getByText(title)).toBeTruthy();
+  expect(screen.getByText(body)).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
   expect(cam.getUserMedia).toHaveBeenCalledTimes(2);
   expect(document.querySelector('[data-camera]')!.getAttribute('data-camera')).toBe('starting');

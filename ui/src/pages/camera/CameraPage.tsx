@@ -5,7 +5,7 @@ import { classifyFailure, releaseVideo, startCamera, stopCamera, type CameraStat
 import './camera.css';
 
 const FAILURES: Record<string, { title: string; body: string }> = {
-  denied: { title: 'Camera is blocked', body: 'Allow this app to use the camera in Windows Settings, then try again.' },
+  denied: { title: 'Camera is blocked', body: "Allow this app to use the camera in the desktop's privacy settings, then try again." },
   missing: { title: 'No camera found', body: 'Plug in a webcam or turn the laptop camera on, then try again.' },
   failed: { title: 'Camera didn\u2019t start', body: 'Another app may be using it. Close that app and try again.' },
 };

@@ -30,7 +30,7 @@ const SUBTITLES: Record<Exclude<SettingsPage, 'about'>, string> = {
   navigation: 'Icons, or icons with names, in the tray',
   display: 'Where the notch sits on screen',
   calendars: 'Google, Outlook and iCloud sync',
-  startup: 'Launch with Windows',
+  startup: 'Launch with the desktop session',
   live: 'What the notch shows while collapsed',
   message: 'A custom line for the collapsed notch',
   modules: 'Choose the tools in the tray',

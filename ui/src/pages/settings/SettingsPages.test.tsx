@@ -42,6 +42,8 @@ describe('settings index', () => {
       'Appearance', 'Behavior', 'Navigation', 'Display', 'Calendars', 'Startup', 'Live activities', 'Message', 'Modules',
       'Privacy', 'About', 'Feedback',
     ]);
+    // On Linux the program starts with the desktop session, not with Windows.
+    expect(screen.getByText('Startup').closest('button')!.textContent).toContain('Launch with the desktop session');
     fireEvent.click(screen.getByText('Feedback').closest('button')!);
     await act(flush);
     expect(host.callsOf('open_url')).toHaveLength(1);
