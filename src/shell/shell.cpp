@@ -14,6 +14,7 @@
 #include "shell/glib_event_loop.hpp"
 #include "shell/gtk_handles.hpp"
 #include "shell/gtk_notch_window.hpp"
+#include "shell/gtk_theme.hpp"
 #include "shell/web_downloads.hpp"
 
 namespace quorvel {
@@ -231,6 +232,7 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   }
 
   relax_allocator_scavenger();
+  prefer_dark_theme();
 
   auto impl = std::make_unique<Impl>();
   impl->assets = options.assets ? options.assets : &embedded_ui_assets();

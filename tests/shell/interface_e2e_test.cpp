@@ -71,6 +71,7 @@ struct Region {
 struct Paint {
   double colourful = 0;  // share of pixels whose saturation is above 0.4
   double luminance = 0;  // mean, 0..1
+  double bright = 0;     // share of pixels whose luminance is above 0.6
 };
 
 // What the webview draws in `region` (CSS pixels of the page, at scale 1).
@@ -107,7 +108,7 @@ Paint painted(Shell& shell, Region region) {
   const int height = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
-  long pixels = 0, colourful = 0;
+  long pixels = 0, colourful = 0, bright = 0;
   double luminance = 0;
   for (int y = std::max(0, region.y); y < std::min(height, region.y + region.height); ++y) {
     for (int x = std::max(0, region.x); x < std::min(width, region.x + region.width); ++x) {
@@ -115,7 +116,9 @@ Paint painted(Shell& shell, Region region) {
       const double r = (*px >> 16 & 0xff) / 255.0, g = (*px >> 8 & 0xff) / 255.0, b = (*px & 0xff) / 255.0;
       const double hi = std::max({r, g, b}), lo = std::min({r, g, b});
       if (hi > 0 && (hi - lo) / hi > 0.4) ++colourful;
-      luminance += 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      const double lum = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      luminance += lum;
+      if (lum > 0.6) ++bright;
       ++pixels;
     }
   }
@@ -123,6 +126,7 @@ Paint painted(Shell& shell, Region region) {
   if (pixels > 0) {
     out.colourful = static_cast<double>(colourful) / pixels;
     out.luminance = luminance / pixels;
+    out.bright = static_cast<double>(bright) / pixels;
   }
   return out;
 }
@@ -148,8 +152,13 @@ class InterfaceTest : public ::testing::Test {
       call.reply->resolve(Reply::null());
       return true;
     });
-    ASSERT_TRUE(load_page(*shell));
     ASSERT_TRUE(shell->notch_window()->show());
+    open_panel();
+  }
+
+  // Loads the page and opens its panel.
+  void open_panel() {
+    ASSERT_TRUE(load_page(*shell));
     ASSERT_TRUE(pump_until([&] { return js(*shell, "return !!document.querySelector('.notch.is-ready');") == true; }));
     // The page subscribes to the hover once its script runs; until then an event finds no listener.
     ASSERT_TRUE(pump_until([&] {
@@ -159,17 +168,44 @@ class InterfaceTest : public ::testing::Test {
     }));
   }
 
-  // Clicks the first element that `selector` finds, once it is there.
-  void click(const std::string& selector) {
-    ASSERT_TRUE(pump_until([&] {
-      return js(*shell, "const e = document.querySelector(" + Json(selector).dump() + "); e?.click(); return !!e;") ==
-             true;
-    })) << selector;
+  // Clicks the element that the script expression `find` gives, once there is one.
+  void click_found(const std::string& find) {
+    ASSERT_TRUE(pump_until([&] { return js(*shell, "const e = " + find + "; e?.click(); return !!e;") == true; })) << find;
+  }
+  void click(const std::string& selector) { click_found("document.querySelector(" + Json(selector).dump() + ")"); }
+  // A tool of the tray, or of the deck's start view or tabs.
+  void open_tool(const std::string& label) {
+    const std::string name = Json(label).dump();
+    click_found("[...document.querySelectorAll('.dock-btn, .deck-tool, .deck-tab')].find((b) => b.getAttribute('aria-label') === " +
+                name + " || b.querySelector('.deck-tool-label')?.textContent === " + name + " || b.textContent.trim() === " +
+                name + ")");
   }
 
   testing::TempDir data;
   std::unique_ptr<Shell> shell;
 };
+
+TEST_F(InterfaceTest, ListBoxesReadAsTheDarkDesignInEveryLook) {
+  for (const char* look : {"classic", "halo", "deck"}) {
+    SCOPED_TRACE(look);
+    ASSERT_TRUE(run_js(*shell, std::string("localStorage.setItem('quorvel.settings', JSON.stringify({look: '") + look +
+                                   "'})); return 1;"));
+    open_panel();
+    ASSERT_EQ(js(*shell, "return document.documentElement.dataset.look;"), look);
+    open_tool("Units");
+    ASSERT_TRUE(pump_until([&] { return js(*shell, "return !!document.querySelector('select[aria-label=\"From unit\"]');") == true; }));
+    for (const char* list : {"From unit", "To unit"}) {
+      const Region box = region_of(*shell, std::string("select[aria-label='") + list + "']");
+      // WebKitGTK's own list box is a light box; on it the page's light text could not be read.
+      Paint paint{};
+      EXPECT_TRUE(pump_until([&] {
+        paint = painted(*shell, box);
+        // A dark box, and light text on it.
+        return paint.luminance > 0 && paint.luminance < 0.3 && paint.bright > 0.01;
+      })) << list << " reads at luminance " << paint.luminance << " with " << paint.bright * 100 << " % bright";
+    }
+  }
+}
 
 TEST_F(InterfaceTest, TheEmojiPageLoadsItsSheetOnceAndPaintsGlyphsWithBoundedMemory) {
   int sheet_loads = 0;
