@@ -1,7 +1,7 @@
 """Start-up time and idle cost of the real program beside its floor, by hand (not a test).
 
 usage: QUORVEL_SCREEN=3000x1080x24 scripts/with-desktop.sh /usr/bin/python3 bench/idle_probe.py \
-           BINARY FLOOR [--seconds S] [--rounds N] [--mode collapsed|open|cycle] [--damage TOOL]
+           BINARY FLOOR [--seconds S] [--rounds N] [--mode collapsed|open|cycle|openings] [--damage TOOL]
 
 BINARY is the program (build/default/src/main/quorvel), FLOOR the floor program
 (build/default/bench/floor/quorvel-floor): a bare WebKitGTK window showing a static pill with the
@@ -23,6 +23,12 @@ panel stays open on Home; "cycle" opens the panel once every --cycle-every secon
 closes it after half that time, at most 10 s (PSS after the first and after the last round shows
 growth). An hour with the panel opened every minute: --mode cycle --cycle-every 60 --seconds 600
 --rounds 6.
+"openings" measures memory across many openings, beside a floor that opens too: the floor runs
+with --panel (its pill opens into a static panel of the same size while the pointer rests on it);
+the pointer opens the program's panel for --hold seconds (default 1.5), then the floor's, --openings
+times (default 500), and the private memory (USS) of both trees and of each process is printed at
+the start and after every --report-every openings (default 50). What the floor gains is the web
+engine's own; what the program gains beyond it is its page's and its host's.
 The load average is printed with each round: the machine is shared, so compare ratios.
 """
 import argparse
@@ -245,6 +251,69 @@ def toggle_panel(app, period, stop):
         x("xdotool", "mousemove", "10", "1000")
 
 
+def tree_memory(subject):
+    """(tree USS MB, {comm: USS MB}) of a subject's process tree."""
+    per = {}
+    for pid in subject.pids():
+        comm = read_text(f"/proc/{pid}/comm")
+        per[comm] = per.get(comm, 0) + uss_kb(pid) / 1024
+    return sum(per.values()), per
+
+
+def panel_shown(window):
+    """True when the panel below the pill is drawn (dark where the desktop is grey)."""
+    _, left, top, width = window
+    shot = subprocess.run(["import", "-window", "root", "-crop", f"200x100+{left + width // 2 - 100}+{top + 300}", "png:-"],
+                          capture_output=True).stdout
+    level = subprocess.run(["convert", "-", "-format", "%[fx:mean]", "info:"], input=shot, capture_output=True).stdout
+    try:
+        return float(level) < 0.2
+    except ValueError:
+        return False
+
+
+def run_openings(app, floor, args):
+    """Opens the program's panel and the floor's, one after the other, --openings times, and prints
+    the memory of both trees every --report-every openings."""
+    def hover(subject, check):
+        _, left, top, width = subject.window
+        x("xdotool", "mousemove", str(left + width // 2), "400")
+        time.sleep(0.1)
+        x("xdotool", "mousemove", str(left + width // 2), str(top + 20))
+        time.sleep(args.hold)
+        shown = panel_shown(subject.window) if check else None
+        x("xdotool", "mousemove", "10", "1000")
+        time.sleep(0.6)
+        return shown
+
+    def report(label, missed):
+        a_total, a_per = tree_memory(app)
+        f_total, f_per = tree_memory(floor)
+        per = lambda d: "  ".join(f"{k} {v:.1f}" for k, v in sorted(d.items()))
+        print(f"{label:>8}  app uss {a_total:6.1f} MB ({per(a_per)})  floor uss {f_total:6.1f} MB ({per(f_per)})"
+              f"  load {' '.join(read_text('/proc/loadavg').split()[:1])}{missed}", flush=True)
+        return a_total, f_total
+
+    rows = [(0,) + report("start", "")]
+    missed = {"app": 0, "floor": 0}
+    for n in range(1, args.openings + 1):
+        check = n % 10 == 1  # a screenshot now and then says the panels really open
+        for subject in (app, floor):
+            if hover(subject, check) is False:
+                missed[subject.label] += 1
+        if n % args.report_every == 0:
+            note = f"  (not seen open: app {missed['app']}, floor {missed['floor']})" if any(missed.values()) else ""
+            rows.append((n,) + report(f"{n}", note))
+    print("openings   app uss  (growth per 100)   floor uss  (growth per 100)")
+    for i, (n, a, f) in enumerate(rows):
+        if i == 0:
+            print(f"{n:8d}  {a:8.1f}                     {f:8.1f}")
+            continue
+        pn, pa, pf = rows[i - 1]
+        scale = 100 / (n - pn)
+        print(f"{n:8d}  {a:8.1f}  {(a - pa) * scale:+8.1f} MB        {f:8.1f}  {(f - pf) * scale:+8.1f} MB")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("binary")
@@ -252,13 +321,16 @@ def main():
     ap.add_argument("--seconds", type=float, default=30.0)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--settle", type=float, default=10.0)
-    ap.add_argument("--mode", choices=("collapsed", "open", "cycle"), default="collapsed")
+    ap.add_argument("--mode", choices=("collapsed", "open", "cycle", "openings"), default="collapsed")
     ap.add_argument("--damage", help="the frame counter (quorvel-damage-count)")
     ap.add_argument("--no-sound-server", action="store_true",
                     help="do not start the private PulseAudio server (a desktop has one; without it the "
                          "program keeps trying to connect)")
     ap.add_argument("--cycle-every", type=float, default=20.0,
                     help='with --mode cycle: the panel opens once every this many seconds (default 20)')
+    ap.add_argument("--openings", type=int, default=500, help="with --mode openings: how many (default 500)")
+    ap.add_argument("--report-every", type=int, default=50, help="with --mode openings: memory every N openings")
+    ap.add_argument("--hold", type=float, default=1.5, help="with --mode openings: seconds each panel stays open")
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="quorvel-probe-") as root:
@@ -271,7 +343,8 @@ def main():
         if not args.no_sound_server and shutil.which("pulseaudio"):
             sound = start_sound_server(root, env)
 
-        floor = Subject("floor", [args.floor, "0", "0"], "Quorvel floor", env)
+        floor_argv = [args.floor, "0", "0"] + (["--panel"] if args.mode == "openings" else [])
+        floor = Subject("floor", floor_argv, "Quorvel floor", env)
         app = Subject("app", [args.binary], "Quorvel", env)
         try:
             floor.launch()
@@ -283,6 +356,9 @@ def main():
                 _, left, top, width = app.window
                 x("xdotool", "mousemove", str(left + width // 2), str(top + 20))
             time.sleep(args.settle)
+            if args.mode == "openings":
+                run_openings(app, floor, args)
+                return 0
             pss_start = None
             results = []
             for round_no in range(1, args.rounds + 1):

@@ -1,12 +1,16 @@
 // The floor of the notch's idle cost: a bare WebKitGTK window showing a static pill, set up the
 // way the shell sets up its own (transparent 860 x 680 window above the others, software
 // rendering, document-viewer cache model, the same allocator setting in both processes). bench/idle_probe.py runs it beside the real program.
+// With --panel the pill opens into a static panel of the open notch's size (860 x 628) while the
+// pointer rests on it and closes when the pointer leaves, so what opening and closing costs the
+// web engine itself can be told apart from what the program's page adds.
 //
-// usage: quorvel-floor [X Y]   (the window's top left corner, 0 0 by default)
+// usage: quorvel-floor [X Y] [--panel]   (the window's top left corner, 0 0 by default)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/allocator_tuning.hpp"
 
@@ -26,11 +30,57 @@ html, body { margin: 0; background: transparent; overflow: hidden; }
 .dim { opacity: .55; font-weight: 400; }
 </style></head><body><div class="stage"><div class="notch"><span>12:00</span><span class="dim">&#8595;0 B/s &#8593;0 B/s</span></div></div></body></html>)";
 
+// The same pill, which opens into a static panel while the pointer rests on it: a title bar, six
+// cards and a row of tool buttons, as dense as the program's Home page; none of it changes.
+constexpr const char* kPanelPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><style>
+html, body { margin: 0; background: transparent; overflow: hidden; }
+.stage { position: fixed; inset: 0; display: flex; justify-content: center; align-items: flex-start; }
+.notch { width: 264px; height: 40px; border-radius: 999px; background: rgb(10, 10, 10); color: #fff;
+         font: 13px system-ui, sans-serif; overflow: hidden; }
+.pill { height: 40px; display: flex; align-items: center; justify-content: center; gap: 10px; font-weight: 600; }
+.dim { opacity: .55; font-weight: 400; }
+.panel { display: none; padding: 14px 20px; }
+.notch.open { width: 860px; height: 628px; border-radius: 26px; }
+.notch.open .pill { display: none; }
+.notch.open .panel { display: block; }
+.bar { display: flex; justify-content: space-between; font-weight: 600; font-size: 15px; margin-bottom: 14px; }
+.cards { display: grid; grid-template-columns: 1fr 1fr; gap: 8px; }
+.card { background: #141414; border: 1px solid rgba(255, 255, 255, .14); border-radius: 14px; padding: 12px; height: 72px; }
+.card b { display: block; font-size: 22px; margin: 4px 0; }
+.tray { display: flex; justify-content: center; gap: 14px; margin-top: 150px; }
+.tray span { width: 28px; height: 28px; border-radius: 8px; background: #1c1c1c; }
+</style></head><body><div class="stage"><div class="notch" id="notch">
+<div class="pill"><span>12:00</span><span class="dim">&#8595;0 B/s &#8593;0 B/s</span></div>
+<div class="panel"><div class="bar"><span>Home</span><span class="dim">&#8595;0 &#8593;0</span></div>
+<div class="cards">
+<div class="card"><span class="dim">Weather</span><b>--</b><span class="dim">Unavailable</span></div>
+<div class="card"><span class="dim">Now playing</span><b>Nothing playing</b><span class="dim">Play something to see it here</span></div>
+<div class="card"><span class="dim">System</span><b>12%</b><span class="dim">CPU &#183; 34% memory</span></div>
+<div class="card"><span class="dim">Up next</span><b>Free</b><span class="dim">No more events today</span></div>
+<div class="card"><span class="dim">Notifications</span><b>0</b><span class="dim">All caught up</span></div>
+<div class="card"><span class="dim">Focus</span><b>25:00</b><span class="dim">Tap to start a session</span></div>
+</div>
+<div class="tray"><span></span><span></span><span></span><span></span><span></span><span></span><span></span><span></span><span></span><span></span><span></span><span></span><span></span><span></span><span></span></div>
+</div></div></div>
+<script>
+const notch = document.getElementById('notch');
+notch.addEventListener('mouseenter', () => notch.classList.add('open'));
+notch.addEventListener('mouseleave', () => notch.classList.remove('open'));
+</script></body></html>)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int left = argc > 2 ? std::atoi(argv[1]) : 0;
-  const int top = argc > 2 ? std::atoi(argv[2]) : 0;
+  bool panel = false;
+  int left = 0, top = 0, numbers = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--panel") == 0) {
+      panel = true;
+    } else if (numbers < 2) {
+      (numbers++ == 0 ? left : top) = std::atoi(argv[i]);
+    }
+  }
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
   quorvel::relax_allocator_scavenger();
@@ -68,7 +118,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  webkit_web_view_load_html(view, kPage, "about:blank");
+  webkit_web_view_load_html(view, panel ? kPanelPage : kPage, "about:blank");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

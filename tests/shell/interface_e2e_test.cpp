@@ -64,6 +64,29 @@ double tree_rss_mb() {
   return kb / 1024.0;
 }
 
+// Memory the web processes started here have written (private dirty pages), in MB: unlike resident
+// or private clean pages it does not come and go with the machine's other work.
+double web_process_dirty_mb() {
+  long kb = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent != getpid() || !text.substr(open + 1, close - open - 1).starts_with("WebKitWebProces")) continue;
+    std::ifstream rollup(entry.path() / "smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.rfind("Private_Dirty:", 0) == 0) kb += std::stol(line.substr(14));
+    }
+  }
+  return kb / 1024.0;
+}
+
 struct Region {
   int x, y, width, height;
 };
@@ -168,6 +191,15 @@ class InterfaceTest : public ::testing::Test {
     }));
   }
 
+  // Opens or closes the panel as the hover watcher does, and waits until the page has followed.
+  void hover(bool on) {
+    ASSERT_TRUE(pump_until([&] {
+      (void)shell->events()->emit("notch-hover", on);
+      testing::pump_for(std::chrono::milliseconds(50));
+      return js(*shell, "return document.querySelector('.notch').classList.contains('is-expanded');") == on;
+    }));
+  }
+
   // Clicks the element that the script expression `find` gives, once there is one.
   void click_found(const std::string& find) {
     ASSERT_TRUE(pump_until([&] { return js(*shell, "const e = " + find + "; e?.click(); return !!e;") == true; })) << find;
@@ -230,6 +262,22 @@ TEST_F(InterfaceTest, TheEmojiPageLoadsItsSheetOnceAndPaintsGlyphsWithBoundedMem
   EXPECT_LT(tree_rss_mb() - before, 150) << "host and web process grew by " << tree_rss_mb() - before << " MB";
   // The bridge still answers.
   EXPECT_EQ(js(*shell, "return await window.__QUORVEL__.invoke('now_playing');"), nullptr);
+}
+
+TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
+  auto open_and_close = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      hover(true);
+      testing::pump_for(std::chrono::milliseconds(500));  // the panel grows and paints
+      hover(false);
+      testing::pump_for(std::chrono::milliseconds(300));
+    }
+  };
+  open_and_close(20);  // caches and code warm up
+  const double before = web_process_dirty_mb();
+  open_and_close(60);
+  // Each opening used to keep about 0.4 MB: 24 MB over these 60.
+  EXPECT_LT(web_process_dirty_mb() - before, 10) << "the web process grew from " << before << " MB";
 }
 
 }  // namespace

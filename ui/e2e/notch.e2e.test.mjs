@@ -148,6 +148,9 @@ describe('inside the shell (fake bridge)', () => {
     await settled(page);
     const box = await page.locator('.notch').boundingBox();
     assert.deepEqual([box.x, box.width, box.height], [0, 40, 264]);
+    // The content is laid out across the swapped size and turned to read along the edge.
+    const content = await page.locator('.layer-collapsed > .collapsed').evaluate((el) => [el.offsetWidth, el.offsetHeight]);
+    assert.deepEqual(content, [264, 40]);
     assert.deepEqual(await lastHitRect(page), { width: 68, height: 278 });
     await page.screenshot({ path: `${RESULTS}collapsed-left.png` });
     await emit(page, 'notch-hover', true);

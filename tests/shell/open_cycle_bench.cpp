@@ -1,0 +1,143 @@
+// Opens and closes the embedded interface's panel many times in the real webview (the host's hover
+// event, as the hover watcher sends it) and prints the private memory of the shell and of its web
+// process every few openings. The host answers every command with null. Run by hand:
+//   build/default/tests/shell/open_cycle_bench [OPENINGS] [EVERY] [CSS]
+// CSS, when given, is added to the page first, and the environment variable SCRIPT names script to
+// run in it first, to try what a style or a piece of code costs. MODE=closed or MODE=open keeps the
+// panel so (a control); MODE=dom changes only the notch's classes and size, without the page's own
+// code (VARS=1 also its --notch-w and --notch-h); CALLS=1 prints the commands the page called.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "common/json.hpp"
+#include "harness.hpp"
+#include "shell/gtk_handles.hpp"
+#include "support/temp_dir.hpp"
+#include "xvfb.hpp"
+
+using namespace quorvel;
+
+namespace {
+
+// Private memory in kB: clean and dirty pages (USS), or the dirty ones alone, which is what a
+// process has written itself (clean private pages are file pages the kernel may drop and read
+// again, so they come and go with the machine's other work).
+long private_kb(pid_t pid, bool dirty_only) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  long total = 0;
+  for (std::string line; std::getline(in, line);) {
+    if ((!dirty_only && line.rfind("Private_Clean:", 0) == 0) || line.rfind("Private_Dirty:", 0) == 0) {
+      total += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+// The private memory of the shell and of its web process, in MB.
+std::pair<double, double> memory(bool dirty_only) {
+  long web = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && text.substr(open + 1, close - open - 1).starts_with("WebKitWebProces")) {
+      web += private_kb(std::stoi(entry.path().filename().string()), dirty_only);
+    }
+  }
+  return {private_kb(getpid(), dirty_only) / 1024.0, web / 1024.0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int openings = argc > 1 ? std::atoi(argv[1]) : 500;
+  const int every = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
+  const std::string css = argc > 3 ? argv[3] : "";
+  std::unique_ptr<testing::Xvfb> xvfb;
+  if (!std::getenv("DISPLAY")) {
+    auto started = testing::Xvfb::start();
+    if (!started) {
+      std::fprintf(stderr, "%s\n", started.error().c_str());
+      return 1;
+    }
+    xvfb = std::move(*started);
+    setenv("DISPLAY", xvfb->display().c_str(), 1);
+  }
+  testing::TempDir data;
+  auto created = Shell::create({.web_data_dir = data.path() / "webview"});
+  if (!created) {
+    std::fprintf(stderr, "%s\n", created.error().c_str());
+    return 1;
+  }
+  Shell& shell = **created;
+  std::map<std::string, int> calls;
+  shell.set_command_handler([&calls](CommandCall& call) {
+    ++calls[call.name];
+    call.reply->resolve(Reply::null());
+    return true;
+  });
+  if (!testing::load_page(shell) || !shell.notch_window()->show()) return 1;
+  auto js = [&](const std::string& body) { return testing::run_js(shell, body).value_or(""); };
+  testing::pump_until([&] { return js("return !!document.querySelector('.notch.is-ready');") == "true"; });
+  if (const char* script = std::getenv("SCRIPT")) js(std::string(script) + "; return 1;");
+  if (!css.empty()) {
+    js("const s = document.createElement('style'); s.textContent = " + Json(css).dump() +
+       "; document.head.append(s); return 1;");
+  }
+  const char* mode = std::getenv("MODE");  // "closed" / "open": the panel stays so (a control)
+  auto hover = [&](bool on) {
+    if (mode && std::string(mode) == "closed") on = false;
+    if (mode && std::string(mode) == "open") on = true;
+    if (mode && std::string(mode) == "dom") {
+      // The notch's classes and size alone, without the page's own code.
+      js(std::string("const n = document.querySelector('.notch'); n.classList.toggle('is-expanded', ") + (on ? "true" : "false") +
+         "); n.style.width = '" + (on ? "860px" : "") + "'; n.style.height = '" + (on ? "628px" : "40px") + "'; " +
+         (std::getenv("VARS") ? std::string("n.style.setProperty('--notch-w', '") + (on ? "860px" : "264px") +
+                                    "'); n.style.setProperty('--notch-h', '" + (on ? "628px" : "40px") + "');"
+                              : std::string()) +
+         "return 1;");
+      return;
+    }
+    // The page subscribes once its script has run; an early event finds no listener.
+    const std::string want = on ? "true" : "false";
+    testing::pump_until([&] {
+      (void)shell.events()->emit("notch-hover", on);
+      testing::pump_for(std::chrono::milliseconds(50));
+      return js("return document.querySelector('.notch').classList.contains('is-expanded');") == want;
+    });
+  };
+  testing::pump_for(std::chrono::seconds(3));
+  auto print = [&](int n) {
+    auto [host, web] = memory(false);
+    auto [host_dirty, web_dirty] = memory(true);
+    std::printf("%6d openings  shell uss %6.1f MB (dirty %6.1f)  web process uss %6.1f MB (dirty %6.1f)\n", n, host,
+                host_dirty, web, web_dirty);
+    if (std::getenv("CALLS")) {
+      for (const auto& [name, count] : calls) std::printf("    %s %d\n", name.c_str(), count);
+    }
+    std::fflush(stdout);
+  };
+  print(0);
+  for (int n = 1; n <= openings; ++n) {
+    hover(true);
+    testing::pump_for(std::chrono::milliseconds(700));  // the panel grows and paints
+    hover(false);
+    testing::pump_for(std::chrono::milliseconds(400));
+    if (n % every == 0) print(n);
+  }
+  return 0;
+}
