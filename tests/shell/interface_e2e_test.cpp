@@ -29,6 +29,9 @@ using testing::XvfbEnvironment;
 const auto* const xvfb_environment =
     ::testing::AddGlobalTestEnvironment(new XvfbEnvironment(/*require_window_manager=*/false));
 
+// Waits on the page: generous, for a loaded machine; a passing test ends as soon as it is done.
+constexpr std::chrono::seconds kPatience{30};
+
 #define REQUIRE_DISPLAY()                                                          \
   if (!XvfbEnvironment::server) GTEST_SKIP() << "Xvfb is not installed; skipped"
 
@@ -182,13 +185,14 @@ class InterfaceTest : public ::testing::Test {
   // Loads the page and opens its panel.
   void open_panel() {
     ASSERT_TRUE(load_page(*shell));
-    ASSERT_TRUE(pump_until([&] { return js(*shell, "return !!document.querySelector('.notch.is-ready');") == true; }));
+    ASSERT_TRUE(pump_until([&] { return js(*shell, "return !!document.querySelector('.notch.is-ready');") == true; },
+                           kPatience));
     // The page subscribes to the hover once its script runs; until then an event finds no listener.
     ASSERT_TRUE(pump_until([&] {
       (void)shell->events()->emit("notch-hover", true);
       testing::pump_for(std::chrono::milliseconds(100));
       return js(*shell, "return !!document.querySelector('.notch.is-expanded');") == true;
-    }));
+    }, kPatience));
   }
 
   // Opens or closes the panel as the hover watcher does, and waits until the page has followed.
@@ -197,19 +201,25 @@ class InterfaceTest : public ::testing::Test {
       (void)shell->events()->emit("notch-hover", on);
       testing::pump_for(std::chrono::milliseconds(50));
       return js(*shell, "return document.querySelector('.notch').classList.contains('is-expanded');") == on;
-    }));
+    }, kPatience));
   }
 
-  // Clicks the element that the script expression `find` gives, once there is one.
+  // Clicks the element that the script expression `find` gives, once there is one (once only: the
+  // click may take the element away).
   void click_found(const std::string& find) {
-    ASSERT_TRUE(pump_until([&] { return js(*shell, "const e = " + find + "; e?.click(); return !!e;") == true; })) << find;
+    bool clicked = false;
+    pump_until([&] {
+      if (!clicked) clicked = js(*shell, "const e = " + find + "; e?.click(); return !!e;") == true;
+      return clicked;
+    }, kPatience);
+    ASSERT_TRUE(clicked) << find;
   }
   void click(const std::string& selector) { click_found("document.querySelector(" + Json(selector).dump() + ")"); }
-  // A tool of the tray, or of the deck's start view or tabs.
+  // A tool, by the button that names it: in the tray, the deck's start view or its tabs.
   void open_tool(const std::string& label) {
     const std::string name = Json(label).dump();
-    click_found("[...document.querySelectorAll('.dock-btn, .deck-tool, .deck-tab')].find((b) => b.getAttribute('aria-label') === " +
-                name + " || b.querySelector('.deck-tool-label')?.textContent === " + name + " || b.textContent.trim() === " +
+    click_found("[...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === " + name +
+                " || b.textContent.trim() === " + name + " || b.querySelector('.deck-tool-label')?.textContent === " +
                 name + ")");
   }
 
@@ -225,7 +235,9 @@ TEST_F(InterfaceTest, ListBoxesReadAsTheDarkDesignInEveryLook) {
     open_panel();
     ASSERT_EQ(js(*shell, "return document.documentElement.dataset.look;"), look);
     open_tool("Units");
-    ASSERT_TRUE(pump_until([&] { return js(*shell, "return !!document.querySelector('select[aria-label=\"From unit\"]');") == true; }));
+    ASSERT_TRUE(pump_until(
+        [&] { return js(*shell, "return !!document.querySelector('select[aria-label=\"From unit\"]');") == true; },
+        kPatience));
     for (const char* list : {"From unit", "To unit"}) {
       const Region box = region_of(*shell, std::string("select[aria-label='") + list + "']");
       // WebKitGTK's own list box is a light box; on it the page's light text could not be read.
@@ -234,7 +246,7 @@ TEST_F(InterfaceTest, ListBoxesReadAsTheDarkDesignInEveryLook) {
         paint = painted(*shell, box);
         // A dark box, and light text on it.
         return paint.luminance > 0 && paint.luminance < 0.3 && paint.bright > 0.01;
-      })) << list << " reads at luminance " << paint.luminance << " with " << paint.bright * 100 << " % bright";
+      }, kPatience)) << list << " reads at luminance " << paint.luminance << " with " << paint.bright * 100 << " % bright";
     }
   }
 }
@@ -250,11 +262,11 @@ TEST_F(InterfaceTest, TheEmojiPageLoadsItsSheetOnceAndPaintsGlyphsWithBoundedMem
   const double before = tree_rss_mb();
   click("button[aria-label='Emoji']");
   ASSERT_TRUE(pump_until([&] { return js(*shell, "return document.querySelectorAll('.emoji-grid .emoji-glyph').length;") > 100; },
-                         std::chrono::seconds(30)));
+                         kPatience));
   const Region grid = region_of(*shell, ".emoji-grid");
   ASSERT_GT(grid.width * grid.height, 0);
   // Glyphs show within a bound (on a loaded machine); the sheet is one image, fetched once.
-  EXPECT_TRUE(pump_until([&] { return painted(*shell, grid).colourful > 0.05; }, std::chrono::seconds(30)))
+  EXPECT_TRUE(pump_until([&] { return painted(*shell, grid).colourful > 0.05; }, kPatience))
       << "the emoji grid stays blank";
   testing::pump_for(std::chrono::seconds(2));
   EXPECT_EQ(sheet_loads, 1);
