@@ -1,8 +1,9 @@
 #pragma once
-// Expands a feed's events over a time window: recurrence rules (through libical's iterator, fed
-// with wall-clock times of the zone the event repeats in), RDATE/EXDATE, overrides, cancellations.
+// Expands a feed's events over a time window: recurrence rules (repeating in wall-clock time of
+// the zone DTSTART is written in), RDATE/EXDATE, overrides, cancellations.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "ics/ics_reader.hpp"
 #include "ics/ics_time.hpp"
+#include "ics/recurrence.hpp"
 
 namespace quorvel::ics {
 
@@ -26,15 +28,19 @@ struct IcsOccurrence {
   bool all_day = false;
 };
 
-// The work the recurrence rules may take: candidate steps per event and for the whole feed (a
-// step of libical's iterator counts as several). Rules whose candidates are all filtered out or
-// lie long before the window would otherwise be searched for minutes. An event that runs out of
-// steps keeps the instances found so far; a refused start falls back to its DTSTART alone. Each
-// event has its own steps, so one unusual rule cannot empty the rest of its feed; real events use
-// a few thousand.
+// Bounds on one feed's expansion. Each recurring event may take up to `steps_per_event` steps
+// (about a day, period or grid point looked at each; an event that runs out keeps the instances
+// found so far). The feed as a whole has `steps_per_feed`, shared out evenly among its recurring
+// events, and each still gets at least `min_steps_per_event`, so no event is starved by those
+// before it. Of the occurrences found, at most `max_occurrences` taking about `max_bytes` are
+// kept: the nearest to `nearest_to` (window start when absent).
 struct ExpansionLimits {
-  long long steps_per_event = 250'000;
-  long long steps_per_feed = 20'000'000;
+  long long steps_per_event = 400'000;
+  long long min_steps_per_event = 20'000;
+  long long steps_per_feed = 40'000'000;
+  std::size_t max_occurrences = std::numeric_limits<std::size_t>::max();
+  std::size_t max_bytes = std::numeric_limits<std::size_t>::max();
+  std::optional<Instant> nearest_to;
 };
 
 // Sorted by start, then by title bytes; stable otherwise.

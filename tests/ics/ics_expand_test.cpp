@@ -3,6 +3,8 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 
 #include "common/files.hpp"
@@ -204,11 +206,62 @@ TEST(IcsExpand, CountedDailyAndWeeklyRulesStartAgainBeforeTheWindow) {
   }
 }
 
+TEST(IcsExpand, RulesExpandAsRfc5545Defines) {
+  // Shapes whose occurrences the previous recurrence library got wrong.
+  struct Row {
+    const char* dtstart;
+    const char* rule;
+    Instant from, to;
+    std::vector<Instant> want;
+  };
+  const Row rows[] = {
+      // BYSETPOS picks from each week's set: the last weekday is the Friday.
+      {"20240105T090000Z", "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;COUNT=3", kWs, kWe,
+       {utc(2024, 1, 5, 9), utc(2024, 1, 12, 9), utc(2024, 1, 19, 9)}},
+      // ... and from each day's times.
+      {"20240101T000000Z", "FREQ=DAILY;BYHOUR=9,17;BYSETPOS=1;COUNT=3", kWs, kWe,
+       {utc(2024, 1, 1, 9), utc(2024, 1, 2, 9), utc(2024, 1, 3, 9)}},
+      // A month's set is its days times its hours: one a month, the first hour of the day.
+      {"20240101T060000Z", "FREQ=MONTHLY;BYDAY=-2MO;BYHOUR=6,9,21;BYSETPOS=1", kWs, kWe,
+       {utc(2024, 1, 22, 6), utc(2024, 2, 19, 6)}},
+      // BYMONTHDAY without BYMONTH in a yearly rule means every month.
+      {"20240311T100000Z", "FREQ=YEARLY;BYMONTHDAY=1", utc(2024, 3, 1), utc(2024, 6, 1),
+       {utc(2024, 4, 1, 10), utc(2024, 5, 1, 10)}},
+      // Rules that can never match give nothing, whatever they are given to search.
+      {"20240101T090000Z", "FREQ=MONTHLY;BYDAY=5MO;BYMONTHDAY=1,2,3", kWs, kWe, {}},
+      {"20240101T090000Z", "FREQ=MONTHLY;BYMONTHDAY=15;BYSETPOS=2", kWs, kWe, {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.rule);
+    auto list = expand(ev(std::string("UID:r\nDTSTART:") + r.dtstart + "\nDURATION:PT30M\nRRULE:" + r.rule + "\n"),
+                       r.from, r.to);
+    EXPECT_EQ(starts(list), r.want);
+  }
+}
+
+TEST(IcsExpand, RulesThatNeverMatchCostNextToNothing) {
+  // Twenty such events once took a minute inside the recurrence library, out of reach of any limit.
+  std::string events;
+  for (int i = 0; i < 10; ++i) {
+    events += ev("UID:a" + std::to_string(i) + "\nDTSTART:20240101T090000Z\nRRULE:FREQ=MONTHLY;BYDAY=5MO;BYMONTHDAY=1,2,3\n");
+    events += ev("UID:b" + std::to_string(i) + "\nDTSTART:20240101T090000Z\nRRULE:FREQ=MONTHLY;BYMONTHDAY=15;BYSETPOS=2\n");
+  }
+  events += ev("UID:kept\nDTSTART:20240102T090000Z\nRRULE:FREQ=WEEKLY;COUNT=2\n");
+  timespec before{}, after{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+  auto list = expand(events);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+  EXPECT_EQ(starts(list), (std::vector<Instant>{utc(2024, 1, 2, 9), utc(2024, 1, 9, 9)}));
+  // This thread's CPU time, not the clock: a loaded machine does not make it longer.
+  const double cpu_seconds = static_cast<double>(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+  EXPECT_LT(cpu_seconds, 1.0);
+}
+
 TEST(IcsExpand, EachEventHasItsOwnStepBudget) {
-  // libical walks a counted rule from its DTSTART: this one would take tens of millions of steps.
+  // Every 86,399 s at 03:xx for 2,000 years, counted: no cycle of the calendar shortens the count,
+  // so it spends whatever steps it is given.
   const std::string hungry =
-      ev("UID:hungry\nDTSTART:19900101T000000Z\nRRULE:FREQ=DAILY;COUNT=99999999;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,"
-         "13,14,15,16,17,18,19,20,21,22,23;BYMINUTE=0,5,10,15,20,25,30,35,40,45,50,55\n");
+      ev("UID:hungry\nDTSTART:00010101T000000Z\nRRULE:FREQ=SECONDLY;INTERVAL=86399;BYHOUR=3;COUNT=99999999\n");
   const std::string weekly = ev("UID:weekly\nDTSTART:20231204T090000Z\nRRULE:FREQ=WEEKLY\n");
   // Every minute for years: counted off day by day before the window.
   const std::string minutely = ev("UID:minutely\nDTSTART:20220101T000000Z\nRRULE:FREQ=MINUTELY;COUNT=5000000;BYSECOND=0\n");
@@ -222,9 +275,11 @@ TEST(IcsExpand, EachEventHasItsOwnStepBudget) {
   auto list = run(hungry + hungry + minutely + weekly, {.steps_per_event = 20'000, .steps_per_feed = 1'000'000});
   EXPECT_EQ(count(list, "weekly"), 9);
   EXPECT_EQ(count(list, "minutely"), static_cast<long>(kMaxInstancesPerEvent) - 1);  // none at window start: no length
-  // The feed as a whole stays capped.
-  list = run(hungry + hungry + hungry + weekly, {.steps_per_event = 20'000, .steps_per_feed = 40'000});
-  EXPECT_EQ(count(list, "weekly"), 0);
+  // The feed's steps are shared out: events after costly ones still get theirs.
+  list = run(hungry + hungry + hungry + minutely + weekly,
+             {.steps_per_event = 20'000, .min_steps_per_event = 5'000, .steps_per_feed = 40'000});
+  EXPECT_EQ(count(list, "weekly"), 9);
+  EXPECT_EQ(count(list, "minutely"), static_cast<long>(kMaxInstancesPerEvent) - 1);
   // With the real limits the feed keeps every event.
   list = run(minutely + weekly, {});
   EXPECT_EQ(count(list, "weekly"), 9);
