@@ -24,8 +24,12 @@ std::vector<CachedOccurrence> expand_calendar_window(std::string_view feed_text,
                                                      const date::time_zone* system_zone) {
   using std::chrono::seconds;
   const ics::Instant now{std::chrono::floor<seconds>(std::chrono::milliseconds{now_ms})};
+  ics::ExpansionLimits limits;
+  limits.max_occurrences = kMaxOccurrencesPerFeed;
+  limits.max_bytes = kMaxOccurrenceBytesPerFeed;
+  limits.nearest_to = now;
   auto list = ics::parse_and_expand_ics(feed_text, now - seconds{kWindowBeforeSeconds}, now + seconds{kWindowAfterSeconds},
-                                        system_zone);
+                                        system_zone, limits);
   std::vector<CachedOccurrence> out;
   out.reserve(list.size());
   for (auto& o : list) {

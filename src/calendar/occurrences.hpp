@@ -1,5 +1,6 @@
 #pragma once
 // A downloaded feed turned into the occurrences the calendar stores for its subscription.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,14 @@ namespace quorvel {
 inline constexpr std::int64_t kWindowBeforeSeconds = 604'800;
 inline constexpr std::int64_t kWindowAfterSeconds = 5'184'000;
 
-// Occurrences of the feed's events overlapping the window, in the expansion's order. Occurrences
-// whose times do not fit in Unix milliseconds are left out.
+// What one subscription may store: its occurrences nearest to now, at most this many taking
+// about this much room. Real calendars stay far below; a feed of every-minute rules would
+// otherwise store hundreds of thousands, which the calendar list then carries on every call.
+inline constexpr std::size_t kMaxOccurrencesPerFeed = 5'000;
+inline constexpr std::size_t kMaxOccurrenceBytesPerFeed = 4u << 20;
+
+// Occurrences of the feed's events overlapping the window, in the expansion's order, bounded as
+// above. Occurrences whose times do not fit in Unix milliseconds are left out.
 std::vector<CachedOccurrence> expand_calendar_window(std::string_view feed_text, std::int64_t now_ms);
 std::vector<CachedOccurrence> expand_calendar_window(std::string_view feed_text, std::int64_t now_ms,
                                                      const date::time_zone* system_zone);

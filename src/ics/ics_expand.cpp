@@ -261,8 +261,8 @@ std::vector<IcsOccurrence> expand_ics_calendar(const IcsCalendar& calendar, Inst
     }
   }
 
-  // Each recurring event gets an equal share of what the feed's steps left, within the
-  // per-event bounds, so events late in a long feed are expanded like the first ones.
+  // Each recurring event may take an even share of what the feed's steps left: a share never
+  // shrinks from one event to the next, so events late in a long feed fare like the first ones.
   long long feed_left = limits.steps_per_feed;
   KeptOccurrences kept(limits, limits.nearest_to.value_or(window_start));
   std::vector<std::optional<IcsOccurrence>> built(calendar.events.size());
@@ -304,7 +304,7 @@ std::vector<IcsOccurrence> expand_ics_calendar(const IcsCalendar& calendar, Inst
     std::vector<Instant> instances;
     if (!e.rrules.empty() || !e.rdates.empty()) {
       const long long share = feed_left / static_cast<long long>(std::max<std::size_t>(recurring, 1));
-      StepBudget budget(std::clamp(share, limits.min_steps_per_event, limits.steps_per_event));
+      StepBudget budget(std::min(share, limits.steps_per_event));
       const long long granted = budget.left();
       instances = recurrence_instances(e, *start, window_start - seconds{duration}, window_end, zones, budget);
       feed_left = std::max(0LL, feed_left - (granted - budget.left()));

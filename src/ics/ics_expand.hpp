@@ -28,15 +28,14 @@ struct IcsOccurrence {
   bool all_day = false;
 };
 
-// Bounds on one feed's expansion. Each recurring event may take up to `steps_per_event` steps
-// (about a day, period or grid point looked at each; an event that runs out keeps the instances
-// found so far). The feed as a whole has `steps_per_feed`, shared out evenly among its recurring
-// events, and each still gets at least `min_steps_per_event`, so no event is starved by those
-// before it. Of the occurrences found, at most `max_occurrences` taking about `max_bytes` are
-// kept: the nearest to `nearest_to` (window start when absent).
+// Bounds on one feed's expansion. A recurring event may take up to `steps_per_event` steps (about
+// a day, period or grid point looked at, or an instance found); one that runs out keeps the
+// instances found so far. The feed's `steps_per_feed` are shared out evenly: each recurring event
+// may take what is left divided by the recurring events still to come, so no event is starved by
+// those before it however costly they are. Of the occurrences found, at most `max_occurrences`
+// taking about `max_bytes` are kept: the nearest to `nearest_to` (window start when absent).
 struct ExpansionLimits {
   long long steps_per_event = 400'000;
-  long long min_steps_per_event = 20'000;
   long long steps_per_feed = 40'000'000;
   std::size_t max_occurrences = std::numeric_limits<std::size_t>::max();
   std::size_t max_bytes = std::numeric_limits<std::size_t>::max();

@@ -889,8 +889,8 @@ class GridGenerator final : public WallGenerator {
 // time can give an earlier one.
 class OrderedInstances final : public RuleInstances {
  public:
-  OrderedInstances(std::unique_ptr<WallGenerator> gen, RuleZone zone, std::int64_t max_offset)
-      : gen_(std::move(gen)), zone_(zone), max_offset_(max_offset) {}
+  OrderedInstances(std::unique_ptr<WallGenerator> gen, RuleZone zone, std::int64_t max_offset, StepBudget& budget)
+      : gen_(std::move(gen)), zone_(zone), max_offset_(max_offset), budget_(budget) {}
 
   std::optional<Instant> next() override {
     for (;;) {
@@ -900,7 +900,7 @@ class OrderedInstances final : public RuleInstances {
         return Instant{seconds{out}};
       }
       if (done_) return std::nullopt;
-      const auto w = gen_->next();
+      const auto w = budget_.take() ? gen_->next() : std::nullopt;
       if (!w) {
         done_ = true;
         continue;
@@ -914,6 +914,7 @@ class OrderedInstances final : public RuleInstances {
   std::unique_ptr<WallGenerator> gen_;
   RuleZone zone_;
   std::int64_t max_offset_;
+  StepBudget& budget_;
   std::int64_t last_wall_ = 0;
   bool done_ = false;
   std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> held_;
@@ -1042,7 +1043,7 @@ std::unique_ptr<RuleInstances> rule_instances(const RecurrenceRule& rule, WallTi
                                             rule.by_minute, rule.by_second, std::move(limits));
       break;
   }
-  return std::make_unique<OrderedInstances>(std::move(gen), zone, max_offset);
+  return std::make_unique<OrderedInstances>(std::move(gen), zone, max_offset, budget);
 }
 
 }  // namespace quorvel::ics

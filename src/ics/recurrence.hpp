@@ -67,7 +67,8 @@ struct RuleZone {
   }
 };
 
-// Work a recurrence may take. One step is roughly one day, period or grid point looked at.
+// Work a recurrence may take. One step is roughly one day, period or grid point looked at, or
+// one instance handed out.
 class StepBudget {
  public:
   explicit StepBudget(long long steps) : left_(steps) {}

@@ -276,8 +276,7 @@ TEST(IcsExpand, EachEventHasItsOwnStepBudget) {
   EXPECT_EQ(count(list, "weekly"), 9);
   EXPECT_EQ(count(list, "minutely"), static_cast<long>(kMaxInstancesPerEvent) - 1);  // none at window start: no length
   // The feed's steps are shared out: events after costly ones still get theirs.
-  list = run(hungry + hungry + hungry + minutely + weekly,
-             {.steps_per_event = 20'000, .min_steps_per_event = 5'000, .steps_per_feed = 40'000});
+  list = run(hungry + hungry + hungry + minutely + weekly, {.steps_per_event = 20'000, .steps_per_feed = 40'000});
   EXPECT_EQ(count(list, "weekly"), 9);
   EXPECT_EQ(count(list, "minutely"), static_cast<long>(kMaxInstancesPerEvent) - 1);
   // With the real limits the feed keeps every event.
