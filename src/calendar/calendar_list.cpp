@@ -175,13 +175,73 @@ Json calendar_entry_json(const CalendarEntry& e) {
   return j;
 }
 
-Json calendar_list_json(CalendarFiles& files, std::int64_t now_ms) {
-  const auto events = files.local_events.load();
-  const auto sources = files.sources.load();
-  const auto cache = files.cache.load();
-  Json out = Json::array();
-  for (const auto& e : build_calendar_list(events, sources, cache, now_ms, ics::system_time_zone()))
-    out.push_back(calendar_entry_json(e));
+namespace {
+
+// calendar_entry_json's text, written directly: a list of thousands is built at every change.
+std::string entry_text(const CalendarEntry& e) {
+  auto opt = [](const std::optional<std::string>& v) { return v ? json_string(*v) : std::string("null"); };
+  std::string out;
+  out.reserve(256 + e.id.size() + e.title.size());
+  out += "{\"id\":" + json_string(e.id);
+  out += ",\"title\":" + json_string(e.title);
+  out += ",\"day\":" + json_string(e.day);
+  out += ",\"minutes\":" + std::to_string(e.minutes);
+  out += ",\"start\":" + std::to_string(e.start);
+  out += ",\"end\":" + std::to_string(e.end);
+  out += e.all_day ? ",\"allDay\":true" : ",\"allDay\":false";
+  out += ",\"color\":" + json_string(e.color);
+  out += ",\"location\":" + opt(e.location);
+  out += ",\"joinUrl\":" + opt(e.join_url);
+  out += ",\"joinLabel\":" + opt(e.join_label);
+  out += ",\"source\":" + json_string(e.source);
+  out += ",\"sourceName\":" + opt(e.source_name);
+  out += e.read_only ? ",\"readOnly\":true}" : ",\"readOnly\":false}";
+  return out;
+}
+
+}  // namespace
+
+CalendarList::Row CalendarList::row_of(const CalendarEntry& e) { return {e.day, e.all_day, e.start, e.title, entry_text(e)}; }
+
+std::string CalendarList::reply(std::int64_t now_ms, const date::time_zone* zone) {
+  std::lock_guard guard(mutex_);
+  // Versions first: a change made while the lists are read only makes the next call build again.
+  const std::uint64_t sources_version = files_.sources.version(), cache_version = files_.cache.version();
+  if (!built_ || sources_version != sources_version_ || cache_version != cache_version_ || zone != zone_) {
+    subscribed_.clear();
+    for (const CalendarEntry& e : build_calendar_list({}, files_.sources.load(), files_.cache.load(), now_ms, zone))
+      subscribed_.push_back(row_of(e));
+    sources_version_ = sources_version;
+    cache_version_ = cache_version;
+    zone_ = zone;
+    built_ = true;
+  }
+  std::vector<Row> local;
+  for (const CalendarEntry& e : build_calendar_list(files_.local_events.load(), {}, {}, now_ms, zone))
+    local.push_back(row_of(e));
+
+  // Both halves are sorted; on equal keys local events come first, as they were built first.
+  auto before = [](const Row& a, const Row& b) {
+    if (a.day != b.day) return a.day < b.day;
+    if (a.all_day != b.all_day) return a.all_day;
+    if (a.start != b.start) return a.start < b.start;
+    return a.title < b.title;
+  };
+  std::size_t size = 2;
+  for (const Row& r : local) size += r.json.size() + 1;
+  for (const Row& r : subscribed_) size += r.json.size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  auto local_it = local.begin();
+  auto sub_it = subscribed_.begin();
+  while (local_it != local.end() || sub_it != subscribed_.end()) {
+    const bool take_local = sub_it == subscribed_.end() || (local_it != local.end() && !before(*sub_it, *local_it));
+    const Row& r = take_local ? *local_it++ : *sub_it++;
+    if (out.size() > 1) out += ',';
+    out += r.json;
+  }
+  out += ']';
   return out;
 }
 

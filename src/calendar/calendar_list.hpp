@@ -2,6 +2,7 @@
 // The calendar list the page shows: local events and the cached occurrences of enabled
 // subscriptions, all-day occurrences split per local day, sorted by day and time.
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,33 @@ std::vector<CalendarEntry> build_calendar_list(const LocalEventList& events, con
 
 Json calendar_entry_json(const CalendarEntry& entry);
 
-// The reply of "calendar_list" over the process-wide files, in the system zone.
-Json calendar_list_json(CalendarFiles& files, std::int64_t now_ms);
+// The calendar list kept between calls. The subscriptions' occurrences are turned into entries
+// once, sorted by day, all-day first, start and title, each with its JSON text; they are built
+// again only when a subscription file changed (written here, or by another process) or the local
+// zone did. Local events are few and hang on today's date: they are built on every call and
+// merged in. Thread-safe; the files are read on the calling thread, never the event loop's.
+class CalendarList {
+ public:
+  explicit CalendarList(CalendarFiles& files) : files_(files) {}
+  // The reply of "calendar_list": a compact JSON array of CalendarEntry.
+  std::string reply(std::int64_t now_ms, const date::time_zone* zone);
+
+ private:
+  struct Row {
+    std::string day;
+    bool all_day = false;
+    std::int64_t start = 0;
+    std::string title;
+    std::string json;
+  };
+  static Row row_of(const CalendarEntry& entry);
+
+  CalendarFiles& files_;
+  std::mutex mutex_;
+  std::uint64_t sources_version_ = 0, cache_version_ = 0;
+  const date::time_zone* zone_ = nullptr;
+  bool built_ = false;
+  std::vector<Row> subscribed_;
+};
 
 }  // namespace quorvel

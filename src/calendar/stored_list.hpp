@@ -13,6 +13,7 @@
 // midway left beside the file are removed when the file is read.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -118,6 +119,14 @@ class StoredList {
     return write_and_keep(std::move(next));
   }
 
+  // A number that changes whenever this process's copy does (read again from disk or written);
+  // looks at the file first. Thread-safe.
+  std::uint64_t version() {
+    ReadGuard guard(*lock_);
+    sync_with_disk();
+    return version_;
+  }
+
   // True when the file was missing or read as valid the last time it was read.
   bool read_cleanly() {
     ReadGuard guard(*lock_);
@@ -146,6 +155,7 @@ class StoredList {
   HeldFile held_;       // the version of the file the copy matches (none when it was missing)
   bool clean_ = true;
   bool writable_ = true;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace quorvel

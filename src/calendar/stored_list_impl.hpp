@@ -19,6 +19,7 @@ void StoredList<List>::sync_with_disk() {
   } else if (held_.open(path)) {
     if (auto text = held_.read_all()) parsed = parse_(*text);
   }
+  ++version_;
   if (parsed) {
     copy_ = std::move(parsed);
     writable_ = true;
@@ -39,6 +40,7 @@ Status StoredList<List>::write_and_keep(List next) {
   if (!writable_) return fail("the unreadable file " + path.string() + " could not be moved aside");
   if (Status written = write_file_atomic(path, write_(next)); !written) return written;
   copy_ = std::move(next);
+  ++version_;
   held_.open(path);
   return {};
 }

@@ -2,6 +2,7 @@
 // files in a private data folder, with feeds served over loopback HTTPS.
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,26 @@ TEST_F(CalendarCommandsTest, LocalEventRefusals) {
   EXPECT_TRUE(refusal.starts_with("The calendar could not be saved (")) << refusal;
   EXPECT_EQ(ok("calendar_list", "{}"), "[]");
   EXPECT_EQ(read_file(DataFolder::path() / "calendar.json").value_or("[]"), "[]");
+}
+
+TEST_F(CalendarCommandsTest, NoCalendarCommandRunsOnTheEventLoop) {
+  // The files may be large or held by another process's lock: the event loop never waits on them.
+  auto summary = JsonIn::parse(ok("calendar_add_source", add_source_args("/feed.ics")));
+  const std::string event_id = JsonIn::parse(ok("calendar_add", R"({"title":"x","minutes":60})"))["id"];
+  const std::pair<const char*, std::string> calls[] = {
+      {"calendar_list", "{}"},
+      {"calendar_sources", "{}"},
+      {"calendar_add", R"({"title":"y","minutes":61})"},
+      {"calendar_remove", JsonIn{{"id", event_id}}.dump()},
+      {"calendar_toggle_source", JsonIn{{"id", summary["id"]}, {"enabled", false}}.dump()},
+      {"calendar_refresh", "{}"},
+      {"calendar_remove_source", id_args(summary)},
+  };
+  for (const auto& [name, args] : calls) {
+    const auto answer = call(name, args);
+    EXPECT_TRUE(answer.resolved) << name << ": " << answer.sentence;
+    EXPECT_NE(answer.thread, std::this_thread::get_id()) << name;
+  }
 }
 
 TEST_F(CalendarCommandsTest, OpenMeeting) {

@@ -3,7 +3,10 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include "ics/ics_time.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quorvel {
 namespace {
@@ -104,6 +107,76 @@ TEST(CalendarList, SortOrder) {
 
 TEST(CalendarList, NothingGivesAnEmptyArray) {
   EXPECT_TRUE(build_calendar_list({}, {}, {}, kNow, berlin()).empty());
+}
+
+std::string list_json(const std::vector<CalendarEntry>& list) {
+  Json out = Json::array();
+  for (const auto& e : list) out.push_back(calendar_entry_json(e));
+  return dump_compact(out);
+}
+
+TEST(CalendarList, KeptListAnswersAsAFreshOneAndFollowsOtherProcesses) {
+  testing::TempDir dir;
+  CalendarFiles files([&] { return dir.path(); });
+  CalendarFiles other([&] { return dir.path(); });  // another process on the same folder
+  CalendarList kept(files);
+  EXPECT_EQ(kept.reply(kNow, berlin()), "[]");
+
+  // Local events and occurrences on equal keys: the local event first, as a list built afresh has it.
+  ASSERT_TRUE(other.local_events.save({{"L", "Same", 540, "blue", "2024-01-10"}, {"M", "Today", 600, "blue", ""}}));
+  ASSERT_TRUE(other.sources.save({{"s", "S", "https://s/", "blue", true}, {"t", "T", "https://t/", "red", true}}));
+  ASSERT_TRUE(other.cache.save({{"s", {{"a", "Same", ms(2024, 1, 10, 8), ms(2024, 1, 10, 9), false},
+                                       {"b", "Week", ms(2024, 1, 7, 23), ms(2024, 1, 14, 23), true}}},
+                                {"t", {{"c", "Same", ms(2024, 1, 10, 8), ms(2024, 1, 10, 9), false}}}}));
+  const auto fresh = [&] {
+    return list_json(build_calendar_list(other.local_events.load(), other.sources.load(), other.cache.load(), kNow,
+                                         berlin()));
+  };
+  EXPECT_EQ(kept.reply(kNow, berlin()), fresh());
+  EXPECT_EQ(kept.reply(kNow, berlin()), fresh());
+  // Today's local events follow the date; a subscription switched off elsewhere disappears.
+  EXPECT_EQ(kept.reply(kNow + 86'400'000, berlin()),
+            list_json(build_calendar_list(other.local_events.load(), other.sources.load(), other.cache.load(),
+                                          kNow + 86'400'000, berlin())));
+  ASSERT_TRUE(other.sources.update([](SourceList& l) { l[0].enabled = false; }));
+  EXPECT_EQ(kept.reply(kNow, berlin()), fresh());
+  EXPECT_EQ(JsonIn::parse(kept.reply(kNow, berlin())).size(), 3u);
+  // Another zone gives other days.
+  EXPECT_NE(kept.reply(kNow, ics::find_iana_zone("Pacific/Kiritimati")), fresh());
+}
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+TEST(CalendarList, RepliesAfterTheFirstOnlyCopyTheKeptList) {
+  testing::TempDir dir;
+  CalendarFiles files([&] { return dir.path(); });
+  SourceList sources;
+  OccurrenceCache cache;
+  for (int s = 0; s < 3; ++s) {
+    const std::string id = "cal-" + std::to_string(s);
+    sources.push_back({id, "Feed " + id, "https://x/" + id, "blue", true});
+    CacheEntry entry{id, {}};
+    for (int i = 0; i < 2'000; ++i)
+      entry.occurrences.push_back({"uid-" + std::to_string(i), "Tick", ms(2024, 1, 3) + i * 60'000LL,
+                                   ms(2024, 1, 3) + i * 60'000LL + 60'000, false, "Room 1", "https://zoom.us/j/1"});
+    cache.push_back(std::move(entry));
+  }
+  ASSERT_TRUE(files.sources.save(sources));
+  ASSERT_TRUE(files.cache.save(cache));
+  // This thread's CPU time, not the clock: a loaded machine slows both alike.
+  CalendarList kept(files);
+  double start = thread_cpu_ms();
+  const std::string first = kept.reply(kNow, berlin());
+  const double building = thread_cpu_ms() - start;
+  start = thread_cpu_ms();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(kept.reply(kNow, berlin()), first);
+  const double copying = (thread_cpu_ms() - start) / 5;
+  EXPECT_LT(copying * 5, building);
+  EXPECT_EQ(JsonIn::parse(first).size(), 6'000u);
 }
 
 }  // namespace

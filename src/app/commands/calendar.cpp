@@ -5,6 +5,7 @@
 #include "calendar/local_events.hpp"
 #include "calendar/refresh.hpp"
 #include "calendar/subscriptions.hpp"
+#include "ics/ics_time.hpp"
 #include "ics/meeting_links.hpp"
 #include "ics/unicode_space.hpp"
 
@@ -17,6 +18,12 @@ Json summaries_json(CalendarFiles& files) {
   return out;
 }
 
+// Never destroyed, like the files it reads.
+CalendarList& calendar_list() {
+  static CalendarList* list = new CalendarList(calendar_files());
+  return *list;
+}
+
 const FeedDownloader& feed_downloader() {
   static const FeedDownloader download = [](const std::string& url) { return download_calendar_feed(url); };
   return download;
@@ -25,7 +32,8 @@ const FeedDownloader& feed_downloader() {
 }  // namespace
 
 CommandResult cmd_calendar_list(const CommandArgs&, CommandContext& ctx) {
-  return Reply::json(calendar_list_json(calendar_files(), static_cast<std::int64_t>(ctx.ports.clock->unix_ms())));
+  return Reply{Reply::Kind::JsonText,
+               calendar_list().reply(static_cast<std::int64_t>(ctx.ports.clock->unix_ms()), ics::system_time_zone())};
 }
 
 CommandResult cmd_calendar_add(const CommandArgs& args, CommandContext& ctx) {
