@@ -64,35 +64,31 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   fs::path tmp = folder / ("." + path.filename().string() + ".tmp" + std::to_string(rng() & 0xffffffff));
+  // Refusals name the file the caller asked for: the temporary one means nothing to a reader.
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(errno_text("cannot create", tmp));
+  if (fd < 0) return fail(errno_text("cannot write", path));
+  auto give_up = [&](const char* what) {
+    const std::string msg = errno_text(what, path);
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(msg);
+  };
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto msg = errno_text("cannot write", tmp);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(msg);
+      return give_up("cannot write");
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  // Closed whatever fsync says: a descriptor per failed write would pile up on a full disk.
-  const bool synced = ::fsync(fd) == 0;
-  std::string flush_error = synced ? std::string() : errno_text("cannot flush", tmp);
-  if (::close(fd) != 0 && synced) flush_error = errno_text("cannot flush", tmp);
-  if (!flush_error.empty()) {
-    ::unlink(tmp.c_str());
-    return fail(flush_error);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    auto msg = errno_text("cannot replace", path);
-    ::unlink(tmp.c_str());
-    return fail(msg);
-  }
+  if (::fsync(fd) != 0) return give_up("cannot write");
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return give_up("cannot write");
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return give_up("cannot replace");
   int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);

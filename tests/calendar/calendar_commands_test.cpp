@@ -1,6 +1,8 @@
 // The calendar commands through the real dispatcher and command table, over the process-wide
 // files in a private data folder, with feeds served over loopback HTTPS.
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -193,7 +195,8 @@ TEST_F(CalendarCommandsTest, LocalEventRefusals) {
     testing::FileSizeLimit limit(1);  // no file can grow past one byte
     refusal = call("calendar_add", R"({"title":"x","minutes":60})").sentence;
   }
-  EXPECT_TRUE(refusal.starts_with("The calendar could not be saved (")) << refusal;
+  EXPECT_EQ(refusal, "The calendar could not be saved (cannot write " + (DataFolder::path() / "calendar.json").string() +
+                         ": " + std::strerror(EFBIG) + ").");
   EXPECT_EQ(ok("calendar_list", "{}"), "[]");
   EXPECT_EQ(read_file(DataFolder::path() / "calendar.json").value_or("[]"), "[]");
 }
