@@ -49,10 +49,10 @@ Result<std::string> download_calendar_feed(std::string_view url) {
         // The status arrived before the body failed; a refusal still reads as one.
         if (e.status != 0 && (e.status < 200 || e.status > 299)) return fail(status_sentence(e.status));
         return fail(kCutOff);
-      case HttpError::Kind::TooManyRedirects:
-        if (e.status != 0) return fail(status_sentence(e.status));
+      default:
+        // No answer, a redirect refused (it would leave https) or one redirect too many (a loop):
+        // in each case the calendar itself was never reached.
         return fail(kUnreachable);
-      default: return fail(kUnreachable);
     }
   }
   if (!reply->is_success()) return fail(status_sentence(reply->status));

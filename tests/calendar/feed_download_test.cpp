@@ -78,6 +78,11 @@ TEST_F(FeedDownloadTest, RedirectsStayOnHttps) {
             "Couldn't reach the calendar. Check the link and your connection.");
   EXPECT_TRUE(plain->requests().empty());
   EXPECT_EQ(download_calendar_feed(url("/to-https")).value_or(""), kFeed);
+  // A redirect loop never reaches the calendar.
+  server->on("/loop", TestResponse::redirect(url("/loop")));
+  EXPECT_EQ(download_calendar_feed(url("/loop")).error(),
+            "Couldn't reach the calendar. Check the link and your connection.");
+  EXPECT_EQ(server->requests_to("/loop").size(), 11u);  // the first request and ten redirects
   // A plain http link is not fetched either.
   EXPECT_FALSE(download_calendar_feed(plain->base_url() + "/feed.ics"));
   EXPECT_TRUE(plain->requests().empty());
