@@ -15,7 +15,8 @@ namespace quorvel {
 inline constexpr std::array<const char*, 4> LOCAL_EVENT_PALETTE = {"blue", "orange", "yellow", "purple"};
 
 // Appends a new event (colour by the number of events before it, minutes clamped to 1439, day
-// trimmed, empty for today) and returns it. Refuses a day that is not a real "%Y-%m-%d" date, and
+// trimmed and written as YYYY-MM-DD, empty for today) and returns it. Refuses a day that is not a
+// real "%Y-%m-%d" date (year 0 included), and
 // answers calendar_write_refusal when the file could not be written (nothing is added then).
 Result<CalendarEvent> calendar_add(CalendarFiles& files, const Clock& clock, std::string_view title,
                                    std::uint32_t minutes, const std::optional<std::string>& day);

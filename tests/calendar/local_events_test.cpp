@@ -38,7 +38,7 @@ TEST_F(LocalEventsTest, FirstAddCreatesTheFileWithThatEvent) {
   EXPECT_EQ(e, (CalendarEvent{e.id, "Lunch", 1439, "blue", "2024-01-05"}));
   EXPECT_EQ(file(), serialize_local_events({e}));
   EXPECT_EQ(calendar_add(files, clock, "   ", 0, std::string("2024-1-5"))->title, "");
-  EXPECT_EQ(files.local_events.load().back().day, "2024-1-5");
+  EXPECT_EQ(files.local_events.load().back().day, "2024-01-05");  // stored in its one form
 }
 
 TEST_F(LocalEventsTest, EventsMadeInTheSameMillisecondGetDifferentIds) {
@@ -67,14 +67,24 @@ TEST_F(LocalEventsTest, InvalidFileReadsAsEmptyAndIsKeptAside) {
 }
 
 TEST_F(LocalEventsTest, ADayThatIsNotARealDateIsRefused) {
-  const char* refused[] = {"garbage", "2025-02-30", "2025-13-01", "2025-02-28x", "25-2", "2025/02/28", "-2025-01-01"};
+  const char* refused[] = {"garbage",    "2025-02-30", "2025-13-01",  "2025-02-28x", "25-2",
+                           "2025/02/28", "-2025-01-01", "0000-01-01", "0-1-1"};
   for (const char* day : refused) {
     auto added = calendar_add(files, clock, "x", 60, std::string(day));
     ASSERT_FALSE(added) << day;
     EXPECT_EQ(added.error(), "The day must be a real date written as year-month-day, such as 2025-03-14.");
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "calendar.json"));
-  for (const char* day : {"2024-02-29", " 2025-03-14 ", "", "   "}) EXPECT_TRUE(calendar_add(files, clock, "x", 60, std::string(day))) << day;
+  const std::pair<const char*, const char*> accepted[] = {
+      {"2024-02-29", "2024-02-29"}, {" 2025-03-14 ", "2025-03-14"}, {"2024-1-1", "2024-01-01"},
+      {"0001-01-01", "0001-01-01"}, {"", ""},                       {"   ", ""},
+  };
+  for (const auto& [day, stored] : accepted) {
+    auto added = calendar_add(files, clock, "x", 60, std::string(day));
+    ASSERT_TRUE(added) << day;
+    EXPECT_EQ(added->day, stored);
+    EXPECT_EQ(files.local_events.load().back().day, stored);
+  }
   const std::string long_title(100'000, 'x');  // titles are kept whole
   EXPECT_EQ(calendar_add(files, clock, long_title, 60, std::nullopt)->title, long_title);
 }
