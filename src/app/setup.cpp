@@ -46,7 +46,7 @@ Status start_background_threads(Ports& ports, MediaChannel::Receiver media_recei
   if (ports.thermal)
     if (Status sampler = start_cpu_temperature_sampler(ports.thermal, *ports.clock); !sampler) return sampler;
   if (Status restorer = start_display_restorer(ports.gamma); !restorer) return restorer;
-  start_calendar_refresh_thread(ports.events);
+  if (Status calendar = start_calendar_refresh_thread(ports.events); !calendar) return calendar;
   if (Status media = start_media_session_watcher({ports.media_sessions, ports.audio_peaks, ports.events, ports.clock},
                                                  std::move(media_receiver), shared);
       !media)

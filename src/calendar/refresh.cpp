@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "calendar/occurrences.hpp"
@@ -72,19 +73,25 @@ class DroppingSink final : public EventSink {
 
 }  // namespace
 
-void start_calendar_refresh_thread(std::shared_ptr<EventSink> events) {
+Status start_calendar_refresh_thread(std::shared_ptr<EventSink> events) {
   static std::atomic<bool> started{false};
-  if (started.exchange(true)) return;
+  if (started.exchange(true)) return {};
   if (!events) events = std::make_shared<DroppingSink>();
-  std::thread([events = std::move(events)] {
-    const Clock& clock = system_clock();
-    RefreshSchedule schedule(static_cast<std::int64_t>(clock.unix_ms()));
-    const FeedDownloader download = [](const std::string& url) { return download_calendar_feed(url); };
-    while (true) {
-      (void)run_loop_step([&] { run_calendar_refresh_tick(schedule, calendar_files(), download, clock, *events); });
-      std::this_thread::sleep_for(std::chrono::seconds(20));
-    }
-  }).detach();
+  try {
+    std::thread([events = std::move(events)] {
+      const Clock& clock = system_clock();
+      RefreshSchedule schedule(static_cast<std::int64_t>(clock.unix_ms()));
+      const FeedDownloader download = [](const std::string& url) { return download_calendar_feed(url); };
+      while (true) {
+        (void)run_loop_step([&] { run_calendar_refresh_tick(schedule, calendar_files(), download, clock, *events); });
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    started = false;  // nothing runs: a later start may try again
+    return fail(std::string("failed to spawn thread: ") + e.what());
+  }
+  return {};
 }
 
 }  // namespace quorvel

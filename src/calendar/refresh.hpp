@@ -7,6 +7,7 @@
 #include "calendar/calendar_files.hpp"
 #include "calendar/feed_download.hpp"
 #include "common/clock.hpp"
+#include "common/result.hpp"
 #include "platform/events.hpp"
 
 namespace quorvel {
@@ -39,7 +40,8 @@ void run_calendar_refresh_tick(RefreshSchedule& schedule, CalendarFiles& files, 
                                const Clock& clock, EventSink& events);
 
 // Starts the refresh thread (20 s ticks, for the life of the process) over the process-wide files
-// once per process; later calls do nothing. Thread-safe.
-void start_calendar_refresh_thread(std::shared_ptr<EventSink> events);
+// once per process; later calls do nothing. Fails with "failed to spawn thread: <reason>" when the
+// system cannot start it. Thread-safe.
+Status start_calendar_refresh_thread(std::shared_ptr<EventSink> events);
 
 }  // namespace quorvel

@@ -1,6 +1,9 @@
 #include "calendar/refresh.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "calendar/manual_clock.hpp"
 #include "calendar/subscriptions.hpp"
@@ -139,6 +142,29 @@ TEST_F(RefreshTest, TicksRunPassesAndAnnounceChanges) {
   EXPECT_EQ(fetched.size(), 1u);
   EXPECT_EQ(events.payloads("calendar-updated").size(), 1u);
   EXPECT_EQ(schedule.last_pass(), static_cast<std::int64_t>(clock.unix_ms()));
+}
+
+TEST(RefreshThread, AThreadThatCannotStartIsRefusedNotFatal) {
+  // In a child that may start no thread at all: the start must say so instead of ending the
+  // process, so that start-up can stop with its message.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The limit counts the user's processes and does not bind root: be nobody first.
+    if (::getuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(4);
+    try {
+      const Status started = start_calendar_refresh_thread(nullptr);
+      ::_exit(!started && started.error().starts_with("failed to spawn thread: ") ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);  // never back into the test runner from the child
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
