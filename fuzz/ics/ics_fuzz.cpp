@@ -10,10 +10,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto* zone = find_iana_zone("Europe/Berlin");
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const Instant window_start{std::chrono::seconds{1'704'067'200}};  // 2024-01-01
-  // The same code as the app, with a smaller budget: an instrumented step costs some fifty times
-  // an optimised one, and every input must stay well under a second. The app's own limits only
-  // allow more of the same steps.
-  constexpr ExpansionLimits kLimits{.steps_per_event = 20'000, .steps_per_feed = 60'000};
-  (void)parse_and_expand_ics(text, window_start, window_start + std::chrono::days{67}, zone, kLimits);
+  // The app's bounds, with its step budgets scaled down as an instrumented step costs some fifty
+  // times an optimised one: every input then stays well inside the target's per-input time limit
+  // (fuzz/ics/CMakeLists.txt), which a rule that stalls inside a single call would break.
+  ExpansionLimits limits;
+  limits.steps_per_event /= 50;
+  limits.steps_per_feed /= 50;
+  limits.max_occurrences = 5'000;
+  limits.max_bytes = 4u << 20;
+  limits.nearest_to = window_start + std::chrono::days{7};
+  (void)parse_and_expand_ics(text, window_start, window_start + std::chrono::days{67}, zone, limits);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/clock.hpp"
+#include "calendar/occurrences.hpp"
 #include "common/files.hpp"
 
 namespace quorvel {
@@ -261,8 +262,9 @@ Json event_json(const CalendarEvent& e) {
   return j;
 }
 
-CalendarFiles::CalendarFiles(std::function<fs::path()> folder, std::chrono::milliseconds lock_wait)
-    : subscriptions_lock_(
+CalendarFiles::CalendarFiles(std::function<fs::path()> folder, std::chrono::milliseconds lock_wait, const Clock& clock)
+    : clock_(clock),
+      subscriptions_lock_(
           std::make_shared<FileLock>([folder] { return folder() / "calendars.json.lock"; }, lock_wait)),
       local_events_lock_(std::make_shared<FileLock>([folder] { return folder() / "calendar.json.lock"; }, lock_wait)),
       sources([folder] { return folder() / "calendars.json"; }, subscriptions_lock_, parse_calendar_sources,
@@ -280,12 +282,16 @@ bool CalendarFiles::tidy_cache(OccurrenceCache& entries) {
   for (const Source& s : list) ids.insert(s.id);
   const size_t before = entries.size();
   std::erase_if(entries, [&](const CacheEntry& e) { return !ids.contains(e.source_id); });
+  // A cache written before a feed's bounds existed may hold hundreds of thousands of occurrences.
+  bool trimmed = false;
+  for (CacheEntry& e : entries)
+    trimmed |= keep_nearest_occurrences(e.occurrences, static_cast<std::int64_t>(clock_.unix_ms()));
   SourceList counted = list;
   for (Source& s : counted)
     for (const CacheEntry& e : entries)
       if (e.source_id == s.id) s.count = e.occurrences.size();
   if (counted != list) (void)sources.save(std::move(counted));
-  return entries.size() != before;
+  return trimmed || entries.size() != before;
 }
 
 std::vector<SourceSummary> CalendarFiles::list_source_summaries() {

@@ -17,6 +17,7 @@
 
 #include "calendar/file_lock.hpp"
 #include "calendar/stored_list.hpp"
+#include "common/clock.hpp"
 #include "common/result.hpp"
 #include "common/json.hpp"
 
@@ -97,19 +98,23 @@ Json event_json(const CalendarEvent& event);
 // ("calendars.json.lock"); the local events have their own ("calendar.json.lock").
 class CalendarFiles {
  public:
-  // `lock_wait`: how long a change waits for another process that holds a lock file.
+  // `lock_wait`: how long a change waits for another process that holds a lock file. `clock`
+  // tells what is near now when an old cache is cut down to a feed's bounds.
   explicit CalendarFiles(std::function<std::filesystem::path()> folder,
-                         std::chrono::milliseconds lock_wait = std::chrono::seconds(3));
+                         std::chrono::milliseconds lock_wait = std::chrono::seconds(3),
+                         const Clock& clock = system_clock());
 
  private:
+  const Clock& clock_;
   std::shared_ptr<FileLock> subscriptions_lock_;
   std::shared_ptr<FileLock> local_events_lock_;
 
  public:
   StoredList<SourceList> sources;
-  // When read from disk, entries of subscriptions that are not in the list are dropped and each
-  // subscription's count is set to its entry's number of occurrences (a write interrupted
-  // between the two files leaves them out of step).
+  // When read from disk, entries of subscriptions that are not in the list are dropped, entries
+  // beyond a feed's bounds are cut to the occurrences nearest to now, and each subscription's
+  // count is set to its entry's number of occurrences (a write interrupted between the two files
+  // leaves them out of step).
   StoredList<OccurrenceCache> cache;
   StoredList<LocalEventList> local_events;
 

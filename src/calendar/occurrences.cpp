@@ -1,6 +1,8 @@
 #include "calendar/occurrences.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <numeric>
 
 #include "ics/ics_expand.hpp"
 
@@ -40,6 +42,35 @@ std::vector<CachedOccurrence> expand_calendar_window(std::string_view feed_text,
                    std::move(o.join_url)});
   }
   return out;
+}
+
+bool keep_nearest_occurrences(std::vector<CachedOccurrence>& occurrences, std::int64_t now_ms) {
+  auto size_of = [](const CachedOccurrence& o) {
+    return 96 + o.uid.size() + o.title.size() + (o.location ? o.location->size() : 0) +
+           (o.join_url ? o.join_url->size() : 0);
+  };
+  std::size_t bytes = 0;
+  for (const auto& o : occurrences) bytes += size_of(o);
+  if (occurrences.size() <= kMaxOccurrencesPerFeed && bytes <= kMaxOccurrenceBytesPerFeed) return false;
+  auto distance = [&](const CachedOccurrence& o) {
+    return o.end <= now_ms ? now_ms - o.end : o.start > now_ms ? o.start - now_ms : 0;
+  };
+  std::vector<std::size_t> order(occurrences.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return distance(occurrences[a]) < distance(occurrences[b]); });
+  std::vector<bool> keep(occurrences.size());
+  std::size_t kept = 0;
+  bytes = 0;
+  for (std::size_t i : order) {
+    if (kept == kMaxOccurrencesPerFeed || bytes + size_of(occurrences[i]) > kMaxOccurrenceBytesPerFeed) break;
+    keep[i] = true;
+    bytes += size_of(occurrences[i]);
+    ++kept;
+  }
+  std::size_t i = 0;
+  std::erase_if(occurrences, [&](const CachedOccurrence&) { return !keep[i++]; });
+  return true;
 }
 
 }  // namespace quorvel

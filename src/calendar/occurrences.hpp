@@ -26,6 +26,10 @@ inline constexpr std::size_t kMaxOccurrenceBytesPerFeed = 4u << 20;
 // Occurrences of the feed's events overlapping the window, in the expansion's order, bounded as
 // above. Occurrences whose times do not fit in Unix milliseconds are left out.
 std::vector<CachedOccurrence> expand_calendar_window(std::string_view feed_text, std::int64_t now_ms);
+
+// Cuts a stored list down to the bounds above, keeping the occurrences nearest to `now_ms` in
+// their order; true when it cut any (a cache written before the bounds existed).
+bool keep_nearest_occurrences(std::vector<CachedOccurrence>& occurrences, std::int64_t now_ms);
 std::vector<CachedOccurrence> expand_calendar_window(std::string_view feed_text, std::int64_t now_ms,
                                                      const date::time_zone* system_zone);
 

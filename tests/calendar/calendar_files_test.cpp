@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "calendar/file_size_limit.hpp"
+#include "calendar/manual_clock.hpp"
+#include "calendar/occurrences.hpp"
 
 #include "common/files.hpp"
 #include "support/temp_dir.hpp"
@@ -206,6 +209,35 @@ TEST(CalendarFiles, LeftoversOfInterruptedWritesAreClearedOnLoad) {
   for (const auto& entry : fs::directory_iterator(dir.path())) left.insert(entry.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"calendars.json", "calendar-cache.json", "calendars.json.lock",
                                          "calendar.json.lock", ".calendars.json.tmpx", "notes.tmp1"}));
+}
+
+TEST(CalendarFiles, AnOldCacheBeyondAFeedsBoundsIsCutToTheNearestOnLoad) {
+  // Written before a feed's occurrences were bounded: a minute apart from ten days before now on.
+  TempDir dir;
+  const std::int64_t now = 1'704'888'000'000;
+  const std::int64_t first = now - 10 * 86'400'000LL;
+  const std::size_t total = kMaxOccurrencesPerFeed + 3'000;
+  CacheEntry big{"cal-1", {}};
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::int64_t start = first + static_cast<std::int64_t>(i) * 60'000;
+    big.occurrences.push_back({"u" + std::to_string(i), "Tick", start, start + 60'000, false, {}, {}});
+  }
+  write_file_atomic(dir.path() / "calendar-cache.json", serialize_calendar_cache({big, {"cal-1b", {}}}));
+  write_file_atomic(dir.path() / "calendars.json",
+                    serialize_calendar_sources({{"cal-1", "A", "https://a/", "blue", true, 5, std::nullopt, total},
+                                                {"cal-1b", "B", "https://b/", "blue", true, 5, std::nullopt, 0}}));
+  testing::ManualClock clock{static_cast<std::uint64_t>(now)};
+  CalendarFiles files([&] { return dir.path(); }, std::chrono::seconds(3), clock);
+  const auto cache = files.cache.load();
+  ASSERT_EQ(cache.size(), 2u);
+  const auto& kept = cache[0].occurrences;
+  ASSERT_EQ(kept.size(), kMaxOccurrencesPerFeed);
+  // All of them end before now: the latest ones are kept, in their order.
+  EXPECT_EQ(kept.back().uid, "u" + std::to_string(total - 1));
+  EXPECT_EQ(kept.front().uid, "u" + std::to_string(total - kMaxOccurrencesPerFeed));
+  EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.start < b.start; }));
+  EXPECT_EQ(files.sources.load().at(0).count, kMaxOccurrencesPerFeed);
+  EXPECT_EQ(parse_calendar_cache(read(dir.path() / "calendar-cache.json")), cache);  // written back
 }
 
 TEST(CalendarFiles, ADamagedListKeepsTheCacheEntries) {
