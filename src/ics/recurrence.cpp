@@ -815,23 +815,25 @@ class GridGenerator final : public WallGenerator {
     const std::int64_t start_day = floor_div(limits_.start, kDay);
     const std::int64_t target_day = floor_div(limits_.emit_from, kDay);
     if (target_day <= start_day + 1) return;  // the periods in between are counted as they come
-    const std::int64_t target_k = std::max<std::int64_t>(1, ceil_div(target_day * kDay - base_, step_));
+    // The period holding the lower bound: the ones before it end before the bound.
+    const std::int64_t lower_k = std::max<std::int64_t>(1, floor_div(limits_.emit_from - base_, step_));
     if (!limits_.count) {
-      k_ = target_k;
+      k_ = lower_k;
       return;
     }
     std::int64_t& left = *limits_.count;
     const auto per_period = static_cast<std::int64_t>(offsets_.size());
     if (filterless_) {
-      // Every period counts: DTSTART's from DTSTART on, then all of them up to the window's day.
+      // Every period counts: DTSTART's from DTSTART on, then all of them up to the lower bound.
       period_.set_product({base_}, &offsets_);
       period_.skip_rest();
       if (period_.ended()) return end();
-      if (target_k - 1 >= (left + per_period - 1) / per_period) return end();
-      left -= (target_k - 1) * per_period;
-      k_ = target_k;
+      if (lower_k - 1 >= (left + per_period - 1) / per_period) return end();
+      left -= (lower_k - 1) * per_period;
+      k_ = lower_k;
       return;
     }
+    const std::int64_t target_k = std::max<std::int64_t>(1, ceil_div(target_day * kDay - base_, step_));
     // DTSTART's own day, period by period.
     const std::int64_t next_day = (start_day + 1) * kDay;
     for (;;) {

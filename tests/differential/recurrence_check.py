@@ -88,15 +88,25 @@ def reference(case, seconds=3):
     return [t for t in kept if ws < t < we]
 
 
-def deliberate(case):
+def split_byday(case):
+    """For a rule whose BYDAY mixes every-weekday and numbered entries: the two rules with one kind
+    each, or None."""
+    parts = [p for p in case["rule"].split(";") if p]
+    byday = next((p for p in parts if p.startswith("BYDAY=")), None)
+    if not byday:
+        return None
+    days = byday[6:].split(",")
+    plain = [d for d in days if len(d) == 2]
+    nth = [d for d in days if len(d) > 2]
+    if not plain or not nth:
+        return None
+    rest = [p for p in parts if p != byday]
+    return [dict(case, rule=";".join(rest + ["BYDAY=" + ",".join(kind)])) for kind in (plain, nth)]
+
+
+def deliberate(case, got):
     """The deliberate difference a disagreement on this case may be, or None."""
     parts = dict(p.split("=", 1) for p in case["rule"].split(";") if p)
-    days = parts.get("BYDAY", "")
-    plain = [d for d in days.split(",") if d and len(d) == 2]
-    nth = [d for d in days.split(",") if d and len(d) > 2]
-    if plain and nth:
-        return ("BYDAY mixing every-weekday and numbered entries: RFC 5545 lists the union; dateutil keeps only "
-                "days that are both")
     until = parts.get("UNTIL")
     if until and until.endswith("Z"):
         zone = UTC if case["zone"] == "UTC" else ZoneInfo(case["zone"])
@@ -104,6 +114,16 @@ def deliberate(case):
         if datetime.datetime.strptime(until, "%Y%m%dT%H%M%SZ").replace(tzinfo=UTC) < start:
             return ("UNTIL before DTSTART: the rule adds no instance and the event keeps its DTSTART, the first "
                     "instance of its set (RFC 5545); dateutil lists nothing")
+    halves = split_byday(case)
+    if halves:
+        if "COUNT" not in parts and "BYSETPOS" not in parts:
+            # The union is what RFC 5545 asks for: check it against the two halves dateutil does expand.
+            union = [reference(half) for half in halves]
+            if None not in union and got == sorted(set(union[0]) | set(union[1]))[:LIMIT]:
+                return "BYDAY mixing every-weekday and numbered entries, checked as the union of its two halves"
+            return None
+        return ("BYDAY mixing every-weekday and numbered entries, with COUNT or BYSETPOS: RFC 5545 takes the "
+                "union; dateutil keeps only days that are both")
     if parts.get("FREQ") == "WEEKLY" and "BYSETPOS" in parts:
         return ("WEEKLY with BYSETPOS: positions count from the start of DTSTART's week (RFC 5545); dateutil "
                 "counts its first week from DTSTART")
@@ -232,7 +252,13 @@ def random_case(rng):
         parts.append(f"WKST={rng.choice(WEEKDAYS)}")
 
     end = rng.random()
-    if end < 0.3:
+    if end < 0.12:
+        # Counted from long before the window: the instances before it are counted, not walked.
+        back = {"SECONDLY": 86400, "MINUTELY": 20 * 86400, "HOURLY": 365 * 86400}.get(freq, 40 * 365 * 86400)
+        start_dt = datetime.datetime.fromtimestamp(ws - rng.randint(back // 2, back), UTC)
+        dtstart = start_dt.replace(second=0 if sub_daily else start_dt.second).strftime("%Y%m%dT%H%M%S")
+        parts.append(f"COUNT={rng.choice([2000, 5000, 20000, 50000])}")
+    elif end < 0.3:
         parts.append(f"COUNT={rng.choice([1, 2, 5, 10, 30, 100, 400, 1000, 5000])}")
     elif end < 0.55:
         until = ws + rng.randint(-30 * 86400, WINDOW + 10 * 86400)
@@ -258,7 +284,7 @@ def main():
             continue
         if got["starts"] == want:
             continue
-        kind = deliberate(case)
+        kind = deliberate(case, got["starts"])
         if kind:
             noted[kind] = noted.get(kind, 0) + 1
             continue
