@@ -104,9 +104,15 @@ def split_byday(case):
     return [dict(case, rule=";".join(rest + ["BYDAY=" + ",".join(kind)])) for kind in (plain, nth)]
 
 
-def deliberate(case, got):
+def deliberate(case, got, want):
     """The deliberate difference a disagreement on this case may be, or None."""
     parts = dict(p.split("=", 1) for p in case["rule"].split(";") if p)
+    if any(w.startswith("-") for w in parts.get("BYWEEKNO", "").split(",")) and set(want) <= set(got):
+        zone = UTC if case["zone"] == "UTC" else ZoneInfo(case["zone"])
+        extra = [datetime.datetime.fromtimestamp(t, zone) for t in set(got) - set(want)]
+        if all(d.month == 12 and d.day >= 29 for d in extra):
+            return ("BYWEEKNO with a negative week: the last days of December that belong to the next year's "
+                    "week 1 are also its week -52 or -53; dateutil does not look there (a TODO in its source)")
     until = parts.get("UNTIL")
     if until and until.endswith("Z"):
         zone = UTC if case["zone"] == "UTC" else ZoneInfo(case["zone"])
@@ -284,7 +290,7 @@ def main():
             continue
         if got["starts"] == want:
             continue
-        kind = deliberate(case, got["starts"])
+        kind = deliberate(case, got["starts"], want)
         if kind:
             noted[kind] = noted.get(kind, 0) + 1
             continue
