@@ -171,7 +171,8 @@ int list(const std::string& name) {
   Dispatcher dispatcher(shared, ports);
   std::vector<double> times;
   std::size_t entries = 0;
-  for (int i = 0; i < 21; ++i) {
+  const double began = wall_ms();
+  for (int i = 0; i < 21 && (i < 2 || wall_ms() - began < 20'000); ++i) {  // slow lists: fewer calls
     std::promise<std::string> done;
     auto answer = done.get_future();
     CommandCall call{"calendar_list", JsonIn::object(), std::make_unique<WaitReply>(std::move(done))};
@@ -183,8 +184,8 @@ int list(const std::string& name) {
   }
   std::vector<double> later(times.begin() + 1, times.end());
   std::sort(later.begin(), later.end());
-  std::printf("list   %-14s cache %5ld MB  %7zu entries  first %9.1f ms  then median %8.2f ms  rss %5ld MB (%ld MB at start)\n",
-              name.c_str(), cache_mb, entries, times[0], later[later.size() / 2], rss_mb(), rss_start);
+  std::printf("list   %-14s cache %5ld MB  %7zu entries  first %9.1f ms  then median %8.2f ms (%zu calls)  rss %5ld MB (%ld MB at start)\n",
+              name.c_str(), cache_mb, entries, times[0], later[later.size() / 2], later.size(), rss_mb(), rss_start);
   std::filesystem::remove_all(folder);
   std::fflush(stdout);
   _Exit(0);  // like the app: pool threads may still hold what they used

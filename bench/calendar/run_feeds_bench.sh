@@ -2,7 +2,7 @@
 # Side-by-side figures for the calendar's hostile feeds: this tree and an older commit (default:
 # the last before the recurrence work), each built in the optimised preset, run one scenario per
 # process so that peak memory is the scenario's own.
-#   bash bench/calendar/run_feeds_bench.sh [OLD-COMMIT]
+#   bash bench/calendar/run_feeds_bench.sh [OLD-COMMIT]     (LIMIT=seconds per run, default 300)
 # The older tree is exported to build/feeds-bench-old/ and built there with this bench source.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,16 +25,16 @@ old_bin=$tree/build/default/bench/calendar/calendar_feeds_bench
 for feed in never20 oldseries minutely250 minutely1000 minutely20000; do
   for side in old new; do
     bin=$([[ $side == old ]] && echo "$old_bin" || echo "$new_bin")
-    printf '%s ' "$side"; timeout 900 "$bin" expand "$feed" || echo "($feed: no answer within 900 s)"
+    printf '%s ' "$side"; timeout "${LIMIT:-300}" "$bin" expand "$feed" || echo "($feed: no answer within ${LIMIT:-300} s)"
   done
 done
 for feed in minutely250 minutely1000 minutely20000; do
   for side in old new; do
     bin=$([[ $side == old ]] && echo "$old_bin" || echo "$new_bin")
-    printf '%s ' "$side"; timeout 900 "$bin" list "$feed" || echo "($feed: no answer within 900 s)"
+    printf '%s ' "$side"; timeout "${LIMIT:-300}" "$bin" list "$feed" || echo "($feed: no answer within ${LIMIT:-300} s)"
   done
 done
 for side in old new; do
   bin=$([[ $side == old ]] && echo "$old_bin" || echo "$new_bin")
-  echo "$side:"; timeout 900 "$bin" events || echo "(no answer within 900 s)"
+  echo "$side:"; timeout "${LIMIT:-300}" "$bin" events || echo "(no answer within ${LIMIT:-300} s)"
 done
