@@ -2,7 +2,7 @@
 """Compares our recurrence expansion (through recurrence_probe) with python-dateutil's rrule, the
 Debian package python3-dateutil 2.8.2, on a table of hard cases and a few hundred seeded random
 rules (every FREQ, INTERVAL, COUNT or UNTIL, every BY part, starts that cross daylight-saving
-changes) in UTC, America/New_York and Europe/Berlin.
+changes) in UTC, America/New_York and Europe/Berlin, and for whole-day events.
 
 Both sides expand a zero-length event over a 67-day window as the app does: the distinct instants
 from the window start to its end, the first 730 of them, listed when strictly inside the window.
@@ -54,8 +54,10 @@ signal.signal(signal.SIGALRM, _alarm)
 
 def reference(case, seconds=3):
     """The listed starts by dateutil, or None when it gave no answer in time."""
-    zone = UTC if case["zone"] == "UTC" else ZoneInfo(case["zone"])
+    zone = UTC if case["zone"] in ("UTC", "DATE") else ZoneInfo(case["zone"])
     start = parse_wall(case["dtstart"]).replace(tzinfo=zone)
+    if case["zone"] == "DATE":
+        start = start.replace(hour=0, minute=0, second=0)
     ws, we = case["ws"], case["we"]
     # dateutil searches a rule that never matches until the year 9999: end its search the year
     # after the window instead (the module reads this bound at run time).
@@ -108,15 +110,17 @@ def deliberate(case, got, want):
     """The deliberate difference a disagreement on this case may be, or None."""
     parts = dict(p.split("=", 1) for p in case["rule"].split(";") if p)
     if any(w.startswith("-") for w in parts.get("BYWEEKNO", "").split(",")) and set(want) <= set(got):
-        zone = UTC if case["zone"] == "UTC" else ZoneInfo(case["zone"])
+        zone = UTC if case["zone"] in ("UTC", "DATE") else ZoneInfo(case["zone"])
         extra = [datetime.datetime.fromtimestamp(t, zone) for t in set(got) - set(want)]
         if all(d.month == 12 and d.day >= 29 for d in extra):
             return ("BYWEEKNO with a negative week: the last days of December that belong to the next year's "
                     "week 1 are also its week -52 or -53; dateutil does not look there (a TODO in its source)")
     until = parts.get("UNTIL")
     if until and until.endswith("Z"):
-        zone = UTC if case["zone"] == "UTC" else ZoneInfo(case["zone"])
+        zone = UTC if case["zone"] in ("UTC", "DATE") else ZoneInfo(case["zone"])
         start = parse_wall(case["dtstart"]).replace(tzinfo=zone)
+        if case["zone"] == "DATE":
+            start = start.replace(hour=0, minute=0, second=0)
         if datetime.datetime.strptime(until, "%Y%m%dT%H%M%SZ").replace(tzinfo=UTC) < start:
             return ("UNTIL before DTSTART: the rule adds no instance and the event keeps its DTSTART, the first "
                     "instance of its set (RFC 5545); dateutil lists nothing")
@@ -270,7 +274,11 @@ def random_case(rng):
         until = ws + rng.randint(-30 * 86400, WINDOW + 10 * 86400)
         parts.append("UNTIL=" + datetime.datetime.fromtimestamp(until, UTC).strftime("%Y%m%dT%H%M%SZ"))
     rng.shuffle(parts)
-    return {"zone": rng.choice(ZONES), "dtstart": dtstart, "rule": ";".join(parts), "ws": ws, "we": ws + WINDOW}
+    zone = rng.choice(ZONES)
+    # Whole-day events: a date DTSTART, rules of a day or longer, no time of day.
+    if not sub_daily and rng.random() < 0.15 and not any(p.startswith(("BYHOUR", "BYMINUTE", "BYSECOND")) for p in parts):
+        zone = "DATE"
+    return {"zone": zone, "dtstart": dtstart, "rule": ";".join(parts), "ws": ws, "we": ws + WINDOW}
 
 
 def main():

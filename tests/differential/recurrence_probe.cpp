@@ -35,8 +35,10 @@ int main() {
   for (const json& c : cases) {
     const std::string zone = c.at("zone").get<std::string>();
     const std::string dtstart = c.at("dtstart").get<std::string>();
-    const std::string start_line =
-        zone == "UTC" ? "DTSTART:" + dtstart + "Z" : "DTSTART;TZID=" + zone + ":" + dtstart;
+    // "DATE": a whole-day event (its date repeats at midnight of the system zone, UTC here).
+    const std::string start_line = zone == "UTC"    ? "DTSTART:" + dtstart + "Z"
+                                   : zone == "DATE" ? "DTSTART;VALUE=DATE:" + dtstart.substr(0, 8)
+                                                    : "DTSTART;TZID=" + zone + ":" + dtstart;
     const std::string feed = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:probe\r\n" + start_line +
                              "\r\nDURATION:PT0S\r\nRRULE:" + c.at("rule").get<std::string>() +
                              "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
