@@ -90,15 +90,19 @@ def run(invoke, url, seconds):
                 if b"calendar-updated" in line and updated_at is None:
                     updated_at = time.monotonic() - started
 
-        reader = threading.Thread(target=read_stderr, daemon=True)
-        reader.start()
+        out_parts = []
+        readers = [threading.Thread(target=read_stderr, daemon=True),
+                   threading.Thread(target=lambda: out_parts.append(proc.stdout.read()), daemon=True)]
+        for reader in readers:
+            reader.start()
         while proc.poll() is None:
             value = rss_mb(proc.pid)
             if value is not None:
                 samples.append(value)
             time.sleep(0.2)
-        out = proc.stdout.read()
-        reader.join(timeout=5)
+        for reader in readers:
+            reader.join(timeout=5)
+        out = b"".join(out_parts)
         try:
             entries = len(json.loads(out)) if out.strip() else 0
         except ValueError:

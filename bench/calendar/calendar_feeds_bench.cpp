@@ -169,23 +169,26 @@ int list(const std::string& name) {
   Ports ports;
   ports.clock = &clock;
   Dispatcher dispatcher(shared, ports);
-  std::vector<double> times;
+  std::vector<double> times, cpus;  // the answer's wall time; the process's CPU time meanwhile
   std::size_t entries = 0;
   const double began = wall_ms();
   for (int i = 0; i < 21 && (i < 2 || wall_ms() - began < 20'000); ++i) {  // slow lists: fewer calls
     std::promise<std::string> done;
     auto answer = done.get_future();
     CommandCall call{"calendar_list", JsonIn::object(), std::make_unique<WaitReply>(std::move(done))};
-    const double start = wall_ms();
+    const double start = wall_ms(), cpu = cpu_ms();
     dispatcher.invoke_handler(call);
     const std::string body = answer.get();
     times.push_back(wall_ms() - start);
+    cpus.push_back(cpu_ms() - cpu);
     entries = static_cast<std::size_t>(std::count(body.begin(), body.end(), '{'));
   }
-  std::vector<double> later(times.begin() + 1, times.end());
+  std::vector<double> later(times.begin() + 1, times.end()), later_cpu(cpus.begin() + 1, cpus.end());
   std::sort(later.begin(), later.end());
-  std::printf("list   %-14s cache %5ld MB  %7zu entries  first %9.1f ms  then median %8.2f ms (%zu calls)  rss %5ld MB (%ld MB at start)\n",
-              name.c_str(), cache_mb, entries, times[0], later[later.size() / 2], later.size(), rss_mb(), rss_start);
+  std::sort(later_cpu.begin(), later_cpu.end());
+  std::printf("list   %-14s cache %5ld MB  %7zu entries  first %9.1f ms (%.1f ms CPU)  then median %8.2f ms (%.2f ms CPU, %zu calls)  rss %5ld MB (%ld MB at start)\n",
+              name.c_str(), cache_mb, entries, times[0], cpus[0], later[later.size() / 2],
+              later_cpu[later_cpu.size() / 2], later.size(), rss_mb(), rss_start);
   std::filesystem::remove_all(folder);
   std::fflush(stdout);
   _Exit(0);  // like the app: pool threads may still hold what they used

@@ -101,6 +101,9 @@ std::vector<CalendarEntry> build_calendar_list(const LocalEventList& events, con
   const date::year_month_day today{today_local};
 
   std::vector<CalendarEntry> out;
+  std::size_t expected = events.size();
+  for (const CacheEntry& entry : cache) expected += entry.occurrences.size();
+  out.reserve(expected);
   for (const CalendarEvent& e : events)
     if (auto entry = local_event_to_entry(e, today, zone)) out.push_back(std::move(*entry));
 
@@ -209,8 +212,11 @@ std::string CalendarList::reply(std::int64_t now_ms, const date::time_zone* zone
   const std::uint64_t sources_version = files_.sources.version(), cache_version = files_.cache.version();
   if (!built_ || sources_version != sources_version_ || cache_version != cache_version_ || zone != zone_) {
     subscribed_.clear();
-    for (const CalendarEntry& e : build_calendar_list({}, files_.sources.load(), files_.cache.load(), now_ms, zone))
-      subscribed_.push_back(row_of(e));
+    const SourceList sources = files_.sources.load();
+    const auto entries = files_.cache.view(
+        [&](const OccurrenceCache& cache) { return build_calendar_list({}, sources, cache, now_ms, zone); });
+    subscribed_.reserve(entries.size());
+    for (const CalendarEntry& e : entries) subscribed_.push_back(row_of(e));
     sources_version_ = sources_version;
     cache_version_ = cache_version;
     zone_ = zone;

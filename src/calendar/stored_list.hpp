@@ -96,6 +96,15 @@ class StoredList {
     return *copy_;
   }
 
+  // Runs `read` on the list as it is on disk now, without copying it; `read` must not keep a
+  // reference to it. Thread-safe.
+  template <class Read>
+  decltype(auto) view(Read&& read) {
+    ReadGuard guard(*lock_);
+    sync_with_disk();
+    return read(static_cast<const List&>(*copy_));
+  }
+
   // Replaces the list and rewrites the file. Thread-safe.
   Status save(List list) {
     return update([&](List& current) { current = std::move(list); });
