@@ -11,6 +11,7 @@
 #include "common/json.hpp"
 #include "common/json_read.hpp"
 #include "common/semver.hpp"
+#include "common/url.hpp"
 #include "fx/rates.hpp"
 #include "shelf/model_hub.hpp"
 #include "update/update.hpp"
@@ -77,9 +78,10 @@ void rates(std::string_view body) {
 }
 
 void update(std::string_view body) {
-  const UpdateInfo info = evaluate_update_manifest(200, body, "updates.test");
-  // An offered download is always an accepted https address on the update host.
-  if (info.available && !accepted_download_url(info.url, "updates.test")) __builtin_trap();
+  static const Url base = *parse_url("https://updates.test/quorvel/");
+  const UpdateInfo info = evaluate_update_manifest(200, body, base);
+  // An offered download is always an accepted https address on the update host's own origin.
+  if (info.available && !accepted_download_url(info.url, base)) __builtin_trap();
   (void)dump_compact(update_info_json(info));
   if (auto version = parse_update_version(body)) (void)version->to_string();
 }
