@@ -350,14 +350,24 @@ class Walk:
         return SHAPES.drawn_size(int(self.window, 0))
 
     def open_panel(self):
-        """The pointer comes onto the pill from below and rests there; the host reports the hover."""
-        cx = self.origin[0] + 430
+        """The pointer comes onto the pill from below and rests there; the host reports the hover.
+        The window is looked up at every try: on a loaded machine it may be placed only after it
+        was first shown."""
         def opened():
-            x("xdotool", "mousemove", str(cx), "300")
+            info = window_info(self.window)
+            self.origin = (info["x"], info["y"])
+            WINDOW["origin"] = self.origin
+            cx, top = self.origin[0] + PANEL_SIZE[0] // 2, self.origin[1] + 14
+            x("xdotool", "mousemove", str(cx), str(top + 300))
             time.sleep(0.2)
-            x("xdotool", "mousemove", str(cx), "14")
+            x("xdotool", "mousemove", str(cx), str(top))
             return wait_quietly(lambda: self.shape() == PANEL_SIZE, 3.0)
-        wait_for("the panel to open under the pointer", opened, timeout=START_BOUND_S, interval=0.1)
+        try:
+            wait_for("the panel to open under the pointer", opened, timeout=START_BOUND_S, interval=0.1)
+        except Failure as failure:
+            info = window_info(self.window)
+            raise Failure(f"{failure} (window at {info['x']},{info['y']} {info['width']}x{info['height']}, "
+                          f"drawn {self.shape()}, pointer {x('xdotool', 'getmouselocation').strip()})") from None
         # A click on the page title (the deck's clock) gives the panel the keyboard for Escape and
         # Ctrl+Space, and clicks nothing: the title bar's middle holds Lock and Sleep. Ctrl+Space
         # pins the panel, so the pointer may leave.
