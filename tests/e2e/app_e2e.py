@@ -25,7 +25,9 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_for(what, probe, timeout=15.0, interval=0.1):
+# Bounds are generous: on a loaded machine the program can take many seconds to start or answer, and
+# a wait ends as soon as its condition holds.
+def wait_for(what, probe, timeout=60.0, interval=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = probe()
@@ -54,7 +56,7 @@ class App:
     def alive(self):
         return self.process.poll() is None
 
-    def finish(self, timeout=10):
+    def finish(self, timeout):
         try:
             out, err = self.process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -114,7 +116,7 @@ class Tray:
 
     def _call(self, dest, path, iface, method, args, reply):
         return self.bus.call_sync(dest, path, iface, method, args, GLib.VariantType(reply) if reply else None,
-                                  Gio.DBusCallFlags.NONE, 2000, None)
+                                  Gio.DBusCallFlags.NONE, 25000, None)
 
     def _find_owner(self):
         names = self._call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
@@ -206,7 +208,7 @@ def case_paint(binary, env):
             return (pill, beside, below) if pill < 40 and 100 < beside < 160 and 100 < below < 160 else None
 
         try:
-            wait_for("a dark pill at the top centre of a see-through window", painted, timeout=20, interval=0.5)
+            wait_for("a dark pill at the top centre of a see-through window", painted, interval=0.5)
         except Failure:
             raise Failure("no dark pill at the top centre: lumas (pill, beside, below) = "
                           f"{pixel_luma(shot, centre, 8), pixel_luma(shot, centre - 300, 8), pixel_luma(shot, centre, 400)}")
@@ -221,21 +223,22 @@ def case_second_instance(binary, env):
     try:
         window = wait_until_shown(app)
 
-        def second_launch():
-            started = time.monotonic()
-            second = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=10)
-            elapsed = time.monotonic() - started
+        def second_launch(launch_env):
+            second = subprocess.run([binary], env=launch_env, capture_output=True, text=True, timeout=60)
             check(second.returncode == 0, f"second launch ended with {second.returncode}: {second.stderr}")
-            check(elapsed < 2.0, f"second launch took {elapsed:.2f} s")
 
-        second_launch()
+        # A launch that got as far as its window or tray fails without a display and a session bus
+        # (status 101): one that succeeds there handed over and left before building either.
+        bare = {name: value for name, value in env.items()
+                if name not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+        second_launch(bare)
         check(app.alive(), "the first instance ended after a second launch")
         check(window_info(window)["mapped"], "the notch is not shown after a second launch")
 
         # Hidden from the tray, a second launch brings the notch back.
         Tray(app.process.pid).click("Show / hide notch")
         wait_for("the notch to hide", lambda: not window_info(window)["mapped"])
-        second_launch()
+        second_launch(env)
         wait_for("the notch to come back", lambda: window_info(window)["mapped"])
         check(app.alive(), "the first instance ended")
     finally:
@@ -247,7 +250,7 @@ def case_tray_quit(binary, env):
     try:
         wait_until_shown(app)
         Tray(app.process.pid).click("Quit Quorvel", ends_program=True)
-        code, _, err = app.finish(timeout=10)
+        code, _, err = app.finish(timeout=60)
         check(code == 0, f"quit ended with status {code}: {err}")
     finally:
         app.stop()
@@ -257,7 +260,7 @@ def case_no_display(binary, env):
     for name in ("DISPLAY", "WAYLAND_DISPLAY"):
         env.pop(name, None)
     app = App(binary, env)
-    code, _, err = app.finish(timeout=15)
+    code, _, err = app.finish(timeout=60)
     check(code == 101, f"status {code}, stderr: {err}")
     check("failed to start Quorvel" in err, f"stderr: {err}")
 

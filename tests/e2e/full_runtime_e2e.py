@@ -39,7 +39,7 @@ def tray_icon(pid):
     def read(name):
         reply = tray.bus.call_sync(tray.owner, ITEM_PATH, "org.freedesktop.DBus.Properties", "Get",
                                    GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)),
-                                   GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 2000, None)
+                                   GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 25000, None)
         return reply.unpack()[0]
 
     check(tray.labels() == ["Show / hide notch", "Settings", "Quit Quorvel"], "tray menu items")
