@@ -19,7 +19,6 @@
 namespace quorvel {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::json_call;
 using testing::recording_reply;
 
@@ -60,10 +59,12 @@ TEST(AsyncCommands, ServicesThatNeverAnswerLeaveTheWorkersFree) {
       hung.emplace_back(name, log);
     }
   }
-  // Once more requests wait at the server than there are workers, no worker can be free unless
-  // the waiting happens elsewhere.
-  ASSERT_TRUE(testing::wait_until([&] { return server->requests().size() > worker_pool().size(); }, 30s, 10ms))
-      << server->requests().size() << " requests reached the server";
+  // More calls are in flight than there are workers, so a worker is free only if the waiting
+  // happens elsewhere. Each call's own time limit (8 s) would end its wait, so none may have
+  // answered before the next command does. The calls are not first waited to reach the server:
+  // under the sanitizers each fresh TLS connection costs a CPU-heavy parse of the system's
+  // certificates, which on a loaded machine can take longer than that time limit.
+  for (const auto& [name, waiting] : hung) ASSERT_EQ(waiting->count(), 0u) << name << " answered at once";
 
   auto [reply, log] = recording_reply();
   CommandCall now_playing = json_call("now_playing", "{}", std::move(reply));

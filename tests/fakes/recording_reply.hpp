@@ -4,7 +4,7 @@
 //   auto [reply, log] = recording_reply();
 //   CommandCall call = json_call("set_hit_rect", R"({"width":10,"height":40})", std::move(reply));
 //   dispatcher.invoke_handler(call);
-//   Answer a = log->wait();            // first answer; fails the test after 5 s without one
+//   Answer a = log->wait();            // first answer; fails the test after 60 s without one
 //   EXPECT_TRUE(a.resolved); EXPECT_EQ(a.reply.body, "null");
 //   EXPECT_EQ(log->count(), 1u);       // answered exactly once
 #include <gtest/gtest.h>
@@ -39,12 +39,13 @@ class ReplyLog {
     }
     changed_.notify_all();
   }
-  // Waits until at least `n` answers arrived (at most 5 s) and returns the first one. A missing
-  // answer fails the test and returns an empty rejection.
+  // Waits until at least `n` answers arrived and returns the first one. A missing answer fails the
+  // test and returns an empty rejection. The bound only ends a test whose answer never comes: a
+  // loaded machine can take seconds for one that does.
   Answer wait(std::size_t n = 1) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return answers_.size() >= n; })) {
-      ADD_FAILURE() << "no answer within 5 s (have " << answers_.size() << ", want " << n << ")";
+    if (!changed_.wait_for(lock, std::chrono::seconds(60), [&] { return answers_.size() >= n; })) {
+      ADD_FAILURE() << "no answer within 60 s (have " << answers_.size() << ", want " << n << ")";
       return {};
     }
     return answers_.front();
