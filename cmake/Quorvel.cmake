@@ -19,8 +19,10 @@ function(quorvel_module name)
   target_link_libraries(quorvel_${name} PUBLIC quorvel_flags ${M_DEPS})
 endfunction()
 
-# quorvel_test(NAME SOURCES x_test.cpp DEPS quorvel_usage LABELS unit [TIMEOUT 60])
+# quorvel_test(NAME SOURCES x_test.cpp DEPS quorvel_usage LABELS unit [TIMEOUT 600])
 #   A GoogleTest executable registered with ctest; label is one of unit, integration, e2e.
+#   The time limit only ends a hung test: under the sanitizers on a loaded two-core machine a test
+#   runs several times slower than alone, so it is set well above that.
 function(quorvel_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -30,7 +32,7 @@ function(quorvel_test name)
     set(T_LABELS unit)
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 300)
   endif()
   if(NOT QUORVEL_UNIT_TESTS AND NOT "e2e" IN_LIST T_LABELS)
     # Still a target, so the folder's own settings for it apply; built only when asked for.

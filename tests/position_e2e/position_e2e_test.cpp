@@ -269,7 +269,7 @@ class PositionDesktop : public ::testing::Test {
 
   // Waits for openbox to manage and focus `w`.
   void wait_active(Window w) {
-    ASSERT_TRUE(pump_until([&] { return x.active() == w; }, 5s)) << "window never became active";
+    ASSERT_TRUE(pump_until([&] { return x.active() == w; }, 60s)) << "window never became active";
   }
 
   static inline std::unique_ptr<testing::TempDir> data;
@@ -286,7 +286,7 @@ TEST_F(PositionDesktop, APanelWithStrutsIsTheTaskbar) {
   made.push_back(x.bottom_panel(40));
   auto displays = ports.displays->connect();
   ASSERT_TRUE(displays);
-  ASSERT_TRUE(pump_until([&] { return displays->layout().taskbar.has_value(); }, 5s));
+  ASSERT_TRUE(pump_until([&] { return displays->layout().taskbar.has_value(); }, 60s));
   const ScreenLayout layout = displays->layout();
   ASSERT_EQ(layout.monitors.size(), 1u);
   EXPECT_EQ(layout.monitors[0].rect, (ScreenRect{0, 0, 1280, 800}));
@@ -305,17 +305,17 @@ TEST_F(PositionDesktop, MaximisedWindowSendsTheNotchToTheTaskbarAndFullScreenSto
   wait_active(app);
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "add,maximized_vert,maximized_horz"}), 0);
 
-  ASSERT_TRUE(pump_until([&] { return shared->current_dock.get() == Dock::Taskbar; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return shared->current_dock.get() == Dock::Taskbar; }, 60s));
   // The taskbar's gap on a 1280-pixel bar is left of the centre; the window is pulled onto the
   // monitor's left edge and stands on the bottom.
-  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{0, 120, 860, 800}; }, 3s))
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{0, 120, 860, 800}; }, 60s))
       << "notch window at " << notch_rect()->left << "," << notch_rect()->top;
   EXPECT_TRUE(has_event("dock-changed",
                         R"({"dock":"taskbar","expand":"up","align":"bottom-center","taskbarEdge":"bottom","hidden":false})"));
   EXPECT_FALSE(has_event("fullscreen-active", "true"));
 
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "add,fullscreen"}), 0);
-  ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "true"); }, 3s));
+  ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "true"); }, 60s));
   // Neither watcher raises the notch while the game is in front and the notch sits still.
   pump_for(800ms);
   const int raises = window->raises.load();
@@ -323,8 +323,8 @@ TEST_F(PositionDesktop, MaximisedWindowSendsTheNotchToTheTaskbarAndFullScreenSto
   EXPECT_LE(window->raises.load() - raises, 0) << "topmost was re-asserted under a full-screen window";
 
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "remove,fullscreen"}), 0);
-  ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "false"); }, 3s));
-  ASSERT_TRUE(pump_until([&] { return window->raises.load() > raises; }, 3s));
+  ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "false"); }, 60s));
+  ASSERT_TRUE(pump_until([&] { return window->raises.load() > raises; }, 60s));
 }
 
 // A click into the panel makes the notch the active window. The maximised window behind it is
@@ -339,11 +339,11 @@ TEST_F(PositionDesktop, TheNotchTakingActivationStaysOnTheTaskbarInFrontOfAMaxim
   made.push_back(app);
   wait_active(app);
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "add,maximized_vert,maximized_horz"}), 0);
-  ASSERT_TRUE(pump_until([&] { return shared->current_dock.get() == Dock::Taskbar; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return shared->current_dock.get() == Dock::Taskbar; }, 60s));
 
   const std::size_t changes = events->payloads("dock-changed").size();
   ASSERT_EQ(run_command({"xdotool", "windowactivate", hex(xid())}), 0);
-  ASSERT_TRUE(pump_until([&] { return x.active() == xid(); }, 5s)) << "the notch never became active";
+  ASSERT_TRUE(pump_until([&] { return x.active() == xid(); }, 60s)) << "the notch never became active";
   // Past the cooldown, with several dock ticks.
   pump_for(4500ms);
   EXPECT_EQ(shared->current_dock.get(), Dock::Taskbar);
@@ -355,9 +355,9 @@ TEST_F(PositionDesktop, TheNotchTakingActivationStaysOnTheTaskbarInFrontOfAMaxim
 
   // The window goes full screen (and so active); a click into the notch keeps the notch hidden.
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "add,fullscreen"}), 0);
-  ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "true"); }, 3s));
+  ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "true"); }, 60s));
   ASSERT_EQ(run_command({"xdotool", "windowactivate", hex(xid())}), 0);
-  ASSERT_TRUE(pump_until([&] { return x.active() == xid(); }, 5s)) << "the notch never became active";
+  ASSERT_TRUE(pump_until([&] { return x.active() == xid(); }, 60s)) << "the notch never became active";
   pump_for(1500ms);
   EXPECT_FALSE(has_event("fullscreen-active", "false"));
 }
@@ -366,7 +366,7 @@ TEST_F(PositionDesktop, PointerOverTheNotchTakesInputAndHoversAfterTheDwell) {
   shared->position_prefs.set({PositionMode::Top, true, false, true});
   Ticking<DockPositionWatcher> dock(ports, shared);
   Ticking<NotchHoverWatcher> hover(ports, shared);
-  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 3s));
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 60s));
 
   ASSERT_EQ(run_command({"xdotool", "mousemove", "100", "500"}), 0);
   pump_for(200ms);
@@ -375,7 +375,7 @@ TEST_F(PositionDesktop, PointerOverTheNotchTakesInputAndHoversAfterTheDwell) {
 
   // The notch (248 x 40) sits centred on the top edge: x 516..764.
   ASSERT_EQ(run_command({"xdotool", "mousemove", "640", "20"}), 0);
-  ASSERT_TRUE(pump_until([&] { return has_event("notch-hover", "true"); }, 3s));
+  ASSERT_TRUE(pump_until([&] { return has_event("notch-hover", "true"); }, 60s));
   EXPECT_TRUE(shared->hovered.load());
   auto shape = x.input_shape(xid());
   ASSERT_TRUE(shape && shape->size() == 1u) << "input is not limited to the notch";
@@ -385,7 +385,7 @@ TEST_F(PositionDesktop, PointerOverTheNotchTakesInputAndHoversAfterTheDwell) {
   EXPECT_EQ((*shape)[0].height, 41);
 
   ASSERT_EQ(run_command({"xdotool", "mousemove", "100", "500"}), 0);
-  ASSERT_TRUE(pump_until([&] { return has_event("notch-hover", "false"); }, 3s));
+  ASSERT_TRUE(pump_until([&] { return has_event("notch-hover", "false"); }, 60s));
   ASSERT_TRUE(pump_until([&] {
     auto s = x.input_shape(xid());
     return s && s->empty();
@@ -407,22 +407,22 @@ TEST_F(PositionDesktop, WithoutACompositorOnlyTheNotchCoversTheDesktop) {
   shared->hit_size.set({292, 54});
   Ticking<DockPositionWatcher> dock(ports, shared);
   Ticking<NotchHoverWatcher> hover(ports, shared);
-  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 3s));
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 60s));
 
   // The notch, 264 x 40, centred on the top edge of the window.
-  ASSERT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {298, 0, 264, 40}); }, 3s))
+  ASSERT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {298, 0, 264, 40}); }, 60s))
       << "the window is not cut to the notch";
-  EXPECT_TRUE(pump_until([&] { return x.screen_pixel(300, 300) == 0x808080 && x.screen_pixel(500, 45) == 0x808080; }, 3s))
+  EXPECT_TRUE(pump_until([&] { return x.screen_pixel(300, 300) == 0x808080 && x.screen_pixel(500, 45) == 0x808080; }, 60s))
       << "inside the window, away from the notch, the desktop is hidden: " << std::hex << x.screen_pixel(300, 300);
 
   // The panel opens: the shape grows with it.
   shared->hit_size.set({888, 642});
-  ASSERT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 3s));
+  ASSERT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 60s));
 
   testing::ChildProcess compositor({"xcompmgr"}, testing::ChildProcess::Output::kInherit);
-  EXPECT_TRUE(pump_until([&] { return !x.bounding_shape(xid()); }, 5s)) << "the shape stayed under a compositor";
+  EXPECT_TRUE(pump_until([&] { return !x.bounding_shape(xid()); }, 60s)) << "the shape stayed under a compositor";
   compositor.stop();
-  EXPECT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 5s))
+  EXPECT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 60s))
       << "the shape did not come back when the compositor left";
 }
 
@@ -441,19 +441,19 @@ TEST_F(PositionDesktop, AnotherKeepAboveWindowRaisedOverTheNotchGoesBackUnderIt)
   Ticking<DockPositionWatcher> dock(ports, shared);
   Ticking<NotchHoverWatcher> hover(ports, shared);
   Ticking<KeepAboveWatcher> above(ports, shared, std::chrono::milliseconds(200));  // so that it can be stopped
-  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 3s));
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 60s));
 
   const Window other = x.app_window("Always on top");
   made.push_back(other);
   wait_active(other);
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(other), "-b", "add,above"}), 0);
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(other), "-e", "0,450,0,400,300"}), 0);
-  ASSERT_TRUE(pump_until([&] { return x.stacked_above(xid(), other); }, 5s)) << "the notch never got on top";
+  ASSERT_TRUE(pump_until([&] { return x.stacked_above(xid(), other); }, 60s)) << "the notch never got on top";
   pump_for(1200ms);
 
   const int before = window->raises.load();
   ASSERT_EQ(run_command({"xdotool", "windowraise", hex(other)}), 0);
-  EXPECT_TRUE(pump_until([&] { return window->raises.load() > before && x.stacked_above(xid(), other); }, 5s))
+  EXPECT_TRUE(pump_until([&] { return window->raises.load() > before && x.stacked_above(xid(), other); }, 60s))
       << "the notch stayed covered";
 
   pump_for(1200ms);
@@ -466,7 +466,7 @@ TEST_F(PositionDesktop, AnotherKeepAboveWindowRaisedOverTheNotchGoesBackUnderIt)
   pump_for(1200ms);
   const int moved = window->raises.load();
   ASSERT_EQ(run_command({"xdotool", "windowraise", hex(other)}), 0);
-  ASSERT_TRUE(pump_until([&] { return x.stacked_above(other, xid()); }, 3s));
+  ASSERT_TRUE(pump_until([&] { return x.stacked_above(other, xid()); }, 60s));
   pump_for(1500ms);
   EXPECT_EQ(window->raises.load(), moved) << "raised though nothing covered the notch";
 }

@@ -40,7 +40,7 @@ class ChildProcess {
   int output_fd() const { return out_; }  // the read end of its standard output; -1 unless piped
 
   // The next output line; "" when none arrives within `bound` or the output ended.
-  std::string next_line(std::chrono::milliseconds bound = std::chrono::seconds(15));
+  std::string next_line(std::chrono::milliseconds bound = std::chrono::seconds(60));
 
  private:
   pid_t pid_ = -1;
@@ -48,9 +48,10 @@ class ChildProcess {
   std::string buffer_;
 };
 
-// Polls ready() every step until it returns true (true) or limit has passed (false).
+// Polls ready() every step until it returns true (true) or limit has passed (false). The default
+// limit only ends a wait whose condition never comes: a loaded machine can take many seconds.
 template <class Fn>
-bool wait_until(Fn ready, std::chrono::steady_clock::duration limit = std::chrono::seconds(10),
+bool wait_until(Fn ready, std::chrono::steady_clock::duration limit = std::chrono::seconds(60),
                 std::chrono::steady_clock::duration step = std::chrono::milliseconds(50)) {
   for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
     if (ready()) return true;

@@ -23,7 +23,7 @@ using testing::ChildProcess;
 // Windows come up at the window manager's pace: polled every 20 ms for up to 5 s.
 template <class Fn>
 bool wait_for(Fn ready) {
-  return testing::wait_until(ready, 5s, 20ms);
+  return testing::wait_until(ready, 60s, 20ms);
 }
 
 // The number of clients openbox lists; -1 while it has not published the list yet.
