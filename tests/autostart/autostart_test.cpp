@@ -72,7 +72,9 @@ TEST(Autostart, GlibLoadsAndStartsTheEntryForUnusualInstallPaths) {
     const auto executable = bin / "quorvel";
     const auto mark = dir.path() / "started";
     std::filesystem::remove(mark);
-    ASSERT_TRUE(write_file_atomic(executable, "#!/bin/sh\nprintf '%s' \"$0\" > '" + mark.string() + "'\n"));
+    // The mark is written aside and renamed into place, so once it exists it is whole.
+    ASSERT_TRUE(write_file_atomic(executable, "#!/bin/sh\nprintf '%s' \"$0\" > '" + mark.string() + ".part' && mv '" +
+                                                  mark.string() + ".part' '" + mark.string() + "'\n"));
     ::chmod(executable.c_str(), 0700);
     const auto autostart = dir.path() / "autostart";
     ASSERT_TRUE(set_autostart(autostart, true, executable.string()));
