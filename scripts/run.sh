@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install-deps.sh
-cmake --preset default >/dev/null
+cmake --preset default -DQUORVEL_BUILD_UI=ON >/dev/null
 cmake --build --preset default -j "$(nproc)" --target quorvel
 
 bin=$root/build/default/src/main/quorvel

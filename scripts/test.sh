@@ -23,7 +23,7 @@ started=$SECONDS
 stage() { echo "== $1 (at $((SECONDS - started)) s)"; }
 
 stage "build (default, -Werror)"
-cmake --preset default -DQUORVEL_WERROR=ON -DQUORVEL_UNIT_TESTS=OFF >/dev/null
+cmake --preset default -DQUORVEL_WERROR=ON -DQUORVEL_UNIT_TESTS=OFF -DQUORVEL_BUILD_UI=ON >/dev/null
 cmake --build --preset default -j "$jobs"
 
 if [[ -f ui/package.json ]]; then

@@ -10,17 +10,17 @@ old=${1:-22ab9a0}
 if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_NOHASHDIR=1
 fi
-build() {  # SOURCE-DIR
-  (cd "$1" && CCACHE_BASEDIR=$PWD cmake --preset default -DQUORVEL_BUILD_UI=OFF -DQUORVEL_UNIT_TESTS=OFF >/dev/null &&
-    CCACHE_BASEDIR=$PWD cmake --build --preset default --target calendar_feeds_bench -j "${JOBS:-4}" >/dev/null)
+build() {  # SOURCE-DIR BUILD-DIR (its own folder, so the tree's build/default keeps its options)
+  (cd "$1" && CCACHE_BASEDIR=$PWD cmake --preset default -B "$2" -DQUORVEL_BUILD_UI=OFF -DQUORVEL_UNIT_TESTS=OFF >/dev/null &&
+    CCACHE_BASEDIR=$PWD cmake --build "$2" --target calendar_feeds_bench -j "${JOBS:-4}" >/dev/null)
 }
 tree=build/feeds-bench-old
 rm -rf "$tree" && mkdir -p "$tree"
 git archive "$old" | tar -x -C "$tree"
 cp bench/calendar/calendar_feeds_bench.cpp bench/calendar/CMakeLists.txt "$tree/bench/calendar/"
-build "$tree"
-build .
-new_bin=build/default/bench/calendar/calendar_feeds_bench
+build "$tree" build/default
+build . build/feeds-bench-new
+new_bin=build/feeds-bench-new/bench/calendar/calendar_feeds_bench
 old_bin=$tree/build/default/bench/calendar/calendar_feeds_bench
 for feed in never20 oldseries minutely250 minutely1000 minutely20000; do
   for side in old new; do
