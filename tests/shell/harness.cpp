@@ -1,5 +1,12 @@
 #include "harness.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
 #include "shell/gtk_handles.hpp"
 
 namespace quorvel::testing {
@@ -72,6 +79,25 @@ Result<std::string> run_js(Shell& shell, const std::string& body) {
   Result<std::string> out = std::move(pending->out);
   delete pending;
   return out;
+}
+
+std::vector<pid_t> started_processes(const std::string& name) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && text.substr(open + 1, close - open - 1).starts_with(name))
+      found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  }
+  return found;
 }
 
 }  // namespace quorvel::testing

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "common/result.hpp"
 #include "shell/assets.hpp"
@@ -28,5 +31,9 @@ Status load_page(Shell& shell, const std::string& path = "/");
 // Runs `body` as the body of an async function in the page's top frame and returns
 // JSON.stringify of its result, or the script's error message.
 Result<std::string> run_js(Shell& shell, const std::string& body);
+
+// The processes this process started whose name begins with `name` (all of them when empty): the
+// web processes of the views it made, for memory checks.
+std::vector<pid_t> started_processes(const std::string& name = "");
 
 }  // namespace quorvel::testing

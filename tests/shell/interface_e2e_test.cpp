@@ -52,18 +52,7 @@ long rss_kb(pid_t pid) {
 // Resident memory of this process and of the web processes it started, in MB.
 double tree_rss_mb() {
   long kb = rss_kb(getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid()) kb += rss_kb(std::stoi(entry.path().filename().string()));
-  }
+  for (pid_t pid : testing::started_processes()) kb += rss_kb(pid);
   return kb / 1024.0;
 }
 
@@ -71,18 +60,8 @@ double tree_rss_mb() {
 // or private clean pages it does not come and go with the machine's other work.
 double web_process_dirty_mb() {
   long kb = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent != getpid() || !text.substr(open + 1, close - open - 1).starts_with("WebKitWebProces")) continue;
-    std::ifstream rollup(entry.path() / "smaps_rollup");
+  for (pid_t pid : testing::started_processes("WebKitWebProces")) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string line; std::getline(rollup, line);) {
       if (line.rfind("Private_Dirty:", 0) == 0) kb += std::stol(line.substr(14));
     }

@@ -44,20 +44,7 @@ long private_kb(pid_t pid, bool dirty_only) {
 // The private memory of the shell and of its web process, in MB.
 std::pair<double, double> memory(bool dirty_only) {
   long web = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid() && text.substr(open + 1, close - open - 1).starts_with("WebKitWebProces")) {
-      web += private_kb(std::stoi(entry.path().filename().string()), dirty_only);
-    }
-  }
+  for (pid_t pid : testing::started_processes("WebKitWebProces")) web += private_kb(pid, dirty_only);
   return {private_kb(getpid(), dirty_only) / 1024.0, web / 1024.0};
 }
 

@@ -127,19 +127,6 @@ class BluezStack final : public BluetoothStack {
   }
 
  private:
-  // Makes the adapter's context the thread's default while calls start, so that their replies
-  // are dispatched only when the adapter iterates it.
-  class ContextScope {
-   public:
-    explicit ContextScope(GMainContext* context) : context_(context) { g_main_context_push_thread_default(context_); }
-    ~ContextScope() { g_main_context_pop_thread_default(context_); }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
-
-   private:
-    GMainContext* context_;
-  };
-
   // BlueZ's whole object tree in one call; none when the bus or BlueZ cannot be reached, or
   // BlueZ is known not to answer.
   std::optional<Objects> managed_objects() {

@@ -10,6 +10,19 @@
 
 namespace quorvel::linux_impl {
 
+// Makes `context` the thread's default for its lifetime, so that calls started and signals
+// subscribed meanwhile are dispatched only when their owner iterates that context.
+class ContextScope {
+ public:
+  explicit ContextScope(GMainContext* context) : context_(context) { g_main_context_push_thread_default(context_); }
+  ~ContextScope() { g_main_context_pop_thread_default(context_); }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+ private:
+  GMainContext* context_;
+};
+
 class BusConnector {
  public:
   // `address` empty: the address of `bus` as the environment names it.

@@ -267,19 +267,6 @@ class MprisSessions final : public MediaSessions {
     bool probing = false;               // a probe of an unresponsive player is on its way
   };
 
-  // Makes the adapter's context the thread's default while calls are made and signals subscribed,
-  // so that their callbacks run only when the adapter iterates it.
-  class ContextScope {
-   public:
-    explicit ContextScope(GMainContext* context) : context_(context) { g_main_context_push_thread_default(context_); }
-    ~ContextScope() { g_main_context_pop_thread_default(context_); }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
-
-   private:
-    GMainContext* context_;
-  };
-
   // Connects when there is no usable connection. Only called at the start of a public call: it
   // may drop the old connection and what was learnt through it. A bus that takes long to set up a
   // connection (or never answers) costs the call that starts the attempt the connector's wait at
