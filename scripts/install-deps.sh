@@ -16,7 +16,7 @@ packages=(
   libddcutil-dev ddcutil
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils xcompmgr imagemagick
+  xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils xcompmgr picom imagemagick
   pulseaudio pulseaudio-utils libpulse-dev
   dbus dbus-x11 python3-dbusmock python3-dateutil python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 qpdf sqlite3 openssl
   at-spi2-core gir1.2-atspi-2.0
