@@ -222,7 +222,9 @@ TEST(HttpClient, OneClientServesManyThreads) {
   auto server = TestServer::start(TestServer::Scheme::Https);
   ScopedTestCa trust;
   server->on("/n", [](const RecordedRequest& r) { return TestResponse::text(r.query); });
-  HttpClient client = make_client({.total_timeout = 10s});
+  // A bound only: forty requests from eight threads under the sanitizers on a busy machine can take
+  // far longer than the product's own limits; what is checked is that no answer gets mixed up.
+  HttpClient client = make_client({.total_timeout = 120s});
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
