@@ -286,8 +286,8 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   impl->events = impl->bridge->events();
   watch_downloads(impl->context, impl->view, {.folder = options.download_dir, .events = impl->events});
 
-  // The window "notch": transparent, undecorated, above others, out of the taskbar and pager,
-  // never focused by being shown, hidden until the setup step places and shows it.
+  // The window "notch": transparent, undecorated, above others, out of the taskbar and pager, on
+  // every workspace, never focused by being shown, hidden until the setup step places and shows it.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   impl->window = window;
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&impl->window));
@@ -300,6 +300,8 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   gtk_window_set_skip_taskbar_hint(win, TRUE);
   gtk_window_set_skip_pager_hint(win, TRUE);
   gtk_window_set_focus_on_map(win, FALSE);
+  // On every workspace, as a panel is.
+  gtk_window_stick(win);
   gtk_window_move(win, 0, 0);
   gtk_window_set_default_size(win, kWidth, kHeight);
   lock_size(win, kWidth, kHeight);
