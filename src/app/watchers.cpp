@@ -9,11 +9,13 @@
 
 namespace quorvel {
 
-NotchHoverWatcher::NotchHoverWatcher(Ports ports, std::shared_ptr<Shared> shared)
+NotchHoverWatcher::NotchHoverWatcher(Ports ports, std::shared_ptr<Shared> shared, SleepUntil sleep_until)
     : ports_(std::move(ports)),
       shared_(std::move(shared)),
       window_(ports_.loop ? posted_placement_window(ports_.window, ports_.loop, shared_)
-                          : direct_placement_window(ports_.window)) {
+                          : direct_placement_window(ports_.window)),
+      sleep_until_(std::move(sleep_until)) {
+  if (!sleep_until_) sleep_until_ = [](std::chrono::steady_clock::time_point t) { std::this_thread::sleep_until(t); };
   if (ports_.displays) displays_ = ports_.displays->connect();
   if (ports_.desktop) desktop_ = ports_.desktop->connect();
   if (ports_.processes) own_pid_ = ports_.processes->self_pid();
@@ -47,27 +49,14 @@ void NotchHoverWatcher::tick() {
   apply_input_shape(in);
   if (actions.periodic) periodic();
   apply_drawn_area(in);
-  steady_ = hover_is_steady(state_, in);
 }
 
 void NotchHoverWatcher::wait_then_tick() {
-  using std::chrono::steady_clock;
-  if (steady_ && displays_) {
-    const std::uint32_t until_periodic = kPeriodicTicks - state_.tick % kPeriodicTicks;
-    const steady_clock::time_point deadline = last_tick_ + until_periodic * kHoverTickPeriod;
-    const steady_clock::time_point now = steady_clock::now();
-    if (deadline > now)
-      (void)displays_->wait_for_pointer_activity(
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
-    const steady_clock::time_point next_slot = last_tick_ + kHoverTickPeriod;
-    if (steady_clock::now() < next_slot) std::this_thread::sleep_until(next_slot);
-    // The ticks that passed while waiting, the one about to run excluded.
-    const auto slots = static_cast<std::uint32_t>((steady_clock::now() - last_tick_) / kHoverTickPeriod);
-    state_.tick += std::min(slots > 0 ? slots - 1 : 0, until_periodic - 1);
-  } else {
-    std::this_thread::sleep_for(kHoverTickPeriod);
-  }
-  last_tick_ = steady_clock::now();
+  const auto now = ports_.clock->monotonic();
+  const auto due = last_tick_ ? *last_tick_ + kHoverTickPeriod : now + kHoverTickPeriod;
+  if (due > now) sleep_until_(due);
+  // A tick that came late (a busy machine) moves the schedule; ticks never come closer than 30 ms.
+  last_tick_ = std::max(due, ports_.clock->monotonic());
   tick();
 }
 

@@ -23,16 +23,18 @@ inline constexpr auto kDockTickPeriod = std::chrono::milliseconds(750);
 // after the dwell, keeps the window on top and watches for full-screen applications.
 class NotchHoverWatcher {
  public:
+  // Sleeps until a point in time of the ports' clock.
+  using SleepUntil = std::function<void(std::chrono::steady_clock::time_point)>;
+
   // Connects its own display and desktop connections; window calls go through the event loop
-  // (directly when there is none).
-  NotchHoverWatcher(Ports ports, std::shared_ptr<Shared> shared);
+  // (directly when there is none). `sleep_until` stands in for the real sleep in tests.
+  NotchHoverWatcher(Ports ports, std::shared_ptr<Shared> shared, SleepUntil sleep_until = {});
   void tick();
-  // The thread's loop body: waits for the next tick and runs it. While nothing is under way it
-  // waits for the pointer instead (at most until the next sixteenth tick), counting the ticks it
-  // skips, which would have changed nothing; it never ticks faster than every 30 ms.
+  // The thread's loop body: waits until 30 ms after the last tick and runs the next. Each tick
+  // reads the pointer, so a pointer that moves without sending motion (warped by a remote-desktop
+  // or accessibility tool) is seen on the next tick too.
   void wait_then_tick();
   const HoverState& state() const { return state_; }
-  bool steady() const { return steady_; }
 
  private:
   void on_window(std::function<void(NotchWindow&)> call);
@@ -57,8 +59,8 @@ class NotchHoverWatcher {
   // active, or the re-assertion was held back (full screen, hidden by the user).
   std::optional<std::uint64_t> raised_for_active_;
   bool raise_held_ = true;
-  bool steady_ = false;
-  std::chrono::steady_clock::time_point last_tick_{};
+  SleepUntil sleep_until_;
+  std::optional<std::chrono::steady_clock::time_point> last_tick_;
 };
 
 inline constexpr auto kKeepAboveMinInterval = std::chrono::seconds(1);

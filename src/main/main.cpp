@@ -19,6 +19,7 @@
 #include "app/setup.hpp"
 #include "app/shared.hpp"
 #include "app/tray_menu.hpp"
+#include "app/watchers.hpp"
 #include "brightness/gamma.hpp"
 #include "common/file_size_signal.hpp"
 #include "common/thread_pool.hpp"
@@ -125,6 +126,15 @@ int run(int argc, char** argv) {
     } catch (const std::system_error&) {
       return false;
     }
+  });
+
+  // A page that is gone reports no size and ends no drag: until it is back, the window takes the
+  // pointer over the pill alone (as the page starts collapsed) and follows no drag, so a dead page
+  // never blocks the desktop.
+  desktop.set_page_lost([shared, window = ports.window] {
+    shared->hit_size.set(HitSize{});
+    shared->dock_dragging.store(false);
+    if (window) refresh_drawn_area(*shared, *window);
   });
 
   // Quit puts back the displays this run dimmed, on the main thread, before the loop ends.

@@ -55,15 +55,10 @@ class Displays {
   virtual std::optional<ScreenRect> window_rect(std::uint64_t window) = 0;
   // The pointer and the left button: one round trip to the display, no allocation.
   virtual std::optional<PointerState> pointer() = 0;
-  // Waits at most `timeout` for the pointer to move or a button to change after the last
-  // pointer() reading; true when it did. A display that cannot report that waits out the timeout
-  // and answers true.
-  virtual bool wait_for_pointer_activity(std::chrono::milliseconds timeout) = 0;
-
   // Waits at most `timeout` for the desktop's stacking to change since the last call (a top-level
   // window raised, lowered, shown, hidden or moved); true when it did. Give it a connection of its
-  // own: pointer() and wait_for_pointer_activity() drop other events. A display that cannot report
-  // it waits out the timeout and answers false.
+  // own: pointer() drops other events. A display that cannot report it waits out the timeout and
+  // answers false.
   virtual bool wait_for_restack(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(timeout);
     return false;

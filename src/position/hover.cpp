@@ -103,10 +103,6 @@ HoverActions hover_tick(HoverState& s, const HoverInputs& in) {
   return out;
 }
 
-bool hover_is_steady(const HoverState& s, const HoverInputs& in) {
-  return !in.drag_out_active && !in.files_hovering && (!s.inside || s.dwell > 3 || s.fullscreen);
-}
-
 bool is_fullscreen_app(const std::optional<ActiveWindowState>& active, std::uint32_t own_pid,
                        const std::optional<ScreenRect>& monitor) {
   if (!active || active->id == 0 || active->role != WindowRole::Normal) return false;

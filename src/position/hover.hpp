@@ -68,11 +68,6 @@ struct HoverActions {
 
 HoverActions hover_tick(HoverState& state, const HoverInputs& in);
 
-// Another tick with the same pointer and flags would change nothing but the tick count: no
-// outgoing drag is counting down, no files are over the notch, and the pointer is either outside
-// or has dwelt long enough. The watcher may then wait for the pointer instead of ticking.
-bool hover_is_steady(const HoverState& state, const HoverInputs& in);
-
 // The full-screen test of the active window: an application window (not the desktop, not a panel,
 // not this program's) that is not maximised, has no frame and covers its monitor.
 bool is_fullscreen_app(const std::optional<ActiveWindowState>& active, std::uint32_t own_pid,

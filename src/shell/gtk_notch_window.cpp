@@ -76,6 +76,8 @@ bool GtkNotchWindow::watch_geometry(std::function<void()> changed) {
     geometry_handlers_.push_back(g_signal_connect(window_, "configure-event", G_CALLBACK(on_event), this));
     for (const char* name : {"show", "hide", "map", "unmap", "realize"})
       geometry_handlers_.push_back(g_signal_connect(window_, name, G_CALLBACK(on_signal), this));
+    // Minimised and restored: what is_visible() answers.
+    geometry_handlers_.push_back(g_signal_connect(window_, "window-state-event", G_CALLBACK(on_event), this));
     geometry_handlers_.push_back(g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_notify), this));
   }
   geometry_watchers_.push_back(std::move(changed));
@@ -144,11 +146,22 @@ Status GtkNotchWindow::apply_input_shape(InputShape shape, const PixelRect& rect
   return {};
 }
 
-bool GtkNotchWindow::is_visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool GtkNotchWindow::is_visible() const {
+  if (!window_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  // Minimised by the window manager, it is shown nowhere: the next show brings it back.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  return !gdk || !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
 
 Status GtkNotchWindow::show() {
   if (!window_) return gone();
+  // Every show brings the notch back where the user is: out of the minimised state (a window
+  // manager may minimise even a window that asks not to be), onto the current workspace when the
+  // window manager ignored that it belongs on all of them, and mapped.
+  gtk_window_deiconify(window_);
   gtk_widget_show(GTK_WIDGET(window_));
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)); gdk && GDK_IS_X11_WINDOW(gdk))
+    gdk_x11_window_move_to_current_desktop(gdk);
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "shell/gtk_handles.hpp"
 #include "shell/gtk_notch_window.hpp"
 #include "shell/gtk_theme.hpp"
+#include "shell/page_restarts.hpp"
 #include "shell/web_downloads.hpp"
 
 namespace quorvel {
@@ -199,10 +202,20 @@ struct Shell::Impl {
   LinkOpener link_opener;
   gulong create_handler = 0;
   SetupStep setup;
+  PageLostHandler page_lost;
+  PageRestarts restarts{std::chrono::steady_clock::now()};
+  guint reload_timer = 0;
+  gulong terminated_handler = 0;
   std::shared_ptr<ExitState> exit = std::make_shared<ExitState>();
   bool ran = false;
 
+  void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
+  void load_page() {
+    if (view) webkit_web_view_load_uri(view, kStartUrl);
+  }
+
   ~Impl() {
+    if (reload_timer) g_source_remove(reload_timer);
     loop->close();
     bridge.reset();
     notch.reset();
@@ -212,12 +225,39 @@ struct Shell::Impl {
     }
     if (view) {
       g_signal_handler_disconnect(view, create_handler);  // it points into this
+      g_signal_handler_disconnect(view, terminated_handler);
       g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
     }
     if (content) g_object_unref(content);
     if (context) g_object_unref(context);
   }
 };
+
+void Shell::Impl::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
+  const auto wait = restarts.on_end(std::chrono::steady_clock::now());
+  const long seconds = static_cast<long>(std::chrono::ceil<std::chrono::seconds>(wait).count());
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                         : "was ended";
+  if (seconds > 0)
+    std::fprintf(stderr, "Quorvel: the page's web process %s; loading the page again in %ld s\n", why, seconds);
+  else
+    std::fprintf(stderr, "Quorvel: the page's web process %s; loading the page again\n", why);
+  std::fflush(stderr);
+  if (page_lost) page_lost();
+  if (reload_timer) g_source_remove(reload_timer);
+  reload_timer = 0;
+  if (seconds <= 0) return load_page();
+  reload_timer = g_timeout_add_seconds(
+      static_cast<guint>(seconds),
+      [](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        impl->reload_timer = 0;
+        impl->load_page();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
 
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() = default;
@@ -281,13 +321,20 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   // No second window, ever.
   impl->create_handler = g_signal_connect(impl->view, "create", G_CALLBACK(on_create), &impl->link_opener);
   g_signal_connect(impl->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  // A page whose web process ended shows nothing and answers nothing: it is loaded again.
+  impl->terminated_handler =
+      g_signal_connect(impl->view, "web-process-terminated",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                         static_cast<Impl*>(self)->on_web_process_terminated(reason);
+                       }),
+                       impl.get());
 
   impl->bridge = Bridge::create(impl->view, impl->content, impl->loop);
   impl->events = impl->bridge->events();
   watch_downloads(impl->context, impl->view, {.folder = options.download_dir, .events = impl->events});
 
-  // The window "notch": transparent, undecorated, above others, out of the taskbar and pager,
-  // never focused by being shown, hidden until the setup step places and shows it.
+  // The window "notch": transparent, undecorated, above others, out of the taskbar and pager, on
+  // every workspace, never focused by being shown, hidden until the setup step places and shows it.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   impl->window = window;
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&impl->window));
@@ -300,6 +347,8 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   gtk_window_set_skip_taskbar_hint(win, TRUE);
   gtk_window_set_skip_pager_hint(win, TRUE);
   gtk_window_set_focus_on_map(win, FALSE);
+  // On every workspace, as a panel is.
+  gtk_window_stick(win);
   gtk_window_move(win, 0, 0);
   gtk_window_set_default_size(win, kWidth, kHeight);
   lock_size(win, kWidth, kHeight);
@@ -325,12 +374,15 @@ void Shell::set_setup(SetupStep step) { impl_->setup = std::move(step); }
 
 void Shell::set_link_opener(LinkOpener opener) { impl_->link_opener = std::move(opener); }
 
+void Shell::set_page_lost(PageLostHandler lost) { impl_->page_lost = std::move(lost); }
+
 Result<int> Shell::run() {
   if (impl_->ran) return fail("The shell has already run.");
   impl_->ran = true;
   // The page starts loading now; none of its calls is served before the setup step has returned,
   // because they are handled by this thread's loop, which is not running yet.
-  if (impl_->view) webkit_web_view_load_uri(impl_->view, kStartUrl);
+  impl_->restarts = PageRestarts(std::chrono::steady_clock::now());
+  impl_->load_page();
   if (impl_->setup) {
     Status status = impl_->setup();
     if (!status) {

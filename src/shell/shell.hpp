@@ -39,6 +39,9 @@ using CommandHandler = std::function<bool(CommandCall&)>;
 // Runs once on the main thread when run() starts, before the loop serves anything else.
 using SetupStep = std::function<Status()>;
 
+// Runs on the main thread when the page's web process has ended, before the page is loaded again.
+using PageLostHandler = std::function<void()>;
+
 class Shell {
  public:
   // Initialises GTK and builds the hidden notch window with its webview. Fails with a sentence when
@@ -63,6 +66,10 @@ class Shell {
   // The page never gets a second window: what it opens with window.open goes to `opener` instead
   // (nowhere without one). Main thread.
   void set_link_opener(LinkOpener opener);
+  // When the page's web process ends (a crash, the out-of-memory killer), the shell says why on
+  // the standard error, calls `lost` and loads the page again in the same view: at once, or, when
+  // it keeps ending, after a back-off of up to a minute. Main thread.
+  void set_page_lost(PageLostHandler lost);
 
   // Main thread. Loads the page, runs the setup step, then the loop until request_exit().
   // Returns the exit code, or the setup step's error (the loop is not entered then).

@@ -1,15 +1,20 @@
-// The Linux opener never receives a target it could read as an option.
+// The Linux opener never receives a target it could read as an option, and what it and the
+// shell actions start for the user holds nothing of ours.
 #include "platform/linux/launcher_linux.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "common/files.hpp"
+#include "platform/linux/shell_actions_linux.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -69,6 +74,89 @@ TEST(LinuxLauncher, AnswersTheOpenersExitStatusWithinTheBound) {
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   // Reaped: not even a zombie is left.
   EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }));
+}
+
+// While alive, this process's standard output and error go to `file`, as a caller's pipe would:
+// a child that inherits them shows that file as its stream.
+class RedirectedOutput {
+ public:
+  explicit RedirectedOutput(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+      saved_.push_back(::dup(stream));
+      ::dup2(fd, stream);
+    }
+    ::close(fd);
+  }
+  ~RedirectedOutput() {
+    for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+      ::dup2(saved_[static_cast<std::size_t>(stream - 1)], stream);
+      ::close(saved_[static_cast<std::size_t>(stream - 1)]);
+    }
+  }
+
+ private:
+  std::vector<int> saved_;
+};
+
+// Whatever the program starts for the user (the opener and through it a browser, a terminal, the
+// text editor) holds nothing of the caller: `quorvel-invoke open_url ... | cat` must end while the
+// started program runs on. Each stand-in records its streams, whether it leads its own session
+// and its pid, then stays.
+TEST(LinuxLauncher, StartedProgramsGetNullStreamsAndASessionOfTheirOwn) {
+  testing::TempDir dir;
+  const auto bin = dir.path() / "bin";
+  std::filesystem::create_directories(bin);
+  const auto report = [&](const std::string& name) { return dir.path() / (name + ".txt"); };
+  const auto stand_in = [&](const std::string& name) {
+    const auto path = bin / name;
+    const std::string out = report(name).string();
+    const std::string script =
+        "#!/bin/sh\n"
+        "a=$(readlink /proc/$$/fd/0) b=$(readlink /proc/$$/fd/1) c=$(readlink /proc/$$/fd/2)\n"
+        "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
+        "[ \"$sid\" = $$ ] && role=leader || role=member\n"
+        "printf '%s %s %s %s\\n%s\\n' \"$a\" \"$b\" \"$c\" $role $$ > '" + out + ".tmp'\n"
+        "mv '" + out + ".tmp' '" + out + "'\n"
+        "exec sleep 600\n";
+    EXPECT_TRUE(write_file_atomic(path, script));
+    ::chmod(path.c_str(), 0700);
+    return path;
+  };
+  // The text editor is the desktop's default for text/plain, found through a desktop entry.
+  const auto editor = stand_in("editor");
+  std::filesystem::create_directories(dir.path() / "data/applications");
+  std::filesystem::create_directories(dir.path() / "config");
+  ASSERT_TRUE(write_file_atomic(
+      dir.path() / "data/applications/stand-in-editor.desktop",
+      "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + editor.string() + "\nMimeType=text/plain;\n"));
+  ASSERT_TRUE(write_file_atomic(dir.path() / "config/mimeapps.list",
+                                "[Default Applications]\ntext/plain=stand-in-editor.desktop\n"));
+  testing::ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").c_str());
+  testing::ScopedEnv data_dirs("XDG_DATA_DIRS", (dir.path() / "none").c_str());
+  testing::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
+  testing::ScopedEnv config_dirs("XDG_CONFIG_DIRS", (dir.path() / "none").c_str());
+  const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  testing::ScopedEnv search_path("PATH", path.c_str());
+
+  const auto actions = make_linux_shell_actions();
+  const auto launcher = make_linux_launcher(stand_in("opener").c_str(), std::chrono::milliseconds(300));
+  stand_in("program");
+  {
+    RedirectedOutput caller(dir.path() / "caller-output");
+    EXPECT_TRUE(launcher->open_with_shell_start("https://example.com/"));
+    EXPECT_TRUE(actions->start_program("program", {"--flag"}));
+    EXPECT_TRUE(actions->start_text_editor());
+  }
+  for (const std::string name : {"opener", "program", "editor"}) {
+    ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(report(name)); })) << name;
+    const std::string text = read_file(report(name)).value_or("");
+    const std::size_t line = text.find('\n');
+    EXPECT_EQ(text.substr(0, line), "/dev/null /dev/null /dev/null leader") << name;
+    // The stand-in stays (as sleep, under the same pid) until ended here.
+    const pid_t pid = line == std::string::npos ? 0 : std::atoi(text.c_str() + line + 1);
+    if (pid > 0) ::kill(pid, SIGTERM);
+  }
 }
 
 }  // namespace

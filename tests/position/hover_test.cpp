@@ -224,37 +224,3 @@ TEST(FullScreenTest, OnlyBorderlessApplicationWindowsCoveringTheMonitor) {
 
 }  // namespace
 }  // namespace quorvel
-
-namespace quorvel {
-namespace {
-
-TEST(HoverTick, SteadyOnlyWhenAnotherTickWouldChangeNothing) {
-  Driver d;
-  d.tick(kOutX, kOutY);
-  EXPECT_TRUE(hover_is_steady(d.state, d.in));
-  for (int i = 1; i <= 3; ++i) {
-    d.tick(kInX, kInY);
-    EXPECT_FALSE(hover_is_steady(d.state, d.in)) << "dwelling, tick " << i;
-  }
-  d.tick(kInX, kInY);
-  EXPECT_TRUE(d.state.hover);
-  EXPECT_TRUE(hover_is_steady(d.state, d.in));
-
-  Driver drag;
-  drag.in.drag_out_active = true;
-  drag.tick(kOutX, kOutY);
-  EXPECT_FALSE(hover_is_steady(drag.state, drag.in));  // the grace is counting
-
-  Driver files;
-  files.in.files_hovering = true;
-  files.tick(kOutX, kOutY);
-  EXPECT_FALSE(hover_is_steady(files.state, files.in));
-
-  Driver game;
-  game.state.fullscreen = true;
-  game.tick(kInX, kInY);
-  EXPECT_TRUE(hover_is_steady(game.state, game.in));
-}
-
-}  // namespace
-}  // namespace quorvel

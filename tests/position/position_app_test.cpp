@@ -290,6 +290,36 @@ TEST(HoverWatcher, DwellThenHoverAndClickThroughWithoutRedundantCalls) {
   EXPECT_EQ(w.scene->pointer_reads, 12);  // one pointer read per tick
 }
 
+// The pointer is read on every tick, 30 ms apart, whatever it reports: a pointer warped onto the
+// notch (no motion is sent for that) opens it on the fourth tick, as one moved by hand does.
+TEST(HoverWatcher, TicksEvery30MsAndSeesAWarpedPointer) {
+  World w;
+  std::vector<std::int64_t> waits_ms;
+  const auto sleep_until = [&](std::chrono::steady_clock::time_point until) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until.time_since_epoch()).count();
+    waits_ms.push_back(ms - static_cast<std::int64_t>(w.clock.ms));
+    w.clock.ms = static_cast<std::uint64_t>(ms);
+  };
+  NotchHoverWatcher watcher(w.ports, w.shared, sleep_until);
+  w.shared->placement.set({1.0, 530, 0, 860, 680, Align::TopCenter, Dock::Top});
+  w.scene->pointer = PointerState{100, 900, false};
+  for (int i = 0; i < 40; ++i) watcher.wait_then_tick();
+  EXPECT_EQ(waits_ms, std::vector<std::int64_t>(40, 30));
+
+  const std::uint64_t warped_at = w.clock.ms;
+  w.scene->pointer = PointerState{900, 10, false};
+  while (w.events->payloads("notch-hover").empty() && w.clock.ms - warped_at < 1000) watcher.wait_then_tick();
+  EXPECT_EQ(w.events->payloads("notch-hover"), std::vector<std::string>{"true"});
+  EXPECT_EQ(w.clock.ms - warped_at, 120u);
+
+  // A tick that comes late (a busy machine) moves the schedule: the next is 30 ms after it.
+  waits_ms.clear();
+  w.clock.ms += 200;
+  watcher.wait_then_tick();
+  watcher.wait_then_tick();
+  EXPECT_EQ(waits_ms, std::vector<std::int64_t>{30});
+}
+
 TEST(HoverWatcher, KeepsTopmostOnlyWhenSomethingChangedAndNotUnderAFullScreenApp) {
   World w;
   NotchHoverWatcher watcher(w.ports, w.shared);

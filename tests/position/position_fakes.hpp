@@ -34,7 +34,6 @@ class FakeDisplays final : public Displays {
     ++scene_->pointer_reads;
     return scene_->pointer;
   }
-  bool wait_for_pointer_activity(std::chrono::milliseconds) override { return true; }
 
  private:
   std::shared_ptr<FakeScene> scene_;

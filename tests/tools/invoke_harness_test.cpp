@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -103,6 +105,36 @@ TEST_F(InvokeHarness, WrongUsageExplainsItself) {
     EXPECT_EQ(run.status, 2) << args.size();
     EXPECT_EQ(run.err, "usage: quorvel-invoke [--threads SECONDS] NAME [JSON-ARGS]\n");
   }
+}
+
+// `quorvel-invoke open_url '{"url":"terminal"}' | cat` ends when the harness does: the terminal it
+// started runs on without holding the caller's output open.
+TEST_F(InvokeHarness, AStartedProgramDoesNotHoldTheCallersOutput) {
+  const auto bin = data_.path() / "bin";
+  std::filesystem::create_directories(bin);
+  const auto pid_file = data_.path() / "terminal.pid";
+  {
+    std::ofstream script(bin / "x-terminal-emulator");
+    script << "#!/bin/sh\necho $$ > '" << pid_file.string() << ".tmp'\nmv '" << pid_file.string() << ".tmp' '"
+           << pid_file.string() << "'\nexec sleep 120\n";
+  }
+  std::filesystem::permissions(bin / "x-terminal-emulator", std::filesystem::perms::owner_all);
+  const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  ScopedEnv search_path("PATH", path.c_str());
+
+  const HarnessRun run = invoke({"open_url", R"({"url":"terminal"})"});  // reads the output to its end
+  EXPECT_EQ(run.out, "true\n");
+  ASSERT_TRUE(quorvel::testing::wait_until([&] { return std::filesystem::exists(pid_file); }));
+  std::ifstream in(pid_file);
+  pid_t terminal = 0;
+  in >> terminal;
+  ASSERT_GT(terminal, 0);
+  // Still running (a zombie would not be): the output ended before the terminal did.
+  std::ifstream stat("/proc/" + std::to_string(terminal) + "/stat");
+  std::string pid_field, name, state;
+  stat >> pid_field >> name >> state;
+  EXPECT_TRUE(!state.empty() && state != "Z") << "the output ended only when the terminal did";
+  ::kill(terminal, SIGTERM);
 }
 
 TEST_F(InvokeHarness, UsesTheAppsUsageStore) {

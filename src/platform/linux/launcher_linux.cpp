@@ -1,16 +1,15 @@
 #include "platform/linux/launcher_linux.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
-extern char** environ;
+#include "platform/linux/detached_spawn.hpp"
 
 namespace quorvel {
 namespace {
@@ -23,15 +22,10 @@ class XdgOpenLauncher final : public Launcher {
     // xdg-open reads a leading '-' as an option and knows no "--": such a target is never passed.
     // The commands hand over absolute paths and parsed links, which never start with one.
     if (target.empty() || target.front() == '-' || target.find('\0') != std::string_view::npos) return false;
-    std::string arg(target);
-    char* argv[] = {program_.data(), arg.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program_.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    // The opener and what it starts (the browser, an editor) live on after the call.
+    const std::optional<pid_t> started = linux_impl::spawn_detached({program_, std::string(target)});
+    if (!started) return false;
+    const pid_t pid = *started;
     // The waiter owns the reaping: whether or not anyone still waits for the answer when the
     // opener ends, it leaves no zombie.
     auto status = std::make_shared<std::promise<int>>();

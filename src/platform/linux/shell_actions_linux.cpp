@@ -1,17 +1,17 @@
 #include "platform/linux/shell_actions_linux.hpp"
 
-#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
-extern char** environ;
+#include "platform/linux/detached_spawn.hpp"
 
 namespace quorvel {
 namespace {
@@ -86,16 +86,9 @@ class LinuxShellActions final : public ShellActions {
   bool start_program(std::string_view program, const std::vector<std::string>& args) override {
     std::vector<std::string> argv{std::string(program)};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (auto& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    const std::optional<pid_t> started = linux_impl::spawn_detached(argv);
+    if (!started) return false;
+    const pid_t pid = *started;
     // The program runs as long as the user keeps it; reap it only when it ends.
     std::thread([pid] {
       int status = 0;
@@ -109,7 +102,13 @@ class LinuxShellActions final : public ShellActions {
     GAppInfo* editor = g_app_info_get_default_for_type("text/plain", FALSE);
     if (!editor) return false;
     GError* error = nullptr;
-    const bool started = g_app_info_launch(editor, nullptr, nullptr, &error);
+    // Like every program started for the user: /dev/null for its streams, a session of its own
+    // (GLib closes our other descriptors, and reaps the editor through an intermediate child).
+    const bool started = G_IS_DESKTOP_APP_INFO(editor)
+                             ? g_desktop_app_info_launch_uris_as_manager(
+                                   G_DESKTOP_APP_INFO(editor), nullptr, nullptr, G_SPAWN_SEARCH_PATH,
+                                   linux_impl::detach_child_setup, nullptr, nullptr, nullptr, &error)
+                             : g_app_info_launch(editor, nullptr, nullptr, &error);
     if (error) g_error_free(error);
     g_object_unref(editor);
     return started;

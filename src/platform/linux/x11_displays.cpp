@@ -2,7 +2,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
@@ -133,21 +132,10 @@ class X11Displays final : public Displays {
     int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
     unsigned int mask = 0;
     const Bool same_screen = XQueryPointer(display_, root_, &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
-    // Pointer events that came in before the reply are older than this reading.
+    // This connection asks for no events; any that come are dropped so none pile up.
     discard_queued_events(QueuedAlready);
     if (!same_screen) return std::nullopt;
     return PointerState{root_x, root_y, (mask & Button1Mask) != 0};
-  }
-
-  bool wait_for_pointer_activity(std::chrono::milliseconds timeout) override {
-    if (!watch_pointer()) {
-      std::this_thread::sleep_for(timeout);
-      return true;
-    }
-    if (discard_queued_events(QueuedAfterReading) > 0) return true;
-    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-    const int ready = poll(&fd, 1, static_cast<int>(timeout.count()));
-    return ready > 0 && discard_queued_events(QueuedAfterReading) > 0;
   }
 
  private:
@@ -274,26 +262,6 @@ class X11Displays final : public Displays {
                       clamp_i32(at(i + 1) + at(i + 3))};
   }
 
-  // Raw pointer events from the input extension reach this connection from the first wait on;
-  // false when the server does not offer them.
-  bool watch_pointer() {
-    if (pointer_watch_ == Watch::Unknown) {
-      int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
-      pointer_watch_ = Watch::Unavailable;
-      if (XQueryExtension(display_, "XInputExtension", &opcode, &event, &error) &&
-          XIQueryVersion(display_, &major, &minor) == Success) {
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawMotion);
-        XISetMask(bits, XI_RawButtonPress);
-        XISetMask(bits, XI_RawButtonRelease);
-        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-        if (XISelectEvents(display_, root_, &mask, 1) == Success) pointer_watch_ = Watch::On;
-        XSync(display_, False);
-      }
-    }
-    return pointer_watch_ == Watch::On;
-  }
-
   // Root's own changes and those of its children reach this connection from the first wait on.
   bool watch_stacking() {
     if (stacking_watch_ == Watch::Unknown) {
@@ -382,7 +350,6 @@ class X11Displays final : public Displays {
   Display* display_;
   Window root_;
   bool has_randr_ = false;
-  Watch pointer_watch_ = Watch::Unknown;
   Watch stacking_watch_ = Watch::Unknown;
   Atom stacking_atom_ = 0;
   long root_mask_ = 0;

@@ -1,0 +1,232 @@
+"""The notch window's life on a real desktop (run under scripts/with-desktop.sh, openbox, no compositor).
+
+usage: window_life_e2e.py CASE BINARY
+  workspaces   the notch is drawn on another workspace, and stays there on "Settings" and a second launch
+  minimised    a notch the window manager minimised comes back: by itself, on "Settings", on a second launch
+  tooltip      the tray item's ToolTip names the program
+  warp         a pointer warped onto the pill (no motion is sent) is seen; prints how soon
+  page         the page's web process killed: a drawn pill and panel again with the settings kept; while
+               it keeps dying the reload backs off and the window takes the pointer over the pill alone
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from gi.repository import GLib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_e2e import (App, Failure, Tray, check, notch_window, pixel_luma, private_env, wait_for,  # noqa: E402
+                     wait_until_shown, window_info, x)
+
+SCREEN_W = 1920
+
+
+def pill_drawn(env):
+    """A dark pill at the top centre of the screen (what the user sees, not the window's state)."""
+    shot = os.path.join(env["APPDATA"], "shot.png")
+    x("import", "-window", "root", shot)
+    return pixel_luma(shot, SCREEN_W // 2, 8) < 40
+
+
+def wm_state(window):
+    return "Iconic" if "Iconic" in x("xprop", "-id", window, "WM_STATE") else "Normal"
+
+
+def second_launch(binary, env):
+    done = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=60)
+    check(done.returncode == 0, f"second launch ended with {done.returncode}: {done.stderr}")
+
+
+def case_workspaces(binary, env):
+    app = App(binary, env)
+    try:
+        wait_until_shown(app)
+        wait_for("the pill on the first workspace", lambda: pill_drawn(env))
+        tray = Tray(app.process.pid)
+        for desktop, show in ((1, None), (2, lambda: tray.click("Settings")), (3, lambda: second_launch(binary, env))):
+            subprocess.run(["wmctrl", "-s", str(desktop)], check=True)
+            wait_for(f"workspace {desktop}", lambda: f"= {desktop}" in x("xprop", "-root", "_NET_CURRENT_DESKTOP"))
+            if show:
+                show()
+            try:
+                wait_for(f"the notch on workspace {desktop}", lambda: pill_drawn(env), timeout=20)
+            except Failure:
+                window = notch_window(app.process.pid)
+                raise Failure(f"no notch on workspace {desktop}: {window_info(window) if window else 'no window'}, "
+                              + x("xprop", "-id", window or "0", "_NET_WM_DESKTOP").strip())
+        check(app.alive(), "the program ended")
+    finally:
+        app.stop()
+
+
+def case_minimised(binary, env):
+    app = App(binary, env)
+    try:
+        window = wait_until_shown(app)
+        wait_for("the pill", lambda: pill_drawn(env))
+        tray = Tray(app.process.pid)
+        for how, show in (("by itself", None), ("on Settings", lambda: tray.click("Settings")),
+                          ("on a second launch", lambda: second_launch(binary, env))):
+            subprocess.run(["xdotool", "windowminimize", window], check=True)
+            if show:
+                show()
+            try:
+                wait_for(f"the notch to come back {how}",
+                         lambda: wm_state(window) == "Normal" and window_info(window)["mapped"] and pill_drawn(env),
+                         timeout=20)
+            except Failure:
+                raise Failure(f"the minimised notch did not come back {how}: {wm_state(window)}, "
+                              f"{window_info(window)}")
+        check(app.alive(), "the program ended")
+    finally:
+        app.stop()
+
+
+def case_tooltip(binary, env):
+    app = App(binary, env)
+    try:
+        wait_until_shown(app)
+        tray = Tray(app.process.pid)
+        item = "/org/ayatana/NotificationItem/quorvel"
+
+        def read(method, args, reply):
+            return tray._call(tray.owner, item, "org.freedesktop.DBus.Properties", method, args, reply).unpack()[0]
+
+        try:
+            tip = read("Get", GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "ToolTip")), "(v)")
+        except GLib.Error as error:
+            raise Failure(f"the tray item has no ToolTip: {error.message}")
+        check(tip[2] == "Quorvel", f"ToolTip {tip}")
+        everything = read("GetAll", GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), "(a{sv})")
+        check(everything.get("ToolTip", ("", [], "", ""))[2] == "Quorvel", f"GetAll without the ToolTip: {everything}")
+        check(everything.get("Title") == "Quorvel", f"the item's other properties are gone: {everything}")
+    finally:
+        app.stop()
+
+
+def case_warp(binary, env):
+    """The pointer jumps onto the pill with xdotool (a warp: the X server sends no device motion); the
+    window takes the pointer over the pill once the host has seen it. Nine jumps at no particular phase
+    of the host's tick; the figures are printed (the tick itself is checked with a driven clock in the
+    watcher's unit test: on a loaded machine the main thread's latency dominates these)."""
+    from shell_walk import Shapes
+    shapes = Shapes()
+    app = App(binary, env)
+    try:
+        window = wait_until_shown(app)
+        wait_for("the pill", lambda: pill_drawn(env))
+        info = window_info(window)
+        wid = int(window, 0)
+        px, py = info["x"] + info["width"] // 2, info["y"] + 10
+        latencies = []
+        for i in range(9):
+            x("xdotool", "mousemove", "200", "900")
+            wait_for("the window to let the pointer through", lambda: not shapes.rects(wid, Shapes.INPUT), timeout=20)
+            time.sleep(1.0 + 0.037 * i)  # the host is at rest, at a different phase of its tick each time
+            warped = time.monotonic()
+            x("xdotool", "mousemove", str(px), str(py))
+            wait_for("the window to take a warped pointer over the pill",
+                     lambda: shapes.takes_input_at(wid, px - info["x"], py - info["y"]), timeout=20, interval=0.002)
+            latencies.append((time.monotonic() - warped) * 1000)
+        latencies.sort()
+        print("warp seen after (ms, sorted): " + ", ".join(f"{ms:.0f}" for ms in latencies), flush=True)
+    finally:
+        app.stop()
+
+
+def case_page(binary, env):
+    """Kills the page's web process while the panel is closed, in the deck look chosen from the settings."""
+    import shell_walk
+    from shell_walk import MIN_PAINTED, PANEL_SIZE, Walk, click_named, grab, measure, web_process
+    root = os.path.dirname(env["APPDATA"])
+    walk = Walk(binary, None, os.path.join(root, "shots"), root)
+    try:
+        walk.start()
+        walk.go_settings_page("Appearance")
+        click_named(walk.page, "Deck", roles=("toggle button",), pane=walk.pane())
+        deck = lambda: walk.page.node(lambda n: shell_walk.role(n) == "page tab" and shell_walk.name(n) == "Start")  # noqa: E731
+        wait_for("the deck look", deck, timeout=20)
+        x("xdotool", "key", "Escape")
+        x("xdotool", "mousemove", "200", "900")
+        wait_for("the panel to close", lambda: walk.shape() not in (None, PANEL_SIZE), timeout=20)
+        wid = int(walk.window, 0)
+        left, top = walk.origin
+        pill = (left + PANEL_SIZE[0] // 2 - 100, top, 200, 30)
+
+        def kill_page():
+            pid = wait_for("the page's web process", lambda: web_process(walk.app.process.pid), timeout=90)
+            os.kill(pid, signal.SIGKILL)
+            return pid, time.monotonic()
+
+        def page_back(old, what, timeout=90):
+            def back():
+                pid = web_process(walk.app.process.pid)
+                return pid if pid and pid != old and walk.page.document() is not None and \
+                    measure(grab(pill))[0] > 0.01 else None
+            return wait_for(what, back, timeout=timeout, interval=0.02)
+
+        old, killed = kill_page()
+        page_back(old, "a drawn pill after the web process was killed")
+        print(f"web process end to a drawn pill: {(time.monotonic() - killed) * 1000:.0f} ms", flush=True)
+        walk.open_panel()
+        painted = measure(grab(walk.panel_region()))[0]
+        check(painted > MIN_PAINTED, f"the panel opened on the new page is not drawn ({painted * 100:.3f} % painted)")
+        check(wait_for("the deck look after the reload", deck, timeout=20), "the settings were lost")
+        x("xdotool", "key", "Escape")
+        x("xdotool", "mousemove", "200", "900")
+        wait_for("the panel to close", lambda: walk.shape() not in (None, PANEL_SIZE), timeout=20)
+
+        # Two more ends within the minute: the third waits before the page is loaded again. Meanwhile
+        # the window takes the pointer over the pill alone, never over the rest of the desktop.
+        old, _ = kill_page()
+        old = page_back(old, "the page after a second end")
+        old, killed = kill_page()
+        time.sleep(0.5)
+        check(web_process(walk.app.process.pid) is None, "the page was loaded again at once after a third end")
+        x("xdotool", "mousemove", str(left + PANEL_SIZE[0] // 2), str(top + 10))
+        time.sleep(0.3)
+        inputs = shell_walk.SHAPES.rects(wid, 2)
+        check(inputs and all(r[2] <= 320 and r[3] <= 70 for r in inputs), f"input beyond the pill: {inputs}")
+        check(not shell_walk.SHAPES.takes_input_at(wid, PANEL_SIZE[0] // 2, 300), "the window blocks the desktop")
+        page_back(old, "the page after the back-off")
+        waited = time.monotonic() - killed
+        check(waited >= 1.5, f"no back-off: the page came back after {waited:.1f} s")
+        print(f"third end within a minute: the page came back after {waited:.1f} s", flush=True)
+        x("xdotool", "mousemove", "200", "900")
+    finally:
+        process = walk.app.process if walk.app else None
+        if process and process.poll() is None:
+            process.kill()
+        err = process.communicate()[1] if process else ""
+    ends = [line for line in (err or "").splitlines() if "web process" in line]
+    check(len(ends) == 3, f"expected one line per end on the standard error, got: {ends}")
+
+
+CASES = {
+    "workspaces": case_workspaces,
+    "minimised": case_minimised,
+    "tooltip": case_tooltip,
+    "warp": case_warp,
+    "page": case_page,
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 2
+    with tempfile.TemporaryDirectory(prefix="quorvel-life-") as root:
+        try:
+            CASES[sys.argv[1]](sys.argv[2], private_env(root))
+        except Failure as failure:
+            print(f"FAIL {sys.argv[1]}: {failure}", file=sys.stderr)
+            return 1
+    print(f"ok {sys.argv[1]}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
