@@ -307,11 +307,11 @@ Json to_json(const AppUsageDetail& d) {
 
 Result<Json> usage_report(UsageStoreSlot& slot, std::string_view range) {
   auto report = slot.with_store([&](UsageStore& store) { return build_usage_report(store, range); });
-  // Settings not read yet: any report would show the defaults (tracking on) as the user's.
-  if (!report && report.error().kind == UsageStoreError::Kind::NotLoaded)
-    return fail(usage_refusal("Screen time could not be read", report.error()));
   // Without a usable store: zeros, empty lists and the default settings.
-  if (!report) return to_json(UsageReport{});
+  if (!report && report.error().kind == UsageStoreError::Kind::Unavailable) return to_json(UsageReport{});
+  // Settings not read yet: any report would show the defaults (tracking on) as the user's. Or
+  // the read's transaction failed.
+  if (!report) return fail(usage_refusal("Screen time could not be read", report.error()));
   // Sessions that cannot be read (a damaged file, a lock held past the wait) are not zero seconds.
   if (!*report)
     return fail(usage_refusal("Screen time could not be read", {UsageStoreError::Kind::NotStored, report->error()}));

@@ -123,9 +123,8 @@ Result<std::string> usage_export(UsageStoreSlot& slot, std::string_view kind) {
     if (rc != SQLITE_DONE) return fail(store.last_error());
     return out;
   });
-  if (!rows && rows.error().kind == UsageStoreError::Kind::NotLoaded)
-    return fail(usage_refusal("Screen time could not be read", rows.error()));
-  if (!rows) return std::string();
+  if (!rows && rows.error().kind == UsageStoreError::Kind::Unavailable) return std::string();
+  if (!rows) return fail(usage_refusal("Screen time could not be read", rows.error()));
   if (!*rows) return fail(usage_refusal("Screen time could not be read", {UsageStoreError::Kind::NotStored, rows->error()}));
   return kind == "json" ? export_json(**rows) : export_csv(**rows);
 }

@@ -102,7 +102,7 @@ TEST(TasksDisplayServer, EndAppRefusesTheServerOfTheDisplay) {
   testing::TempDir dir;
   const std::filesystem::path renamed = dir.path() / "display-server";
   std::filesystem::copy_file("/usr/bin/Xvfb", renamed);
-  for (const std::string server : {std::string("Xvfb"), renamed.string()}) {
+  for (const std::string& server : {std::string("Xvfb"), renamed.string()}) {
     SCOPED_TRACE(server);
     testing::PrivateX x(std::chrono::seconds(5), server);
     ASSERT_TRUE(x.started()) << "Xvfb did not start";

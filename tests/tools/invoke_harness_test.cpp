@@ -140,7 +140,7 @@ TEST_F(InvokeHarness, AStartedProgramDoesNotHoldTheCallersOutput) {
 // A script parses the reply: what libraries print (the DDC library's "No video cards found" on a
 // machine without display cards) goes to stderr.
 TEST_F(InvokeHarness, StdoutHoldsTheReplyAlone) {
-  const HarnessRun piped = invoke({"quick_state"}, {"sh", "-c", "\"$@\" | python3 -m json.tool >/dev/null", "sh"});
+  const HarnessRun piped = invoke({"quick_state"}, {"/bin/sh", "-c", "\"$@\" | python3 -m json.tool >/dev/null", "sh"});
   EXPECT_EQ(piped.status, 0) << piped.err;
   const HarnessRun run = invoke({"quick_state"});
   EXPECT_EQ(run.status, 0) << run.err;
