@@ -71,6 +71,13 @@ std::string too_large(std::uint64_t width, std::uint64_t height) {
          " pixels need more than the 512 MiB memory limit";
 }
 
+// For an image whose pixels alone would fit: what pushes it over is the whole-image coefficient
+// store that progressive decoding keeps (a baseline file of the same size decodes).
+std::string too_large_progressive(std::uint64_t width, std::uint64_t height) {
+  return "the image is too large: progressive decoding of " + std::to_string(width) + " x " +
+         std::to_string(height) + " pixels needs more than the 512 MiB memory limit";
+}
+
 Status check_cost(const DecodeCost& c) {
   if (c.width == 0 || c.height == 0) return fail("the image has no pixels");
   // No overflow: each side is below 2^32 and the per-pixel and per-row figures are small, so
@@ -370,6 +377,8 @@ Result<DecodedImage> decode_jpeg(ImageInput& in, const DimensionCheck& check) {
   {
     const std::uint64_t coefficients = jpeg_coefficient_bytes(&cinfo);
     Status ok = check_cost({cinfo.image_width, cinfo.image_height, grey ? 1u : 3u, 0, coefficients});
+    if (!ok && coefficients > 0 && check_cost({cinfo.image_width, cinfo.image_height, grey ? 1u : 3u, 0, 0}))
+      ok = fail(too_large_progressive(cinfo.image_width, cinfo.image_height));
     if (ok && check) ok = check(cinfo.image_width, cinfo.image_height);
     if (!ok) {
       refusal = ok.error();

@@ -9,8 +9,8 @@
 
 namespace quorvel {
 
-// The page's suggested name as a plain file name: path separators and control characters become
-// "_", leading and trailing dots and blanks go (no hidden file, no "." or ".."), and a long name is
+// The page's suggested name as a plain file name: path separators and control characters (C0, DEL,
+// C1 and the bidirectional controls) become "_", leading and trailing dots and blanks go (no hidden file, no "." or ".."), and a long name is
 // cut on a character boundary to 240 bytes, keeping a short extension; nothing left: "download".
 std::string safe_download_name(std::string_view suggested);
 

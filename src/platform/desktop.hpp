@@ -57,6 +57,9 @@ class Desktop {
   virtual std::string window_class(std::uint64_t /*window*/) { return {}; }
   // The application windows the window manager lists, topmost first; empty when it lists none.
   virtual std::vector<TopLevelWindow> top_level_windows() { return {}; }
+  // The process at the other end of this connection: the display server itself. nullopt when the
+  // connection does not say (a display reached over the network).
+  virtual std::optional<std::uint32_t> display_server_pid() { return std::nullopt; }
 };
 
 class DesktopConnector {

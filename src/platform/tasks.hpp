@@ -20,6 +20,8 @@ class TaskList {
   // Resident memory of a process; nullopt when it cannot be read.
   virtual std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid) = 0;
   virtual std::uint32_t self_pid() = 0;
+  // The process that serves the program's display (the X server); nullopt when unknown.
+  virtual std::optional<std::uint32_t> display_server_pid() { return std::nullopt; }
   // Asks the process to end. False when it is gone, belongs to another user, cannot be signalled,
   // or cannot end that way (init, a process that has exited but is not yet reaped, a kernel thread).
   virtual bool terminate(std::uint32_t pid) = 0;

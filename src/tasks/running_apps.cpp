@@ -99,6 +99,8 @@ bool end_app(TaskList& tasks, std::uint32_t pid) {
   if (pid == 0 || pid == 4 || pid == tasks.self_pid()) return false;
   const auto names = tasks.snapshot_process_names();
   if (const auto it = names.find(pid); it != names.end() && is_protected_process(it->second)) return false;
+  // Known by what it is rather than by its name: ending it would take every window with it.
+  if (tasks.display_server_pid() == pid) return false;
   return tasks.terminate(pid);
 }
 

@@ -33,7 +33,7 @@ inline constexpr std::array<std::string_view, 15> PROTECTED_PROCESS_NAMES = {
 // The Linux desktop session's own processes: session managers, desktop shells and panels, window
 // managers and compositors, the X servers, the message bus and the user's service manager, the
 // notification servers and the sound servers. Ending one of them takes the desktop down with it.
-inline constexpr std::array<std::string_view, 56> LINUX_PROTECTED_PROCESS_NAMES = {
+inline constexpr std::array<std::string_view, 61> LINUX_PROTECTED_PROCESS_NAMES = {
     // session managers
     "gnome-session-binary", "gnome-session", "ksmserver", "startplasma-x11", "startplasma-wayland",
     "xfce4-session", "lxsession", "lxqt-session", "mate-session", "cinnamon-session",
@@ -44,8 +44,8 @@ inline constexpr std::array<std::string_view, 56> LINUX_PROTECTED_PROCESS_NAMES 
     // window managers and compositors
     "kwin_x11", "kwin_wayland", "mutter", "xfwm4", "openbox", "i3", "metacity", "marco", "muffin", "fluxbox",
     "awesome", "bspwm", "icewm", "sway", "picom", "compton", "xcompmgr",
-    // X servers
-    "xorg", "xwayland",
+    // X servers (Xtigervnc is Debian's Xvnc; "x" is the X wrapper)
+    "x", "xorg", "xwayland", "xvfb", "xvnc", "xtigervnc", "xephyr",
     // message bus and the user's service manager
     "dbus-daemon", "dbus-broker", "dbus-broker-launch", "systemd",
     // notification servers
@@ -71,6 +71,8 @@ std::string trim_white_space(std::string_view text);
 inline constexpr std::size_t kMaxRunningApps = 40;
 
 std::vector<RunningApp> running_apps(TaskList& tasks);
+// False for pids 0 and 4, the program itself, a protected name and the server of the program's
+// display; else whether the process was asked to end.
 bool end_app(TaskList& tasks, std::uint32_t pid);
 
 }  // namespace quorvel

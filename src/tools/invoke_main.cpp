@@ -1,11 +1,16 @@
 // quorvel-invoke [--threads SECONDS] NAME [JSON-ARGS]
 // Runs one command through the real dispatcher and command table with the Linux ports, the app's
 // stores and no window, waits for its answer and prints it: the reply on stdout (exit 0), or the
-// rejection sentence on stderr (exit 1). Events emitted meanwhile are printed to stderr. With
+// rejection sentence on stderr (exit 1). Events emitted meanwhile, and whatever a library prints
+// on its own, go to stderr: stdout holds the reply alone, for a script to parse. With
 // --threads, the setup step's background threads (usage tracker, samplers, watchers) run for
 // SECONDS before the command, so what they keep current can be driven from outside.
 // Like the app, it leaves with _Exit: background threads and pool jobs (a brightness change still
 // inside XRandR) may still run, and nothing they use is destroyed under them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/dispatcher.hpp"
@@ -82,7 +88,18 @@ std::optional<double> read_seconds(const std::string& text) {
   return seconds;
 }
 
-int run(int argc, char** argv) {
+// Writes all of `text` to `fd`; false when the write fails (a closed pipe).
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int run(int argc, char** argv, int reply_fd) {
   int next = 1;
   std::optional<double> threads_for;
   if (next < argc && std::string(argv[next]) == "--threads") {
@@ -141,11 +158,22 @@ int run(int argc, char** argv) {
     std::cerr << outcome.sentence << "\n";
     return 1;
   }
-  if (outcome.reply.kind == Reply::Kind::Bytes)
-    std::cout << describe_bytes(outcome.reply.body) << "\n";
-  else
-    std::cout << outcome.reply.body << "\n";
-  return 0;
+  const std::string shown = outcome.reply.kind == Reply::Kind::Bytes ? describe_bytes(outcome.reply.body) : outcome.reply.body;
+  return write_all(reply_fd, shown + "\n") ? 0 : 1;
+}
+
+// Libraries print to stdout themselves (libddcutil: "No video cards found", "Unable to open
+// directory /sys/class/drm..."). The process's stdout becomes stderr before anything runs, and the
+// reply alone goes to the stdout it was started with. -1 when that cannot be arranged: the reply
+// then shares stdout as before.
+int keep_stdout_for_the_reply() {
+  const int reply_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (reply_fd < 0) return -1;
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    ::close(reply_fd);
+    return -1;
+  }
+  return reply_fd;
 }
 
 }  // namespace
@@ -153,7 +181,8 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   quorvel::survive_file_size_limit();  // as the app: a write past the file-size limit fails, reported
-  const int status = quorvel::run(argc, argv);
+  const int reply_fd = quorvel::keep_stdout_for_the_reply();
+  const int status = quorvel::run(argc, argv, reply_fd >= 0 ? reply_fd : STDOUT_FILENO);
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

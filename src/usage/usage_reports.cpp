@@ -65,19 +65,22 @@ Json hours_json(const std::vector<UsageHourEntry>& hours) {
 
 }  // namespace
 
-std::vector<UsageRow> query_usage_sessions(UsageStore& store, std::string_view from, std::string_view to) {
+Result<std::vector<UsageRow>> query_usage_sessions(UsageStore& store, std::string_view from, std::string_view to) {
   std::vector<UsageRow> rows;
   Stmt q(store.statement(kRangeSessions));
-  if (!q.ok()) return rows;
+  if (!q.ok()) return fail(store.last_error());
   q.bind(1, from).bind(2, to);
   const std::int64_t offset = store.time().local_offset_secs();
-  while (q.step() == SQLITE_ROW) {
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW) {
     auto app_id = q.text(0), name = q.text(1), process = q.text(2), category = q.text(3), day = q.text(5);
     auto seconds = q.integer(4), started = q.integer(6);
     if (!app_id || !name || !process || !category || !seconds || !day || !started) continue;
     rows.push_back(UsageRow{std::move(*app_id), std::move(*name), std::move(*process), std::move(*category), *seconds,
                             std::move(*day), local_hour(*started, offset)});
   }
+  // A read that stops on an error (a damaged page, a lock) is no report of "no usage".
+  if (rc != SQLITE_DONE) return fail(store.last_error());
   return rows;
 }
 
@@ -97,7 +100,7 @@ std::string_view weekday_label(std::int64_t days_since_epoch) {
   return labels[static_cast<size_t>(i)];
 }
 
-UsageReport build_usage_report(UsageStore& store, std::string_view range) {
+Result<UsageReport> build_usage_report(UsageStore& store, std::string_view range) {
   const Today t = today_keys(store);
   const std::int64_t today_start = parse_day_key(t.today);
   std::string from = t.today;
@@ -109,7 +112,9 @@ UsageReport build_usage_report(UsageStore& store, std::string_view range) {
     from = format_day_key(today_start - 2505600);
     first_offset = -29;
   }
-  std::vector<UsageRow> rows = query_usage_sessions(store, from, t.today);
+  Result<std::vector<UsageRow>> read = query_usage_sessions(store, from, t.today);
+  if (!read) return fail(read.error());
+  std::vector<UsageRow> rows = std::move(*read);
 
   // The open session counts live: the part its live row does not hold yet.
   const std::int64_t now = store.time().now_secs();
@@ -133,7 +138,12 @@ UsageReport build_usage_report(UsageStore& store, std::string_view range) {
   }
 
   const bool is_today = range == "today";
-  const std::vector<UsageRow> yesterday_rows = is_today ? query_usage_sessions(store, t.yesterday, t.yesterday) : std::vector<UsageRow>{};
+  std::vector<UsageRow> yesterday_rows;
+  if (is_today) {
+    Result<std::vector<UsageRow>> yesterday_read = query_usage_sessions(store, t.yesterday, t.yesterday);
+    if (!yesterday_read) return fail(yesterday_read.error());
+    yesterday_rows = std::move(*yesterday_read);
+  }
 
   UsageReport report;
   for (const auto& r : rows) report.screen_seconds = sat_add(report.screen_seconds, r.seconds);
@@ -201,7 +211,7 @@ std::optional<AppUsageDetail> build_app_usage_detail(UsageStore& store, std::str
     if (!name || !category || !day || !started || !ended || !seconds) continue;
     rows.push_back(AppSessionRow{std::move(*name), std::move(*category), *started, *ended, *seconds, std::move(*day)});
   }
-  if (rows.empty() && rc != SQLITE_DONE) return std::nullopt;  // the statement could not run
+  if (rc != SQLITE_DONE) return std::nullopt;  // the statement could not run, or stopped on an error
 
   AppUsageDetail d;
   d.id = std::string(app_id);
@@ -297,11 +307,15 @@ Json to_json(const AppUsageDetail& d) {
 
 Result<Json> usage_report(UsageStoreSlot& slot, std::string_view range) {
   auto report = slot.with_store([&](UsageStore& store) { return build_usage_report(store, range); });
-  // Settings not read yet: any report would show the defaults (tracking on) as the user's.
-  if (!report && report.error().kind == UsageStoreError::Kind::NotLoaded)
-    return fail(usage_refusal("Screen time could not be read", report.error()));
   // Without a usable store: zeros, empty lists and the default settings.
-  return to_json(report.value_or(UsageReport{}));
+  if (!report && report.error().kind == UsageStoreError::Kind::Unavailable) return to_json(UsageReport{});
+  // Settings not read yet: any report would show the defaults (tracking on) as the user's. Or
+  // the read's transaction failed.
+  if (!report) return fail(usage_refusal("Screen time could not be read", report.error()));
+  // Sessions that cannot be read (a damaged file, a lock held past the wait) are not zero seconds.
+  if (!*report)
+    return fail(usage_refusal("Screen time could not be read", {UsageStoreError::Kind::NotStored, report->error()}));
+  return to_json(**report);
 }
 
 Json usage_app(UsageStoreSlot& slot, std::string_view app_id) {

@@ -76,14 +76,14 @@ struct AppUsageDetail {
 };
 
 // The sessions of the days from..to (day keys, inclusive) of applications that are not hidden,
-// in the order the database returns them.
-std::vector<UsageRow> query_usage_sessions(UsageStore& store, std::string_view from, std::string_view to);
+// in the order the database returns them; SQLite's words when they cannot all be read.
+Result<std::vector<UsageRow>> query_usage_sessions(UsageStore& store, std::string_view from, std::string_view to);
 std::vector<UsageHourEntry> usage_hour_buckets(const std::vector<UsageRow>& rows, std::string_view day);
 // "Thu" for 1970-01-01 and every seventh day around it.
 std::string_view weekday_label(std::int64_t days_since_epoch);
 
 // "week" covers today and the six days before, "month" today and the 29 before, anything else today.
-UsageReport build_usage_report(UsageStore& store, std::string_view range);
+Result<UsageReport> build_usage_report(UsageStore& store, std::string_view range);
 std::optional<AppUsageDetail> build_app_usage_detail(UsageStore& store, std::string_view app_id);
 std::int64_t usage_today_seconds(UsageStore& store);
 
@@ -91,7 +91,9 @@ Json to_json(const UsageReport& report);
 Json to_json(const AppUsageDetail& detail);
 
 // Command bodies over the process-wide store; each answers its unavailable value without a store.
-// The report fails instead while the settings have not been read.
+// The report fails instead while the settings have not been read, and when the sessions cannot be
+// read ("Screen time could not be read (database disk image is malformed)."); the detail and
+// today's total answer their unavailable values then.
 Result<Json> usage_report(UsageStoreSlot& slot, std::string_view range);
 Json usage_app(UsageStoreSlot& slot, std::string_view app_id);  // null when nothing is known
 std::int64_t usage_today(UsageStoreSlot& slot);

@@ -109,19 +109,23 @@ std::vector<FocusAppTotal> usage_focus_end(UsageStoreSlot& slot, std::int64_t id
       .value_or(std::vector<FocusAppTotal>{});
 }
 
-std::string usage_export(UsageStoreSlot& slot, std::string_view kind) {
-  auto rows = slot.with_store([](UsageStore& store) -> std::optional<std::vector<ExportRow>> {
+Result<std::string> usage_export(UsageStoreSlot& slot, std::string_view kind) {
+  auto rows = slot.with_store([](UsageStore& store) -> Result<std::vector<ExportRow>> {
     Stmt q(store.statement(kExport));
-    if (!q.ok()) return std::nullopt;
+    if (!q.ok()) return fail(store.last_error());
     std::vector<ExportRow> out;
-    while (q.step() == SQLITE_ROW) {
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
       auto day = q.text(0), name = q.text(1), category = q.text(2);
       auto seconds = q.integer(3);
       if (day && name && category && seconds) out.push_back(ExportRow{std::move(*day), std::move(*name), std::move(*category), *seconds});
     }
+    if (rc != SQLITE_DONE) return fail(store.last_error());
     return out;
   });
-  if (!rows || !*rows) return std::string();
+  if (!rows && rows.error().kind == UsageStoreError::Kind::Unavailable) return std::string();
+  if (!rows) return fail(usage_refusal("Screen time could not be read", rows.error()));
+  if (!*rows) return fail(usage_refusal("Screen time could not be read", {UsageStoreError::Kind::NotStored, rows->error()}));
   return kind == "json" ? export_json(**rows) : export_csv(**rows);
 }
 

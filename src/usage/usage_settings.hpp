@@ -29,8 +29,10 @@ UsageOutcome<void> usage_set_category(UsageStoreSlot& slot, std::string_view app
 // The new focus id; 0 without a store or when the next id could not be stored.
 std::int64_t usage_focus_begin(UsageStoreSlot& slot);
 std::vector<FocusAppTotal> usage_focus_end(UsageStoreSlot& slot, std::int64_t id);
-// "json" gives the JSON text, any other kind CSV; "" without a store or when the query fails.
-std::string usage_export(UsageStoreSlot& slot, std::string_view kind);
+// "json" gives the JSON text, any other kind CSV; "" without a store. Fails, as the report does,
+// while the settings have not been read and when the sessions cannot be read ("Screen time could
+// not be read (database disk image is malformed)."): an empty export would say there is no usage.
+Result<std::string> usage_export(UsageStoreSlot& slot, std::string_view kind);
 UsageOutcome<void> usage_clear(UsageStoreSlot& slot);
 
 // The export texts of a list of rows.

@@ -51,9 +51,12 @@ Ports make_linux_ports() {
   ports.media_sessions = linux_impl::make_mpris_sessions();
   ports.music_cli = linux_impl::make_music_cli();
   ports.audio_peaks = linux_impl::make_pulse_peaks();
-  // Without a session bus there is nothing to record: the notices list stays empty.
+  // Without a monitor nothing new is recorded, but what was recorded stays listed and removable:
+  // a removal of rows that are there answers for them.
   if (auto notices = linux_impl::DBusNotificationCentre::create(linux_impl::default_notice_store_folder(), system_clock()))
     ports.notices = *notices;
+  else
+    ports.notices = linux_impl::make_unmonitored_notices(linux_impl::default_notice_store_folder());
   return ports;
 }
 

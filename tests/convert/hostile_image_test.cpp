@@ -106,8 +106,9 @@ TEST(HostileImages, AFileWithTheImageItDeclaresStillDecodes) {
   EXPECT_EQ(extended->pixels, image.pixels);
 }
 
-// A grey progressive JPEG: libjpeg's usual scan script, or one scan per coefficient and bit.
-std::string progressive_jpeg(unsigned side, bool scan_every_bit) {
+// A progressive JPEG, grey or colour: libjpeg's usual scan script, or (grey) one scan per
+// coefficient and bit.
+std::string progressive_jpeg(unsigned side, bool scan_every_bit, bool colour = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -116,8 +117,8 @@ std::string progressive_jpeg(unsigned side, bool scan_every_bit) {
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &out, &size);
   cinfo.image_width = cinfo.image_height = side;
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
+  cinfo.input_components = colour ? 3 : 1;
+  cinfo.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&cinfo);
   std::vector<jpeg_scan_info> scans;
   if (scan_every_bit) {
@@ -131,9 +132,9 @@ std::string progressive_jpeg(unsigned side, bool scan_every_bit) {
     jpeg_simple_progression(&cinfo);
   }
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(side);
+  std::vector<unsigned char> row(side * static_cast<unsigned>(cinfo.input_components));
   while (cinfo.next_scanline < side) {
-    for (unsigned x = 0; x < side; ++x) row[x] = static_cast<unsigned char>(x * 7 + cinfo.next_scanline * 3);
+    for (unsigned x = 0; x < row.size(); ++x) row[x] = static_cast<unsigned char>(x * 7 + cinfo.next_scanline * 3);
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&cinfo, &r, 1);
   }
@@ -152,6 +153,30 @@ TEST(HostileImages, AJpegOfHundredsOfScansIsRefused) {
   auto usual = decode_image_bytes(progressive_jpeg(512, false), ImageFormat::Unknown);
   ASSERT_TRUE(usual) << usual.error();
   EXPECT_EQ(usual->width, 512u);
+}
+
+// A large progressive JPEG is refused from its frame header: its pixels would fit, the
+// coefficients progressive decoding keeps for the whole image would not, and the refusal says so.
+TEST(HostileImages, AProgressiveJpegOverTheMemoryLimitNamesProgressiveDecoding) {
+  const std::string small = progressive_jpeg(16, false, true);
+  const auto sof = small.find("\xFF\xC2");
+  ASSERT_NE(sof, std::string::npos);
+  const struct {
+    unsigned width, height;
+    std::string refusal;
+  } cases[] = {
+      {12000, 9000,
+       "the image is too large: progressive decoding of 12000 x 9000 pixels needs more than the 512 MiB memory limit"},
+      // Its pixels alone are over the limit: they are what the sentence names.
+      {20000, 20000, "the image is too large: 20000 x 20000 pixels need more than the 512 MiB memory limit"},
+  };
+  for (const auto& c : cases) {
+    std::string big = small;
+    big.replace(sof + 5, 4, be16(c.height) + be16(c.width));
+    auto r = decode_image_bytes(big, ImageFormat::Unknown);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.refusal);
+  }
 }
 
 // Large files that start like an image and then go wrong are refused by every job without being

@@ -67,6 +67,14 @@ TEST(SafeDownloadName, APageNameNeverLeavesTheFolderOrHides) {
       {std::string("nul\0byte.txt", 12), "nul_byte.txt"},
       {"line\nbreak\x7f\x01.csv", "line_break__.csv"},
       {"naïve €.txt", "naïve €.txt"},
+      // Invisible controls that change how the rest reads: C1 and bidirectional ones.
+      {"bidi\u202Egpj.exe", "bidi_gpj.exe"},
+      {"a\u202Ab\u202Bc\u202Cd\u202De.txt", "a_b_c_d_e.txt"},
+      {"\u2066x\u2067y\u2068z\u2069.txt", "_x_y_z_.txt"},
+      {"l\u200Er\u200Fa\u061C.txt", "l_r_a_.txt"},
+      {"c1\u0080\u0085\u009F.csv", "c1___.csv"},
+      // Their neighbours are ordinary text.
+      {"\u00A0nbsp\u00A9\u200D\u2070\u060C.txt", "\u00A0nbsp\u00A9\u200D\u2070\u060C.txt"},
   };
   for (const Row& row : rows) EXPECT_EQ(safe_download_name(row.suggested), row.safe) << row.suggested;
 }

@@ -9,7 +9,8 @@ page paints something other than an empty pane within a bound, that the page and
 talk (Escape closes the panel, which the page reports to the host, which cuts the window down to
 the pill; Ctrl+Space opens it again), and that the host and its web process stay within a memory
 bound. On the way it saves a usage export (CSV and JSON) and an image export and finds them in the
-private download folder with the expected bytes, and it writes screenshots of the Emoji, Converter
+private download folder with the expected bytes, dismisses a notice while its database is held and
+finds it listed again with the refusal's notice, and it writes screenshots of the Emoji, Converter
 (a select open and closed) and Settings > Privacy pages into SHOTS_DIR.
 
 A page that fails is reported and the program is started again on the same data folder, so every
@@ -22,6 +23,7 @@ import hashlib
 import json
 import os
 import re
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -51,6 +53,8 @@ TITLE_BAR_TOOLS = {"Clock", "Emoji", "Camera", "Devices"}  # the classic and hal
 SETTINGS = ["Appearance", "Behavior", "Navigation", "Display", "Calendars", "Startup", "Live activities",
             "Message", "Modules", "Privacy", "About"]
 LOOKS = ["Classic", "Halo", "Deck"]
+NOTICE_BODY = "Recorded before the walk"
+NOTICE_REFUSAL = "The notices could not be removed (database is locked)."
 
 
 def x(*args):
@@ -310,6 +314,7 @@ class Walk:
         self.image = os.path.join(root, "holiday.png")
         subprocess.run(["convert", "-size", "6x4", "xc:#3366cc", "-fill", "#ff8800", "-draw", "point 1,1",
                         "-fill", "#22aa44", "-draw", "rectangle 3,1 5,3", "-strip", "PNG24:" + self.image], check=True)
+        self.notice_db = seed_notice(os.path.join(self.env["APPDATA"], "Quorvel", "notices"))
         self.look = "Classic"  # a fresh data folder starts in the classic look
         self.pane_region = None
         self.failures = []
@@ -510,6 +515,8 @@ class Walk:
                 after = lambda: self.converter_shots(look)  # noqa: E731
             elif tool == "File Tray" and look == "Classic":
                 after = self.image_export
+            elif tool == "Notifications" and look == "Classic":
+                after = self.notice_refusal
             self.visit(look, tool, lambda: self.go_tool(look, tool), after)
         for label in os.environ.get("WALK_SETTINGS", ",".join(SETTINGS)).split(","):
             after = self.usage_export if label == "Privacy" and look == "Classic" else None
@@ -573,6 +580,25 @@ class Walk:
             check(saved == expected, f"quorvel-usage.{kind} holds {saved[:200]!r}, the export gives {expected[:200]!r}")
         check(saved.startswith(b"[") or saved == b"[]", "the JSON export is not a list")
 
+    def page_shows(self, text):
+        doc = self.page.document()
+        return doc is not None and find(doc, lambda n: text in name(n) or text in text_of(n, 400), max_depth=24) is not None
+
+    def notice_refusal(self):
+        """A dismissal while another process holds the notices database: the host refuses it, the
+        notice is listed again and a notice of the program's own gives the reason."""
+        wait_for("the recorded notice", lambda: self.page_shows(NOTICE_BODY), timeout=PAINT_BOUND_S)
+        holder = sqlite3.connect(self.notice_db, isolation_level=None, timeout=10)
+        holder.execute("BEGIN EXCLUSIVE")
+        try:
+            click_named(self.page, "Dismiss", roles=("push button",), pane=self.pane())
+            wait_for("the refusal's notice", lambda: self.page_shows(NOTICE_REFUSAL), timeout=PAINT_BOUND_S)
+            check(wait_quietly(lambda: self.page_shows(NOTICE_BODY), PAINT_BOUND_S), "the refused notice is not listed")
+            save_shot(self.panel_region(), os.path.join(self.shots, "classic-notifications-refused.png"))
+        finally:
+            holder.execute("ROLLBACK")
+            holder.close()
+
     def image_export(self):
         """An image picked through the file chooser, converted and downloaded as PNG: the saved file
         shows the same pixels."""
@@ -595,6 +621,26 @@ class Walk:
         check(saved.startswith(b"\x89PNG\r\n\x1a\n"), f"holiday-qv.png is not a PNG: {saved[:16]!r}")
         check(pixels(os.path.join(self.downloads, "holiday-qv.png")) == pixels(self.image),
               "holiday-qv.png does not show the picked image's pixels")
+
+def seed_notice(folder):
+    """One toast recorded by an earlier run, in the program's own notices database."""
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    path = os.path.join(folder, "wpndatabase.db")
+    db = sqlite3.connect(path)
+    db.executescript("""
+        CREATE TABLE NotificationHandler (RecordId INTEGER PRIMARY KEY, PrimaryId TEXT NOT NULL UNIQUE);
+        CREATE TABLE Notification (Id INTEGER PRIMARY KEY AUTOINCREMENT, HandlerId INTEGER, Type TEXT NOT NULL,
+                                   Payload BLOB, ArrivalTime INTEGER);
+        PRAGMA user_version = 1;
+        INSERT INTO NotificationHandler VALUES (1, 'Mail');""")
+    payload = ('<toast><visual><binding template="ToastGeneric"><text>' + NOTICE_BODY +
+               '</text></binding></visual></toast>').encode()
+    filetime = (int(time.time() * 1000) + 11644473600000) * 10000
+    db.execute("INSERT INTO Notification VALUES (1, 1, 'toast', ?, ?)", (payload, filetime))
+    db.commit()
+    db.close()
+    return path
+
 
 def has_state(node, state):
     try:

@@ -348,6 +348,32 @@ TEST_F(DBusNotices, RowsOfAnEarlierRunAndNotificationsTheServerClosedAreOnlyDele
   EXPECT_TRUE(notices().empty());
 }
 
+// The recorder's database held by another process: dismissing and clearing are refused with the
+// reason, and the notification stays listed until a removal gets through.
+TEST_F(DBusNotices, RemovalsFromAHeldDatabaseAreRefusedAndTheRowsStay) {
+  auto centre = start_centre();
+  ASSERT_TRUE(centre);
+  ASSERT_EQ(send_notification(client_, "Mail", "Kept", ""), 1u);
+  ASSERT_TRUE(recorded("Kept"));
+  {
+    testing::ChildProcess holder({"python3", "-c",
+                                  "import sqlite3, sys, time\n"
+                                  "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                  "c.execute('BEGIN EXCLUSIVE')\n"
+                                  "print('held', flush=True)\n"
+                                  "time.sleep(600)\n",
+                                  (dir_.path() / "notices" / "wpndatabase.db").string()});
+    ASSERT_EQ(holder.next_line(), "held");
+    for (const Status& refused : {dismiss_system_notices({"win-1"}, centre), clear_system_notices(centre)}) {
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error(), "database is locked");
+    }
+  }
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{"win-1"});
+  EXPECT_TRUE(clear_system_notices(centre));
+  EXPECT_TRUE(notices().empty());
+}
+
 // What the notch lists is what the sender wrote: the summary is plain text, the body plain text
 // with the protocol's few tags and references.
 TEST_F(DBusNotices, TextsAreListedAsTheSenderWroteThem) {

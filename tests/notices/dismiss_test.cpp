@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "notices/dismiss.hpp"
 #include "platform/notices.hpp"
 #include "support/full_disk.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -149,55 +151,92 @@ TEST_F(Dismissal, MissingDatabaseIsNeverCreated) {
   EXPECT_FALSE(fs::exists(missing));
 }
 
-// Rows that could not be deleted are still listed: the removal says so instead of answering as
-// if they were gone.
-TEST_F(Dismissal, RowsThatCouldNotBeDeletedAreReported) {
-  const std::chrono::seconds patient{20};  // longer than the 1.5 s busy wait, also on a loaded machine
+// Another process that holds the database in an exclusive transaction until it is ended.
+class DatabaseHolder {
+ public:
+  explicit DatabaseHolder(const fs::path& db)
+      : process_({"python3", "-c",
+                  "import sqlite3, sys, time\n"
+                  "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                  "c.execute('BEGIN EXCLUSIVE')\n"
+                  "print('held', flush=True)\n"
+                  "time.sleep(600)\n",
+                  db.string()}) {}
+  bool holding() { return process_.next_line() == "held"; }
+
+ private:
+  testing::ChildProcess process_;
+};
+
+// Whether a thread of this process is named `name`.
+bool thread_running(std::string_view name) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
+// Rows that could not be deleted are still listed: the removal says so, with the reason, instead
+// of answering as if they were gone, and leaves every row in place. The command's own wait covers
+// the database's lock wait.
+TEST_F(Dismissal, RowsThatCouldNotBeDeletedAreRefusedWithTheReasonAndAllStay) {
+  enum class Trouble { kFullDisk, kHeldByAnotherProcess };
   struct Case {
     const char* name;
     std::function<Status()> remove;
-    bool full_disk;  // else another connection holds the file
+    Trouble trouble;
     std::string reason;
   } cases[] = {
-      {"dismiss on a full disk", [&] { return dismiss_system_notices({"win-42"}, centre, patient); }, true, "disk I/O error"},
-      {"clear on a full disk", [&] { return clear_system_notices(centre, patient); }, true, "disk I/O error"},
-      {"clear while another process holds the file", [&] { return clear_system_notices(centre, patient); }, false,
+      {"dismiss on a full disk", [&] { return dismiss_system_notices({"win-42"}, centre); }, Trouble::kFullDisk,
+       "disk I/O error"},
+      {"clear on a full disk", [&] { return clear_system_notices(centre); }, Trouble::kFullDisk, "disk I/O error"},
+      {"dismiss while another process holds the file",
+       [&] { return dismiss_system_notices({"win-42", "win-7", "win-43"}, centre); }, Trouble::kHeldByAnotherProcess,
        "database is locked"},
+      {"clear while another process holds the file", [&] { return clear_system_notices(centre); },
+       Trouble::kHeldByAnotherProcess, "database is locked"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sqlite3* holder = nullptr;
-    if (!c.full_disk) {
-      sqlite3_open(db_path().c_str(), &holder);
-      ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    }
     Status removed;
-    {
-      std::optional<testing::ScopedFileSizeLimit> full;
-      if (c.full_disk) full.emplace(0);
+    if (c.trouble == Trouble::kFullDisk) {
+      testing::ScopedFileSizeLimit full(0);
+      removed = c.remove();
+    } else {
+      DatabaseHolder holder(db_path());
+      ASSERT_TRUE(holder.holding());
       removed = c.remove();
     }
-    sqlite3_close_v2(holder);
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), c.reason);
+    EXPECT_EQ(notice_removal_refusal(removed.error()), "The notices could not be removed (" + c.reason + ").");
+    EXPECT_FALSE(thread_running("notice-dismiss") || thread_running("notice-clear")) << "answered before the end";
     EXPECT_EQ(rows(), 6);
   }
-  EXPECT_TRUE(dismiss_system_notices({"win-42"}, centre, patient));
+  EXPECT_TRUE(dismiss_system_notices({"win-42"}, centre));
   EXPECT_EQ(rows("Id IN (42, 100)"), 0);
 }
 
-// A notification service that hangs must not freeze the notch: the command returns after its
-// bound and the worker finishes later on its own.
-TEST_F(Dismissal, AHangingCentreIsWaitedForOnlyUpToTheBound) {
+// A removal that the desktop's notification service holds up is refused once the bound has
+// passed, so the notch is not frozen; what the worker does after that answer deletes nothing.
+TEST_F(Dismissal, ARemovalStillUnderWayAtTheBoundIsRefusedAndTakesNothingAfterwards) {
   centre->hold();
   auto start = std::chrono::steady_clock::now();
-  dismiss_system_notices({"win-42"}, centre, std::chrono::milliseconds(50));
-  clear_system_notices(centre, std::chrono::milliseconds(50));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(rows(), 6);  // the database step comes after the centre
+  const Status dismissed = dismiss_system_notices({"win-42"}, centre, std::chrono::milliseconds(50));
+  const Status cleared = clear_system_notices(centre, std::chrono::milliseconds(50));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  for (const Status& refused : {dismissed, cleared}) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kNoticeRemovalTimedOut);
+  }
   centre->release();
-  for (int i = 0; i < 500 && rows() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(rows(), 1);
+  EXPECT_TRUE(testing::wait_until([] { return !thread_running("notice-dismiss") && !thread_running("notice-clear"); }));
+  EXPECT_EQ(centre->removed, (std::vector<std::uint32_t>{42}));  // the centre was still asked
+  EXPECT_EQ(centre->clears, 1);
+  EXPECT_EQ(rows(), 6);
 }
 
 }  // namespace

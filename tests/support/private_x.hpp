@@ -43,15 +43,16 @@ inline bool x_window_manager_ready(const std::string& name) {
 class PrivateX {
  public:
   // Starts Xvfb (1280x800x24, no TCP, no reset) on a random display between :100 and :899 whose
-  // socket is not taken, giving each of up to 20 tries `limit` to accept clients.
-  explicit PrivateX(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  // socket is not taken, giving each of up to 20 tries `limit` to accept clients. `program` names
+  // the Xvfb executable to run (a copy under another name, for one).
+  explicit PrivateX(std::chrono::milliseconds limit = std::chrono::seconds(5), const std::string& program = "Xvfb") {
     std::mt19937 rng{std::random_device{}()};
     for (int attempt = 0; attempt < 20 && !xvfb_; ++attempt) {
       const int number = 100 + static_cast<int>(rng() % 800);
       if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
       display_ = ":" + std::to_string(number);
       auto server = std::make_unique<ChildProcess>(
-          std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+          std::vector<std::string>{program, display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
           ChildProcess::Output::kInherit);
       if (wait_until([&] { return server->running() && x_display_answers(display_); }, limit,
                      std::chrono::milliseconds(20)))
@@ -67,6 +68,8 @@ class PrivateX {
 
   bool started() const { return xvfb_ != nullptr; }
   const std::string& display() const { return display_; }  // ":N"
+  int server_pid() const { return xvfb_ ? xvfb_->pid() : -1; }
+  bool server_running() const { return xvfb_ && xvfb_->running(); }
 
   // Starts openbox (on the display named by $DISPLAY, so set that first) and waits up to
   // `limit` until it manages windows.

@@ -96,5 +96,24 @@ TEST_F(TasksX11, AWindowThatDoesNotNameItsProcessIsListed) {
   EXPECT_EQ(apps[0].title, "xmessage");
 }
 
+// Ending the X server would take every window down with it: refused, whether the server is known
+// by its name or, under a name of its own, as the server of the program's display.
+TEST(TasksDisplayServer, EndAppRefusesTheServerOfTheDisplay) {
+  testing::TempDir dir;
+  const std::filesystem::path renamed = dir.path() / "display-server";
+  std::filesystem::copy_file("/usr/bin/Xvfb", renamed);
+  for (const std::string& server : {std::string("Xvfb"), renamed.string()}) {
+    SCOPED_TRACE(server);
+    testing::PrivateX x(std::chrono::seconds(5), server);
+    ASSERT_TRUE(x.started()) << "Xvfb did not start";
+    const auto tasks = make_linux_task_list("/", make_x11_desktop_connector(x.display()));
+    const auto server_pid = static_cast<std::uint32_t>(x.server_pid());
+    EXPECT_EQ(tasks->display_server_pid(), server_pid);
+    EXPECT_FALSE(end_app(*tasks, server_pid));
+    EXPECT_TRUE(x.server_running());
+    EXPECT_TRUE(testing::x_display_answers(x.display()));
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -137,6 +137,56 @@ TEST_F(InvokeHarness, AStartedProgramDoesNotHoldTheCallersOutput) {
   ::kill(terminal, SIGTERM);
 }
 
+// A script parses the reply: what libraries print (the DDC library's "No video cards found" on a
+// machine without display cards) goes to stderr.
+TEST_F(InvokeHarness, StdoutHoldsTheReplyAlone) {
+  const HarnessRun piped = invoke({"quick_state"}, {"/bin/sh", "-c", "\"$@\" | python3 -m json.tool >/dev/null", "sh"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  const HarnessRun run = invoke({"quick_state"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.front(), '{') << run.out;
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+}
+
+// The recorded notices while another process holds their database: a dismissal or clearing is
+// refused with the reason and every row stays; once the lock is gone, they go.
+TEST_F(InvokeHarness, NoticesThatCannotBeRemovedAreRefusedAndStayListed) {
+  const auto db = data_.path() / "Quorvel" / "notices" / "wpndatabase.db";
+  std::filesystem::create_directories(db.parent_path());
+  // Our own store's layout, with one recorded toast; then held until the holder is ended.
+  auto holder = std::make_unique<ChildProcess>(std::vector<std::string>{
+      "python3", "-c",
+      "import sqlite3, sys, time\n"
+      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+      "c.executescript(\"\"\"\n"
+      "CREATE TABLE NotificationHandler (RecordId INTEGER PRIMARY KEY, PrimaryId TEXT NOT NULL UNIQUE);\n"
+      "CREATE TABLE Notification (Id INTEGER PRIMARY KEY AUTOINCREMENT, HandlerId INTEGER, Type TEXT NOT NULL,\n"
+      "  Payload BLOB, ArrivalTime INTEGER);\n"
+      "PRAGMA user_version = 1;\n"
+      "INSERT INTO NotificationHandler VALUES (1, 'Mail');\"\"\")\n"
+      "payload = b'<toast><visual><binding template=\"ToastGeneric\"><text>Hello</text></binding></visual></toast>'\n"
+      "c.execute('INSERT INTO Notification VALUES (1, 1, ?, ?, ?)',\n"
+      "          ('toast', payload, (1700000000000 + 11644473600000) * 10000))\n"
+      "c.execute('BEGIN EXCLUSIVE')\n"
+      "print('held', flush=True)\n"
+      "time.sleep(600)\n",
+      db.string()});
+  ASSERT_EQ(holder->next_line(), "held");
+  for (const auto& [name, args] : {std::pair{"dismiss_system_notices", R"({"ids":["win-1"]})"},
+                                   std::pair{"clear_system_notices", "{}"}}) {
+    const HarnessRun run = invoke({name, args});
+    EXPECT_EQ(run.status, 1) << name << ": " << run.out;
+    EXPECT_EQ(run.err, "The notices could not be removed (database is locked).\n") << name;
+  }
+  holder.reset();
+  EXPECT_EQ(invoke({"system_notices"}).out, R"([{"id":"win-1","app":"Mail","body":"Hello","at":1700000000000}])" "\n");
+  const HarnessRun dismissed = invoke({"dismiss_system_notices", R"({"ids":["win-1"]})"});
+  EXPECT_EQ(dismissed.status, 0) << dismissed.err;
+  EXPECT_EQ(dismissed.out, "null\n");
+  EXPECT_EQ(invoke({"system_notices"}).out, "[]\n");
+}
+
 TEST_F(InvokeHarness, UsesTheAppsUsageStore) {
   // Focus sessions are numbered by the database, so a second run continues the first's count.
   EXPECT_EQ(invoke({"usage_focus_begin"}).out, "1\n");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "common/files.hpp"
 #include "support/temp_dir.hpp"
 #include "usage/usage_fakes.hpp"
@@ -199,7 +201,7 @@ TEST(UsageCategory, OverrideAppliesToPastDays) {
   FixtureWeek f;
   EXPECT_TRUE(usage_set_category(f.store.slot, "code", "Deep work"));
   EXPECT_TRUE(usage_set_category(f.store.slot, "missing", "Nothing"));
-  EXPECT_NE(usage_export(f.store.slot, "csv").find("\n2024-01-15,\"Visual Studio Code\",Deep work,3600\n"), std::string::npos);
+  EXPECT_NE(usage_export(f.store.slot, "csv")->find("\n2024-01-15,\"Visual Studio Code\",Deep work,3600\n"), std::string::npos);
   EXPECT_EQ(testing::query_text(f.store.path, "SELECT category, category_override, updated_at FROM apps WHERE id = 'code'"),
             "Deep work|Deep work|" + std::to_string(kNow));
   EXPECT_EQ(testing::query_text(f.store.path, "SELECT count(*) FROM apps"), "6");
@@ -245,6 +247,50 @@ TEST(UsageClear, DeletesSessionsKeepsAppsAndSettings) {
   EXPECT_EQ(usage_today(f.store.slot), 0);
   EXPECT_FALSE(f.store.store().open_session);
   EXPECT_FALSE(f.store.store().live_row_id);
+}
+
+// Overwrites one page of the database file with garbage: the root page of `table`, which every
+// query of that table reads. The header (page 1) and the other tables stay intact.
+void damage_table_page(const std::filesystem::path& db, const std::string& table) {
+  const long page = std::stol(testing::query_text(db, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'"));
+  const long size = std::stol(testing::query_text(db, "PRAGMA page_size"));
+  ASSERT_GT(page, 1) << "the header page";
+  std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp((page - 1) * size);
+  const std::string garbage(static_cast<std::size_t>(size), '\xA5');
+  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  ASSERT_TRUE(file.good());
+}
+
+// A file with a damaged page is not a file without usage: the report and the export say that
+// screen time cannot be read, and why; today's total and the detail answer their unavailable
+// values, as for a store that cannot be read.
+TEST(UsageCommands, ADamagedSessionsPageIsRefusedNotReadAsNoUsage) {
+  FixtureWeek f;  // its file holds the week's sessions
+  TempDir damaged_dir;
+  std::filesystem::copy_file(f.store.path, damaged_dir.path() / "usage.db");
+  damage_table_page(damaged_dir.path() / "usage.db", "sessions");
+  FakeUsageTime time;
+  time.now = kNow;
+  time.offset = kOffset;
+  TestStore damaged(damaged_dir.path(), time);  // its settings page is whole: the store opens
+
+  const std::string refusal = "Screen time could not be read (database disk image is malformed).";
+  for (const char* range : {"today", "week", "month"}) {
+    const Result<Json> report = usage_report(damaged.slot, range);
+    ASSERT_FALSE(report) << range << ": " << dump_compact(*report).substr(0, 80);
+    EXPECT_EQ(report.error(), refusal) << range;
+  }
+  for (const char* kind : {"csv", "json"}) {
+    const Result<std::string> text = usage_export(damaged.slot, kind);
+    ASSERT_FALSE(text) << kind << ": " << *text;
+    EXPECT_EQ(text.error(), refusal) << kind;
+  }
+  EXPECT_EQ(usage_today(damaged.slot), 0);
+  EXPECT_EQ(dump_compact(usage_app(damaged.slot, "code")), "null");
+  // The undamaged copy still reads.
+  EXPECT_TRUE(usage_report(f.store.slot, "week"));
+  EXPECT_TRUE(usage_export(f.store.slot, "csv"));
 }
 
 TEST(UsageCommands, WithoutAStoreAnswerTheirUnavailableValues) {

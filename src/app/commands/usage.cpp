@@ -58,7 +58,9 @@ CommandResult cmd_usage_focus_end(const CommandArgs& args, CommandContext&) {
 
 CommandResult cmd_usage_export(const CommandArgs& args, CommandContext&) {
   const std::string kind = args.text("kind");
-  return Reply::json(Json(usage_export(usage_store_slot(), kind)));
+  Result<std::string> text = usage_export(usage_store_slot(), kind);
+  if (!text) return fail(text.error());
+  return Reply::json(Json(*text));
 }
 
 CommandResult cmd_usage_clear(const CommandArgs&, CommandContext&) {

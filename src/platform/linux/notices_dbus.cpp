@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -385,6 +386,27 @@ struct DBusNotificationCentre::Impl {
 
 fs::path default_notice_store_folder() { return data_dir() / "notices"; }
 
+namespace {
+
+// The recorded notices when nothing records: listed and removed like any others.
+class UnmonitoredNotices final : public NotificationCentre {
+ public:
+  explicit UnmonitoredNotices(fs::path folder) : folder_(std::move(folder)) {}
+  std::optional<fs::path> database_folder() const override { return folder_; }
+  NoticeFormat notice_format() const override { return NoticeFormat::kRecorded; }
+  void remove(const std::vector<std::uint32_t>&) override {}
+  void clear() override {}
+
+ private:
+  fs::path folder_;
+};
+
+}  // namespace
+
+std::shared_ptr<NotificationCentre> make_unmonitored_notices(fs::path store_folder) {
+  return std::make_shared<UnmonitoredNotices>(std::move(store_folder));
+}
+
 DBusNotificationCentre::DBusNotificationCentre(fs::path folder, std::unique_ptr<Impl> impl)
     : folder_(std::move(folder)), impl_(std::move(impl)) {}
 
@@ -452,16 +474,23 @@ DBusNotificationCentre::~DBusNotificationCentre() {
 }
 
 void DBusNotificationCentre::remove(const std::vector<std::uint32_t>& rows) {
+  // A server that let one call time out is not asked again in this removal: a clearing of many
+  // rows would otherwise wait a second for each.
+  std::set<std::string> silent;
   for (std::uint32_t row : rows) {
     // Sent to the issuing server's unique name: should it have left meanwhile, the call goes
     // nowhere instead of to the server that took its place.
     const auto issue = impl_->take_open(row);
     if (!issue) continue;
     const auto& [server, id] = *issue;
+    if (silent.contains(server)) continue;
+    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(impl_->calls, server.c_str(), kPath, kService, "CloseNotification",
                                                   g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  kCallTimeoutMs, nullptr, nullptr);
+                                                  kCallTimeoutMs, nullptr, &error);
     if (reply) g_variant_unref(reply);
+    if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) silent.insert(server);
+    g_clear_error(&error);
   }
 }
 

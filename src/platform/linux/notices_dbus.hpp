@@ -44,6 +44,12 @@ class DBusNotificationCentre final : public NotificationCentre {
 // Where the store lives: the data folder's "notices" folder.
 std::filesystem::path default_notice_store_folder();
 
+// The notices recorded earlier in `store_folder`, for when no monitor can run (no session bus, or
+// another process held the store when the monitor started): they are listed, dismissed and
+// cleared (their rows deleted) as usual; nothing new is recorded and nothing is closed on the
+// desktop.
+std::shared_ptr<NotificationCentre> make_unmonitored_notices(std::filesystem::path store_folder);
+
 // The Name (in the current locale) of the desktop entry `id`, as a notification's "desktop-entry"
 // hint gives it ("org.gnome.Evolution", ".desktop" optional), looked up in the XDG data folders as
 // the environment names them now. nullopt when the id is not a plain file name, no such entry

@@ -101,6 +101,13 @@ class ProcfsTaskList final : public TaskList {
     return desktop_->top_level_windows();
   }
 
+  std::optional<std::uint32_t> display_server_pid() override {
+    std::lock_guard lock(mutex_);
+    if (!desktop_ && connector_) desktop_ = connector_->connect();
+    if (!desktop_) return std::nullopt;
+    return desktop_->display_server_pid();
+  }
+
   std::optional<std::uint64_t> working_set_bytes(std::uint32_t pid) override {
     const auto kib = status_field(proc_ / std::to_string(pid) / "status", "VmRSS");
     if (!kib) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <vector>
@@ -73,6 +74,17 @@ class X11Desktop final : public Desktop {
     for (const Window window : clients)
       windows.push_back({linux_impl::x_window_pid(display_, window), linux_impl::x_window_title(display_, window)});
     return windows;
+  }
+
+  // A local display is a Unix socket, whose peer credentials name the server that accepted it,
+  // whatever its executable is called; a TCP connection carries none.
+  std::optional<std::uint32_t> display_server_pid() override {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(ConnectionNumber(display_), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer ||
+        peer.pid <= 0)
+      return std::nullopt;
+    return static_cast<std::uint32_t>(peer.pid);
   }
 
   bool session_locked() override {

@@ -7,9 +7,17 @@ class ScriptedHost implements NoticeHost {
   answer: SystemNotice[] | null = null;
   dismissed: string[][] = [];
   cleared = 0;
+  /** The host's sentence when it keeps what it is asked to remove. */
+  refusal: unknown = null;
   systemNotices = () => Promise.resolve(this.answer);
-  dismiss = (ids: string[]) => void this.dismissed.push(ids);
-  clear = () => void (this.cleared += 1);
+  dismiss = (ids: string[]) => {
+    this.dismissed.push(ids);
+    return this.refusal === null ? Promise.resolve() : Promise.reject(this.refusal);
+  };
+  clear = () => {
+    this.cleared += 1;
+    return this.refusal === null ? Promise.resolve() : Promise.reject(this.refusal);
+  };
 }
 
 const win = (n: number, at = n * 1000): SystemNotice => ({ id: `win-${n}`, app: 'Mail', body: `message ${n}`, at });
@@ -138,6 +146,37 @@ describe('notice store', () => {
     expect(host.cleared).toBe(1);
     await store.poll();
     expect(list).toEqual([]);
+  });
+
+  test('a removal the host refuses lists the notices again and says why', async () => {
+    const sentence = 'The notices could not be removed (database is locked).';
+    const cases: { name: string; remove: () => void; back: string[]; body: string }[] = [
+      { name: 'dismiss', remove: () => store.dismiss('win-2'), back: ['win-3', 'win-2', 'win-1'], body: sentence },
+      { name: 'clear all', remove: () => store.clearAll(), back: ['win-3', 'win-2', 'win-1'], body: sentence },
+      { name: 'no sentence', remove: () => store.dismiss('win-1'), back: ['win-3', 'win-2', 'win-1'], body: 'The notices could not be removed.' },
+    ];
+    for (const c of cases) {
+      store.close();
+      host = new ScriptedHost();
+      store = new NoticeStore(host, () => clock);
+      store.subscribe((l, t) => {
+        list = l;
+        toast = t;
+      });
+      host.answer = [win(3), win(2), win(1)];
+      await store.poll();
+      host.refusal = c.name === 'no sentence' ? new Error('gone') : sentence;
+      c.remove();
+      await vi.runAllTicks();
+      await Promise.resolve();
+      const windowsIds = list.filter((n) => n.source === 'windows').map((n) => n.id);
+      expect(windowsIds, c.name).toEqual(c.back);
+      expect(list[0], c.name).toMatchObject({ app: 'Quorvel', body: c.body, source: 'local' });
+      expect(toast?.body, c.name).toBe(c.body);
+      // Later polls keep them listed: they are no longer taken for dismissed.
+      await store.poll();
+      expect(list.filter((n) => n.source === 'windows').map((n) => n.id), c.name).toEqual(c.back);
+    }
   });
 
   test('read marks survive later polls; a poll of a failed host changes nothing', async () => {

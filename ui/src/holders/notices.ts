@@ -2,7 +2,7 @@
 // notifications the host reads from the desktop, with what was read and
 // dismissed, and the toast the notch flashes.
 import { useEffect, useMemo, useState } from 'react';
-import { inShell, invokeSafe, type SystemNotice } from '../bridge/bridge';
+import { inShell, invokeChecked, invokeSafe, type SystemNotice } from '../bridge/bridge';
 import { every } from '../lib/pollClock';
 import type { NoticeItem, NoticesHolder } from './types';
 import { localNoticeId } from './noticeId';
@@ -20,9 +20,13 @@ export type NoticeListener = (list: NoticeItem[], toast: NoticeItem | null) => v
 
 export interface NoticeHost {
   systemNotices(): Promise<SystemNotice[] | null>;
-  dismiss(ids: string[]): void;
-  clear(): void;
+  /** Resolves once the host has removed them; rejects with its sentence when it kept them. */
+  dismiss(ids: string[]): Promise<unknown>;
+  clear(): Promise<unknown>;
 }
+
+/** Said when the host refuses a removal without a sentence of its own. */
+export const REMOVAL_REFUSED = 'The notices could not be removed.';
 
 export const LOCAL_LIMIT = 8;
 export const POLL_LIMIT = 20;
@@ -77,16 +81,17 @@ export class NoticeStore {
     this.list = this.list.filter((n) => n.id !== id);
     if (this.toast?.id === id) this.hideToast();
     this.notify();
-    if (entry?.source === 'windows' || id.startsWith('win-')) this.host.dismiss([id]);
+    if (entry?.source === 'windows' || id.startsWith('win-'))
+      this.host.dismiss([id]).catch((reason: unknown) => this.refused(entry ? [entry] : [], reason));
   }
 
   clearAll(): void {
-    const windowsIds = this.list.filter(isWindows).map((n) => n.id);
-    for (const id of windowsIds) this.dismissed.add(id);
+    const windows = this.list.filter(isWindows);
+    for (const n of windows) this.dismissed.add(n.id);
     this.list = [];
     this.hideToast();
     this.notify();
-    if (windowsIds.length > 0) this.host.clear();
+    if (windows.length > 0) this.host.clear().catch((reason: unknown) => this.refused(windows, reason));
   }
 
   markAllRead(): void {
@@ -129,6 +134,19 @@ export class NoticeStore {
     this.notify();
   }
 
+  /**
+   * The host kept notices it was asked to remove: they are listed again (and later polls may
+   * bring them), and a notice of the program's own says why.
+   */
+  private refused(entries: NoticeItem[], reason: unknown): void {
+    for (const n of entries) this.dismissed.delete(n.id);
+    this.push({ app: 'Quorvel', body: typeof reason === 'string' && reason !== '' ? reason : REMOVAL_REFUSED });
+    const back = entries.filter((e) => !this.list.some((n) => n.id === e.id));
+    if (back.length === 0) return;
+    this.list = [...this.list, ...back].sort((a, b) => b.at - a.at).slice(0, POLL_LIMIT);
+    this.notify();
+  }
+
   /** Stops the toast timer; the store is not used afterwards. */
   close(): void {
     clearTimeout(this.toastTimer);
@@ -165,8 +183,8 @@ function sameNotices(a: NoticeItem[], b: NoticeItem[]): boolean {
 
 export const bridgeNoticeHost: NoticeHost = {
   systemNotices: () => (inShell ? invokeSafe('system_notices') : Promise.resolve(null)),
-  dismiss: (ids) => void invokeSafe('dismiss_system_notices', { ids }),
-  clear: () => void invokeSafe('clear_system_notices'),
+  dismiss: (ids) => invokeChecked('dismiss_system_notices', { ids }),
+  clear: () => invokeChecked('clear_system_notices'),
 };
 
 /** The store for the page's life, polled every 4 s. */

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { inShell, invokeChecked, invokeSafe } from '../../bridge/bridge';
+import { usePanel } from '../../components/PanelContext';
 import { ChoiceRow, Row, SettingsFrame, SwitchRow } from './controls';
 import { DEFAULT_USAGE_PREFS, exportFile, offerDownload, readPrefs, type UsagePrefs } from './usage';
 
@@ -7,7 +8,10 @@ const IDLE_LABELS = { 5: '5 minutes', 15: '15 minutes', 30: '30 minutes', 0: 'Ne
 const KEEP_LABELS = { 7: '7 days', 30: '30 days', 90: '90 days', 365: '1 year', 0: 'Forever' };
 
 /** Usage tracking: what is recorded, idle and history settings, clearing and export. */
+const EXPORT_REFUSED = 'The usage data could not be exported.';
+
 export default function PrivacyPage() {
+  const { holders } = usePanel();
   const [prefs, setPrefs] = useState<UsagePrefs | null>(inShell ? null : DEFAULT_USAGE_PREFS);
   const [confirming, setConfirming] = useState(false);
   const [cleared, setCleared] = useState(false);
@@ -32,8 +36,16 @@ export default function PrivacyPage() {
     invokeChecked('usage_configure', next).catch(() => setPrefs((shown) => (shown === next ? before : shown)));
   };
 
+  // An export the host refuses (it cannot read the usage database) says why in a notice.
   const exportAs = async (kind: 'csv' | 'json'): Promise<void> => {
-    const file = exportFile(kind, await invokeSafe('usage_export', { kind }));
+    let text: unknown;
+    try {
+      text = await invokeChecked('usage_export', { kind });
+    } catch (reason) {
+      holders.notices.push({ app: 'Quorvel', body: typeof reason === 'string' && reason !== '' ? reason : EXPORT_REFUSED });
+      return;
+    }
+    const file = exportFile(kind, text);
     if (file) offerDownload(file);
   };
 

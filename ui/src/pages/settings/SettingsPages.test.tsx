@@ -187,6 +187,21 @@ describe('privacy page', () => {
     expect(screen.queryByText('History cleared')).toBeNull();
   });
 
+  test('an export the host refuses says why in a notice and offers no file', async () => {
+    const sentence = 'Screen time could not be read (database disk image is malformed).';
+    host.answer('usage_report', { prefs: { enabled: true, paused: false, idleMinutes: 15, retentionDays: 90 } });
+    host.answer('usage_export', reject(sentence));
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
+    await openSettings('Privacy');
+    await act(flush);
+    fireEvent.click(screen.getByRole('button', { name: 'CSV' }));
+    await act(flush);
+    expect(host.callsOf('usage_export')).toEqual([{ kind: 'csv' }]);
+    expect(click).not.toHaveBeenCalled();
+    expect(screen.getAllByText(sentence).length).toBeGreaterThan(0);
+    click.mockRestore();
+  });
+
   test('changes are ignored until the prefs are loaded', async () => {
     await openSettings('Privacy');
     await act(flush);
