@@ -36,7 +36,7 @@ TEST(SettingsTools, TheInstalledToolOfThisDesktopIsStartedByArgumentVector) {
       const auto path = bin / tool;
       // Written whole under another name, then renamed: the test never reads half a line.
       ASSERT_TRUE(write_file_atomic(path, "#!/bin/sh\nprintf '%s [%s]\\n' \"${0##*/}\" \"$*\" > '" + log.string() +
-                                              ".tmp'\nmv '" + log.string() + ".tmp' '" + log.string() + "'\n"));
+                                              ".tmp'\n/bin/mv '" + log.string() + ".tmp' '" + log.string() + "'\n"));
       ::chmod(path.c_str(), 0700);
     }
     testing::ScopedEnv path("PATH", bin.c_str());

@@ -126,7 +126,7 @@ TEST_F(ShelfCommands, EncodeWebpRefusesWhatIsNoImageItCanEncode) {
       {R"({"data":")" + encode_base64(encode_image(wide, "png").value()) + R"("})",
        "WebP encoder: image dimensions exceed the 16383 pixel limit"},
       {R"({"data":""})", ""},
-      {R"({})", "invalid args `data` for command `encode_webp`: missing field `data`"},
+      {R"({})", "invalid args `data` for command `encode_webp`: command encode_webp missing required key data"},
   };
   for (const Case& c : cases) {
     auto answer = call("encode_webp", c.args);

@@ -56,9 +56,17 @@ function onWhite(canvas: HTMLCanvasElement): HTMLCanvasElement {
 
 const WEBP_QUALITY = 0.9;
 
+function readBytes(blob: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
 async function isWebp(blob: Blob): Promise<boolean> {
-  const head = new Uint8Array(await blob.slice(0, 12).arrayBuffer());
-  const text = String.fromCharCode(...head);
+  const text = String.fromCharCode(...(await readBytes(blob.slice(0, 12))));
   return text.startsWith('RIFF') && text.slice(8) === 'WEBP';
 }
 
@@ -71,8 +79,9 @@ async function encodeWebp(canvas: HTMLCanvasElement): Promise<Blob> {
   const own = await toBlob(canvas, 'image/webp', WEBP_QUALITY);
   if (await isWebp(own)) return own.type === 'image/webp' ? own : new Blob([own], { type: 'image/webp' });
   const bytes = await invokeSafe('encode_webp', { data: await blobBase64(own) });
-  if (!(bytes instanceof ArrayBuffer)) throw new Error("Couldn't encode that image.");
-  return new Blob([bytes], { type: 'image/webp' });
+  const webp = bytes instanceof ArrayBuffer ? new Blob([bytes], { type: 'image/webp' }) : null;
+  if (!webp || !(await isWebp(webp))) throw new Error("Couldn't encode that image.");
+  return webp;
 }
 
 export async function encode(canvas: HTMLCanvasElement, format: Format): Promise<Blob> {
@@ -84,7 +93,7 @@ export async function encode(canvas: HTMLCanvasElement, format: Format): Promise
     case 'jpeg':
       return toBlob(onWhite(canvas), 'image/jpeg', 0.9);
     case 'pdf': {
-      const jpeg = new Uint8Array(await (await encode(canvas, 'jpeg')).arrayBuffer());
+      const jpeg = await readBytes(await encode(canvas, 'jpeg'));
       return new Blob([jpegPdf(canvas.width, canvas.height, jpeg)], { type: 'application/pdf' });
     }
   }
