@@ -205,7 +205,7 @@ std::optional<AppUsageDetail> build_app_usage_detail(UsageStore& store, std::str
 
   // The open session counts live in every figure, as the range report counts it: the part its
   // live row does not hold yet goes to that row (or to a row of its own before it has one), on
-  // the day it started. Added to today alone, today would read more than the week.
+  // the day it started, so today never reads more than the week.
   const std::int64_t now = store.time().now_secs();
   const std::int64_t offset = store.time().local_offset_secs();
   if (const auto& open = store.open_session; open && open->app_id == app_id) {

@@ -87,7 +87,7 @@ describe('WebP encoding', () => {
 
   // A canvas whose encoder gives `webp` for "image/webp" and the PNG for everything else, as
   // WebKitGTK's gives PNG when asked for a type it cannot encode.
-  function canvas(webp: Uint8Array | null) {
+  function canvas(webp: Uint8Array<ArrayBuffer> | null) {
     const asked: [string, number | undefined][] = [];
     const fake = {
       width: 3,

@@ -82,7 +82,7 @@ test('an older row copied comes back at the top under a new id and reads "Copied
   // As the host does it: the copied text is recorded again, newest, and its older entry goes.
   let history = HISTORY;
   host.answer('clipboard_history', () => history);
-  host.answer('clipboard_write', ({ text }) => {
+  host.answer('clipboard_write', ({ text }: Record<string, unknown>) => {
     const old = history.find((e) => e.text === text)!;
     history = [{ ...old, id: 4, at: NOW }, ...history.filter((e) => e !== old)];
     return true;
