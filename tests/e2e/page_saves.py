@@ -23,9 +23,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import Failure, check, wait_for  # noqa: E402
 from shell_walk import (PAINT_BOUND_S, Atspi, Walk, children, click, click_named, has_state, name,  # noqa: E402
-                        role, save_shot, text_of, wait_quietly, x)
+                        role, save_shot, slug, text_of, wait_quietly, x)
 
 LOOKS = ["Classic", "Halo", "Deck"]
+# What waits on a host command that runs on the blocking pool (a save, opening the settings): on a
+# loaded machine other calls of the page (weather, token usage) may hold the pool for a while.
+ANSWER_BOUND_S = 60.0
 
 
 def texts(root, max_depth=16):
@@ -99,6 +102,20 @@ class Saves(Walk):
 
     # -- the File Tray
 
+    def toast_shown(self):
+        """Whether the panel shows a save's toast line above the page ("File Tray" and "Saved ...",
+        or "Quorvel" and "Couldn't save ..."): it pushes the page down while it shows."""
+        level, texts_seen = [self.page.document()], []
+        for _ in range(4):  # the panel's own text is a few levels down
+            texts_seen += [text_of(n, 2000) for n in level]
+            level = [c for n in level for c in children(n)]
+        return any("\nFile Tray\nSaved " in t or "\nQuorvel\nCouldn't save " in t for t in texts_seen)
+
+    def click_still(self, node):
+        """A click on `node` once no toast line is about to move it."""
+        check(wait_quietly(lambda: not self.toast_shown(), ANSWER_BOUND_S), "a toast line stays over the page")
+        click(node, self.pane())
+
     def card_texts(self):
         card = self.page.node(lambda n: name(n).startswith("Edit holiday"))
         return texts(card) if card is not None else []
@@ -119,11 +136,17 @@ class Saves(Walk):
         check(wait_quietly(lambda: not x("xdotool", "search", "--name", "^Add to File Tray$").strip(), PAINT_BOUND_S),
               "the file chooser did not take the file")
 
+    def wait_download(self, file_name):
+        path = os.path.join(self.downloads, file_name)
+        wait_for(f"{file_name} in the download folder", lambda: os.path.exists(path), timeout=ANSWER_BOUND_S)
+        with open(path, "rb") as saved:
+            return saved.read()
+
     def download_button(self):
         def ready():
             node = self.page.button("Download", roles=("push button",))
             return node if node is not None and has_state(node, Atspi.StateType.ENABLED) else None
-        return wait_for("the Download button to be ready", ready, timeout=PAINT_BOUND_S)
+        return wait_for("the Download button to be ready", ready, timeout=ANSWER_BOUND_S)
 
     def webp_button(self):
         # Named by its label and its estimate, "WebP 12 KB".
@@ -153,13 +176,14 @@ class Saves(Walk):
         except Failure as failure:
             self.failures.append(f"{title}: {failure}")
             print(f"FAIL {self.failures[-1]}", file=sys.stderr, flush=True)
+            save_shot(self.screen(), os.path.join(self.shots, "failed-" + slug(title) + ".png"))
 
     def refused_save(self):
         """The failure, and no "Saved" anywhere."""
         self.download_folder(self.refusing_folder())
-        click(self.download_button(), self.pane())
+        self.click_still(self.download_button())
         wait_for("the card to answer", lambda: self.card_says("Couldn't save") or self.card_says("Saved"),
-                 timeout=PAINT_BOUND_S)
+                 timeout=ANSWER_BOUND_S)
         time.sleep(1.0)  # a "Saved" that followed would be there by now
         save_shot(self.panel_region(), os.path.join(self.shots, "file-tray-refused.png"))
         check(not self.card_says("Saved"), f"the card says Saved after a refused save: {self.card_texts()}")
@@ -168,8 +192,9 @@ class Saves(Walk):
     def webp_save(self):
         """WebP bytes at the photo's size, the size the card estimated."""
         self.download_folder("$HOME/Incoming")
+        download = self.download_button()  # ready: the estimates are in
         estimate = self.webp_estimate()
-        click(self.download_button(), self.pane())
+        self.click_still(download)
         saved = self.wait_download("holiday-qv.webp")
         print(f"WebP export: {len(saved)} bytes (card: {estimate}); PNG source {os.path.getsize(self.image)} bytes",
               flush=True)
@@ -178,14 +203,14 @@ class Saves(Walk):
                               capture_output=True, text=True, check=True).stdout
         check(size == "480 320", f"holiday-qv.webp decodes to {size!r}, not 480 x 320")
         check(estimate == size_label(len(saved)), f"the card estimated WebP at {estimate}, the file has {len(saved)} bytes")
-        wait_for("the card to say Saved", lambda: self.card_says("Saved holiday-qv.webp"), timeout=PAINT_BOUND_S)
+        wait_for("the card to say Saved", lambda: self.card_says("Saved holiday-qv.webp"), timeout=ANSWER_BOUND_S)
         check(not self.card_says("Couldn't save"), "the card still shows the earlier failure")
 
     def clash_save(self):
         """The same name again: saved as "(1)", and the card says so."""
-        click(self.download_button(), self.pane())
+        self.click_still(self.download_button())
         again = self.wait_download("holiday-qv (1).webp")
-        wait_quietly(lambda: self.card_says("Saved holiday-qv (1).webp"), PAINT_BOUND_S)
+        wait_quietly(lambda: self.card_says("Saved holiday-qv (1).webp"), ANSWER_BOUND_S)
         save_shot(self.panel_region(), os.path.join(self.shots, "file-tray-saved.png"))
         check(self.card_says("Saved holiday-qv (1).webp"), f"the card does not name the (1) file: {self.card_texts()}")
         check(again[:4] == b"RIFF" and again[8:12] == b"WEBP", "holiday-qv (1).webp is not WebP")
@@ -207,21 +232,23 @@ class Saves(Walk):
         if look != "Classic":
             save_shot(self.panel_region(), os.path.join(self.shots, f"{look.lower()}-devices.png"))
             return
+        settings = wait_for("the settings button", lambda: self.page.button("Open Bluetooth settings"),
+                            timeout=PAINT_BOUND_S)
         if not shutil.which("blueman-manager", path=self.env["PATH"]):
-            click_named(self.page, "Open Bluetooth settings", roles=("push button",), pane=self.pane())
+            self.click_still(settings)
             wait_for("the page to say it could not open the settings", lambda: self.page.node(
-                lambda n: "Couldn't open the Bluetooth settings" in text_of(n)), timeout=PAINT_BOUND_S)
+                lambda n: "Couldn't open the Bluetooth settings" in text_of(n)), timeout=ANSWER_BOUND_S)
             save_shot(self.panel_region(), os.path.join(self.shots, "classic-devices-no-tool.png"))
         tool = os.path.join(self.tools, "blueman-manager")
         with open(tool + ".tmp", "w") as script:
             script.write(f"#!/bin/sh\necho \"$0 $*\" > '{self.ran}.tmp'\n/bin/mv '{self.ran}.tmp' '{self.ran}'\n")
         os.chmod(tool + ".tmp", 0o755)
         os.rename(tool + ".tmp", tool)
-        click_named(self.page, "Open Bluetooth settings", roles=("push button",), pane=self.pane())
-        wait_for("the settings tool to start", lambda: os.path.exists(self.ran), timeout=PAINT_BOUND_S)
+        self.click_still(settings)
+        wait_for("the settings tool to start", lambda: os.path.exists(self.ran), timeout=ANSWER_BOUND_S)
         with open(self.ran) as ran:
             check(ran.read() == tool + " \n", "the settings tool was not started on its own")
-        check(wait_quietly(lambda: self.page.node(lambda n: "Couldn't open" in text_of(n)) is None, PAINT_BOUND_S),
+        check(wait_quietly(lambda: self.page.node(lambda n: "Couldn't open" in text_of(n)) is None, ANSWER_BOUND_S),
               "the page still says it could not open the settings")
         save_shot(self.panel_region(), os.path.join(self.shots, "classic-devices.png"))
 
@@ -231,7 +258,7 @@ class Saves(Walk):
         for look in LOOKS:
             if look != "Classic":
                 self.switch_look(look)
-            self.devices(look)
+            self.step(f"the Devices page in {look}", lambda: self.devices(look))
 
 
 def main():
