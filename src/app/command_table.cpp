@@ -73,6 +73,7 @@ const std::vector<CommandSpec>& command_table() {
       {"estimate_image", CommandMode::AsyncPool, cmd_estimate_image},
       {"image_png", CommandMode::AsyncPool, cmd_image_png},
       {"convert_image", CommandMode::AsyncPool, cmd_convert_image},
+      {"encode_webp", CommandMode::AsyncPool, cmd_encode_webp},
       {"fetch_weather", CommandMode::AsyncPool, cmd_fetch_weather},
       {"exchange_rates", CommandMode::AsyncPool, cmd_exchange_rates},
       {"check_update", CommandMode::AsyncPool, cmd_check_update},

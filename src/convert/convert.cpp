@@ -59,6 +59,19 @@ Result<std::string> image_png_blocking(const fs::path& path) {
   return encode_base64(*png);
 }
 
+Result<std::string> page_webp_blocking(std::string_view bytes) {
+  auto image = decode_image_bytes(bytes, ImageFormat::Unknown, [](std::uint32_t width, std::uint32_t height) {
+    return encoder_accepts_size("webp", width, height);
+  });
+  if (!image) return fail(image.error());
+  std::string out;
+  Status encoded = encode_webp_lossy(*image, kPageWebpQuality, [&out](const std::uint8_t* data, std::size_t size) {
+    out.append(reinterpret_cast<const char*>(data), size);
+  });
+  if (!encoded) return fail(encoded.error());
+  return out;
+}
+
 std::string converted_stem(const fs::path& path) {
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") return "image";

@@ -23,6 +23,10 @@ Json to_json(const ImageSizeEstimate& estimate);
 Result<ImageSizeEstimate> estimate_image_blocking(const std::filesystem::path& path);
 // The PNG encoding as standard Base64 text.
 Result<std::string> image_png_blocking(const std::filesystem::path& path);
+// The page's WebP export where its canvas cannot encode WebP: the image in `bytes` (PNG, JPEG or
+// WebP) as lossy WebP at the canvas's quality, 90.
+Result<std::string> page_webp_blocking(std::string_view bytes);
+inline constexpr int kPageWebpQuality = 90;
 // Writes a converted copy next to the source; returns its path as text.
 Result<std::string> convert_image_blocking(const std::filesystem::path& path, std::string_view format);
 

@@ -1,6 +1,7 @@
 #include <png.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -243,13 +244,11 @@ Status encoder_accepts_size(std::string_view format, std::uint32_t width, std::u
   return {};
 }
 
-Status encode_webp(const DecodedImage& source, const ByteSink& sink) {
+namespace {
+
+// Imports the image into a WebP picture and encodes it with `config`.
+Status encode_webp_with(const DecodedImage& source, const WebPConfig& config, const ByteSink& sink) {
   if (auto ok = encoder_accepts_size("webp", source.width, source.height); !ok) return ok;
-  WebPConfig config;
-  // Lossless at the fastest preset: a 12-megapixel photo takes about 0.7 s instead of 2 s at
-  // level 1, for files about 1 % larger.
-  if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 0)) return fail("WebP encoder: bad configuration");
-  config.exact = 1;  // keep the colour of transparent pixels as it is
   WebPPicture picture;
   if (!WebPPictureInit(&picture)) return fail("WebP encoder: version mismatch");
   picture.use_argb = 1;
@@ -293,6 +292,27 @@ Status encode_webp(const DecodedImage& source, const ByteSink& sink) {
   WebPPictureFree(&picture);
   if (!ok) return fail(msg);
   return {};
+}
+
+}  // namespace
+
+Status encode_webp(const DecodedImage& source, const ByteSink& sink) {
+  WebPConfig config;
+  // Lossless at the fastest preset: a 12-megapixel photo takes about 0.7 s instead of 2 s at
+  // level 1, for files about 1 % larger.
+  if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 0)) return fail("WebP encoder: bad configuration");
+  config.exact = 1;  // keep the colour of transparent pixels as it is
+  return encode_webp_with(source, config, sink);
+}
+
+Status encode_webp_lossy(const DecodedImage& source, int quality, const ByteSink& sink) {
+  WebPConfig config;
+  // What a browser's canvas gives for "image/webp" with a quality: lossy colour at that quality,
+  // the alpha plane kept losslessly.
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(std::clamp(quality, 0, 100))) ||
+      !WebPValidateConfig(&config))
+    return fail("WebP encoder: bad configuration");
+  return encode_webp_with(source, config, sink);
 }
 
 namespace {

@@ -81,6 +81,8 @@ using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>
 Status encode_png(const DecodedImage& image, const ByteSink& sink);
 Status encode_jpeg(const DecodedImage& image, const ByteSink& sink);
 Status encode_webp(const DecodedImage& image, const ByteSink& sink);
+// Lossy WebP at `quality` (0..100) with a lossless alpha plane, as a canvas encodes "image/webp".
+Status encode_webp_lossy(const DecodedImage& image, int quality, const ByteSink& sink);
 
 // The encoder's own limits on the sides ("jpeg" and "pdf" 65500, "webp" 16383 pixels), with the
 // sentence its encoding would fail with; other formats take any size a decoder gives.

@@ -27,17 +27,29 @@ struct Watch {
 // One download of the page, kept on the WebKitDownload until it is gone.
 struct PageDownload {
   DownloadSettings settings;
-  fs::path staging;     // a private folder WebKit writes the data into
-  std::string name;     // the page's name, made safe
-  std::string failure;  // why it cannot be saved; empty while it can
+  fs::path staging;       // a private folder WebKit writes the data into
+  std::string requested;  // the name the page gave, as WebKit hands it over
+  std::string name;       // the page's name, made safe
+  std::string failure;    // why it cannot be saved; empty while it can
 };
 
-void notify_failure(const DownloadSettings& settings, const std::string& name, const std::string& reason) {
-  if (!settings.events) return;
+// Both answers carry the name the page asked for, so the page can tell which of its downloads
+// they are about.
+void notify_failure(const PageDownload& download, const std::string& reason) {
+  if (!download.settings.events) return;
+  const std::string shown = download.name.empty() ? "the download" : download.name;
   Json payload;
-  payload["name"] = name;
-  payload["message"] = "Couldn't save " + name + ": " + reason + ".";
-  (void)settings.events->emit("download-failed", payload);
+  payload["name"] = download.requested;
+  payload["message"] = "Couldn't save " + shown + ": " + reason + ".";
+  (void)download.settings.events->emit("download-failed", payload);
+}
+
+void notify_saved(const PageDownload& download, const fs::path& saved) {
+  if (!download.settings.events) return;
+  Json payload;
+  payload["name"] = download.requested;
+  payload["savedName"] = saved.filename().string();
+  (void)download.settings.events->emit("download-saved", payload);
 }
 
 void remove_staging(const fs::path& staging) {
@@ -62,13 +74,17 @@ void save_in_background(PageDownload done) {
     Result<fs::path> saved = folder ? save_download(*folder, done.name, done.staging / "data")
                                     : Result<fs::path>(fail(folder.error()));
     remove_staging(done.staging);
-    if (!saved) notify_failure(done.settings, done.name, saved.error());
+    if (saved)
+      notify_saved(done, *saved);
+    else
+      notify_failure(done, saved.error());
   }).detach();
 }
 
 gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
   auto* state = static_cast<PageDownload*>(data);
-  state->name = safe_download_name(suggested ? suggested : "");
+  state->requested = suggested ? suggested : "";
+  state->name = safe_download_name(state->requested);
   auto staging = make_staging();
   if (!staging) {
     state->failure = staging.error();
@@ -91,7 +107,7 @@ void on_finished(WebKitDownload*, gpointer data) {
   if (state->failure.empty() && state->staging.empty()) state->failure = "the download did not complete";
   if (!state->failure.empty()) {
     remove_staging(state->staging);
-    notify_failure(state->settings, state->name.empty() ? "the download" : state->name, state->failure);
+    notify_failure(*state, state->failure);
     return;
   }
   save_in_background(*state);
@@ -106,7 +122,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     webkit_download_cancel(download);
     return;
   }
-  auto* state = new PageDownload{watch->settings, {}, {}, {}};
+  auto* state = new PageDownload{watch->settings, {}, {}, {}, {}};
   g_object_set_data_full(G_OBJECT(download), "quorvel-page-download", state,
                          [](gpointer p) { delete static_cast<PageDownload*>(p); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);

@@ -2,8 +2,9 @@
 // The webview's downloads. What the app's page starts itself (links to its own blob: objects, and
 // data: links) is fetched by WebKit into a private temporary file, then saved into the user's
 // download folder on a thread of its own; every other download is cancelled before it writes
-// anything. A download that cannot be saved is told to the page as the event "download-failed"
-// {name, message}, so the page can show it. Main thread.
+// anything. The page is told how each of its downloads ended, by the name it gave: the event
+// "download-saved" {name, savedName} names the file as saved (a clash gives "name (1).ext"), and
+// "download-failed" {name, message} holds the sentence to show. Main thread.
 #include <webkit2/webkit2.h>
 
 #include <filesystem>

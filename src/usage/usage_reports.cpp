@@ -213,43 +213,48 @@ std::optional<AppUsageDetail> build_app_usage_detail(UsageStore& store, std::str
   }
   if (rc != SQLITE_DONE) return std::nullopt;  // the statement could not run, or stopped on an error
 
+  // The open session counts live in every figure, as the range report counts it: the part its
+  // live row does not hold yet goes to that row (or to a row of its own before it has one), on
+  // the day it started, so today never reads more than the week.
+  const std::int64_t now = store.time().now_secs();
+  const std::int64_t offset = store.time().local_offset_secs();
+  if (const auto& open = store.open_session; open && open->app_id == app_id) {
+    const std::int64_t unwritten = store.open_session_unwritten_secs(now);
+    const std::string day = format_day_key(sat_add(open->started_at, offset));
+    auto live = std::find_if(rows.begin(), rows.end(), [&](const AppSessionRow& r) { return r.started_at == open->started_at; });
+    if (live != rows.end()) {
+      live->seconds = sat_add(live->seconds, std::max<std::int64_t>(unwritten, 0));
+      live->ended_at = std::max(live->ended_at, now);
+    } else if (day >= week_start && (unwritten > 0 || rows.empty())) {
+      // Newest first, as the statement orders them.
+      auto at = std::find_if(rows.begin(), rows.end(), [&](const AppSessionRow& r) { return r.started_at < open->started_at; });
+      rows.insert(at, AppSessionRow{open->name, open->category, open->started_at, now,
+                                    std::max<std::int64_t>(unwritten, 0), day});
+    }
+  }
+  if (rows.empty()) return std::nullopt;
+
   AppUsageDetail d;
   d.id = std::string(app_id);
-  const auto& open = store.open_session;
-  const bool open_here = open && open->app_id == app_id;
-  if (!rows.empty()) {
-    d.name = rows.front().name;
-    d.category = rows.front().category;
-    std::set<std::string> days;
-    for (const auto& r : rows) {
-      if (r.day == t.today) d.today = sat_add(d.today, r.seconds);
-      if (r.day == t.yesterday) d.yesterday = sat_add(d.yesterday, r.seconds);
-      d.week = sat_add(d.week, r.seconds);
-      days.insert(r.day);
-    }
-    if (open_here) d.today = sat_add(d.today, store.open_session_unwritten_secs(store.time().now_secs()));
-    d.average_per_day = d.week / static_cast<std::int64_t>(std::max<size_t>(days.size(), 1));
-    for (size_t i = 0; i < std::min<size_t>(12, rows.size()); ++i)
-      d.sessions.push_back(AppSessionEntry{rows[i].started_at, rows[i].ended_at, rows[i].seconds});
-    d.hours.resize(24);
-    const std::int64_t offset = store.time().local_offset_secs();
-    for (int h = 0; h < 24; ++h) d.hours[static_cast<size_t>(h)].hour = h;
-    for (const auto& r : rows)
-      if (r.day == t.today) {
-        auto& bucket = d.hours[static_cast<size_t>(local_hour(r.started_at, offset))];
-        bucket.seconds = sat_add(bucket.seconds, r.seconds);
-      }
-    return d;
+  d.name = rows.front().name;
+  d.category = rows.front().category;
+  std::set<std::string> days;
+  for (const auto& r : rows) {
+    if (r.day == t.today) d.today = sat_add(d.today, r.seconds);
+    if (r.day == t.yesterday) d.yesterday = sat_add(d.yesterday, r.seconds);
+    d.week = sat_add(d.week, r.seconds);
+    days.insert(r.day);
   }
-  if (!open_here) return std::nullopt;
-  const std::int64_t live = sat_sub(store.time().now_secs(), open->started_at);
-  d.name = open->name;
-  d.category = open->category;
-  d.today = d.week = d.average_per_day = live;
-  d.sessions.push_back(AppSessionEntry{open->started_at, store.time().now_secs(), live});
+  d.average_per_day = d.week / static_cast<std::int64_t>(std::max<size_t>(days.size(), 1));
+  for (size_t i = 0; i < std::min<size_t>(12, rows.size()); ++i)
+    d.sessions.push_back(AppSessionEntry{rows[i].started_at, rows[i].ended_at, rows[i].seconds});
   d.hours.resize(24);
-  const int open_hour = local_hour(open->started_at, store.time().local_offset_secs());
-  for (int h = 0; h < 24; ++h) d.hours[static_cast<size_t>(h)] = UsageHourEntry{h, h == open_hour ? live : 0};
+  for (int h = 0; h < 24; ++h) d.hours[static_cast<size_t>(h)].hour = h;
+  for (const auto& r : rows)
+    if (r.day == t.today) {
+      auto& bucket = d.hours[static_cast<size_t>(local_hour(r.started_at, offset))];
+      bucket.seconds = sat_add(bucket.seconds, r.seconds);
+    }
   return d;
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/commands/launch.hpp"
 #include "app/dispatcher.hpp"
@@ -121,7 +122,7 @@ TEST(OpenUrl, RulesTable) {
       {"calc", false, {}},  // no calculator installed
       {"vscode", true, {"open vscode:"}},
       {"Spotify:", true, {"open spotify:"}},
-      {"ms-settings:bluetooth", true, {"open ms-settings:bluetooth"}},
+      {"ms-settings:bluetooth", false, {}},  // no settings tool installed; never the opener
       {"zoommtg:", true, {"open zoommtg:"}},
       {"Slack:", true, {"open Slack:"}},  // trimmed, not lower-cased
       {"zoommtg://zoom.us/join?confno=1", false, {}},
@@ -135,6 +136,52 @@ TEST(OpenUrl, RulesTable) {
     EXPECT_EQ(open_url(rig.ports, c.url), c.answer) << c.url;
     EXPECT_EQ(rig.log.lines, c.launched) << c.url;
   }
+}
+
+// Windows Settings pages go to the desktop's own settings tools, started by argument vector; the
+// answer is false when none of this desktop's tools is installed, so the page can say so.
+TEST(OpenUrl, SettingsPagesOpenTheDesktopsSettingsTools) {
+  struct Case {
+    std::string url;
+    std::vector<std::string> desktops;
+    std::set<std::string> installed;
+    bool answer;
+    std::vector<std::string> launched;
+  };
+  const std::set<std::string> every = {"gnome-control-center", "systemsettings", "blueman-manager",
+                                       "xfce4-settings-manager", "mate-control-center", "lxqt-config"};
+  const Case cases[] = {
+      {"ms-settings:bluetooth", {"ubuntu", "GNOME"}, every, true, {"start gnome-control-center bluetooth"}},
+      {"ms-settings:bluetooth", {"KDE"}, every, true, {"start systemsettings kcm_bluetooth"}},
+      {"ms-settings:bluetooth", {"XFCE"}, every, true, {"start blueman-manager"}},
+      {" MS-Settings:Bluetooth ", {}, every, true, {"start blueman-manager"}},
+      // GNOME's and KDE's tools refuse to run outside their own desktops.
+      {"ms-settings:bluetooth", {}, {"gnome-control-center", "systemsettings"}, false, {}},
+      {"ms-settings:bluetooth", {"GNOME"}, {"blueman-manager"}, true, {"start blueman-manager"}},
+      {"ms-settings:bluetooth", {"GNOME"}, {}, false, {}},
+      {"ms-settings:", {"GNOME"}, every, true, {"start gnome-control-center"}},
+      {"ms-settings:", {"XFCE"}, every, true, {"start xfce4-settings-manager"}},
+      {"ms-settings:", {}, every, false, {}},
+      // Pages no tool here shows, and anything after the page name, open nothing.
+      {"ms-settings:display", {"GNOME"}, every, false, {}},
+      {"ms-settings:bluetooth;rm -rf ~", {"GNOME"}, every, false, {}},
+      {"ms-settings:bluetooth --help", {"GNOME"}, every, false, {}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.ports.desktops = c.desktops;
+    rig.actions.installed = c.installed;
+    EXPECT_EQ(open_url(rig.ports, c.url), c.answer) << c.url << " " << ::testing::PrintToString(c.desktops);
+    EXPECT_EQ(rig.log.lines, c.launched) << c.url << " " << ::testing::PrintToString(c.desktops);
+  }
+}
+
+TEST(OpenUrl, DesktopNamesFromTheSessionsList) {
+  EXPECT_EQ(desktop_names("ubuntu:GNOME"), (std::vector<std::string>{"ubuntu", "GNOME"}));
+  EXPECT_EQ(desktop_names("KDE"), std::vector<std::string>{"KDE"});
+  EXPECT_EQ(desktop_names(":XFCE::"), std::vector<std::string>{"XFCE"});
+  EXPECT_EQ(desktop_names(""), std::vector<std::string>{});
+  EXPECT_EQ(desktop_names(nullptr), std::vector<std::string>{});
 }
 
 TEST(OpenUrl, AnExistingFileWinsOverANamedTargetAndIsPassedAbsolute) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/dispatcher.hpp"
+#include "convert/base64.hpp"
 #include "convert/image.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "fakes/recording_reply.hpp"
@@ -62,6 +63,79 @@ TEST_F(ShelfCommands, ImageCommandsAnswerOffTheMainThread) {
   auto missing_arg = call("convert_image", "{\"path\":\"/nowhere.png\"}");
   EXPECT_FALSE(missing_arg.resolved);
   EXPECT_NE(missing_arg.sentence.find("format"), std::string::npos);
+}
+
+// The page's canvas hands its PNG over when it cannot encode WebP itself; the answer is WebP as a
+// canvas makes it for quality 0.9: lossy colour (a "VP8 " chunk, not lossless "VP8L") with the
+// transparency kept in an alpha chunk, at the image's own size.
+TEST_F(ShelfCommands, EncodeWebpGivesLossyWebpOfTheCanvasPng) {
+  DecodedImage img;
+  img.width = 64;
+  img.height = 48;
+  img.layout = PixelLayout::Rgba;
+  img.pixels.resize(std::size_t(64) * 48 * 4);
+  for (std::uint32_t y = 0; y < 48; ++y)
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      std::uint8_t* p = img.pixels.data() + (std::size_t(y) * 64 + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x * 4);
+      p[1] = static_cast<std::uint8_t>(y * 5);
+      p[2] = 160;
+      p[3] = x < 16 ? 0 : 255;  // a transparent band on the left
+    }
+  const std::string png = encode_image(img, "png").value();
+
+  auto webp = call("encode_webp", R"({"data":")" + encode_base64(png) + R"("})");
+  ASSERT_TRUE(webp.resolved) << webp.sentence;
+  EXPECT_NE(webp.thread, std::this_thread::get_id());
+  ASSERT_EQ(webp.reply.kind, Reply::Kind::Bytes);
+  const std::string& bytes = webp.reply.body;
+  ASSERT_GE(bytes.size(), 12u);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 4), "WEBP");
+  EXPECT_NE(bytes.find("VP8 "), std::string::npos);
+  EXPECT_NE(bytes.find("ALPH"), std::string::npos);
+  EXPECT_EQ(bytes.find("VP8L"), std::string::npos);
+
+  auto decoded = decode_image_bytes(bytes, ImageFormat::Unknown);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->width, 64u);
+  EXPECT_EQ(decoded->height, 48u);
+  ASSERT_EQ(decoded->layout, PixelLayout::Rgba);
+  auto at = [&](std::uint32_t x, std::uint32_t y) { return decoded->pixels.data() + (std::size_t(y) * 64 + x) * 4; };
+  EXPECT_EQ(at(3, 20)[3], 0);
+  EXPECT_EQ(at(40, 20)[3], 255);
+  // Lossy, but at quality 90 close to the source.
+  EXPECT_NEAR(at(40, 20)[0], 160, 12);
+  EXPECT_NEAR(at(40, 20)[1], 100, 12);
+  EXPECT_NEAR(at(40, 20)[2], 160, 12);
+}
+
+TEST_F(ShelfCommands, EncodeWebpRefusesWhatIsNoImageItCanEncode) {
+  // A PNG header for an image wider than WebP allows, refused before any pixel is decoded.
+  DecodedImage wide;
+  wide.width = 16384;
+  wide.height = 1;
+  wide.layout = PixelLayout::Grey;
+  wide.pixels.assign(16384, 0);
+  struct Case {
+    std::string args;
+    std::string sentence;  // empty: the decoder's own words
+  } cases[] = {
+      {R"({"data":"not base64!"})", "The image data is not Base64."},
+      {R"({"data":")" + encode_base64("plain text, no image") + R"("})", ""},
+      {R"({"data":")" + encode_base64(encode_image(wide, "png").value()) + R"("})",
+       "WebP encoder: image dimensions exceed the 16383 pixel limit"},
+      {R"({"data":""})", ""},
+      {R"({})", "invalid args `data` for command `encode_webp`: command encode_webp missing required key data"},
+  };
+  for (const Case& c : cases) {
+    auto answer = call("encode_webp", c.args);
+    EXPECT_FALSE(answer.resolved) << c.args.substr(0, 60);
+    EXPECT_FALSE(answer.sentence.empty()) << c.args.substr(0, 60);
+    if (!c.sentence.empty()) {
+      EXPECT_EQ(answer.sentence, c.sentence) << c.args.substr(0, 60);
+    }
+  }
 }
 
 TEST_F(ShelfCommands, PickFilesNeverRejects) {

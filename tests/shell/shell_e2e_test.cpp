@@ -496,6 +496,41 @@ TEST_F(ShellTest, ThePagesDownloadsAreSavedWithTheirBytesAndNeverReplaceAFile) {
   }));
 }
 
+// The page learns how each of its saves ended, by the name it gave, so it shows "Saved" only for a
+// file that is there, under the name the file got.
+TEST_F(ShellTest, ASavedDownloadIsToldToThePageWithTheNameItGot) {
+  std::filesystem::remove_all(downloads());
+  ASSERT_TRUE(run_js(*shell, kSaveScript));
+  ASSERT_TRUE(run_js(*shell, R"(
+    window.answers = [];
+    window.__QUORVEL__.listen("download-saved", (p) => window.answers.push(p));
+    window.__QUORVEL__.listen("download-failed", (p) => window.answers.push(p));
+    return 1;)"));
+  auto answers = [&] { return js(*shell, "return window.answers;"); };
+  // One at a time, so the answers come in the order of the saves.
+  const char* names[] = {"beach-qv.webp", "beach-qv.webp", "Quorvel 2026-03-03 14-05-09-qv.png"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    ASSERT_TRUE(run_js(*shell, "save(" + json_string(names[i]) + R"(, ["x"], "image/webp"); return 1;)"));
+    ASSERT_TRUE(pump_until([&] { return answers().size() == i + 1; }, std::chrono::seconds(20)));
+  }
+  EXPECT_EQ(answers(), JsonIn::parse(R"([
+    {"name": "beach-qv.webp", "savedName": "beach-qv.webp"},
+    {"name": "beach-qv.webp", "savedName": "beach-qv (1).webp"},
+    {"name": "Quorvel 2026-03-03 14-05-09-qv.png", "savedName": "Quorvel 2026-03-03 14-05-09-qv.png"}])"));
+  EXPECT_EQ(names_in(downloads()), (std::vector<std::string>{"Quorvel 2026-03-03 14-05-09-qv.png", "beach-qv (1).webp",
+                                                             "beach-qv.webp"}));
+
+  // A folder that refuses the file: the failure alone, under the same name.
+  std::filesystem::remove_all(downloads());
+  { std::ofstream(downloads()) << "not a folder"; }
+  ASSERT_TRUE(run_js(*shell, R"(save("beach-qv.webp", ["x"], "image/webp"); return 1;)"));
+  ASSERT_TRUE(pump_until([&] { return answers().size() == 4; }, std::chrono::seconds(20)));
+  EXPECT_EQ(answers()[3]["name"], "beach-qv.webp");
+  EXPECT_TRUE(answers()[3].contains("message"));
+  EXPECT_FALSE(answers()[3].contains("savedName"));
+  std::filesystem::remove(downloads());
+}
+
 TEST_F(ShellTest, DownloadsNotStartedByTheAppPageAreRefused) {
   std::filesystem::remove_all(downloads());
   auto server = testing::TestServer::start(testing::TestServer::Scheme::Http);

@@ -9,6 +9,7 @@
 #include "support/temp_dir.hpp"
 #include "usage/usage_fakes.hpp"
 #include "usage/usage_settings.hpp"
+#include "usage/usage_tracker.hpp"
 
 namespace quorvel {
 namespace {
@@ -126,7 +127,8 @@ TEST(UsageReport, OpenSessionWithoutLiveRowIsANewRow) {
 TEST(UsageApp, DetailsByteForByte) {
   FixtureWeek f;
   EXPECT_EQ(f.app("code"), expected("app-code.json"));
-  // The open session adds its unwritten seconds to today, not to the week.
+  // The open session's unwritten seconds count in its live row: today, the week, its session and
+  // its hour.
   EXPECT_EQ(f.app("firefox"), expected("app-firefox.json"));
   EXPECT_EQ(f.app("nothing"), "null");
   // Hidden applications are still shown in detail.
@@ -143,6 +145,46 @@ TEST(UsageApp, AnOpenSessionAloneIsItsOwnDetail) {
   EXPECT_EQ(detail["yesterday"], 0);
   EXPECT_EQ(detail["sessions"].dump(), "[{\"endedAt\":1710014400,\"seconds\":90,\"startedAt\":1710014310}]");
   EXPECT_EQ(detail["hours"][14]["seconds"], 90);
+}
+
+// The tracker keeps one application in front; the page asks between two of its ticks, when the
+// live row lags the clock. The detail counts the open session as the reports do, so its "Today"
+// never reads more than its "This week", and both match the reports' figures for the application.
+TEST(UsageApp, DetailAndReportsAgreeWhileASessionIsOpen) {
+  struct Row {
+    std::int64_t after_tick;    // seconds since the tracker last wrote the live row
+    std::int64_t earlier_week;  // seconds stored two days ago
+    std::int64_t today, week, average;
+  } rows[] = {
+      {1, 0, 37, 37, 37},
+      {0, 0, 36, 36, 36},
+      {1, 100, 37, 137, 68},
+  };
+  for (const Row& row : rows) {
+    EmptyDay d;
+    if (row.earlier_week) d.add("code", "2024-03-07", kNow - 2 * 86400, row.earlier_week);
+    const auto observe = [] {
+      TrackerObservation seen;
+      seen.sample = ForegroundSample{"code", "Code", "Development"};
+      return seen;
+    };
+    const std::int64_t start = kNow - 600;
+    for (d.time.now = start; d.time.now <= start + 36; d.time.now += 2) usage_tracker_tick(d.store.slot, observe);
+    d.time.now = start + 36 + row.after_tick;
+
+    const JsonIn detail = JsonIn::parse(dump_compact(usage_app(d.store.slot, "code")));
+    const JsonIn today = d.report("today"), week = d.report("week");
+    SCOPED_TRACE(::testing::Message() << row.after_tick << " s after a tick, " << row.earlier_week << " s before");
+    EXPECT_EQ(detail["today"], row.today);
+    EXPECT_EQ(detail["week"], row.week);
+    EXPECT_EQ(detail["averagePerDay"], row.average);
+    EXPECT_EQ(today["apps"][0]["seconds"], detail["today"]);
+    EXPECT_EQ(week["apps"][0]["seconds"], detail["week"]);
+    // The open session's own entry and hour hold the same seconds.
+    EXPECT_EQ(detail["sessions"][0]["seconds"], row.today);
+    EXPECT_EQ(detail["sessions"][0]["endedAt"], d.time.now);
+    EXPECT_EQ(detail["hours"][14]["seconds"], row.today);
+  }
 }
 
 TEST(UsageApp, AverageCountsOnlyDaysWithSessionsAndListsTwelve) {

@@ -1,6 +1,7 @@
 // Image commands of the file shelf. Each body is blocking work (decode, encode, write).
 #include "app/commands/convert.hpp"
 
+#include "convert/base64.hpp"
 #include "convert/convert.hpp"
 
 namespace quorvel {
@@ -25,6 +26,14 @@ CommandResult cmd_convert_image(const CommandArgs& args, CommandContext&) {
   auto written = convert_image_blocking(path, format);
   if (!written) return fail(written.error());
   return Reply::json(Json(std::move(*written)));
+}
+
+CommandResult cmd_encode_webp(const CommandArgs& args, CommandContext&) {
+  auto bytes = decode_base64_strict(args.text("data"));
+  if (!bytes) return fail("The image data is not Base64.");
+  auto webp = page_webp_blocking(*bytes);
+  if (!webp) return fail(webp.error());
+  return Reply::bytes(std::move(*webp));
 }
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include "audio/endpoints.hpp"
 #include "common/url.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -95,6 +96,23 @@ bool open_named_target(const LaunchPorts& ports, const std::string& name) {
   return false;
 }
 
+// A Windows Settings page ("ms-settings:bluetooth") opened in the first installed settings tool of
+// this desktop that shows it; false when none is installed, and for a page no tool here shows.
+bool open_settings_page(const LaunchPorts& ports, std::string_view page) {
+  if (!ports.actions) return false;
+  for (const SettingsTool& tool : kSettingsTools) {
+    if (tool.page != page) continue;
+    if (!tool.desktop.empty() &&
+        std::find(ports.desktops.begin(), ports.desktops.end(), tool.desktop) == ports.desktops.end())
+      continue;
+    if (!ports.actions->program_installed(tool.program)) continue;
+    std::vector<std::string> args;
+    if (!tool.argument.empty()) args.emplace_back(tool.argument);
+    return ports.actions->start_program(tool.program, args);
+  }
+  return false;
+}
+
 bool is_named_target(const std::string& name) {
   for (std::string_view known : {"terminal", "wt", "explorer", "calc", "notepad", "vscode", "vscode:", "spotify",
                                  "spotify:"})
@@ -104,10 +122,23 @@ bool is_named_target(const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> desktop_names(const char* value) {
+  std::vector<std::string> names;
+  std::string_view rest = value ? value : "";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::string_view name = rest.substr(0, colon);
+    if (!name.empty()) names.emplace_back(name);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  return names;
+}
+
 LaunchPorts launch_ports(Ports& ports) {
   LaunchPorts launch;
   launch.launcher = ports.launcher.get();
   launch.actions = ports.shell_actions.get();
+  launch.desktops = desktop_names(std::getenv("XDG_CURRENT_DESKTOP"));
   if (ports.audio) launch.toggle_speaker_mute = [audio = ports.audio] { return toggle_default_mute(*audio); };
   return launch;
 }
@@ -138,8 +169,10 @@ bool open_url(const LaunchPorts& ports, std::string_view url) {
   const std::string n = ascii_lower(t);
   if (n.empty()) return false;
   if (is_named_target(n)) return open_named_target(ports, n);
-  // A bare scheme ("ms-settings:", "zoommtg:") hands over to the application registered for it.
-  if (n.ends_with(':') || (n.size() >= 12 && n.starts_with("ms-settings:"))) return open_with_default_handler(ports, t);
+  // No opener here knows Windows Settings: its pages go to the desktop's own settings tools.
+  if (n.starts_with("ms-settings:")) return open_settings_page(ports, std::string_view(n).substr(12));
+  // A bare scheme ("zoommtg:") hands over to the application registered for it.
+  if (n.ends_with(':')) return open_with_default_handler(ports, t);
   return false;
 }
 

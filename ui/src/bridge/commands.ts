@@ -104,6 +104,7 @@ export interface Commands {
   drag_bytes_out: { args: { name: string; data: string }; result: boolean };
   drag_files_out: { args: { paths: string[] }; result: boolean };
   drag_out_state: { args: { active: boolean }; result: null };
+  encode_webp: { args: { data: string }; result: ArrayBuffer };
   end_app: { args: { pid: number }; result: boolean };
   estimate_image: { args: { path: string }; result: HostRecord };
   exchange_rates: { args: None; result: HostRecord };
@@ -172,6 +173,8 @@ export interface HostEvents {
   'audio-peak': number;
   osd: OsdPayload;
   'calendar-updated': null;
+  /** A download of the page (`name` as the page gave it) that the shell saved as `savedName`. */
+  'download-saved': { name: string; savedName: string };
   /** A download of the page that the shell could not save; `message` is the sentence to show. */
   'download-failed': { name: string; message: string };
 }

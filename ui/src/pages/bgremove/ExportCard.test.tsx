@@ -77,6 +77,7 @@ test('a cutout shows its progress, blocks JPEG and PDF, and downloads with a not
   expect(button(/PDF/).textContent).toBe('PDF3.0 MB');
   vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
   fireEvent.click(button('Download'));
+  await settle();
   expect(push).toHaveBeenCalledWith({ app: 'File Tray', body: 'Saved cat-cutout-qv.png', color: '#30d158' });
   expect(screen.getByText('Saved cat-cutout-qv.png')).toBeTruthy();
 });
@@ -107,6 +108,7 @@ test('two quick format changes show only the second result', async () => {
   await settle();
   vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
   fireEvent.click(button('Download'));
+  await settle();
   expect(screen.getByText('Saved cat-qv.jpg')).toBeTruthy();
   expect(button(/JPEG/).getAttribute('aria-pressed')).toBe('true');
 });

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { usePanel } from '../../components/PanelContext';
+import { saveDownload } from '../../lib/saveDownload';
 import type { TrayFile } from '../../holders/types';
 import { bytesDragProps } from '../shelf/dragOut';
 import { exportName, failureText, FORMAT_LABELS, FORMATS, sizeLabel, type Format } from './exportNames';
@@ -142,18 +143,20 @@ export function ExportCard({ file, cutout: openWithCutout, object, onClose }: Ca
   const name = result ? exportName(file.name, result.format, result.cutout) : null;
   const ready = result != null && !working;
 
+  // "Saved" and its notice follow the host's answer and name the file as it was saved; a failure
+  // shows its sentence here and, from the root view, as a notice.
   const download = (): void => {
     if (!result || !name) return;
-    const url = URL.createObjectURL(result.blob);
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = name;
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1500);
-    holders.notices.push({ app: 'File Tray', body: `Saved ${name}`, color: '#30d158' });
-    setSaved(name);
+    void saveDownload(result.blob, name).then((outcome) => {
+      if (outcome.saved) {
+        holders.notices.push({ app: 'File Tray', body: `Saved ${outcome.name}`, color: '#30d158' });
+        setError(null);
+        setSaved(outcome.name);
+      } else {
+        setSaved(null);
+        setError(outcome.message);
+      }
+    });
   };
 
   const working0 = working && !estimates;

@@ -1,6 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { warmBridge } from '../../test/FakeHost';
+import { reject, warmBridge } from '../../test/FakeHost';
 import { exportName, failureText, scaledSize, sizeLabel } from './exportNames';
+import { encode, exportAll } from './imageWork';
 import { jpegPdf } from './pdf';
 import { isHubUrl, makeRoutingFetch } from './routingFetch';
 
@@ -70,6 +71,68 @@ describe('PDF writer', () => {
       expect(text.slice(Number(e.slice(0, 10))).startsWith(`${i + 1} 0 obj\n`)).toBe(true);
     });
     expect(text).toContain('trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n');
+  });
+});
+
+describe('WebP encoding', () => {
+  const PNG = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
+  const WEBP = Uint8Array.from([...'RIFF\x05\0\0\0WEBPVP8 '].map((c) => c.charCodeAt(0)));
+  const base64 = (bytes: Uint8Array): string => btoa(String.fromCharCode(...bytes));
+  const bytesOf = (blob: Blob): Promise<number[]> =>
+    new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve([...new Uint8Array(reader.result as ArrayBuffer)]);
+      reader.readAsArrayBuffer(blob);
+    });
+
+  // A canvas whose encoder gives `webp` for "image/webp" and the PNG for everything else, as
+  // WebKitGTK's gives PNG when asked for a type it cannot encode.
+  function canvas(webp: Uint8Array<ArrayBuffer> | null) {
+    const asked: [string, number | undefined][] = [];
+    const fake = {
+      width: 3,
+      height: 2,
+      toBlob(done: (b: Blob | null) => void, type: string, quality?: number) {
+        asked.push([type, quality]);
+        const own = type === 'image/webp' && webp;
+        done(own ? new Blob([own], { type }) : new Blob([PNG], { type: 'image/png' }));
+      },
+    };
+    return { canvas: fake as unknown as HTMLCanvasElement, asked };
+  }
+
+  test('a canvas without a WebP encoder: the host encodes what the canvas gave', async () => {
+    host.answer('encode_webp', WEBP.slice().buffer);
+    const { canvas: c, asked } = canvas(null);
+    const blob = await encode(c, 'webp');
+    expect(asked).toEqual([['image/webp', 0.9]]);
+    expect(host.callsOf('encode_webp')).toEqual([{ data: base64(PNG) }]);
+    expect(blob.type).toBe('image/webp');
+    expect(await bytesOf(blob)).toEqual([...WEBP]);
+  });
+
+  test("a canvas's own WebP is kept and the host is not asked", async () => {
+    const { canvas: c } = canvas(WEBP);
+    const blob = await encode(c, 'webp');
+    expect(await bytesOf(blob)).toEqual([...WEBP]);
+    expect(host.callsOf('encode_webp')).toEqual([]);
+  });
+
+  test.each([[null], [reject('The image data is not Base64.')], [PNG.slice().buffer]])(
+    'no WebP from the host (%s) is a failure, never other bytes under the name',
+    async (answer) => {
+      host.answer('encode_webp', answer);
+      await expect(encode(canvas(null).canvas, 'webp')).rejects.toThrow("Couldn't encode that image.");
+    },
+  );
+
+  test('the estimate and the download are one encoding, made once', async () => {
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    host.answer('encode_webp', WEBP.slice().buffer);
+    const { estimates, result } = await exportAll(canvas(null).canvas, 'webp');
+    expect(estimates.webp).toBe(WEBP.length);
+    expect(await bytesOf(result)).toEqual([...WEBP]);
+    expect(host.callsOf('encode_webp')).toHaveLength(1);
   });
 });
 

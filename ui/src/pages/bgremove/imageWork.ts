@@ -1,6 +1,7 @@
 // Canvas work of the export card: sources, scaling and the four encodings.
 import { invokeSafe, inShell } from '../../bridge/bridge';
 import type { TrayFile } from '../../holders/types';
+import { blobBase64 } from '../shelf/dragOut';
 import { FORMATS, scaledSize, type Format } from './exportNames';
 import { jpegPdf } from './pdf';
 
@@ -53,24 +54,54 @@ function onWhite(canvas: HTMLCanvasElement): HTMLCanvasElement {
   return copy;
 }
 
+const WEBP_QUALITY = 0.9;
+
+function readBytes(blob: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
+async function isWebp(blob: Blob): Promise<boolean> {
+  const text = String.fromCharCode(...(await readBytes(blob.slice(0, 12))));
+  return text.startsWith('RIFF') && text.slice(8) === 'WEBP';
+}
+
+/**
+ * The canvas as WebP. A canvas that cannot encode WebP gives another format instead (WebKitGTK's
+ * gives PNG), which the host then encodes as WebP at the same quality, so the bytes always match
+ * the name they are saved under.
+ */
+async function encodeWebp(canvas: HTMLCanvasElement): Promise<Blob> {
+  const own = await toBlob(canvas, 'image/webp', WEBP_QUALITY);
+  if (await isWebp(own)) return own.type === 'image/webp' ? own : new Blob([own], { type: 'image/webp' });
+  const bytes = await invokeSafe('encode_webp', { data: await blobBase64(own) });
+  const webp = bytes instanceof ArrayBuffer ? new Blob([bytes], { type: 'image/webp' }) : null;
+  if (!webp || !(await isWebp(webp))) throw new Error("Couldn't encode that image.");
+  return webp;
+}
+
 export async function encode(canvas: HTMLCanvasElement, format: Format): Promise<Blob> {
   switch (format) {
     case 'png':
       return toBlob(canvas, 'image/png');
     case 'webp':
-      return toBlob(canvas, 'image/webp', 0.9);
+      return encodeWebp(canvas);
     case 'jpeg':
       return toBlob(onWhite(canvas), 'image/jpeg', 0.9);
     case 'pdf': {
-      const jpeg = new Uint8Array(await (await encode(canvas, 'jpeg')).arrayBuffer());
+      const jpeg = await readBytes(await encode(canvas, 'jpeg'));
       return new Blob([jpegPdf(canvas.width, canvas.height, jpeg)], { type: 'application/pdf' });
     }
   }
 }
 
-/** All four sizes and the chosen format's blob, encoded together. */
+/** All four sizes and the chosen format's blob, encoded together; the result is the estimate's own encoding. */
 export async function exportAll(canvas: HTMLCanvasElement, format: Format): Promise<{ estimates: Estimates; result: Blob }> {
-  const [blobs, result] = await Promise.all([Promise.all(FORMATS.map((f) => encode(canvas, f))), encode(canvas, format)]);
+  const blobs = await Promise.all(FORMATS.map((f) => encode(canvas, f)));
   const estimates = Object.fromEntries(FORMATS.map((f, i) => [f, blobs[i]!.size])) as Estimates;
-  return { estimates, result };
+  return { estimates, result: blobs[FORMATS.indexOf(format)]! };
 }

@@ -78,6 +78,30 @@ test('copying writes the full text, reloads, and shows "Copied" for 1.4 s', asyn
   expect(document.querySelectorAll('.clip-age')[1]!.textContent).toBe('2m ago');
 });
 
+test('an older row copied comes back at the top under a new id and reads "Copied" there', async () => {
+  // As the host does it: the copied text is recorded again, newest, and its older entry goes.
+  let history = HISTORY;
+  host.answer('clipboard_history', () => history);
+  host.answer('clipboard_write', ({ text }: Record<string, unknown>) => {
+    const old = history.find((e) => e.text === text)!;
+    history = [{ ...old, id: 4, at: NOW }, ...history.filter((e) => e !== old)];
+    return true;
+  });
+  await openClipboard();
+  vi.useFakeTimers();
+  vi.setSystemTime(NOW);
+  fireEvent.click(screen.getAllByRole('button', { name: 'Copy item' })[2]!);
+  await act(flush);
+  const rows = () => Array.from(document.querySelectorAll('.clip-row'), (r) => [r.querySelector('.clip-text')!.textContent, r.querySelector('.clip-age')!.textContent]);
+  expect(rows()).toEqual([
+    ['Meeting notes for Tuesday', 'Copied'],
+    ['https://example.com/docs', 'now'],
+    ['const a = 1; const b = 2;', '2m ago'],
+  ]);
+  await act(async () => void (await vi.advanceTimersByTimeAsync(1400)));
+  expect(rows()[0]).toEqual(['Meeting notes for Tuesday', 'now']);
+});
+
 test('no history shows the empty line', async () => {
   await openClipboard();
   expect(screen.getByText('Copy something to see it here')).toBeTruthy();

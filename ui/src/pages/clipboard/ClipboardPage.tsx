@@ -32,15 +32,16 @@ export default function ClipboardPage() {
   const { holders } = usePanel();
   const { items, copy } = holders.clipboard;
   const [search, setSearch] = useState('');
-  const [copiedId, setCopiedId] = useState<number | null>(null);
+  // The copied text, not its row: the host records a copied text again under a new id at the top.
+  const [copiedText, setCopiedText] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>();
   useEffect(() => () => clearTimeout(timer.current), []);
 
   const onCopy = (entry: ClipboardEntry): void => {
     copy(entry.text);
-    setCopiedId(entry.id);
+    setCopiedText(entry.text);
     clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopiedId(null), COPIED_MS);
+    timer.current = setTimeout(() => setCopiedText(null), COPIED_MS);
   };
 
   const shown = matching(items, search);
@@ -63,7 +64,7 @@ export default function ClipboardPage() {
       ) : (
         <ul className="clip-list">
           {shown.map((entry) => (
-            <Row key={entry.id} entry={entry} copied={copiedId === entry.id} now={now} onCopy={() => onCopy(entry)} />
+            <Row key={entry.id} entry={entry} copied={copiedText === entry.text} now={now} onCopy={() => onCopy(entry)} />
           ))}
         </ul>
       )}

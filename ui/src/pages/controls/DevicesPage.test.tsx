@@ -22,6 +22,21 @@ test.each([
   expect(host.callsOf('bluetooth_devices')).toHaveLength(1);
 });
 
+test.each([
+  [true, ''],
+  [false, "Couldn't open the Bluetooth settings"],
+  [null, "Couldn't open the Bluetooth settings"],
+])('the settings link answered %j says %j', async (answer, note) => {
+  host.answer('bluetooth_devices', { supported: true, radioOn: false, devices: [] });
+  host.answer('open_url', answer);
+  render(<DevicesPage />);
+  await act(flush);
+  fireEvent.click(screen.getByRole('button', { name: 'Open Bluetooth settings' }));
+  await act(flush);
+  expect(host.callsOf('open_url')).toEqual([{ url: 'ms-settings:bluetooth' }]);
+  expect(screen.getByRole('status').textContent).toBe(note);
+});
+
 test('devices list with their state; the settings button opens the Bluetooth settings', async () => {
   host.answer('bluetooth_devices', {
     supported: true,

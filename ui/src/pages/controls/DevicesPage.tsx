@@ -21,6 +21,8 @@ function readReport(reply: unknown): BluetoothReport | null {
 
 export default function DevicesPage() {
   const [report, setReport] = useState<BluetoothReport | null>(null);
+  // The host answers false when no settings tool of the desktop could be started.
+  const [unopened, setUnopened] = useState(false);
 
   useEffect(() => {
     let mounted = true;
@@ -33,10 +35,17 @@ export default function DevicesPage() {
   }, []);
 
   if (!report) return <EmptyState>Looking for devices…</EmptyState>;
+  const openSettings = async (): Promise<void> => {
+    setUnopened(false);
+    setUnopened((await invokeSafe('open_url', { url: 'ms-settings:bluetooth' })) !== true);
+  };
   const settings = (
-    <button type="button" className="bt-settings" onClick={() => void invokeSafe('open_url', { url: 'ms-settings:bluetooth' })}>
-      <Settings size={14} aria-hidden="true" /> Open Bluetooth settings
-    </button>
+    <>
+      <button type="button" className="bt-settings" onClick={() => void openSettings()}>
+        <Settings size={14} aria-hidden="true" /> Open Bluetooth settings
+      </button>
+      <div className="bt-note" role="status">{unopened ? "Couldn't open the Bluetooth settings" : ''}</div>
+    </>
   );
   if (!report.supported || !report.radioOn) {
     return (
