@@ -1,8 +1,13 @@
-import { useEffect, useState } from 'react';
+import { useContext, useEffect, useState } from 'react';
 import { Bluetooth, Settings } from 'lucide-react';
-import { invokeSafe } from '../../bridge/bridge';
+import { inShell, invokeSafe } from '../../bridge/bridge';
+import { PanelContext } from '../../components/PanelContext';
 import { EmptyState } from '../../components/widgets/widgets';
+import { every } from '../../lib/pollClock';
 import './controls.css';
+
+/** How often the open page asks again, so a radio or device that changes shows within this. */
+export const BLUETOOTH_POLL_MS = 5000;
 
 interface BluetoothReport {
   supported: boolean;
@@ -21,16 +26,27 @@ function readReport(reply: unknown): BluetoothReport | null {
 
 export default function DevicesPage() {
   const [report, setReport] = useState<BluetoothReport | null>(null);
+  // Asked at once and then while the panel is open; a closed panel asks nothing. A page shown
+  // outside the panel (a test, the preview) counts as open.
+  const open = useContext(PanelContext)?.open ?? true;
 
   useEffect(() => {
+    if (!open) return;
     let mounted = true;
-    void invokeSafe('bluetooth_devices').then((reply) => {
-      if (mounted) setReport(readReport(reply));
-    });
+    const read = (): void => {
+      void invokeSafe('bluetooth_devices').then((reply) => {
+        // A failed read keeps what is shown; before any answer the page keeps looking.
+        const next = readReport(reply);
+        if (mounted && next) setReport(next);
+      });
+    };
+    read();
+    const stop = inShell ? every(BLUETOOTH_POLL_MS, read) : () => {};
     return () => {
       mounted = false;
+      stop();
     };
-  }, []);
+  }, [open]);
 
   if (!report) return <EmptyState>Looking for devices…</EmptyState>;
   const settings = (
