@@ -11,16 +11,7 @@ bool is_ident_char(char c) {
 }
 bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
-std::optional<std::uint64_t> parse_number(std::string_view s) {
-  if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
+bool is_number(std::string_view s) { return all_digits(s) && (s.size() == 1 || s[0] != '0'); }
 
 std::optional<std::vector<std::string>> parse_identifiers(std::string_view s, bool pre_release) {
   std::vector<std::string> out;
@@ -37,14 +28,15 @@ std::optional<std::vector<std::string>> parse_identifiers(std::string_view s, bo
   return out;
 }
 
-// Numeric identifiers carry no leading zeros, so length then text orders them as numbers
-// without any risk of overflow.
+// Numbers carry no leading zeros, so length then text orders them as numbers, whatever their size.
+std::strong_ordering compare_numbers(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return a.size() <=> b.size();
+  return a.compare(b) <=> 0;
+}
+
 std::strong_ordering compare_identifier(const std::string& a, const std::string& b) {
   const bool an = all_digits(a), bn = all_digits(b);
-  if (an && bn) {
-    if (a.size() != b.size()) return a.size() <=> b.size();
-    return a.compare(b) <=> 0;
-  }
+  if (an && bn) return compare_numbers(a, b);
   if (an != bn) return an ? std::strong_ordering::less : std::strong_ordering::greater;
   return a.compare(b) <=> 0;
 }
@@ -67,22 +59,22 @@ std::optional<SemVer> parse_semver(std::string_view text) {
     v.pre_release = std::move(*pre);
     text = text.substr(0, dash);
   }
-  std::uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
+  std::string* fields[] = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {
     const size_t dot = text.find('.');
     if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
-    auto n = parse_number(text.substr(0, dot));
-    if (!n) return std::nullopt;
-    *fields[i] = *n;
+    const std::string_view n = text.substr(0, dot);
+    if (!is_number(n)) return std::nullopt;
+    *fields[i] = std::string(n);
     text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
   }
   return v;
 }
 
 std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b) {
-  if (auto c = a.major <=> b.major; c != 0) return c;
-  if (auto c = a.minor <=> b.minor; c != 0) return c;
-  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (auto c = compare_numbers(a.major, b.major); c != 0) return c;
+  if (auto c = compare_numbers(a.minor, b.minor); c != 0) return c;
+  if (auto c = compare_numbers(a.patch, b.patch); c != 0) return c;
   if (a.pre_release.empty() || b.pre_release.empty()) {
     if (a.pre_release.empty() && b.pre_release.empty()) return std::strong_ordering::equal;
     return a.pre_release.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
@@ -94,7 +86,7 @@ std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b) {
 }
 
 std::string SemVer::to_string() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out = major + "." + minor + "." + patch;
   for (size_t i = 0; i < pre_release.size(); ++i) out += (i == 0 ? "-" : ".") + pre_release[i];
   if (!build.empty()) out += "+" + build;
   return out;

@@ -4,7 +4,6 @@
 //   compare_precedence(*v, *parse_semver("1.2.3")) < 0   // a pre-release is lower
 // Build metadata is kept but never affects precedence. Thread-safe, allocation only for text parts.
 #include <compare>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,14 +12,15 @@
 namespace quorvel {
 
 struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
+  // Decimal digits without leading zeros, of any length: the standard sets no bound.
+  std::string major = "0", minor = "0", patch = "0";
   std::vector<std::string> pre_release;  // dot-separated identifiers after '-'
   std::string build;                     // after '+', without it
 
   std::string to_string() const;
 };
 
-// major.minor.patch (decimal, no leading zeros, fits 64 bits), then optional "-pre" and "+build"
+// major.minor.patch (decimal, no leading zeros, any length), then optional "-pre" and "+build"
 // made of non-empty [0-9A-Za-z-] identifiers; numeric pre-release identifiers have no leading
 // zeros. Anything else (white space, a leading 'v', missing parts) gives nothing.
 std::optional<SemVer> parse_semver(std::string_view text);

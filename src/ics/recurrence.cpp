@@ -22,7 +22,9 @@ constexpr std::int64_t kCycleDays = 146'097;
 constexpr std::int64_t kCycleWeeks = 20'871;
 constexpr std::int64_t kCycleMonths = 4'800;
 constexpr std::int64_t kCycleYears = 400;
-// INTERVAL and COUNT beyond these say the same as these for any calendar that can be shown.
+// RFC 5545 sets no bound on INTERVAL or COUNT. From these on they say the same for any calendar
+// that can be shown (one instance a second from year 1 to 9999 is some 3 * 10^11): an interval
+// that long repeats nothing after DTSTART, and a count that large ends nothing.
 constexpr std::int64_t kMaxInterval = 1'000'000'000'000;
 constexpr std::int64_t kMaxCount = std::int64_t{1} << 60;
 constexpr int kLastYear = 9999;  // what a DATE value can name
@@ -90,8 +92,9 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
-// Digits with an optional sign; nothing when empty, not a number or beyond `limit` in size.
-std::optional<std::int64_t> read_integer(std::string_view s, bool allow_sign, std::int64_t limit) {
+// Digits with an optional sign, of any length; a size beyond `ceiling` reads as `ceiling` (with the
+// sign). Nothing when empty or not a number.
+std::optional<std::int64_t> read_integer(std::string_view s, bool allow_sign, std::int64_t ceiling) {
   bool negative = false;
   if (allow_sign && !s.empty() && (s.front() == '+' || s.front() == '-')) {
     negative = s.front() == '-';
@@ -101,11 +104,17 @@ std::optional<std::int64_t> read_integer(std::string_view s, bool allow_sign, st
   std::int64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-    if (v > limit) v = limit + 1;  // kept out of range without overflowing
+    const int digit = c - '0';
+    v = v > (ceiling - digit) / 10 ? ceiling : v * 10 + digit;
   }
-  if (v > limit) return std::nullopt;
   return negative ? -v : v;
+}
+
+// An integer within [-max, max] (or [0, max] without sign); nothing beyond.
+std::optional<std::int64_t> read_bounded(std::string_view s, bool allow_sign, std::int64_t max) {
+  auto v = read_integer(s, allow_sign, max + 1);
+  if (!v || *v > max || *v < -max) return std::nullopt;
+  return v;
 }
 
 std::optional<int> read_weekday(std::string_view s) {
@@ -120,7 +129,7 @@ std::optional<int> read_weekday(std::string_view s) {
 std::optional<std::vector<int>> read_int_list(std::string_view value, int max, bool signed_values, bool zero_ok) {
   std::vector<int> out;
   for (std::string_view item : split(value, ',')) {
-    auto v = read_integer(item, signed_values, max);
+    auto v = read_bounded(item, signed_values, max);
     if (!v || (*v == 0 && !zero_ok)) return std::nullopt;
     out.push_back(static_cast<int>(*v));
   }
@@ -159,6 +168,7 @@ std::optional<RuleUntil> read_until(std::string_view s) {
 std::optional<RecurrenceRule> parse_recurrence_rule(std::string_view text) {
   RecurrenceRule rule;
   std::optional<Frequency> freq;
+  bool counted = false;  // COUNT given, also one too large to keep
   std::vector<std::string_view> seen;
   for (std::string_view part : split(text, ';')) {
     if (part.empty()) continue;
@@ -173,13 +183,14 @@ std::optional<RecurrenceRule> parse_recurrence_rule(std::string_view text) {
     if (iequals(name, "FREQ")) {
       if (!(freq = read_frequency(value))) return std::nullopt;
     } else if (iequals(name, "INTERVAL")) {
-      auto v = read_integer(value, false, std::numeric_limits<std::int64_t>::max() / 10);
+      auto v = read_integer(value, false, kMaxInterval);
       if (!v || *v < 1) return std::nullopt;
-      rule.interval = std::min(*v, kMaxInterval);
+      rule.interval = *v;
     } else if (iequals(name, "COUNT")) {
-      auto v = read_integer(value, false, std::numeric_limits<std::int64_t>::max() / 10);
+      auto v = read_integer(value, false, kMaxCount);
       if (!v || *v < 1) return std::nullopt;
-      rule.count = std::min(*v, kMaxCount);
+      counted = true;
+      if (*v < kMaxCount) rule.count = *v;
     } else if (iequals(name, "UNTIL")) {
       if (!(rule.until = read_until(value))) return std::nullopt;
     } else if (iequals(name, "WKST")) {
@@ -206,7 +217,7 @@ std::optional<RecurrenceRule> parse_recurrence_rule(std::string_view text) {
         if (!day) return std::nullopt;
         int ordinal = 0;
         if (item.size() > 2) {
-          auto n = read_integer(item.substr(0, item.size() - 2), true, 53);
+          auto n = read_bounded(item.substr(0, item.size() - 2), true, 53);
           if (!n || *n == 0) return std::nullopt;
           ordinal = static_cast<int>(*n);
         }
@@ -240,7 +251,7 @@ std::optional<RecurrenceRule> parse_recurrence_rule(std::string_view text) {
   if (!freq) return std::nullopt;
   rule.freq = *freq;
   const Frequency f = rule.freq;
-  if (rule.count && rule.until) return std::nullopt;
+  if (counted && rule.until) return std::nullopt;
   const bool ordinals = std::any_of(rule.by_day.begin(), rule.by_day.end(), [](const WeekdayNum& w) { return w.ordinal; });
   if (ordinals && (!(f == Frequency::Monthly || f == Frequency::Yearly) || !rule.by_week_no.empty())) return std::nullopt;
   if (!rule.by_month_day.empty() && f == Frequency::Weekly) return std::nullopt;

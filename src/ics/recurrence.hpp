@@ -53,7 +53,9 @@ struct RecurrenceRule {
 // unknown, given twice or out of range, COUNT with UNTIL, or a BY part the frequency forbids
 // (ordinal weekdays outside MONTHLY and YEARLY or beside BYWEEKNO, BYMONTHDAY in WEEKLY, BYYEARDAY
 // in DAILY, WEEKLY or MONTHLY, BYWEEKNO outside YEARLY, BYSETPOS alone). Names and values are
-// read without regard to letter case; empty parts (a trailing ";") are passed over.
+// read without regard to letter case; empty parts (a trailing ";") are passed over. COUNT and
+// INTERVAL may have any number of digits: a count no calendar can use up is no end (no `count`),
+// and an interval longer than any calendar repeats nothing after DTSTART.
 std::optional<RecurrenceRule> parse_recurrence_rule(std::string_view text);
 
 // Where a rule repeats: wall-clock times of a named zone, or UTC (fixed steps).

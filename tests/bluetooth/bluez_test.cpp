@@ -203,5 +203,42 @@ TEST(BluezStack, AFrozenBluezIsSkippedUntilItAnswersAgain) {
   stop_process(bluez);
 }
 
+// BlueZ frozen and running again: the first question after it has answered lists its devices,
+// with no probe of its own to wait for; whether rfkill calls the radio on or off while it is
+// frozen (off: the devices are not even asked for).
+TEST(BluezStack, ABluezRunningAgainIsBackAtTheNextQuestion) {
+  struct Row {
+    const char* soft_block;
+    const char* while_frozen;
+  } rows[] = {
+      {"1", R"({"supported":true,"radioOn":false,"devices":[]})"},
+      {"0", R"({"supported":true,"radioOn":true,"devices":[]})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("rfkill soft ") + row.soft_block);
+    testing::TempDir dir;
+    const auto socket = dir.path() / "system_bus";
+    testing::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str());
+    write_rfkill(dir.path() / "rfkill", row.soft_block);
+    testing::PrivateBus daemon(socket);
+    ASSERT_TRUE(daemon.started());
+    const pid_t bluez = start_bluez();
+    ASSERT_GT(bluez, 0) << "the BlueZ mock did not come up";
+    auto stack = linux_impl::make_bluez_stack(dir.path() / "rfkill");
+    EXPECT_EQ(report_of(stack), kKeyboard);
+
+    ::kill(bluez, SIGSTOP);
+    EXPECT_EQ(report_of(stack), row.while_frozen);
+    ::kill(bluez, SIGCONT);
+    // BlueZ serves its questions in order: once it answered one of the test's, asked after the
+    // stack's, it has answered the stack's too. That is all the page's next poll may wait for.
+    const int answered = run_command({"gdbus", "call", "--system", "--dest", "org.bluez", "--object-path", "/",
+                                      "--method", "org.freedesktop.DBus.ObjectManager.GetManagedObjects"});
+    EXPECT_EQ(report_of(stack), kKeyboard);
+    stop_process(bluez);
+    EXPECT_EQ(answered, 0);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -206,6 +206,38 @@ TEST(IcsExpand, CountedDailyAndWeeklyRulesStartAgainBeforeTheWindow) {
   }
 }
 
+TEST(IcsExpand, CountAndIntervalOfAnyLength) {
+  // RFC 5545 sets no bound on COUNT or INTERVAL. A count no calendar can use up ends nothing, and
+  // an interval longer than any calendar leaves DTSTART alone; a signed value is no rule at all.
+  struct Row {
+    const char* dtstart;
+    const char* rule;
+    const char* same_as;  // the rule that must list the same; empty: no RRULE line
+  };
+  const Row rows[] = {
+      {"20231225T090000Z", "FREQ=DAILY;COUNT=1000000000000000000", "FREQ=DAILY"},
+      {"20231225T090000Z", "FREQ=DAILY;COUNT=9223372036854775807", "FREQ=DAILY"},
+      {"20231225T090000Z", "FREQ=DAILY;COUNT=9223372036854775808", "FREQ=DAILY"},
+      {"20231225T090000Z", "FREQ=DAILY;COUNT=99999999999999999999", "FREQ=DAILY"},
+      {"19000101T090000Z", "FREQ=DAILY;BYDAY=MO,WE,FR;COUNT=99999999999999999999", "FREQ=DAILY;BYDAY=MO,WE,FR"},
+      {"20240105T090000Z", "FREQ=DAILY;COUNT=000000000000000000000000000003", "FREQ=DAILY;COUNT=3"},
+      {"20240105T090000Z", "FREQ=DAILY;INTERVAL=9223372036854775807", ""},
+      {"20240105T090000Z", "FREQ=DAILY;INTERVAL=9223372036854775808", ""},
+      {"20231001T090000Z", "FREQ=DAILY;INTERVAL=99999999999999999999", ""},
+      {"20240105T090000Z", "FREQ=SECONDLY;INTERVAL=99999999999999999999", ""},
+      {"20240105T090000Z", "FREQ=YEARLY;INTERVAL=18446744073709551616;COUNT=99999999999999999999", ""},
+      {"20240105T090000Z", "FREQ=DAILY;COUNT=-1", ""},
+      {"20240105T090000Z", "FREQ=DAILY;INTERVAL=-99999999999999999999", ""},
+      {"20240105T090000Z", "FREQ=DAILY;COUNT=99999999999999999999;UNTIL=20240201T000000Z", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.rule);
+    const std::string head = std::string("UID:n\nDTSTART:") + r.dtstart + "\n";
+    const std::string same = *r.same_as ? head + "RRULE:" + r.same_as + "\n" : head;
+    EXPECT_EQ(starts(expand(ev(head + "RRULE:" + r.rule + "\n"))), starts(expand(ev(same))));
+  }
+}
+
 TEST(IcsExpand, RulesExpandAsRfc5545Defines) {
   // Shapes whose occurrences the previous recurrence library got wrong.
   struct Row {

@@ -43,11 +43,11 @@ class MprisTest : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProcess> player(const std::string& name, const std::string& status, const std::string& art = "",
-                                       const std::string& option = "") {
+                                       const std::vector<std::string>& options = {}) {
     std::vector<std::string> argv = {"/usr/bin/python3", testing::fixture_path("media/fake_player.py").string(),
                                      address_, name, status};
     if (!art.empty()) argv.push_back(art);
-    if (!option.empty()) argv.push_back(option);
+    argv.insert(argv.end(), options.begin(), options.end());
     auto p = std::make_unique<ChildProcess>(argv);
     EXPECT_EQ(p->next_line(), "ready") << name;
     return p;
@@ -111,12 +111,12 @@ TEST_F(MprisTest, PlayersTheBusNameDoesNotNameAreKnownByTheirIdentity) {
   std::filesystem::create_directories(data_home().path() / "applications");
   std::ofstream(data_home().path() / "applications" / "org.example.Tunes.desktop")
       << "[Desktop Entry]\nType=Application\nName=Tunes\nExec=true\n";
-  auto chromium = player("chromium.instance4242", "Playing", "", "--identity=Chromium");
-  auto tunes = player("tunes", "Paused", "", "--identity=");
+  auto chromium = player("chromium.instance4242", "Playing", "", {"--identity=Chromium"});
+  auto tunes = player("tunes", "Paused", "", {"--identity="});
   ChildProcess tunes_with_entry({"/usr/bin/python3", testing::fixture_path("media/fake_player.py").string(), address_,
                                  "tunes2", "Paused", "--identity=", "--desktop-entry=org.example.Tunes"});
   ASSERT_EQ(tunes_with_entry.next_line(), "ready");
-  auto firefox = player("firefox.instance_1_7", "Paused", "", "--identity=Mozilla Firefox");
+  auto firefox = player("firefox.instance_1_7", "Paused", "", {"--identity=Mozilla Firefox"});
   auto sessions = sessions_on(address_);
   ASSERT_TRUE(testing::wait_until([&] { return sessions->sessions().size() == 4u; }));
 
@@ -157,9 +157,27 @@ TEST_F(MprisTest, RequestsReachThePlayer) {
   EXPECT_EQ(vlc->next_line(), "Raise");
 
   // A player without track ids is moved by the distance from where it is (42.5 s).
-  auto browser = player("chromium.instance7", "Playing", "", "--no-trackid");
+  auto browser = player("chromium.instance7", "Playing", "", {"--no-trackid"});
   sessions->set_position("org.mpris.MediaPlayer2.chromium.instance7", 60.25);
   EXPECT_EQ(browser->next_line(), "Seek 17750000");
+
+  // Distances beyond 64 bits of microseconds go as far as they can, the right way.
+  struct Row {
+    const char* position;  // what the player reports, in microseconds
+    double seconds;
+    const char* seek;
+  } rows[] = {
+      {"--position=0", 1e300, "Seek 9223372036854775807"},
+      {"--position=-5000000", 1e300, "Seek 9223372036854775807"},
+      {"--position=-9223372036854775808", 9.3e12, "Seek 9223372036854775807"},
+      {"--position=9223372036854775807", 0, "Seek -9223372036854775807"},
+  };
+  for (const auto& row : rows) {
+    const std::string name = "mpv.far" + std::to_string(&row - rows);
+    auto far = player(name, "Playing", "", {"--no-trackid", row.position});
+    sessions->set_position("org.mpris.MediaPlayer2." + name, row.seconds);
+    EXPECT_EQ(far->next_line(), row.seek) << row.position << " to " << row.seconds << " s";
+  }
 }
 
 // Two players as a desktop has them: the one the user last started or controlled stays the
@@ -333,7 +351,7 @@ TEST_F(MprisTest, AHangingArtworkServerDelaysOnlyTheArtwork) {
     clock.advance(std::chrono::seconds(1));
     return !shared->now_playing_slot.get().title;
   }));
-  auto answering = player("spotify", "Playing", server->base_url() + "/cover.jpg", "--title=Day Drive");
+  auto answering = player("spotify", "Playing", server->base_url() + "/cover.jpg", {"--title=Day Drive"});
   EXPECT_TRUE(testing::wait_until([&] {
     watcher.after_wait(std::nullopt);
     clock.advance(std::chrono::seconds(1));

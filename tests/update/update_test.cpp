@@ -29,6 +29,8 @@ TEST(UpdateVersion, ParsesTheManifestsWayOfWritingVersions) {
       {"1.3-beta.1", "1.3.0-beta.1"},
       {"1+build.5", "1.0.0+build.5"},
       {"vv3.1", "3.1.0"},
+      {"99999999999999999999", "99999999999999999999.0.0"},
+      {"v9223372036854775808.1", "9223372036854775808.1.0"},
       {" \t1.0.0\n", "1.0.0"},
       {long64, long64.c_str()},
       {"v" + long64, long64.c_str()},
@@ -145,6 +147,9 @@ TEST(UpdateManifest, AvailableOnlyWhenEveryRuleHolds) {
       {200, manifest("\"0.1.1-beta\"", good_url), true},
       {200, manifest("\"1\"", good_url), true},
       {302, manifest("\"1\"", good_url), true},  // only 400..599 stop the check
+      {200, manifest("\"18446744073709551616.0.0\"", good_url), true},
+      {200, manifest("\"0.1.99999999999999999999\"", good_url), true},
+      {200, manifest("\"0.1.0-99999999999999999999\"", good_url), false},
       {200, manifest("\"0.1.0\"", good_url), false},
       {200, manifest("\"0.1.0-rc.1\"", good_url), false},
       {200, manifest("\"0.1.0+build.7\"", good_url), false},

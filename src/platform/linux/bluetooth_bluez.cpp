@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -15,8 +14,6 @@ namespace {
 
 // BlueZ answers its object tree in milliseconds; one that takes longer counts as not answering.
 constexpr int kCallTimeoutMs = 1000;
-// A BlueZ that stopped answering is asked again in the background, with this much patience.
-constexpr int kProbeTimeoutMs = 5000;
 constexpr auto kConnectWait = std::chrono::milliseconds(1000);
 constexpr auto kConnectGiveUp = std::chrono::seconds(5);
 // A listing taken for the radios serves the device question that follows it in the same query.
@@ -72,16 +69,24 @@ std::string first_word(const std::filesystem::path& file) {
   return word;
 }
 
-// How a call ended.
-struct CallOutcome {
-  GVariant* reply = nullptr;  // owned by the receiver; set on success
-  bool timed_out = false;
+// One method call on its way or ended; shared by the caller and the reply's callback, so a caller
+// that stops waiting leaves the call to end on its own.
+struct Call {
+  bool ended = false;
+  GVariant* reply = nullptr;  // set when it ended with an answer
+  Call() = default;
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+  ~Call() {
+    if (reply) g_variant_unref(reply);
+  }
 };
 
 // One connection to the system bus, kept and reused; its calls' replies are dispatched on a main
-// context of the adapter's own, which it iterates only inside its own calls. A BlueZ that lets a
-// call time out is skipped (no devices, rfkill decides the radio) while a probe, not awaited,
-// asks it again; its answer brings BlueZ back.
+// context of the adapter's own, which it iterates only inside its own calls. A question BlueZ does
+// not answer within the call limit is left on its way, without a time limit, and BlueZ is skipped
+// (no devices, rfkill decides the radio) until that question has its answer: a frozen BlueZ
+// answers it as soon as it runs again, so the first question after that finds BlueZ back.
 class BluezStack final : public BluetoothStack {
  public:
   explicit BluezStack(std::filesystem::path rfkill_root)
@@ -128,7 +133,7 @@ class BluezStack final : public BluetoothStack {
 
  private:
   // BlueZ's whole object tree in one call; none when the bus or BlueZ cannot be reached, or
-  // BlueZ is known not to answer.
+  // BlueZ has not answered its last question yet.
   std::optional<Objects> managed_objects() {
     if (bus_ && g_dbus_connection_is_closed(bus_)) drop_connection();
     if (!bus_) {
@@ -137,56 +142,72 @@ class BluezStack final : public BluetoothStack {
       cancel_ = g_cancellable_new();
     }
     pump();
-    if (unresponsive_) {
-      if (!probing_) {
-        probing_ = true;
-        get_managed_objects(kProbeTimeoutMs, [this](CallOutcome o) {
-          probing_ = false;
-          if (!o.reply) return;
-          unresponsive_ = false;
-          g_variant_unref(o.reply);
-        });
-      }
+    if (unanswered_) {
+      // The bus passes on BlueZ's messages in the order BlueZ sent them, and ours in the order they
+      // came: an answer BlueZ has given by now arrives ahead of the bus's own answer to a question
+      // asked now, so once that one is in, BlueZ's is too.
+      std::shared_ptr<Call> sync = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetNameOwner", g_variant_new("(s)", "org.bluez"), nullptr, kCallTimeoutMs);
+      wait_for(*sync, kCallTimeoutMs);
+      pump();
+      if (unanswered_) return std::nullopt;
+    }
+    // No limit of its own: a BlueZ that does not answer within the wait below answers this
+    // question whenever it runs again, and that answer ends the skipping.
+    std::shared_ptr<Call> asked = call("org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
+                                       nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_MAXINT);
+    if (!wait_for(*asked, kCallTimeoutMs)) {
+      unanswered_ = std::move(asked);
       return std::nullopt;
     }
-    CallOutcome out;
-    bool finished = false;
-    get_managed_objects(kCallTimeoutMs, [&](CallOutcome o) {
-      out = o;
-      finished = true;
-    });
-    while (!finished) g_main_context_iteration(context_, TRUE);
-    if (out.timed_out) unresponsive_ = true;
-    if (!out.reply) return std::nullopt;
-    Objects objects = parse_objects(out.reply);
-    g_variant_unref(out.reply);
-    return objects;
+    if (!asked->reply) return std::nullopt;
+    return parse_objects(asked->reply);
   }
 
-  void get_managed_objects(int timeout_ms, std::function<void(CallOutcome)> done) {
+  // Starts a method call; the shared record says when it ended and what it answered.
+  std::shared_ptr<Call> call(const char* destination, const char* path, const char* interface, const char* method,
+                             GVariant* parameters, const GVariantType* reply_type, int timeout_ms) {
     struct Pending {
       BluezStack* self;
-      std::function<void(CallOutcome)> done;
+      std::shared_ptr<Call> call;
     };
+    auto record = std::make_shared<Call>();
     ++in_flight_;
     ContextScope scope(context_);
     g_dbus_connection_call(
-        bus_, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
-        G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, cancel_,
+        bus_, destination, path, interface, method, parameters, reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        timeout_ms, cancel_,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-          GError* error = nullptr;
-          CallOutcome outcome;
-          outcome.reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          outcome.timed_out = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-          g_clear_error(&error);
-          --pending->self->in_flight_;
-          pending->done(outcome);
+          pending->call->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+          pending->call->ended = true;
+          BluezStack* self = pending->self;
+          --self->in_flight_;
+          if (self->unanswered_ == pending->call) self->unanswered_.reset();  // answered, or gone with an error
         },
-        new Pending{this, std::move(done)});
+        new Pending{this, record});
+    return record;
   }
 
-  // Runs the replies that arrived meanwhile (a probe's).
+  // Runs the context until `call` ends or `timeout_ms` pass; whether it ended.
+  bool wait_for(const Call& call, int timeout_ms) {
+    bool expired = false;
+    GSource* timer = g_timeout_source_new(static_cast<guint>(timeout_ms));
+    g_source_set_callback(
+        timer,
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &expired, nullptr);
+    g_source_attach(timer, context_);
+    while (!call.ended && !expired) g_main_context_iteration(context_, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    return call.ended;
+  }
+
+  // Runs the replies that arrived meanwhile (the one to a question left on its way).
   void pump() {
     while (g_main_context_iteration(context_, FALSE)) {
     }
@@ -202,8 +223,7 @@ class BluezStack final : public BluetoothStack {
     g_object_unref(bus_);
     cancel_ = nullptr;
     bus_ = nullptr;
-    unresponsive_ = false;
-    probing_ = false;
+    unanswered_.reset();
   }
 
   std::filesystem::path rfkill_root_;
@@ -213,8 +233,7 @@ class BluezStack final : public BluetoothStack {
   GDBusConnection* bus_ = nullptr;
   GCancellable* cancel_ = nullptr;
   int in_flight_ = 0;
-  bool unresponsive_ = false;  // BlueZ let its last call time out
-  bool probing_ = false;       // a probe of an unresponsive BlueZ is on its way
+  std::shared_ptr<Call> unanswered_;  // a question BlueZ let pass the call limit, until it ends
   std::optional<Objects> listing_;  // taken by radios(), for the paired_devices() that follows
   std::chrono::steady_clock::time_point listed_at_;
 };

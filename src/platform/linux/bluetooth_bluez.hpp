@@ -12,8 +12,9 @@ namespace quorvel::linux_impl {
 // One connection to the system bus, set up in the background on first use and kept. No call
 // waits longer than about a second: a bus that accepts and never answers costs the call that
 // starts a connection attempt one wait and is tried again later; a BlueZ that does not answer
-// costs one call's limit, is then skipped (no devices, rfkill decides the radio) and comes back
-// once it answers a background probe.
+// costs one call's limit and is then skipped (no devices, rfkill decides the radio) until it
+// answers the question it let pass, which a frozen BlueZ does as soon as it runs again: the first
+// question after that finds it back.
 std::shared_ptr<BluetoothStack> make_bluez_stack(std::filesystem::path rfkill_root = "/sys/class/rfkill");
 
 }  // namespace quorvel::linux_impl

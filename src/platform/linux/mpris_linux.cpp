@@ -72,14 +72,18 @@ bool variant_flag(GVariant* v) { return v && g_variant_is_of_type(v, G_VARIANT_T
 
 VariantPtr lookup(GVariant* dict, const char* key) { return VariantPtr(g_variant_lookup_value(dict, key, nullptr)); }
 
-// Microseconds for a position in seconds: NaN gives 0, anything too large the extreme values.
-std::int64_t microseconds(double seconds) {
-  const double us = seconds * 1e6;
-  if (us >= 9.223372036854775e18) return std::numeric_limits<std::int64_t>::max();
-  if (us <= -9.223372036854775e18) return std::numeric_limits<std::int64_t>::min();
-  if (std::isnan(us)) return 0;
-  return static_cast<std::int64_t>(us);
+// A whole number for `value`: NaN gives 0, anything beyond 64 bits the extreme values.
+std::int64_t saturated_i64(double value) {
+  // 2^63: the first double above every int64 (converting it, or more, is undefined).
+  constexpr double kLimit = 9223372036854775808.0;
+  if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();
+  if (std::isnan(value)) return 0;
+  return static_cast<std::int64_t>(value);
 }
+
+// Microseconds for a position in seconds.
+std::int64_t microseconds(double seconds) { return saturated_i64(seconds * 1e6); }
 
 std::optional<std::string> read_local_file(const std::string& uri, std::size_t max_bytes) {
   gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
@@ -244,9 +248,10 @@ class MprisSessions final : public MediaSessions {
     // now reaches the same place.
     auto position = variant_number(lookup(all.get(), "Position").get());
     if (!position) return;
-    const double offset = static_cast<double>(target) - *position;
-    const double limit = static_cast<double>(std::numeric_limits<std::int64_t>::max());
-    const auto step = static_cast<std::int64_t>(std::clamp(offset, -limit, limit));
+    const std::int64_t from = saturated_i64(*position);
+    std::int64_t step = 0;
+    if (__builtin_sub_overflow(target, from, &step))
+      step = from < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     call_player(session, kPlayer, "Seek", g_variant_new("(x)", step));
   }
 
