@@ -471,7 +471,8 @@ std::shared_ptr<NotificationCentre> make_unmonitored_notices(fs::path store_fold
 DBusNotificationCentre::DBusNotificationCentre(fs::path folder, std::unique_ptr<Impl> impl)
     : folder_(std::move(folder)), impl_(std::move(impl)) {}
 
-Result<std::shared_ptr<DBusNotificationCentre>> DBusNotificationCentre::create(fs::path store_folder, const Clock& clock,
+Result<std::shared_ptr<DBusNotificationCentre>> DBusNotificationCentre::create(fs::path store_folder,
+                                                                               const Clock& clock,
                                                                                std::chrono::milliseconds retry_period) {
   auto impl =
       std::make_unique<Impl>(clock, store_folder / kNotificationDbName, retry_period, Channel<Recorded>::make());
