@@ -57,7 +57,8 @@ const std::vector<CommandSpec>& command_table() {
       {"system_stats", CommandMode::Sync, cmd_system_stats},
       {"sensor_status", CommandMode::Sync, cmd_sensor_status},
       {"running_apps", CommandMode::Sync, cmd_running_apps},
-      {"end_app", CommandMode::Sync, cmd_end_app},
+      // Waits for the process to end (a few seconds at most for one that ignores being asked).
+      {"end_app", CommandMode::AsyncPool, cmd_end_app},
       {"quick_action", CommandMode::Sync, cmd_quick_action},
       {"open_url", CommandMode::AsyncPool, cmd_open_url},
       {"reveal_file", CommandMode::AsyncPool, cmd_reveal_file},

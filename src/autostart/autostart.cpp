@@ -1,5 +1,7 @@
 #include "autostart/autostart.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -55,6 +57,21 @@ std::string autostart_entry(std::string_view executable) {
          "Exec=" + desktop_exec_line(executable) + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::optional<std::string> autostart_executable(std::string_view running_executable) {
+  const auto runnable = [](std::string_view path) {
+    std::error_code ec;
+    return !path.empty() && path.front() == '/' && std::filesystem::is_regular_file(std::string(path), ec) &&
+           ::access(std::string(path).c_str(), X_OK) == 0;
+  };
+  if (runnable(running_executable)) return std::string(running_executable);
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (running_executable.ends_with(kDeleted)) {
+    running_executable.remove_suffix(kDeleted.size());
+    if (runnable(running_executable)) return std::string(running_executable);
+  }
+  return std::nullopt;
 }
 
 bool set_autostart(const std::filesystem::path& dir, bool enabled, const std::string& executable) {

@@ -24,6 +24,11 @@ std::string desktop_exec_line(std::string_view executable);
 // The whole entry for an executable at `executable`.
 std::string autostart_entry(std::string_view executable);
 
+// The program an entry should start, from the target of /proc/self/exe: that path while it exists.
+// A program replaced on disk while it runs (an upgrade) reads "<path> (deleted)"; the program now
+// at <path> is the one to start. Nothing when no program is there: an entry would start nothing.
+std::optional<std::string> autostart_executable(std::string_view running_executable);
+
 // Enabled: writes the entry atomically (an empty executable path writes nothing and answers
 // false). Disabled: removes it, answering false when there was none. True on success.
 bool set_autostart(const std::filesystem::path& dir, bool enabled, const std::string& executable);

@@ -25,29 +25,32 @@ bool refresh_all_calendar_sources(CalendarFiles& files, const FeedDownloader& do
       const SourceList now = files.sources.load();
       if (std::none_of(now.begin(), now.end(), [&](const Source& s) { return s.id == snapshot.id; }))
         return;  // removed during the download: drop the outcome
-      if (outcome) {
-        const std::uint64_t count = occurrences.size();
-        if (!files.store_source_occurrences(snapshot.id, std::move(occurrences))) return;
-        const auto synced = files.sources.update([&](SourceList& list) {
-          for (Source& s : list) {
-            if (s.id != snapshot.id) continue;
-            s.count = count;
-            s.last_sync = static_cast<std::int64_t>(clock.unix_ms());
-            s.error.reset();
-          }
-        });
-        if (synced) changed = true;
-      } else {
+      // A failure is the subscription's error; its last good download stays.
+      const auto note_error = [&](const std::string& sentence) {
         bool new_error = false;
         const auto noted = files.sources.update([&](SourceList& list) {
           for (Source& s : list) {
             if (s.id != snapshot.id) continue;
-            new_error = new_error || s.error != outcome.error();
-            s.error = outcome.error();
+            new_error = new_error || s.error != sentence;
+            s.error = sentence;
           }
         });
         if (noted && new_error) changed = true;
-      }
+      };
+      if (!outcome) return note_error(outcome.error());
+      const std::uint64_t count = occurrences.size();
+      // A download that cannot be kept (a full disk) is shown as such, not as the old sync.
+      if (Status stored = files.store_source_occurrences(snapshot.id, std::move(occurrences)); !stored)
+        return note_error(calendar_write_refusal(stored.error()));
+      const auto synced = files.sources.update([&](SourceList& list) {
+        for (Source& s : list) {
+          if (s.id != snapshot.id) continue;
+          s.count = count;
+          s.last_sync = static_cast<std::int64_t>(clock.unix_ms());
+          s.error.reset();
+        }
+      });
+      if (synced) changed = true;
     });
   }
   return changed;

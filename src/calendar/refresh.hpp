@@ -13,7 +13,8 @@
 namespace quorvel {
 
 // One pass over the subscriptions. Each outcome is written under the sources lock onto the
-// subscription as it is then (so a remove, toggle or add made meanwhile stays); true when
+// subscription as it is then (so a remove, toggle or add made meanwhile stays); a download that
+// fails, or whose occurrences cannot be written, becomes the subscription's error. True when
 // anything the page shows changed.
 bool refresh_all_calendar_sources(CalendarFiles& files, const FeedDownloader& download, const Clock& clock);
 

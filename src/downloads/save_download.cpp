@@ -10,6 +10,8 @@
 #include <random>
 #include <system_error>
 
+#include "common/name_controls.hpp"
+
 namespace quorvel {
 namespace fs = std::filesystem;
 
@@ -48,18 +50,6 @@ std::string_view cut_utf8(std::string_view text, std::size_t max) {
   std::size_t end = max;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
-}
-
-// The UTF-8 length of a C1 control (U+0080 to U+009F) or a bidirectional control (U+061C,
-// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) at the start of `text`, else 0. The bidi
-// ones reorder what follows: "bidi<U+202E>gpj.exe" reads as "bidiexe.jpg".
-std::size_t invisible_control_length(std::string_view text) {
-  const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-  if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;
-  if (at(0) == 0xD8 && at(1) == 0x9C) return 2;
-  if (at(0) == 0xE2 && at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) return 3;
-  if (at(0) == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;
-  return 0;
 }
 
 void trim_dots_and_blanks(std::string& text) {
@@ -156,14 +146,13 @@ std::string safe_download_name(std::string_view suggested) {
   std::string name;
   name.reserve(suggested.size());
   for (std::size_t i = 0; i < suggested.size();) {
-    if (const std::size_t hidden = invisible_control_length(suggested.substr(i))) {
+    if (const std::size_t control = name_control_length(suggested.substr(i))) {
       name.push_back('_');
-      i += hidden;
+      i += control;
       continue;
     }
     const char c = suggested[i++];
-    const auto byte = static_cast<unsigned char>(c);
-    name.push_back(byte < 0x20 || byte == 0x7f || c == '/' || c == '\\' ? '_' : c);
+    name.push_back(c == '/' || c == '\\' ? '_' : c);
   }
   trim_dots_and_blanks(name);
   if (name.size() > kMaxNameBytes) {

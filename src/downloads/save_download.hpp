@@ -9,9 +9,10 @@
 
 namespace quorvel {
 
-// The page's suggested name as a plain file name: path separators and control characters (C0, DEL,
-// C1 and the bidirectional controls) become "_", leading and trailing dots and blanks go (no hidden file, no "." or ".."), and a long name is
-// cut on a character boundary to 240 bytes, keeping a short extension; nothing left: "download".
+// The page's suggested name as a plain file name: path separators and the controls of
+// common/name_controls.hpp (C0, DEL, C1, bidirectional) become "_", leading and trailing dots and
+// blanks go (no hidden file, no "." or ".."), and a long name is cut on a character boundary to
+// 240 bytes, keeping a short extension; nothing left: "download".
 std::string safe_download_name(std::string_view suggested);
 
 // "name (n).ext" for n >= 1 (before the last dot, or at the end without one); the name itself for 0.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/files.hpp"
+#include "common/name_controls.hpp"
 #include "convert/base64.hpp"
 #include "convert/image.hpp"
 #include "convert/unicode.hpp"
@@ -27,7 +28,7 @@ bool reserved(char32_t cp) {
     case U'<': case U'>': case U':': case U'"': case U'/': case U'\\': case U'|': case U'?': case U'*':
       return true;
     default:
-      return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+      return is_name_control(cp);
   }
 }
 

@@ -27,8 +27,9 @@ struct DragOutContext {
   std::shared_ptr<DragSource> source;
 };
 
-// The interface's file name made safe: reserved and control characters become "_", then white
-// space and dots are trimmed from both ends. nullopt when nothing is left.
+// The interface's file name made safe: reserved characters and the controls of
+// common/name_controls.hpp (C0, DEL, C1, bidirectional) become "_", then white space and dots are
+// trimmed from both ends. nullopt when nothing is left.
 std::optional<std::string> sanitize_drag_name(std::string_view name);
 
 // The folder of files written for dragged bytes, inside the per-user private temporary folder.

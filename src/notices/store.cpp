@@ -125,7 +125,7 @@ std::string toast_payload(const std::vector<std::string_view>& texts) {
   return xml;
 }
 
-Result<std::unique_ptr<NoticeStore>> NoticeStore::open(const fs::path& database) {
+Result<std::unique_ptr<NoticeStore>> NoticeStore::open(const fs::path& database, std::chrono::milliseconds lock_wait) {
   std::error_code ec;
   fs::create_directories(database.parent_path(), ec);
   ::chmod(database.parent_path().c_str(), 0700);
@@ -138,7 +138,7 @@ Result<std::unique_ptr<NoticeStore>> NoticeStore::open(const fs::path& database)
     return fail(msg);
   }
   ::chmod(database.c_str(), 0600);
-  sqlite3_busy_timeout(db, 1500);
+  sqlite3_busy_timeout(db, static_cast<int>(lock_wait.count()));
   if (auto ready = prepare_layout(db); !ready) {
     sqlite3_close(db);
     return fail("cannot prepare the notification tables: " + ready.error());
@@ -147,6 +147,10 @@ Result<std::unique_ptr<NoticeStore>> NoticeStore::open(const fs::path& database)
 }
 
 NoticeStore::~NoticeStore() { sqlite3_close(db_); }
+
+void NoticeStore::set_lock_wait(std::chrono::milliseconds lock_wait) {
+  sqlite3_busy_timeout(db_, static_cast<int>(lock_wait.count()));
+}
 
 Result<std::int64_t> NoticeStore::record(std::optional<std::int64_t> replacing, std::string_view app_name,
                                          std::string_view summary, std::string_view body,

@@ -1,6 +1,7 @@
 #pragma once
 // The program's own notification database, kept in the Windows notification centre's shape so
 // the one reader serves both. Fed by the desktop's notification monitor.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,7 +25,9 @@ class NoticeStore {
   // Opens or creates the database and its tables, and brings a database of the first layout
   // (rows keyed by the notification server's own id, bodies kept as markup) to the current one in
   // place: its rows keep their ids and show the same text. The folder is made 0700, the file 0600.
-  static Result<std::unique_ptr<NoticeStore>> open(const std::filesystem::path& database);
+  // `lock_wait` bounds each wait for another connection's lock, here and in later writes.
+  static Result<std::unique_ptr<NoticeStore>> open(const std::filesystem::path& database,
+                                                   std::chrono::milliseconds lock_wait = kLockWait);
   ~NoticeStore();
   NoticeStore(const NoticeStore&) = delete;
   NoticeStore& operator=(const NoticeStore&) = delete;
@@ -36,10 +39,12 @@ class NoticeStore {
   // made. Only the newest kKeptRows rows are kept.
   Result<std::int64_t> record(std::optional<std::int64_t> replacing, std::string_view app_name,
                               std::string_view summary, std::string_view body, std::int64_t arrival_unix_ms);
+  void set_lock_wait(std::chrono::milliseconds lock_wait);
   // Ids of the toast rows, newest first.
   std::vector<std::int64_t> toast_ids();
 
   static constexpr int kKeptRows = 200;
+  static constexpr std::chrono::milliseconds kLockWait{1500};
   // PRAGMA user_version of the current layout; 0 is the first.
   static constexpr int kLayoutVersion = 1;
 

@@ -22,8 +22,10 @@ class TaskList {
   virtual std::uint32_t self_pid() = 0;
   // The process that serves the program's display (the X server); nullopt when unknown.
   virtual std::optional<std::uint32_t> display_server_pid() { return std::nullopt; }
-  // Asks the process to end. False when it is gone, belongs to another user, cannot be signalled,
-  // or cannot end that way (init, a process that has exited but is not yet reaped, a kernel thread).
+  // Ends the process: asks it to end, and makes it end when it does not within a few seconds.
+  // True once it has ended. False when it is gone, belongs to another user, cannot be signalled,
+  // cannot end that way (init, a process that has exited but is not yet reaped, a kernel thread)
+  // or has still not ended. Blocking: it waits for the process.
   virtual bool terminate(std::uint32_t pid) = 0;
 };
 

@@ -59,6 +59,30 @@ TEST(Autostart, EnablingWritesAndDisablingRemoves) {
   EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
+// The entry must start a program that is there: one upgraded while it runs is started from its
+// path, and a program that is gone gives no entry.
+TEST(Autostart, TheExecutableFromTheRunningProgramsLink) {
+  testing::TempDir dir;
+  const std::string installed = (dir.path() / "quorvel").string();
+  ASSERT_TRUE(write_file_atomic(installed, "#!/bin/sh\n"));
+  ::chmod(installed.c_str(), 0700);
+  const std::string gone = (dir.path() / "removed").string();
+  const std::string not_runnable = (dir.path() / "data").string();
+  ASSERT_TRUE(write_file_atomic(not_runnable, "x"));
+  ::chmod(not_runnable.c_str(), 0600);
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {installed, installed},
+      {installed + " (deleted)", installed},  // replaced by an upgrade: the new program
+      {gone + " (deleted)", std::nullopt},     // uninstalled
+      {gone, std::nullopt},
+      {not_runnable, std::nullopt},
+      {dir.path().string(), std::nullopt},  // a folder
+      {"quorvel", std::nullopt},            // not a path
+      {"", std::nullopt},
+  };
+  for (const auto& [link, want] : cases) EXPECT_EQ(autostart_executable(link), want) << link;
+}
+
 // What a desktop session does with the entry: GLib loads it and starts it. Each executable here is
 // a script that leaves a mark beside itself, so the test sees which program was really started.
 TEST(Autostart, GlibLoadsAndStartsTheEntryForUnusualInstallPaths) {

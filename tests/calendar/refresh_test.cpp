@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "calendar/file_size_limit.hpp"
 #include "calendar/manual_clock.hpp"
 #include "calendar/subscriptions.hpp"
 #include "fakes/recording_event_sink.hpp"
@@ -69,6 +70,37 @@ TEST_F(RefreshTest, FailuresReportAChangeOnlyWhenTheSentenceIsNew) {
   EXPECT_EQ(a.last_sync, 1'700'000'000'000);  // the last good download stays
   EXPECT_EQ(a.count, 2u);
   EXPECT_EQ(files.cache.load().at(0).occurrences.size(), 2u);
+}
+
+// A feed that downloads but cannot be written (the disk is full) is not shown as synced with the
+// old count: the subscription says it could not be saved, and keeps its last stored download.
+TEST_F(RefreshTest, ADownloadThatCannotBeStoredIsTheSubscriptionsError) {
+  add("a", "https://a/");
+  answers["https://a/"] = kFeed;
+  ASSERT_TRUE(refresh_all_calendar_sources(files, download, clock));
+  std::string larger = "BEGIN:VCALENDAR\n";
+  for (int day = 10; day < 28; ++day)
+    larger += "BEGIN:VEVENT\nUID:" + std::to_string(day) + "\nSUMMARY:Stand-up\nDTSTART:202311" + std::to_string(day) +
+              "T090000Z\nEND:VEVENT\n";
+  answers["https://a/"] = larger + "END:VCALENDAR\n";
+  clock.advance(1000);
+  {
+    // Room for the subscriptions, not for the new occurrences.
+    testing::FileSizeLimit limit(2048);
+    EXPECT_TRUE(refresh_all_calendar_sources(files, download, clock));
+  }
+  auto a = files.sources.load()[0];
+  ASSERT_TRUE(a.error);
+  EXPECT_TRUE(a.error->starts_with("The calendar could not be saved (")) << *a.error;
+  EXPECT_NE(a.error->find("File too large"), std::string::npos) << *a.error;
+  EXPECT_EQ(a.last_sync, 1'700'000'000'000);
+  EXPECT_EQ(a.count, 2u);
+  EXPECT_EQ(files.cache.load().at(0).occurrences.size(), 2u);
+
+  EXPECT_TRUE(refresh_all_calendar_sources(files, download, clock));
+  a = files.sources.load()[0];
+  EXPECT_FALSE(a.error);
+  EXPECT_EQ(a.count, 18u);
 }
 
 TEST_F(RefreshTest, ChangesMadeDuringADownloadSurvive) {

@@ -4,6 +4,7 @@
 
 #include "convert/base64.hpp"
 #include "convert/image.hpp"
+#include "downloads/save_download.hpp"
 #include "dragout/dragout.hpp"
 #include "fakes/fake_notch_window.hpp"
 #include "fakes/recording_event_sink.hpp"
@@ -118,6 +119,24 @@ TEST(DragOutName, SanitisingTable) {
       {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(sanitize_drag_name(name), want) << name;
+}
+
+// A name the page hands over hides its real extension no more in a dragged file than in a
+// download: both replace the same characters.
+TEST(DragOutName, InvisibleAndReorderingCharactersAsInDownloads) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"bidi\u202Egpj.exe", "bidi_gpj.exe"},
+      {"a\u202Ab\u202Bc\u202Cd\u202De.txt", "a_b_c_d_e.txt"},
+      {"x\u2066y\u2067z\u2068w\u2069.txt", "x_y_z_w_.txt"},
+      {"l\u200Er\u200Fa\u061C.txt", "l_r_a_.txt"},
+      {"c1\u0080\u0085\u009F.csv", "c1___.csv"},
+      {"tab\there\x7f.png", "tab_here_.png"},
+      {"keep\u00A0nbsp\u200D\u060C.txt", "keep\u00A0nbsp\u200D\u060C.txt"},
+  };
+  for (const auto& [name, want] : cases) {
+    EXPECT_EQ(sanitize_drag_name(name), want) << name;
+    EXPECT_EQ(safe_download_name(name), want) << name;
+  }
 }
 
 TEST_F(DragOut, BytesAreWrittenToThePrivateFolderThenDragged) {

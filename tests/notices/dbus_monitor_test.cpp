@@ -11,6 +11,7 @@
 
 #include "notices/dismiss.hpp"
 #include "notices/reader.hpp"
+#include "notices/store.hpp"
 #include "platform/linux/notices_dbus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -372,6 +373,70 @@ TEST_F(DBusNotices, RemovalsFromAHeldDatabaseAreRefusedAndTheRowsStay) {
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"win-1"});
   EXPECT_TRUE(clear_system_notices(centre));
   EXPECT_TRUE(notices().empty());
+}
+
+// Another process holding the recorder's database, as the one in the holder below does with
+// BEGIN EXCLUSIVE, until the holder ends (after `seconds`, or when the test drops it).
+std::unique_ptr<testing::ChildProcess> hold_database(const fs::path& db, int seconds = 600) {
+  auto holder = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
+      "python3", "-c",
+      "import sqlite3, sys, time\n"
+      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+      "c.execute('BEGIN EXCLUSIVE')\n"
+      "print('held', flush=True)\n"
+      "time.sleep(int(sys.argv[2]))\n",
+      db.string(), std::to_string(seconds)});
+  if (holder->next_line() != "held") return nullptr;
+  return holder;
+}
+
+// Held when the program starts: recording starts once the file is free, and what was sent
+// meanwhile is written then, in order, a replacement in its notification's place, each row still
+// closing its notification on the desktop.
+TEST_F(DBusNotices, ADatabaseHeldAtStartIsRecordedIntoOnceFree) {
+  const fs::path db = dir_.path() / "notices" / "wpndatabase.db";
+  {
+    auto earlier = NoticeStore::open(db);
+    ASSERT_TRUE(earlier);
+    ASSERT_EQ((*earlier)->record(std::nullopt, "Mail", "From an earlier run", "", 1600000000000), 1);
+  }
+  auto holder = hold_database(db);
+  ASSERT_TRUE(holder);
+  auto centre = start_centre();
+  ASSERT_TRUE(centre);
+  const std::uint32_t first = send_notification(client_, "Downloads", "Downloading 10%", "");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(send_notification(client_, "Chat", "Sent while held", ""), 0u);
+  ASSERT_EQ(send_notification(client_, "Downloads", "Downloading 90%", "", nullptr, first), first);
+  holder.reset();
+
+  ASSERT_TRUE(recorded("Sent while held"));
+  ASSERT_TRUE(recorded("Downloading 90%"));
+  const auto listed = notices();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].body, "Downloading 90%");
+  EXPECT_EQ(listed[0].id, "win-2");
+  EXPECT_EQ(listed[1].body, "Sent while held");
+  EXPECT_EQ(listed[1].id, "win-3");
+  EXPECT_EQ(listed[2].body, "From an earlier run");
+
+  ASSERT_TRUE(dismiss_system_notices({"win-2"}, centre));
+  EXPECT_EQ(closed_ids(client_), std::vector<std::uint32_t>{first});
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-3", "win-1"}));
+}
+
+// Held for longer than a write waits while the program runs: the notification is written once
+// the holder lets go (the holder ends on its own, well after the write has given up waiting).
+TEST_F(DBusNotices, ANotificationSentWhileTheDatabaseIsHeldIsWrittenLater) {
+  auto centre = start_centre();
+  ASSERT_TRUE(centre);
+  ASSERT_NE(send_notification(client_, "Mail", "Before", ""), 0u);
+  ASSERT_TRUE(recorded("Before"));
+  auto holder = hold_database(dir_.path() / "notices" / "wpndatabase.db", 4);
+  ASSERT_TRUE(holder);
+  ASSERT_NE(send_notification(client_, "Mail", "While held", ""), 0u);
+  ASSERT_TRUE(recorded("While held"));
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-2", "win-1"}));
 }
 
 // What the notch lists is what the sender wrote: the summary is plain text, the body plain text

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/linux/tasks_procfs.hpp"
 #include "tasks/running_apps.hpp"
@@ -56,9 +57,12 @@ TEST(TasksProcfs, NamesFromTheExecutableLinkElseTheCommandName) {
 struct Child {
   pid_t pid = 0;
   // `program` is looked up on PATH unless it holds a slash.
-  explicit Child(const std::string& program = "sleep") {
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
-    EXPECT_EQ(::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  explicit Child(const std::string& program = "sleep") : Child(std::vector<std::string>{program, "30"}) {}
+  explicit Child(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
   }
   ~Child() {
     if (pid > 0) {
@@ -81,6 +85,31 @@ TEST(TasksProcfs, TerminatesOurOwnUsersProcessWithSigterm) {
   ASSERT_TRUE(tasks->terminate(static_cast<std::uint32_t>(child.pid)));
   EXPECT_EQ(child.wait_signal(), SIGTERM);
   EXPECT_FALSE(tasks->terminate(static_cast<std::uint32_t>(child.pid)));  // already gone (reaped)
+}
+
+// Being asked is not ending: a process that ignores SIGTERM is made to end, and the answer comes
+// once it has.
+TEST(TasksProcfs, AProcessThatIgnoresBeingAskedIsEndedAllTheSame) {
+  Child child(std::vector<std::string>{"/bin/sh", "-c", "trap '' TERM; exec sleep 30"});
+  ASSERT_GT(child.pid, 0);
+  // Once it runs sleep, SIGTERM is ignored (a disposition exec keeps).
+  const fs::path comm = "/proc/" + std::to_string(child.pid) + "/comm";
+  const auto name = [&] {
+    std::ifstream in(comm);
+    std::string text;
+    std::getline(in, text);
+    return text;
+  };
+  for (int i = 0; i < 6000 && name() != "sleep"; ++i) ::usleep(10000);
+  ASSERT_EQ(name(), "sleep");
+
+  const auto tasks = make_linux_task_list("/", nullptr);
+  ASSERT_TRUE(end_app(*tasks, static_cast<std::uint32_t>(child.pid)));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child.pid, &status, WNOHANG), child.pid) << "answered true while it still runs";
+  child.pid = 0;
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
 // Nothing is ended by signalling a child that has exited but is not yet reaped, nor init (which,

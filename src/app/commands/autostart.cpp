@@ -13,8 +13,9 @@ CommandResult cmd_set_autostart(const CommandArgs& args, CommandContext&) {
   std::string executable;
   if (enabled) {
     std::error_code ec;
-    executable = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (ec) return Reply::boolean(false);
+    const auto running = autostart_executable(std::filesystem::read_symlink("/proc/self/exe", ec).string());
+    if (ec || !running) return Reply::boolean(false);
+    executable = *running;
   }
   return Reply::boolean(set_autostart(*dir, enabled, executable));
 }

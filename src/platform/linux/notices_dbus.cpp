@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -16,6 +18,7 @@
 #include "common/files.hpp"
 #include "common/thread_pool.hpp"
 #include "notices/reader.hpp"
+#include "notices/record_backlog.hpp"
 #include "notices/store.hpp"
 
 namespace quorvel::linux_impl {
@@ -144,8 +147,15 @@ std::optional<std::string> desktop_entry_name(std::string_view id) {
 
 struct DBusNotificationCentre::Impl {
   const Clock& clock;
-  std::unique_ptr<NoticeStore> store;  // used by the writer thread and clear() under store_mutex
+  const fs::path database;
+  const std::chrono::milliseconds retry_period;
+  // Opened by the writer thread, which tries again every retry_period while another process
+  // holds the file; used by the writer and clear() under store_mutex.
+  std::unique_ptr<NoticeStore> store;
   std::mutex store_mutex;
+  // What waits for the store, in arrival order. Writer thread only.
+  RecordBacklog backlog;
+  std::chrono::steady_clock::time_point next_attempt{};
   GDBusConnection* monitor = nullptr;  // receives only, once it is a monitor
   GDBusConnection* calls = nullptr;    // our own calls: process ids, CloseNotification
   guint filter_id = 0;
@@ -178,12 +188,17 @@ struct DBusNotificationCentre::Impl {
   Channel<Recorded>::Receiver writer_queue;
   std::thread writer;
 
-  Impl(const Clock& c, std::unique_ptr<NoticeStore> s, std::pair<Channel<Recorded>::Sender, Channel<Recorded>::Receiver> ch)
-      : clock(c), store(std::move(s)), to_writer(std::move(ch.first)), writer_queue(std::move(ch.second)) {}
+  Impl(const Clock& c, fs::path db, std::chrono::milliseconds retry,
+       std::pair<Channel<Recorded>::Sender, Channel<Recorded>::Receiver> ch)
+      : clock(c),
+        database(std::move(db)),
+        retry_period(retry),
+        to_writer(std::move(ch.first)),
+        writer_queue(std::move(ch.second)) {}
 
-  void issued(const std::string& server, std::uint32_t id, std::int64_t row) {
+  void issued(const std::string& server, std::uint32_t id, std::int64_t row, bool open) {
     std::lock_guard lock(live_mutex);
-    live[{server, id}] = {row, true, ++issued_count};
+    live[{server, id}] = {row, open, ++issued_count};
     if (live.size() > kMaxLive) {  // servers that never report closing: forget the oldest
       auto oldest = live.begin();
       for (auto it = live.begin(); it != live.end(); ++it)
@@ -347,39 +362,85 @@ struct DBusNotificationCentre::Impl {
     }
   }
 
+  bool store_waited_for() const { return !store || !backlog.empty(); }
+
+  // Opens the store when it is not open yet, then writes what waits, oldest first, until a write
+  // fails; what is left is tried again after retry_period. A notification with nothing waiting
+  // before it waits for another connection's lock as long as the store allows; any other attempt
+  // does not wait, so that the sender lookups queued behind it are not held up while the file
+  // stays held.
+  void write_waiting(bool fresh) {
+    const auto lock_wait =
+        fresh && store && backlog.size() == 1 ? NoticeStore::kLockWait : std::chrono::milliseconds(0);
+    if (!store) {
+      auto opened = NoticeStore::open(database, std::chrono::milliseconds(0));
+      if (opened) {
+        std::lock_guard lock(store_mutex);
+        store = std::move(*opened);
+      }
+    }
+    while (store && !backlog.empty()) {
+      const NoticeToRecord& notice = backlog.front();
+      Result<std::int64_t> row = fail("");
+      {
+        std::lock_guard lock(store_mutex);
+        store->set_lock_wait(lock_wait);
+        row = store->record(notice.replacing, notice.app, notice.summary, notice.body, notice.arrival_unix_ms);
+        store->set_lock_wait(NoticeStore::kLockWait);
+      }
+      if (!row) break;
+      if (!notice.server.empty()) issued(notice.server, notice.server_id, *row, notice.open);
+      backlog.pop_front();
+    }
+    next_attempt = std::chrono::steady_clock::now() + retry_period;
+  }
+
   // Until a stop item.
   void serve_writer_queue() {
+    if (store_waited_for()) write_waiting(false);
     for (;;) {
-      auto item = writer_queue.receive_for(std::chrono::hours(24));
-      if (!item) continue;
-      switch (item->kind) {
-        case Recorded::Kind::kStop: return;
-        case Recorded::Kind::kLookUpSender: {
-          const std::string& sender = item->notice.sender;
-          if (sender_names.contains(sender)) break;
-          if (sender_names.size() >= kMaxSenders) sender_names.erase(sender_names.begin());
-          if (auto name = sender_executable(sender)) sender_names[sender] = std::move(*name);
-          break;
-        }
-        case Recorded::Kind::kRecord: {
-          const std::string app = sender_name(item->notice);
-          // A replacement (the server answers the id it was asked to replace) overwrites the row of
-          // the notification it replaces; anything else is a notification of its own.
-          std::optional<std::int64_t> replacing;
-          if (item->notice.replaces_id != 0 && item->notice.replaces_id == item->id)
-            replacing = row_of(item->server, item->id);
-          Result<std::int64_t> row = fail("");
-          {
-            std::lock_guard lock(store_mutex);
-            row = store->record(replacing, app, item->notice.summary, item->notice.body,
-                                static_cast<std::int64_t>(clock.unix_ms()));
+      std::chrono::milliseconds wait = std::chrono::hours(24);
+      if (store_waited_for())
+        wait = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          next_attempt - std::chrono::steady_clock::now()));
+      auto item = writer_queue.receive_for(wait);
+      bool fresh = false;
+      if (item) {
+        switch (item->kind) {
+          case Recorded::Kind::kStop: return;
+          case Recorded::Kind::kLookUpSender: {
+            const std::string& sender = item->notice.sender;
+            if (sender_names.contains(sender)) break;
+            if (sender_names.size() >= kMaxSenders) sender_names.erase(sender_names.begin());
+            if (auto name = sender_executable(sender)) sender_names[sender] = std::move(*name);
+            break;
           }
-          if (row) issued(item->server, item->id, *row);
-          break;
+          case Recorded::Kind::kRecord: {
+            NoticeToRecord notice{item->server, item->id, std::nullopt, sender_name(item->notice),
+                                  std::move(item->notice.summary), std::move(item->notice.body),
+                                  static_cast<std::int64_t>(clock.unix_ms())};
+            // A replacement (the server answers the id it was asked to replace) overwrites the
+            // row of the notification it replaces, or takes its place while that one still waits;
+            // anything else is a notification of its own.
+            const bool replacement = item->notice.replaces_id != 0 && item->notice.replaces_id == item->id;
+            if (!replacement || !backlog.replace(notice)) {
+              if (replacement) notice.replacing = row_of(item->server, item->id);
+              backlog.add(std::move(notice));
+            }
+            fresh = true;
+            break;
+          }
+          case Recorded::Kind::kClosed:
+            closed_by_server(item->server, item->id);
+            backlog.closed(item->server, item->id);
+            break;
+          case Recorded::Kind::kServerGone:
+            server_gone(item->server);
+            backlog.server_gone(item->server);
+            break;
         }
-        case Recorded::Kind::kClosed: closed_by_server(item->server, item->id); break;
-        case Recorded::Kind::kServerGone: server_gone(item->server); break;
       }
+      if (store_waited_for() && (fresh || std::chrono::steady_clock::now() >= next_attempt)) write_waiting(fresh);
     }
   }
 };
@@ -410,10 +471,11 @@ std::shared_ptr<NotificationCentre> make_unmonitored_notices(fs::path store_fold
 DBusNotificationCentre::DBusNotificationCentre(fs::path folder, std::unique_ptr<Impl> impl)
     : folder_(std::move(folder)), impl_(std::move(impl)) {}
 
-Result<std::shared_ptr<DBusNotificationCentre>> DBusNotificationCentre::create(fs::path store_folder, const Clock& clock) {
-  auto store = NoticeStore::open(store_folder / kNotificationDbName);
-  if (!store) return fail(store.error());
-  auto impl = std::make_unique<Impl>(clock, std::move(*store), Channel<Recorded>::make());
+Result<std::shared_ptr<DBusNotificationCentre>> DBusNotificationCentre::create(fs::path store_folder,
+                                                                               const Clock& clock,
+                                                                               std::chrono::milliseconds retry_period) {
+  auto impl =
+      std::make_unique<Impl>(clock, store_folder / kNotificationDbName, retry_period, Channel<Recorded>::make());
 
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -498,7 +560,7 @@ void DBusNotificationCentre::clear() {
   std::vector<std::int64_t> rows;
   {
     std::lock_guard lock(impl_->store_mutex);
-    rows = impl_->store->toast_ids();
+    if (impl_->store) rows = impl_->store->toast_ids();
   }
   std::vector<std::uint32_t> open;
   for (std::int64_t row : rows)

@@ -8,6 +8,7 @@
 // to CloseNotification when the row is dismissed, and only for what it issued while this program
 // watched, has not closed itself, and while it still owns the notification service. Any other row
 // is only deleted.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,10 +23,14 @@ namespace quorvel::linux_impl {
 
 class DBusNotificationCentre final : public NotificationCentre {
  public:
-  // Opens the store in `store_folder` and starts monitoring the session bus. Fails when there is
-  // no session bus or it refuses monitoring.
-  static Result<std::shared_ptr<DBusNotificationCentre>> create(std::filesystem::path store_folder,
-                                                                const Clock& clock);
+  // Starts monitoring the session bus and opens the store in `store_folder` on the recorder's
+  // thread. Fails when there is no session bus or it refuses monitoring. A store that cannot be
+  // opened or written (another process holds it) is tried again every `retry_period`; the
+  // notifications seen meanwhile wait in memory (RecordBacklog) and are written once it can be.
+  static Result<std::shared_ptr<DBusNotificationCentre>> create(
+      std::filesystem::path store_folder, const Clock& clock,
+      std::chrono::milliseconds retry_period = kStoreRetryPeriod);
+  static constexpr std::chrono::milliseconds kStoreRetryPeriod{2000};
   ~DBusNotificationCentre() override;
 
   std::optional<std::filesystem::path> database_folder() const override { return folder_; }
@@ -45,9 +50,8 @@ class DBusNotificationCentre final : public NotificationCentre {
 std::filesystem::path default_notice_store_folder();
 
 // The notices recorded earlier in `store_folder`, for when no monitor can run (no session bus, or
-// another process held the store when the monitor started): they are listed, dismissed and
-// cleared (their rows deleted) as usual; nothing new is recorded and nothing is closed on the
-// desktop.
+// one that refuses monitoring): they are listed, dismissed and cleared (their rows deleted) as
+// usual; nothing new is recorded and nothing is closed on the desktop.
 std::shared_ptr<NotificationCentre> make_unmonitored_notices(std::filesystem::path store_folder);
 
 // The Name (in the current locale) of the desktop entry `id`, as a notification's "desktop-entry"

@@ -1,10 +1,14 @@
 #include "platform/linux/tasks_procfs.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -78,6 +82,24 @@ constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfd_send_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
+// How long a process may take to end once asked (SIGTERM), and once made to (SIGKILL), which the
+// kernel does at once but which a large process may take a moment to finish.
+constexpr std::chrono::milliseconds kGraceToEnd{3000};
+constexpr std::chrono::milliseconds kWaitAfterKill{2000};
+
+// Whether the process ended within `limit`: its pidfd becomes readable when it exits.
+bool wait_for_end(int pidfd, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{pidfd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
 class ProcfsTaskList final : public TaskList {
  public:
   ProcfsTaskList(fs::path root, std::shared_ptr<DesktopConnector> desktop)
@@ -122,7 +144,9 @@ class ProcfsTaskList final : public TaskList {
   // A signal is "delivered" to processes that cannot end by it, and true would claim an ending
   // that never comes: pid 1 (the init of this pid namespace, which the kernel shields from every
   // signal it does not handle, and whose end would end the session), a process that has already
-  // exited and waits for its parent (a zombie), and kernel threads. Those answer false.
+  // exited and waits for its parent (a zombie), and kernel threads. Those answer false. SIGTERM
+  // only asks: a process that ignores it, or is stopped, would go on running after a true, so it
+  // gets kGraceToEnd to end by itself and is then killed; true only once it has ended.
   bool terminate(std::uint32_t pid) override {
     if (pid <= 1 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
     // The pidfd pins the process: while it lives, its id cannot pass to another process, so what
@@ -136,7 +160,9 @@ class ProcfsTaskList final : public TaskList {
     const bool can_end = stat && stat->state != 'Z' && stat->state != 'X' && stat->state != 'x' &&
                          (stat->flags & kKernelThreadFlag) == 0;
     if (uid && parse_pid(*uid) == static_cast<std::uint32_t>(::getuid()) && can_end && pidfd_send_signal(fd, 0) == 0)
-      ended = pidfd_send_signal(fd, SIGTERM) == 0;
+      ended = pidfd_send_signal(fd, SIGTERM) == 0 &&
+              (wait_for_end(fd, kGraceToEnd) ||
+               (pidfd_send_signal(fd, SIGKILL) == 0 && wait_for_end(fd, kWaitAfterKill)));
     ::close(fd);
     return ended;
   }
