@@ -24,29 +24,40 @@ struct Watch {
   DownloadSettings settings;
 };
 
-// One download of the page, kept on the WebKitDownload until it is gone.
+// One download of the page, kept on the WebKitDownload until it is gone. It is answered exactly
+// once: by its end here, by the save it is handed to, or, failing both, when it is dropped.
 struct PageDownload {
   DownloadSettings settings;
+  std::string url;        // the address the page asked for: its key for the answer
   fs::path staging;       // a private folder WebKit writes the data into
   std::string requested;  // the name the page gave, as WebKit hands it over
   std::string name;       // the page's name, made safe
   std::string failure;    // why it cannot be saved; empty while it can
+  bool answered = false;  // told, or handed to the save that will tell
 };
 
-// Both answers carry the name the page asked for, so the page can tell which of its downloads
-// they are about.
-void notify_failure(const PageDownload& download, const std::string& reason) {
-  if (!download.settings.events) return;
-  const std::string shown = download.name.empty() ? "the download" : download.name;
+// Every answer carries the download's address, which the page made and which tells its downloads
+// apart even when two have the same name, and the name the page gave (empty when WebKit failed
+// before it asked where to save, so never learnt it).
+void emit_failure(const DownloadSettings& settings, const std::string& url, const std::string& requested,
+                  const std::string& shown, const std::string& reason) {
+  if (!settings.events) return;
   Json payload;
-  payload["name"] = download.requested;
-  payload["message"] = "Couldn't save " + shown + ": " + reason + ".";
-  (void)download.settings.events->emit("download-failed", payload);
+  payload["url"] = url;
+  payload["name"] = requested;
+  payload["message"] = "Couldn't save " + (shown.empty() ? std::string("the download") : shown) + ": " + reason + ".";
+  (void)settings.events->emit("download-failed", payload);
+}
+
+void notify_failure(PageDownload& download, const std::string& reason) {
+  download.answered = true;
+  emit_failure(download.settings, download.url, download.requested, download.name, reason);
 }
 
 void notify_saved(const PageDownload& download, const fs::path& saved) {
   if (!download.settings.events) return;
   Json payload;
+  payload["url"] = download.url;
   payload["name"] = download.requested;
   payload["savedName"] = saved.filename().string();
   (void)download.settings.events->emit("download-saved", payload);
@@ -67,7 +78,7 @@ Result<fs::path> make_staging() {
 
 // Off the main thread: the download folder may be a slow or network disk.
 void save_in_background(PageDownload done) {
-  std::thread([done = std::move(done)] {
+  std::thread([done = std::move(done)]() mutable {
     pthread_setname_np(pthread_self(), "download");
     Result<fs::path> folder = done.settings.folder.empty() ? download_folder(process_download_folder_env())
                                                            : Result<fs::path>(done.settings.folder);
@@ -97,34 +108,53 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   return TRUE;
 }
 
+// WebKit may fail before it asks for a destination (an object URL already revoked), with an empty
+// message.
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
   auto* state = static_cast<PageDownload*>(data);
-  if (state->failure.empty()) state->failure = error && error->message ? error->message : "the download failed";
+  if (state->failure.empty())
+    state->failure = error && error->message && *error->message ? error->message : "the download failed";
 }
 
 void on_finished(WebKitDownload*, gpointer data) {
   auto* state = static_cast<PageDownload*>(data);
+  if (state->answered) return;
   if (state->failure.empty() && state->staging.empty()) state->failure = "the download did not complete";
   if (!state->failure.empty()) {
     remove_staging(state->staging);
+    state->staging.clear();
     notify_failure(*state, state->failure);
     return;
   }
   save_in_background(*state);
   state->staging.clear();  // the save removes it
+  state->answered = true;  // and tells the page
+}
+
+// A download WebKit drops without finishing it (its web or network process went away) still gets
+// its answer, so the page never waits for one that cannot come.
+void drop_page_download(gpointer data) {
+  auto* state = static_cast<PageDownload*>(data);
+  if (!state->answered) {
+    remove_staging(state->staging);
+    notify_failure(*state, state->failure.empty() ? "the download was interrupted" : state->failure);
+  }
+  delete state;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* watch = static_cast<Watch*>(data);
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!watch->view || webkit_download_get_web_view(download) != watch->view || !uri || !is_page_download(uri)) {
+  const bool of_the_page = watch->view && webkit_download_get_web_view(download) == watch->view;
+  if (!of_the_page || !uri || !is_page_download(uri)) {
     webkit_download_cancel(download);
+    // The page hears of a refusal too, so nothing it started waits for an answer.
+    if (of_the_page) emit_failure(watch->settings, uri ? uri : "", "", "", "only the app's own files are saved");
     return;
   }
-  auto* state = new PageDownload{watch->settings, {}, {}, {}, {}};
-  g_object_set_data_full(G_OBJECT(download), "quorvel-page-download", state,
-                         [](gpointer p) { delete static_cast<PageDownload*>(p); });
+  auto* state = new PageDownload{.settings = watch->settings, .url = uri};
+  g_object_set_data_full(G_OBJECT(download), "quorvel-page-download", state, drop_page_download);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), state);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), state);

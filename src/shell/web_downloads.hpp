@@ -2,9 +2,11 @@
 // The webview's downloads. What the app's page starts itself (links to its own blob: objects, and
 // data: links) is fetched by WebKit into a private temporary file, then saved into the user's
 // download folder on a thread of its own; every other download is cancelled before it writes
-// anything. The page is told how each of its downloads ended, by the name it gave: the event
-// "download-saved" {name, savedName} names the file as saved (a clash gives "name (1).ext"), and
-// "download-failed" {name, message} holds the sentence to show. Main thread.
+// anything. Every download the page starts ends in exactly one answer, keyed by the download's
+// address (the blob: or data: URL the page made): "download-saved" {url, name, savedName} names
+// the file as saved (a clash gives "name (1).ext"), and "download-failed" {url, name, message}
+// holds the sentence to show, also for a download refused or dropped before WebKit asked where to
+// save it (then `name` is empty). `name` is the name the page gave. Main thread.
 #include <webkit2/webkit2.h>
 
 #include <filesystem>

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness.hpp"
 #include "shell/gtk_handles.hpp"
@@ -150,7 +152,8 @@ class InterfaceTest : public ::testing::Test {
   void SetUp() override {
     REQUIRE_DISPLAY();
     auto created = Shell::create({.web_data_dir = data.path() / "webview",
-                                  .web_extensions_dir = QUORVEL_PAGE_EXTENSION_DIR});
+                                  .web_extensions_dir = QUORVEL_PAGE_EXTENSION_DIR,
+                                  .download_dir = downloads()});
     ASSERT_TRUE(created) << created.error();
     shell = std::move(*created);
     shell->set_command_handler([](CommandCall& call) {
@@ -202,9 +205,49 @@ class InterfaceTest : public ::testing::Test {
                 name + ")");
   }
 
+  std::filesystem::path downloads() const { return data.path() / "Downloads"; }
+
   testing::TempDir data;
   std::unique_ptr<Shell> shell;
 };
+
+// Both usage exports answered by the host in one go, so the page clicks their download links
+// back to back: a link clicked while WebKit still takes up the one before cancels that download,
+// so both are saved only when the page waits for each save's answer before the next link.
+TEST_F(InterfaceTest, TwoExportsAnsweredTogetherAreBothSaved) {
+  auto held = std::make_shared<std::vector<std::shared_ptr<ReplyHandle>>>();
+  auto& exports = *held;
+  shell->set_command_handler([held](CommandCall& call) {
+    if (call.name == "usage_export") {
+      held->push_back(std::move(call.reply));
+      return true;
+    }
+    call.reply->resolve(Reply::null());
+    return true;
+  });
+  click("button[aria-label='Settings']");
+  click_found("[...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith('Privacy'))");
+  for (const char* kind : {"CSV", "JSON"})
+    click_found(std::string("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '") + kind +
+                "')");
+  ASSERT_TRUE(pump_until([&] { return exports.size() == 2; }, kPatience));
+  exports[0]->resolve(Reply::json(Json("date,app,category,duration_seconds\n")));
+  exports[1]->resolve(Reply::json(Json("[]")));
+
+  std::vector<std::string> saved;
+  auto listed = [&] {
+    saved.clear();
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(downloads(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      saved.push_back(it->path().filename().string());
+    std::sort(saved.begin(), saved.end());
+    // A save is done once its hidden temporary file is linked under the final name.
+    return saved.size() == 2 && std::none_of(saved.begin(), saved.end(), [](auto& n) { return n.front() == '.'; });
+  };
+  EXPECT_TRUE(pump_until(listed, kPatience)) << ::testing::PrintToString(saved);
+  EXPECT_EQ(saved, (std::vector<std::string>{"quorvel-usage.csv", "quorvel-usage.json"}));
+}
 
 TEST_F(InterfaceTest, ListBoxesReadAsTheDarkDesignInEveryLook) {
   for (const char* look : {"classic", "halo", "deck"}) {

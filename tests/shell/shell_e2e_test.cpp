@@ -412,7 +412,9 @@ TEST_F(ShellTest, ThePageCannotLeaveTheAppOriginOrOpenWindows) {
   }));
 }
 
-// What the page's download links do, as the usage export and the image export write them.
+// What the page's download links do, as the usage export and the image export write them; the
+// page keeps the object URL until the host answers. `saveRevoked` links to an object URL that is
+// already gone, so WebKit fails the download before it asks where to save it.
 constexpr const char* kSaveScript = R"(
   window.save = (name, parts, type) => {
     const url = URL.createObjectURL(new Blob(parts, { type }));
@@ -420,7 +422,16 @@ constexpr const char* kSaveScript = R"(
     a.href = url;
     a.download = name;
     a.click();
-    setTimeout(() => URL.revokeObjectURL(url), 1000);
+    return url;
+  };
+  window.saveRevoked = (name) => {
+    const url = URL.createObjectURL(new Blob(["gone"]));
+    URL.revokeObjectURL(url);
+    const a = document.createElement("a");
+    a.href = url;
+    a.download = name;
+    a.click();
+    return url;
   };
   window.saveLink = (href, name) => {
     const a = document.createElement("a");
@@ -456,7 +467,9 @@ bool wait_for_file(const std::filesystem::path& path) {
 TEST_F(ShellTest, ThePagesDownloadsAreSavedWithTheirBytesAndNeverReplaceAFile) {
   std::filesystem::remove_all(downloads());
   ASSERT_TRUE(run_js(*shell, kSaveScript));
-  const std::string csv("day,app,seconds\n2026-03-03,Editor,60\n\0\xff", 41);
+  // A NUL and a byte that is not UTF-8 among the text, sized by the literal (its own NUL left out).
+  constexpr char kCsv[] = "day,app,seconds\n2026-03-03,Editor,60\n\0\xff";
+  const std::string csv(kCsv, sizeof kCsv - 1);
   ASSERT_TRUE(run_js(*shell, R"(save("quorvel-usage.csv", [new Uint8Array([)" + [&] {
     std::string list;
     for (unsigned char c : csv) list += std::to_string(c) + ",";
@@ -496,39 +509,70 @@ TEST_F(ShellTest, ThePagesDownloadsAreSavedWithTheirBytesAndNeverReplaceAFile) {
   }));
 }
 
-// The page learns how each of its saves ended, by the name it gave, so it shows "Saved" only for a
-// file that is there, under the name the file got.
+// Listens to both answers, in the order they come.
+constexpr const char* kListenScript = R"(
+  window.answers = [];
+  window.__QUORVEL__.listen("download-saved", (p) => window.answers.push(p));
+  window.__QUORVEL__.listen("download-failed", (p) => window.answers.push(p));
+  return 1;)";
+
+// The page learns how each of its saves ended, by the address of the download, so it shows "Saved"
+// only for a file that is there, under the name the file got.
 TEST_F(ShellTest, ASavedDownloadIsToldToThePageWithTheNameItGot) {
   std::filesystem::remove_all(downloads());
   ASSERT_TRUE(run_js(*shell, kSaveScript));
-  ASSERT_TRUE(run_js(*shell, R"(
-    window.answers = [];
-    window.__QUORVEL__.listen("download-saved", (p) => window.answers.push(p));
-    window.__QUORVEL__.listen("download-failed", (p) => window.answers.push(p));
-    return 1;)"));
+  ASSERT_TRUE(run_js(*shell, kListenScript));
   auto answers = [&] { return js(*shell, "return window.answers;"); };
-  // One at a time, so the answers come in the order of the saves.
+  // One at a time, as the page saves.
   const char* names[] = {"beach-qv.webp", "beach-qv.webp", "Quorvel 2026-03-03 14-05-09-qv.png"};
+  std::vector<std::string> urls;
   for (std::size_t i = 0; i < std::size(names); ++i) {
-    ASSERT_TRUE(run_js(*shell, "save(" + json_string(names[i]) + R"(, ["x"], "image/webp"); return 1;)"));
+    urls.push_back(js(*shell, "return save(" + json_string(names[i]) + R"(, ["x"], "image/webp");)"));
     ASSERT_TRUE(pump_until([&] { return answers().size() == i + 1; }, std::chrono::seconds(20)));
   }
-  EXPECT_EQ(answers(), JsonIn::parse(R"([
-    {"name": "beach-qv.webp", "savedName": "beach-qv.webp"},
-    {"name": "beach-qv.webp", "savedName": "beach-qv (1).webp"},
-    {"name": "Quorvel 2026-03-03 14-05-09-qv.png", "savedName": "Quorvel 2026-03-03 14-05-09-qv.png"}])"));
+  EXPECT_EQ(answers(), JsonIn::array({
+                           {{"url", urls[0]}, {"name", "beach-qv.webp"}, {"savedName", "beach-qv.webp"}},
+                           {{"url", urls[1]}, {"name", "beach-qv.webp"}, {"savedName", "beach-qv (1).webp"}},
+                           {{"url", urls[2]},
+                            {"name", "Quorvel 2026-03-03 14-05-09-qv.png"},
+                            {"savedName", "Quorvel 2026-03-03 14-05-09-qv.png"}},
+                       }));
   EXPECT_EQ(names_in(downloads()), (std::vector<std::string>{"Quorvel 2026-03-03 14-05-09-qv.png", "beach-qv (1).webp",
                                                              "beach-qv.webp"}));
 
-  // A folder that refuses the file: the failure alone, under the same name.
+  // A folder that refuses the file: the failure alone, for that download.
   std::filesystem::remove_all(downloads());
   { std::ofstream(downloads()) << "not a folder"; }
-  ASSERT_TRUE(run_js(*shell, R"(save("beach-qv.webp", ["x"], "image/webp"); return 1;)"));
+  std::string refused = js(*shell, R"(return save("beach-qv.webp", ["x"], "image/webp");)");
   ASSERT_TRUE(pump_until([&] { return answers().size() == 4; }, std::chrono::seconds(20)));
+  EXPECT_EQ(answers()[3]["url"], refused);
   EXPECT_EQ(answers()[3]["name"], "beach-qv.webp");
   EXPECT_TRUE(answers()[3].contains("message"));
   EXPECT_FALSE(answers()[3].contains("savedName"));
   std::filesystem::remove(downloads());
+}
+
+// WebKit can fail a download before it asks where to save it, so before the shell learns its name.
+// The answer still reaches the save that started it, by its address, and a later save of the same
+// name gets its own answer.
+TEST_F(ShellTest, ADownloadThatFailsBeforeItIsNamedIsAnsweredByItsAddress) {
+  std::filesystem::remove_all(downloads());
+  ASSERT_TRUE(run_js(*shell, kSaveScript));
+  ASSERT_TRUE(run_js(*shell, kListenScript));
+  auto answers = [&] { return js(*shell, "return window.answers;"); };
+
+  std::string gone = js(*shell, R"(return saveRevoked("beach-qv.png");)");
+  ASSERT_TRUE(pump_until([&] { return answers().size() == 1; }, std::chrono::seconds(20)));
+  EXPECT_EQ(answers()[0],
+            JsonIn({{"url", gone}, {"name", ""}, {"message", "Couldn't save the download: the download failed."}}));
+
+  std::string kept = js(*shell, R"(return save("beach-qv.png", ["png"], "image/png");)");
+  ASSERT_TRUE(pump_until([&] { return answers().size() == 2; }, std::chrono::seconds(20)));
+  EXPECT_EQ(answers()[1], JsonIn({{"url", kept}, {"name", "beach-qv.png"}, {"savedName", "beach-qv.png"}}));
+  EXPECT_EQ(names_in(downloads()), std::vector<std::string>{"beach-qv.png"});
+  // Exactly one answer each: nothing more comes for the failed one.
+  pump_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(answers().size(), 2u);
 }
 
 TEST_F(ShellTest, DownloadsNotStartedByTheAppPageAreRefused) {
@@ -536,6 +580,7 @@ TEST_F(ShellTest, DownloadsNotStartedByTheAppPageAreRefused) {
   auto server = testing::TestServer::start(testing::TestServer::Scheme::Http);
   server->on("/report.csv", [](const testing::RecordedRequest&) { return testing::TestResponse::text("remote"); });
   ASSERT_TRUE(run_js(*shell, kSaveScript));
+  ASSERT_TRUE(run_js(*shell, kListenScript));
 
   // A frame of another origin (sandboxed, downloads allowed) saving its own blob.
   EXPECT_EQ(js(*shell, R"(
@@ -564,6 +609,14 @@ TEST_F(ShellTest, DownloadsNotStartedByTheAppPageAreRefused) {
       strays.push_back(entry.path().string());
   }
   EXPECT_EQ(strays, std::vector<std::string>{});
+  // A refused download of the view is answered too, so nothing waits for it.
+  JsonIn answers = js(*shell, "return window.answers;");
+  EXPECT_NE(std::find(answers.begin(), answers.end(),
+                      JsonIn({{"url", remote},
+                              {"name", ""},
+                              {"message", "Couldn't save the download: only the app's own files are saved."}})),
+            answers.end())
+      << dump_compact(answers);
 }
 
 TEST_F(ShellTest, ASaveThatFailsIsToldToThePageAndLeavesNothing) {
@@ -577,9 +630,10 @@ TEST_F(ShellTest, ASaveThatFailsIsToldToThePageAndLeavesNothing) {
   // The download folder's place is taken by a file.
   std::filesystem::remove_all(downloads());
   { std::ofstream(downloads()) << "not a folder"; }
-  ASSERT_TRUE(run_js(*shell, R"(save("a.txt", ["text"], "text/plain"); return 1;)"));
+  std::string url = js(*shell, R"(return save("a.txt", ["text"], "text/plain");)");
   ASSERT_TRUE(pump_until([&] { return failures().size() == 1; }, std::chrono::seconds(20)));
-  EXPECT_EQ(failures()[0], JsonIn({{"name", "a.txt"},
+  EXPECT_EQ(failures()[0], JsonIn({{"url", url},
+                                   {"name", "a.txt"},
                                    {"message", "Couldn't save a.txt: " + downloads().string() + " is not a folder."}}));
   EXPECT_EQ(bytes_of(downloads()), "not a folder");
   std::filesystem::remove(downloads());

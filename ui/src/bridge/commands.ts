@@ -173,10 +173,17 @@ export interface HostEvents {
   'audio-peak': number;
   osd: OsdPayload;
   'calendar-updated': null;
-  /** A download of the page (`name` as the page gave it) that the shell saved as `savedName`. */
-  'download-saved': { name: string; savedName: string };
-  /** A download of the page that the shell could not save; `message` is the sentence to show. */
-  'download-failed': { name: string; message: string };
+  /**
+   * A download of the page, by its address `url`, that the shell saved as `savedName`; `name` is
+   * the name the page gave.
+   */
+  'download-saved': { url: string; name: string; savedName: string };
+  /**
+   * A download of the page, by its address `url`, that the shell could not save; `message` is the
+   * sentence to show, `name` the name the page gave (empty when the download ended before WebKit
+   * asked where to save it).
+   */
+  'download-failed': { url: string; name: string; message: string };
 }
 
 export type EventName = keyof HostEvents;

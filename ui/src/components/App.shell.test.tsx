@@ -178,7 +178,7 @@ describe('root wiring inside the shell', () => {
 
   test('a download the shell could not save shows as a notice with its reason', async () => {
     await mount();
-    act(() => host.emit('download-failed', { name: 'quorvel-usage.csv', message: "Couldn't save quorvel-usage.csv: the disk is full." }));
+    act(() => host.emit('download-failed', { url: 'blob:quorvel://app/1', name: 'quorvel-usage.csv', message: "Couldn't save quorvel-usage.csv: the disk is full." }));
     expect(document.querySelector('.layer-collapsed')?.textContent).toContain(
       "Quorvel · Couldn't save quorvel-usage.csv: the disk is full.",
     );

@@ -25,6 +25,8 @@ const settle = () => act(async () => {
 });
 
 let clicked: string[] = [];
+let links: string[] = [];
+let made = 0;
 
 async function mountAndDownload() {
   const push = vi.fn();
@@ -47,10 +49,12 @@ beforeAll(() => warmBridge(host));
 beforeEach(() => {
   host.reset();
   clicked = [];
-  vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:quorvel://app/x');
+  links = [];
+  vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:quorvel://app/${++made}`);
   vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
   vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
     clicked.push(this.download);
+    links.push(this.href);
   });
 });
 
@@ -60,10 +64,10 @@ test('"Saved" waits for the host and names the file as it was saved', async () =
   expect(note()).toBeNull();
   expect(push).not.toHaveBeenCalled();
   // An answer about another download is not this one's.
-  act(() => host.emit('download-saved', { name: 'quorvel-usage.csv', savedName: 'quorvel-usage.csv' }));
+  act(() => host.emit('download-saved', { url: 'blob:quorvel://app/0', name: 'quorvel-usage.csv', savedName: 'quorvel-usage.csv' }));
   await settle();
   expect(note()).toBeNull();
-  act(() => host.emit('download-saved', { name: 'beach-qv.png', savedName: 'beach-qv (1).png' }));
+  act(() => host.emit('download-saved', { url: links[0]!, name: 'beach-qv.png', savedName: 'beach-qv (1).png' }));
   await settle();
   expect(note()).toBe('Saved beach-qv (1).png');
   expect(push).toHaveBeenCalledWith({ app: 'File Tray', body: 'Saved beach-qv (1).png', color: '#30d158' });
@@ -72,7 +76,7 @@ test('"Saved" waits for the host and names the file as it was saved', async () =
 test('a save that fails shows only the failure', async () => {
   const { push } = await mountAndDownload();
   const message = "Couldn't save beach-qv.png: the download folder cannot be written.";
-  act(() => host.emit('download-failed', { name: 'beach-qv.png', message }));
+  act(() => host.emit('download-failed', { url: links[0]!, name: 'beach-qv.png', message }));
   await settle();
   expect(error()).toBe(message);
   expect(note()).toBeNull();
@@ -80,14 +84,25 @@ test('a save that fails shows only the failure', async () => {
   expect(push).not.toHaveBeenCalled();
 });
 
-test('two saves of one name are answered in turn', async () => {
+test('while a save waits the card says so, offers no second save and keeps no word of the last one', async () => {
   const { push } = await mountAndDownload();
-  fireEvent.click(screen.getByRole('button', { name: 'Download' }));
+  const button = () => document.querySelector<HTMLButtonElement>('.export-download')!;
+  expect([button().textContent, button().disabled]).toEqual(['Saving…', true]);
+  fireEvent.click(button());
   await settle();
-  expect(clicked).toEqual(['beach-qv.png', 'beach-qv.png']);
-  act(() => host.emit('download-saved', { name: 'beach-qv.png', savedName: 'beach-qv.png' }));
-  act(() => host.emit('download-saved', { name: 'beach-qv.png', savedName: 'beach-qv (1).png' }));
+  expect(clicked).toEqual(['beach-qv.png']);
+  act(() => host.emit('download-saved', { url: links[0]!, name: 'beach-qv.png', savedName: 'beach-qv.png' }));
   await settle();
-  expect(push.mock.calls.map(([n]) => (n as { body: string }).body)).toEqual(['Saved beach-qv.png', 'Saved beach-qv (1).png']);
-  expect(note()).toBe('Saved beach-qv (1).png');
+  expect([button().textContent, button().disabled, note()]).toEqual(['Download', false, 'Saved beach-qv.png']);
+
+  // The next save of the same name fails before WebKit learns its name: the card shows that
+  // failure, not the earlier "Saved".
+  fireEvent.click(button());
+  await settle();
+  expect([button().textContent, note(), error()]).toEqual(['Saving…', null, null]);
+  const early = "Couldn't save the download: the download failed.";
+  act(() => host.emit('download-failed', { url: links[1]!, name: '', message: early }));
+  await settle();
+  expect([button().textContent, note(), error()]).toEqual(['Download', null, early]);
+  expect(push.mock.calls.map(([n]) => (n as { body: string }).body)).toEqual(['Saved beach-qv.png']);
 });

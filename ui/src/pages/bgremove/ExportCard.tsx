@@ -40,6 +40,7 @@ export function ExportCard({ file, cutout: openWithCutout, object, onClose }: Ca
   const [progress, setProgress] = useState<number | null>(openWithCutout ? 0 : null);
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
   const generation = useRef(0);
   const source = useRef<ImageBitmap | null>(null);
   const cutoutBitmap = useRef<ImageBitmap | null>(null);
@@ -144,10 +145,15 @@ export function ExportCard({ file, cutout: openWithCutout, object, onClose }: Ca
   const ready = result != null && !working;
 
   // "Saved" and its notice follow the host's answer and name the file as it was saved; a failure
-  // shows its sentence here and, from the root view, as a notice.
+  // shows its sentence here and, from the root view, as a notice. Until the answer the card says
+  // it is saving, with no word left from an earlier save.
   const download = (): void => {
-    if (!result || !name) return;
+    if (!result || !name || saving) return;
+    setSaving(true);
+    setSaved(null);
+    setError(null);
     void saveDownload(result.blob, name).then((outcome) => {
+      setSaving(false);
       if (outcome.saved) {
         holders.notices.push({ app: 'File Tray', body: `Saved ${outcome.name}`, color: '#30d158' });
         setError(null);
@@ -198,8 +204,8 @@ export function ExportCard({ file, cutout: openWithCutout, object, onClose }: Ca
           {...bytesDragProps(() => (ready ? name : null), () => (ready ? result.blob : null))}
         />
       ) : null}
-      <button type="button" className="export-download" disabled={!ready} onClick={download}>
-        {working ? (progress != null ? `Removing… ${progress}%` : 'Working…') : 'Download'}
+      <button type="button" className="export-download" disabled={!ready || saving} onClick={download}>
+        {working ? (progress != null ? `Removing… ${progress}%` : 'Working…') : saving ? 'Saving…' : 'Download'}
       </button>
       {saved ? <div className="export-note">{`Saved ${saved}`}</div> : null}
       {error ? <div className="export-error">{error}</div> : null}

@@ -2,7 +2,8 @@ import { useEffect, useState } from 'react';
 import { inShell, invokeChecked, invokeSafe } from '../../bridge/bridge';
 import { usePanel } from '../../components/PanelContext';
 import { ChoiceRow, Row, SettingsFrame, SwitchRow } from './controls';
-import { DEFAULT_USAGE_PREFS, exportFile, offerDownload, readPrefs, type UsagePrefs } from './usage';
+import { saveDownload } from '../../lib/saveDownload';
+import { DEFAULT_USAGE_PREFS, exportFile, readPrefs, type UsagePrefs } from './usage';
 
 const IDLE_LABELS = { 5: '5 minutes', 15: '15 minutes', 30: '30 minutes', 0: 'Never' };
 const KEEP_LABELS = { 7: '7 days', 30: '30 days', 90: '90 days', 365: '1 year', 0: 'Forever' };
@@ -36,7 +37,8 @@ export default function PrivacyPage() {
     invokeChecked('usage_configure', next).catch(() => setPrefs((shown) => (shown === next ? before : shown)));
   };
 
-  // An export the host refuses (it cannot read the usage database) says why in a notice.
+  // An export the host refuses (it cannot read the usage database) says why in a notice, as a save
+  // that fails does (from the root view).
   const exportAs = async (kind: 'csv' | 'json'): Promise<void> => {
     let text: unknown;
     try {
@@ -46,7 +48,7 @@ export default function PrivacyPage() {
       return;
     }
     const file = exportFile(kind, text);
-    if (file) offerDownload(file);
+    if (file) void saveDownload(new Blob([file.text], { type: file.type }), file.name);
   };
 
   return (

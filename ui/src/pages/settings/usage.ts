@@ -1,4 +1,4 @@
-// Usage-tracking preferences as the host reports them, and the export download.
+// Usage-tracking preferences as the host reports them, and the file an export is offered as.
 
 export interface UsagePrefs {
   enabled: boolean;
@@ -31,13 +31,4 @@ export interface ExportFile {
 export function exportFile(kind: 'csv' | 'json', text: unknown): ExportFile | null {
   if (typeof text !== 'string' || text === '') return null;
   return { name: `quorvel-usage.${kind}`, type: kind === 'csv' ? 'text/csv' : 'application/json', text };
-}
-
-export function offerDownload(file: ExportFile): void {
-  const url = URL.createObjectURL(new Blob([file.text], { type: file.type }));
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = file.name;
-  a.click();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
