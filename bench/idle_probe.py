@@ -2,6 +2,7 @@
 
 usage: QUORVEL_SCREEN=3000x1080x24 scripts/with-desktop.sh /usr/bin/python3 bench/idle_probe.py \
            BINARY FLOOR [--seconds S] [--rounds N] [--mode collapsed|open|cycle|openings] [--damage TOOL]
+           [--compare [LABEL=]OTHER-BINARY ... [--pairs N]]
 
 BINARY is the program (build/default/src/main/quorvel), FLOOR the floor program
 (build/default/bench/floor/quorvel-floor): a bare WebKitGTK window showing a static pill with the
@@ -13,7 +14,8 @@ Measured for each, in the same run:
     (screenshots are taken back to back, so this is accurate to one screenshot, ~50-100 ms);
     the floor is launched and measured first, then the program, so the two never compete;
   - over S seconds (default 30) per round, N rounds (default 3), both running at once:
-    CPU % of one core per process and per thread (/proc/PID/task/*/stat), and PSS from
+    CPU % of one core per process and per thread (/proc/PID/task/*/schedstat), wakeups per second
+    per thread (voluntary context switches: each time it slept and was woken), and PSS from
     /proc/PID/smaps_rollup; with --damage (build/default/bench/floor/quorvel-damage-count) also the
     frames each window drew (X damage reports).
 A private PulseAudio server (null output and input) runs beside both, as a desktop's sound server
@@ -29,6 +31,15 @@ the pointer opens the program's panel for --hold seconds (default 1.5), then the
 times (default 500), and the private memory (USS) of both trees and of each process is printed at
 the start and after every --report-every openings (default 50). What the floor gains is the web
 engine's own; what the program gains beyond it is its page's and its host's.
+"--compare OTHER-BINARY" (once or more; "LABEL=PATH" names it, else "base", "base2", ...) sets other
+builds beside this one (e.g. an older commit's program): the floor runs throughout as a fixed
+reference, and each of --pairs (default 5) rounds starts every build in turn (the order reverses
+from round to round, so a drift of the machine's load falls on all alike), each fresh with private
+folders, lets it settle and measures it for S seconds beside the floor. At the end a table gives,
+per process and thread, the mean CPU % and wakeups per second of each, and the tree's CPU and
+frames of each round. Modes collapsed and open only. The rates in the pill follow the machine's
+network traffic (and the weather item comes and goes with the network), both of which repaint;
+to keep them still, run the whole command under `unshare -n` (no network: both stay constant).
 The load average is printed with each round: the machine is shared, so compare ratios.
 """
 import argparse
@@ -114,16 +125,26 @@ def read_text(path, default="?"):
         return default
 
 
+def wakeups(task):
+    """How often the thread at /proc/PID/task/TID has slept and been woken (its voluntary context
+    switches): a timer or poll that fires often shows here even when each turn costs little CPU."""
+    for line in read_text(f"{task}/status", "").splitlines():
+        if line.startswith("voluntary_ctxt_switches:"):
+            return int(line.split()[1])
+    return 0
+
+
 def thread_ticks(pid):
-    """{(thread name, tid): ticks} of every thread of `pid`."""
+    """{(thread name, tid): (ticks, wakeups)} of every thread of `pid`."""
     out = {}
     try:
         tids = os.listdir(f"/proc/{pid}/task")
     except OSError:
         return out
     for tid in tids:
+        task = f"/proc/{pid}/task/{tid}"
         try:
-            out[(read_text(f"/proc/{pid}/task/{tid}/comm"), int(tid))] = stat_ticks(f"/proc/{pid}/task/{tid}/stat")
+            out[(read_text(f"{task}/comm"), int(tid))] = (stat_ticks(f"{task}/stat"), wakeups(task))
         except OSError:
             pass
     return out
@@ -187,26 +208,38 @@ def snapshot(subject):
     return {pid: (read_text(f"/proc/{pid}/comm"), thread_ticks(pid)) for pid in subject.pids()}
 
 
-def report(subject, before, after, seconds):
-    """Prints per process and per thread CPU; answers (tree CPU %, tree PSS MB)."""
-    tree_cpu, tree_pss, tree_uss = 0.0, 0.0, 0.0
-    lines = []
+def usage_between(before, after, seconds):
+    """{(pid, process name, thread name): (CPU % of one core, wakeups per second)} over the
+    interval; threads of one name in one process are summed. A thread not seen at the start was
+    born during the interval and counts from zero."""
+    out = {}
     for pid, (comm, threads) in after.items():
         old = before.get(pid, (comm, {}))[1]
-        per_thread = {}
-        for key, ticks in threads.items():
-            used = ticks - old.get(key, ticks if pid not in before else 0)
-            per_thread[key[0]] = per_thread.get(key[0], 0) + used
-        cpu = sum(per_thread.values()) / TICKS / seconds * 100
+        for key, (ticks, woken) in threads.items():
+            start = old.get(key, (0, 0))
+            cpu, wake = out.get((pid, comm, key[0]), (0.0, 0.0))
+            out[(pid, comm, key[0])] = (cpu + (ticks - start[0]) / TICKS / seconds * 100,
+                                        wake + (woken - start[1]) / seconds)
+    return out
+
+
+def report(subject, before, after, seconds):
+    """Prints per process and per thread CPU and wakeups; answers (tree CPU %, tree PSS MB)."""
+    tree_cpu, tree_pss, tree_uss = 0.0, 0.0, 0.0
+    lines = []
+    usage = usage_between(before, after, seconds)
+    for pid, (comm, threads) in after.items():
+        per_thread = {name: value for (owner, _, name), value in usage.items() if owner == pid}
+        cpu = sum(c for c, _ in per_thread.values())
         pss = pss_kb(pid) / 1024
         uss = uss_kb(pid) / 1024
         tree_cpu += cpu
         tree_pss += pss
         tree_uss += uss
         lines.append(f"    {comm:<22} pid {pid:<7} cpu {cpu:6.3f} %  pss {pss:6.1f} MB  uss {uss:6.1f} MB")
-        for name, used in sorted(per_thread.items(), key=lambda kv: -kv[1]):
-            if used / TICKS / seconds * 100 >= 0.005:
-                lines.append(f"        {name:<20} {used / TICKS / seconds * 100:6.3f} %")
+        for name, (used, woken) in sorted(per_thread.items(), key=lambda kv: -kv[1][0]):
+            if used >= 0.005 or woken >= 0.5:
+                lines.append(f"        {name:<20} {used:6.3f} %  {woken:7.1f} wakeups/s")
     print(f"  {subject.label}: tree cpu {tree_cpu:6.3f} %  pss {tree_pss:6.1f} MB  uss {tree_uss:6.1f} MB")
     print("\n".join(lines))
     return tree_cpu, tree_pss
@@ -314,6 +347,86 @@ def run_openings(app, floor, args):
         print(f"{n:8d}  {a:8.1f}  {(a - pa) * scale:+8.1f} MB        {f:8.1f}  {(f - pf) * scale:+8.1f} MB")
 
 
+def private_env(root, env, name):
+    """`env` with the program's data, cache, config and runtime folders fresh under root/name."""
+    out = dict(env)
+    for var in ("APPDATA", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"):
+        out[var] = os.path.join(root, name, var.lower())
+        os.makedirs(out[var], mode=0o700)
+    return out
+
+
+def run_compare(floor, root, env, args):
+    """Runs the other builds and this one in turn, --pairs times, beside the floor; prints per
+    thread the mean CPU and wakeups of each, side by side."""
+    builds = []
+    for n, spec in enumerate(args.compare, start=1):
+        label, _, path = spec.rpartition("=") if "=" in spec else ("", "", spec)
+        builds.append((label or ("base" if n == 1 else f"base{n}"), path))
+    builds.append(("this", args.binary))
+    labels = [label for label, _ in builds]
+    if len(set(labels)) != len(labels):
+        print("two builds share a label")
+        return 2
+    runs = {label: [] for label in labels}  # per run: {(process, thread): (cpu %, wakeups/s)}
+    trees = {label: [] for label in labels}  # per run: (tree cpu %, floor cpu %, frames)
+    for pair in range(args.pairs):
+        for label, binary in (builds if pair % 2 == 0 else builds[::-1]):
+            app = Subject(label, [binary], "Quorvel", private_env(root, env, f"{label}-{pair}"))
+            try:
+                app.launch()
+                if not app.window:
+                    print(f"{label}: the window never mapped")
+                    return 1
+                if args.mode == "open":
+                    _, left, top, width = app.window
+                    x("xdotool", "mousemove", str(left + width // 2), str(top + 20))
+                time.sleep(args.settle)
+                load = " ".join(read_text("/proc/loadavg").split()[:3])
+                print(f"round {pair + 1}, {label}: {args.seconds:.0f} s, mode {args.mode}, load average {load}")
+                before = {s.label: snapshot(s) for s in (floor, app)}
+                frames = {}
+                counter = threading.Thread(target=count_frames,
+                                           args=(args.damage, app.window, args.seconds, frames, label))
+                counter.start()
+                time.sleep(args.seconds)
+                counter.join()
+                after = {s.label: snapshot(s) for s in (floor, app)}
+                f_cpu, _ = report(floor, before["floor"], after["floor"], args.seconds)
+                a_cpu, _ = report(app, before[label], after[label], args.seconds)
+                per = {}
+                for (_, comm, name), (cpu, woken) in usage_between(before[label], after[label], args.seconds).items():
+                    c, w = per.get((comm, name), (0.0, 0.0))
+                    per[(comm, name)] = (c + cpu, w + woken)
+                runs[label].append(per)
+                trees[label].append((a_cpu, f_cpu, frames.get(label)))
+            finally:
+                app.stop()
+                x("xdotool", "mousemove", "10", "1000")
+
+    def mean(label, key, index):
+        return sum(run.get(key, (0.0, 0.0))[index] for run in runs[label]) / len(runs[label])
+
+    print(f"\nside by side, {args.pairs} rounds of {args.seconds:.0f} s each, mode {args.mode}:")
+    for label, binary in builds:
+        cells = "  ".join(f"{a:5.2f} %" + (f" {n} fr" if n is not None else "") for a, _, n in trees[label])
+        floors = "  ".join(f"{f:5.2f}" for _, f, _ in trees[label])
+        mean_tree = sum(a for a, _, _ in trees[label]) / len(trees[label])
+        print(f"  {label} ({binary})\n    tree: mean {mean_tree:5.2f} %   per round {cells}"
+              f"   (floor beside it {floors} %)")
+    keys = set().union(*(run.keys() for label in labels for run in runs[label]))
+    rows = sorted(keys, key=lambda k: -max(mean(label, k, 0) for label in labels))
+    print(f"  {'process':<16} {'thread':<18} " + " ".join(f"{label + ' cpu':>10}" for label in labels) + " "
+          + " ".join(f"{label + ' wake/s':>12}" for label in labels))
+    for key in rows:
+        cpus = [mean(label, key, 0) for label in labels]
+        wakes = [mean(label, key, 1) for label in labels]
+        if max(cpus) >= 0.005 or max(wakes) >= 0.5:
+            print(f"  {key[0]:<16} {key[1]:<18} " + " ".join(f"{c:8.3f} %" for c in cpus) + " "
+                  + " ".join(f"{w:12.1f}" for w in wakes))
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("binary")
@@ -331,7 +444,12 @@ def main():
     ap.add_argument("--openings", type=int, default=500, help="with --mode openings: how many (default 500)")
     ap.add_argument("--report-every", type=int, default=50, help="with --mode openings: memory every N openings")
     ap.add_argument("--hold", type=float, default=1.5, help="with --mode openings: seconds each panel stays open")
+    ap.add_argument("--compare", metavar="[LABEL=]OTHER-BINARY", action="append",
+                    help="another build of the program to set side by side (may be given more than once)")
+    ap.add_argument("--pairs", type=int, default=5, help="with --compare: how many rounds of runs (default 5)")
     args = ap.parse_args()
+    if args.compare and args.mode not in ("collapsed", "open"):
+        ap.error("--compare goes with --mode collapsed or open")
 
     with tempfile.TemporaryDirectory(prefix="quorvel-probe-") as root:
         env = dict(os.environ, NO_AT_BRIDGE="1")
@@ -348,6 +466,8 @@ def main():
         app = Subject("app", [args.binary], "Quorvel", env)
         try:
             floor.launch()
+            if args.compare:
+                return run_compare(floor, root, env, args)
             app.launch()
             if not app.window or not floor.window:
                 print("a window never mapped")

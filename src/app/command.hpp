@@ -85,11 +85,17 @@ enum class CommandMode {
 };
 
 using CommandBody = std::function<CommandResult(const CommandArgs&, CommandContext&)>;
+// Main thread, never waits: true when this call's body will not wait either.
+using InPlaceTest = std::function<bool(CommandContext&)>;
 
 struct CommandSpec {
   std::string_view name;
   CommandMode mode;
   CommandBody body;
+  // For an asynchronous command that waits only now and then (a poll of a kept reading that may
+  // not be in yet): while this says the body will not wait, the call runs in place like a Sync
+  // one, sparing a poll the hand-over to two pool threads and back.
+  InPlaceTest in_place = nullptr;
 };
 
 // Every command the page can call, in one table (app/command_table.cpp).

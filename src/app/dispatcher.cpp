@@ -120,7 +120,8 @@ bool Dispatcher::invoke_handler(CommandCall& call) {
   }
   if (spec == nullptr) return false;
 
-  if (spec->mode == CommandMode::Sync) {
+  CommandContext context{shared_, ports_};
+  if (spec->mode == CommandMode::Sync || (spec->in_place && spec->in_place(context))) {
     run_and_answer(spec->body, call, shared_, ports_);
     return true;
   }

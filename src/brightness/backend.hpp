@@ -39,6 +39,8 @@ class BrightnessSession {
   virtual std::optional<std::uint32_t> get_brightness_percent() = 0;
   // Drives every path; true when at least one accepted `percent` (taken as at most 100).
   virtual bool set_brightness_percent(std::uint32_t percent) = 0;
+  // False when it found no display to read or dim at all.
+  virtual bool reaches_a_display() const = 0;
 };
 
 // A display reached by hardware control: a panel's backlight or a monitor over DDC/CI.
@@ -55,6 +57,7 @@ struct BrightnessBackend final : BrightnessSession {
 
   std::optional<std::uint32_t> get_brightness_percent() override;
   bool set_brightness_percent(std::uint32_t percent) override;
+  bool reaches_a_display() const override { return !devices.empty() || !gamma_targets.empty(); }
 };
 
 // Backlights and DDC/CI monitors that read are devices. Built-in panels are left to the

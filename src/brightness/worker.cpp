@@ -69,7 +69,11 @@ struct BrightnessWorker::State {
         pending = request.percent;
       } else if (request.kind == BrightnessRequest::Kind::Get) {
         std::optional<std::uint32_t> value = backend ? backend->get_brightness_percent() : std::nullopt;
-        if (!value) {
+        // A backend that reached no display at all would be opened again to the same nothing,
+        // unless a display came meanwhile, which the periodic reopening above finds. Opening it
+        // for every reading would probe every bus and display each time the page polls (every
+        // 2 s while the Home page is the current one, collapsed or not).
+        if (!value && (!backend || backend->reaches_a_display())) {
           backend = open_backend();
           value = backend ? backend->get_brightness_percent() : std::nullopt;
         }

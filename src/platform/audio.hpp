@@ -25,6 +25,8 @@ class AudioEndpoints {
   // the first reading is in does it wait, at most as long as a direct reading would; a reading
   // still missing then is Unavailable. Endpoints whose reading never waits answer is_muted().
   virtual MuteReading last_known_mute(AudioDirection direction) { return is_muted(direction); }
+  // True when last_known_mute() answers at once, without waiting for a first reading. Never waits.
+  virtual bool last_known_mute_at_hand() { return true; }
   // The default output's master volume as a slider position, 1.0 = full (may exceed 1.0 when the
   // system amplifies); none when there is no output or the read failed.
   virtual std::optional<float> volume_scalar() = 0;

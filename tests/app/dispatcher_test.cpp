@@ -189,6 +189,21 @@ TEST_F(DispatcherTest, AsyncCommandReturnsAtOnceAndAnswersFromItsTask) {
   EXPECT_NE(a.thread, std::this_thread::get_id());
 }
 
+// A poll of a reading kept in memory that may not be in yet: answered in place while it is at
+// hand, from the blocking pool while the body may still wait for it.
+TEST_F(DispatcherTest, APollRunsInPlaceOnlyWhileItsReadingIsAtHand) {
+  for (const bool at_hand : {true, false}) {
+    const std::vector<CommandSpec> table = {
+        {"mic_muted", CommandMode::AsyncPool,
+         [](const CommandArgs&, CommandContext&) -> CommandResult { return Reply::boolean(true); },
+         [at_hand](CommandContext&) { return at_hand; }}};
+    auto log = call(table, "mic_muted", "{}");
+    const auto a = log->wait();
+    EXPECT_EQ(a.reply.body, "true");
+    EXPECT_EQ(a.thread == std::this_thread::get_id(), at_hand) << "at hand: " << at_hand;
+  }
+}
+
 TEST_F(DispatcherTest, AsyncTaskKeepsItsPortsWhenTheCallersPortsAreGone) {
   // The shell quits while a task still runs: the ports the dispatcher was built with are gone by
   // the time the body reaches for them.

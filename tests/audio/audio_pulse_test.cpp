@@ -103,7 +103,8 @@ TEST_F(PulseEndpoints, PolledMuteFollowsTheServerAndNeverWaitsOnIt) {
 
 // The page's first poll comes right after start: a muted output and microphone must read as
 // muted then, not as the "not muted" of a watch that has not listed anything yet, and the wait
-// for that first listing stays off the caller's (the main) thread.
+// for that first listing stays off the caller's (the main) thread. Once the first listing is in,
+// a poll only copies it and is answered in place (the page polls both every 1.5 s).
 TEST_F(PulseEndpoints, TheFirstPollsAfterStartTellMutedDevicesAsMuted) {
   ASSERT_EQ(daemon.pactl("set-sink-mute speakers 1"), 0);
   ASSERT_EQ(daemon.pactl("set-source-mute mic 1"), 0);
@@ -112,10 +113,13 @@ TEST_F(PulseEndpoints, TheFirstPollsAfterStartTellMutedDevicesAsMuted) {
   Ports ports;
   ports.clock = &system_clock();
   ports.audio = std::make_shared<linux_impl::PulseAudioEndpoints>();
-  for (const char* name : {"mic_muted", "speaker_muted"}) {
+  const testing::Answer first = testing::dispatch(shared, ports, "mic_muted", "{}");
+  EXPECT_EQ(first.reply.body, "true");
+  EXPECT_NE(first.thread, std::this_thread::get_id()) << "it waited for the first listing";
+  for (const char* name : {"speaker_muted", "mic_muted"}) {
     const testing::Answer answer = testing::dispatch(shared, ports, name, "{}");
     EXPECT_EQ(answer.reply.body, "true") << name;
-    EXPECT_NE(answer.thread, std::this_thread::get_id()) << name;
+    EXPECT_EQ(answer.thread, std::this_thread::get_id()) << name;
   }
   const std::string state = testing::dispatch(shared, ports, "quick_state", "{}").reply.body;
   EXPECT_NE(state.find(R"("muted":true)"), std::string::npos) << state;

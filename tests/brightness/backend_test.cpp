@@ -77,6 +77,7 @@ TEST_F(BackendFixture, ASetCountsWhenAnyPathTakesIt) {
   backlight->add("a", {10, 100, true, /*writable=*/false});
   backlight->add("b", {10, 100});
   auto backend = open_brightness_backend(paths());
+  EXPECT_TRUE(backend->reaches_a_display()) << "devices without any dimmed display";
   EXPECT_TRUE(backend->set_brightness_percent(70));
   EXPECT_EQ(backlight->writes(), (Strings{"a=70", "b=70"})) << "every device is tried";
   EXPECT_EQ(backend->get_brightness_percent(), 10u) << "the first device answers the reading";
@@ -108,16 +109,20 @@ TEST_F(BackendFixture, ADisplayWhoseRampDoesNothingIsNotAdjustable) {
   gamma->displays = {inert};
   auto backend = open_brightness_backend(paths());
   EXPECT_TRUE(backend->gamma_targets.empty());
+  EXPECT_FALSE(backend->reaches_a_display());
   EXPECT_EQ(backend->get_brightness_percent(), std::nullopt);
   EXPECT_FALSE(backend->set_brightness_percent(40));
   EXPECT_EQ(gamma->attempts, 0);
 
   gamma->displays.push_back({"HDMI-1", false});
-  EXPECT_EQ(open_brightness_backend(paths())->gamma_targets, Strings{"HDMI-1"});
+  auto dimming = open_brightness_backend(paths());
+  EXPECT_EQ(dimming->gamma_targets, Strings{"HDMI-1"});
+  EXPECT_TRUE(dimming->reaches_a_display());
 }
 
 TEST_F(BackendFixture, NoPathAtAll) {
   auto backend = open_brightness_backend({nullptr, nullptr, nullptr, &saved, &last, data.path() / "dimmed"});
+  EXPECT_FALSE(backend->reaches_a_display());
   EXPECT_EQ(backend->get_brightness_percent(), std::nullopt);
   EXPECT_FALSE(backend->set_brightness_percent(50));
 }

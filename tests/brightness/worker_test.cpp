@@ -40,6 +40,7 @@ struct Script {
   std::uint32_t level = 50;
   bool gets_answer = true;
   bool sets_succeed = true;
+  bool reaches = true;  // the backends find a display to read or dim
   bool hold_reads = false;
   bool reading = false;
 
@@ -87,6 +88,10 @@ class ScriptedBackend final : public BrightnessSession {
     if (!script_.sets_succeed) return false;
     script_.level = percent;
     return true;
+  }
+  bool reaches_a_display() const override {
+    std::lock_guard lock(script_.mutex);
+    return script_.reaches;
   }
 
  private:
@@ -156,6 +161,37 @@ TEST_F(WorkerFixture, TheFirstRequestAfterMoreThan30sIsServedByANewBackend) {
   EXPECT_EQ(script.lines(), (Strings{"open 1", "get@1", "get@1", "open 2", "get@2"}));
 }
 
+// Nothing to read or dim (a virtual X server, monitors without DDC/CI): the Home page asks every
+// 2 s, collapsed or not, and no reading may probe every bus and display again.
+TEST_F(WorkerFixture, ABackendThatReachesNoDisplayIsOpenedAgainOnlyAfterMoreThan30s) {
+  script.gets_answer = false;
+  script.reaches = false;
+  Strings expected{"open 1"};
+  for (int poll = 0; poll < 15; ++poll) {
+    EXPECT_EQ(worker.query_brightness_percent(), std::nullopt);
+    expected.push_back("get@1");
+    clock.advance(2s);
+  }
+  EXPECT_EQ(script.lines(), expected);
+
+  {  // a monitor came meanwhile: the first reading after more than 30 s finds it
+    std::lock_guard lock(script.mutex);
+    script.gets_answer = script.reaches = true;
+  }
+  clock.advance(1ms);
+  EXPECT_EQ(worker.query_brightness_percent(), 50u);
+  expected.insert(expected.end(), {"open 2", "get@2"});
+  EXPECT_EQ(script.lines(), expected);
+}
+
+TEST_F(WorkerFixture, ASetOnABackendThatReachesNoDisplayIsStillTriedOnAFreshOne) {
+  script.sets_succeed = false;
+  script.reaches = false;
+  worker.request_set(40);
+  ASSERT_TRUE(script.wait_lines(4));
+  EXPECT_EQ(script.lines(), (Strings{"open 1", "set@1 40", "open 2", "set@2 40"}));
+}
+
 TEST(BrightnessWorker, AReadingTheWorkerDoesNotAnswerInTimeIsNone) {
   ManualClock clock;
   std::promise<void> release;
@@ -168,6 +204,7 @@ TEST(BrightnessWorker, AReadingTheWorkerDoesNotAnswerInTimeIsNone) {
       return 70;
     }
     bool set_brightness_percent(std::uint32_t) override { return true; }
+    bool reaches_a_display() const override { return true; }
   };
   BrightnessWorker worker([gate] { return std::make_unique<Slow>(gate); }, clock, 50ms);
   EXPECT_EQ(worker.query_brightness_percent(), std::nullopt);

@@ -34,6 +34,8 @@ Json quick_state_json(const QuickState& state) {
 // The polled mute readings copy what the sound watch saw last. Only before its first listing is
 // in may that wait (bounded), which the table keeps off the main thread: a reading not known yet
 // must not answer "not muted" at once.
+bool mute_reading_at_hand(CommandContext& ctx) { return audio_of(ctx).last_known_mute_at_hand(); }
+
 CommandResult cmd_mic_muted(const CommandArgs&, CommandContext& ctx) {
   return Reply::boolean(muted_or_false(audio_of(ctx).last_known_mute(AudioDirection::Capture)));
 }

@@ -3,6 +3,8 @@
 
 namespace quorvel {
 
+// The polled mute readings need no thread of their own once the sound watch has told the first.
+bool mute_reading_at_hand(CommandContext& ctx);
 CommandResult cmd_mic_muted(const CommandArgs& args, CommandContext& ctx);
 CommandResult cmd_toggle_mic(const CommandArgs& args, CommandContext& ctx);
 CommandResult cmd_speaker_muted(const CommandArgs& args, CommandContext& ctx);

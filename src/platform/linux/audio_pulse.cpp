@@ -159,6 +159,13 @@ MuteReading PulseAudioEndpoints::last_known_mute(AudioDirection direction) {
   return watching ? watching->first_known_mute(direction, kCallTimeout) : MuteReading::Unavailable;
 }
 
+// Only a watch that has told its first reading answers without waiting; one not started yet is
+// left to the reading itself, which starts it.
+bool PulseAudioEndpoints::last_known_mute_at_hand() {
+  std::lock_guard lock(watch_mutex_);
+  return watch_ && watch_->told();
+}
+
 std::optional<float> PulseAudioEndpoints::volume_scalar() {
   std::lock_guard lock(mutex_);
   return with_connection(connection_, [](Connection& c, Deadline deadline) -> std::optional<float> {

@@ -22,6 +22,7 @@ class PulseAudioEndpoints final : public AudioEndpoints {
 
   MuteReading is_muted(AudioDirection direction) override;
   void start_watching() override;
+  bool last_known_mute_at_hand() override;
   MuteReading last_known_mute(AudioDirection direction) override;
   std::optional<float> volume_scalar() override;
   bool set_mute(AudioDirection direction, AudioRole role, bool mute) override;

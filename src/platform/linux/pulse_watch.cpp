@@ -232,6 +232,11 @@ MuteReading PulseWatch::first_known_mute(AudioDirection direction, std::chrono::
   return mute(direction);
 }
 
+bool PulseWatch::told() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->told;
+}
+
 unsigned long PulseWatch::listings() const { return state_->listings.load(); }
 
 }  // namespace quorvel::linux_impl

@@ -31,6 +31,9 @@ class PulseWatch {
   // server answers). Until then it waits, but never past `bound` after the watch started: a
   // server that has not answered by then leaves the reading Unavailable.
   MuteReading first_known_mute(AudioDirection direction, std::chrono::milliseconds bound) const;
+  // Thread-safe and never waits: the first connection has told something, so first_known_mute()
+  // answers at once.
+  bool told() const;
   // Thread-safe: how many listings have been taken so far (tests wait on it).
   unsigned long listings() const;
 
