@@ -1,0 +1,288 @@
+"""Docking by drag in the real program, dragged as a user drags with a mouse (run under
+scripts/with-desktop.sh).
+
+usage: dock_drag_e2e.py BINARY [ROUNDS [SHOTS_DIR]]
+
+On a desktop with openbox, no compositor and a taskbar stand-in along the bottom edge, the pointer is
+moved through XTest in small steps with the button held: from the open panel's title bar and from the
+collapsed pill (the panel dismissed with Escape while the pointer rests on it) to each dock in turn
+(left, right, taskbar, top), ROUNDS times each (10 by default, so 80 drags); after a drag that
+failed, a dock the notch already stands on is skipped for the next one. Before every third drag
+the page's text is selected with Ctrl+A, as an earlier drag may have left a selection. After each
+release the notch must stand on the target dock where the host places it, and the page must have
+stored that dock as its position mode (read from its local storage in the data folder); the web
+process must live through all of it. It prints how many drags docked and were stored, and fails when
+any did not. A failed drag's screen goes to SHOTS_DIR when one is given.
+
+DRAG_SETTLE_S bounds the wait for one drag's outcome (default 30 s; a smaller bound makes a run
+against a build that fails many drags shorter).
+"""
+import glob
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_e2e import Failure, check, notch_window, private_env, wait_for, window_info, x  # noqa: E402
+from shell_walk import Shapes, slug, wait_quietly, web_process  # noqa: E402
+
+PANEL_HEIGHT = 40         # the taskbar stand-in
+STEP_PX = 10              # pointer motion per event while dragging
+STEP_S = 0.008            # between motion events: a mouse reporting at about 100 Hz
+SETTLE_S = float(os.environ.get("DRAG_SETTLE_S", "30"))
+DOCKS = ["left", "right", "taskbar", "top"]  # from the top dock, each differs from the one before
+
+
+class Desktop:
+    def __init__(self):
+        width, height = (int(v) for v in x("xdotool", "getdisplaygeometry").split())
+        self.width, self.height = width, height
+        self.work_bottom = height - PANEL_HEIGHT
+
+    def edge_point(self, dock):
+        """Where the pointer is let go for each dock: just inside that screen edge."""
+        return {"left": (1, self.height // 2), "right": (self.width - 2, self.height // 2),
+                "top": (self.width // 2, 1), "taskbar": (self.width // 2, self.height - 2)}[dock]
+
+    def window_placed(self, dock, info):
+        """The window stands where the host places it for `dock`."""
+        w, h = info["width"], info["height"]
+        side_y = (self.work_bottom - h) // 2
+        return {"top": (info["x"], info["y"]) == ((self.width - w) // 2, 0),
+                "left": (info["x"], info["y"]) == (0, side_y),
+                "right": (info["x"], info["y"]) == (self.width - w, side_y),
+                "taskbar": info["y"] == self.height - h}[dock]
+
+
+def glide(points):
+    """The pointer through `points`, one motion event each, STEP_S apart."""
+    args = ["xdotool"]
+    for px, py in points:
+        args += ["mousemove", str(px), str(py), "sleep", str(STEP_S)]
+    x(*args)
+
+
+def path(start, end, step=STEP_PX):
+    (fx, fy), (tx, ty) = start, end
+    count = max(1, max(abs(tx - fx), abs(ty - fy)) // step)
+    return [(fx + (tx - fx) * i // count, fy + (ty - fy) * i // count) for i in range(1, count + 1)]
+
+
+class Notch:
+    def __init__(self, binary, root):
+        self.env = private_env(root)
+        self.log_path = os.path.join(root, "quorvel.log")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen([binary], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.shapes = Shapes()
+        self.window = wait_for("the notch window to be shown", self._shown)
+        self.xid = int(self.window, 0)
+        self.storage = os.path.join(self.env["APPDATA"], "Quorvel", "webview", "data", "localstorage")
+
+    def _shown(self):
+        window = notch_window(self.process.pid)
+        return window if window and window_info(window)["mapped"] else None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.log.close()
+
+    def log_tail(self, lines=30):
+        with open(self.log_path, errors="replace") as log:
+            return "".join(log.readlines()[-lines:])
+
+    def info(self):
+        return window_info(self.window)
+
+    def drawn(self):
+        """What the window shows on the screen (left, top, right, bottom): without a compositor the
+        window is cut to the notch."""
+        rects = self.shapes.rects(self.xid, Shapes.BOUNDING)
+        if not rects:
+            return None
+        info = self.info()
+        return (info["x"] + min(r[0] for r in rects), info["y"] + min(r[1] for r in rects),
+                info["x"] + max(r[0] + r[2] for r in rects), info["y"] + max(r[1] + r[3] for r in rects))
+
+    def drawn_area(self):
+        d = self.drawn()
+        return (d[2] - d[0]) * (d[3] - d[1]) if d else 0
+
+    def settled(self, wanted):
+        """The drawn rectangle once it satisfies `wanted` and holds still for 0.2 s (the panel grows
+        and shrinks with a transition)."""
+        def steady():
+            first = self.drawn()
+            if not first or not wanted(first):
+                return None
+            time.sleep(0.2)
+            return first if self.drawn() == first else None
+        return steady
+
+    def stored_mode(self):
+        """positionMode of the page's settings record, as stored in its local storage."""
+        for db in glob.glob(os.path.join(self.storage, "*.localstorage")):
+            try:
+                con = sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5)
+                try:
+                    row = con.execute("SELECT value FROM ItemTable WHERE key = 'quorvel.settings'").fetchone()
+                finally:
+                    con.close()
+            except sqlite3.Error:
+                continue
+            if row:
+                value = row[0].decode("utf-16-le") if isinstance(row[0], bytes) else row[0]
+                return json.loads(value).get("positionMode")
+        return None
+
+
+def is_panel(rect):
+    return (rect[2] - rect[0]) >= 700 and (rect[3] - rect[1]) >= 500
+
+
+def is_pill(rect):
+    return (rect[2] - rect[0]) * (rect[3] - rect[1]) < 300 * 300
+
+
+def title_point(panel, dock):
+    """On the title's text in the open panel's title bar; on the left dock the tool tray comes first."""
+    left, top = panel[0], panel[1]
+    return (left + (110 if dock == "left" else 50), top + 26)
+
+
+class Run:
+    def __init__(self, binary, rounds, shots, root):
+        self.desktop = Desktop()
+        self.shots = shots
+        self.taskbar = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "desktop_panel.py"),
+                                         str(PANEL_HEIGHT)], stdout=subprocess.PIPE, text=True)
+        check(self.taskbar.stdout.readline().strip() == "ready", "the taskbar stand-in did not start")
+        self.notch = Notch(binary, root)
+        self.plan = [(source, dock) for _ in range(rounds) for source in ("title", "pill") for dock in DOCKS]
+        self.failures = []
+        self.docked = 0
+
+    def stop(self):
+        self.notch.stop()
+        self.taskbar.kill()
+        self.taskbar.wait()
+
+    def away(self):
+        """A spot on the desktop off the notch window, where the pointer closes the panel."""
+        info = self.notch.info()
+        for px, py in ((self.desktop.width - 200, self.desktop.height - 150), (200, self.desktop.height - 150),
+                       (self.desktop.width - 200, 150), (200, 150)):
+            if not (info["x"] <= px < info["x"] + info["width"] and info["y"] <= py < info["y"] + info["height"]):
+                return px, py
+        raise Failure(f"no spot off the notch window {info}")
+
+    def start(self):
+        notch = self.notch
+        wait_for("the notch on the top dock", lambda: self.desktop.window_placed("top", notch.info()))
+        wait_for("the page's settings in its local storage", lambda: notch.stored_mode() == "smart")
+        self.web = wait_for("the web process", lambda: web_process(notch.process.pid))
+        # A click on the open panel's title gives the window the keyboard (for Escape and Ctrl+A).
+        spot = self.away()
+        glide([spot])
+        panel = self.open_panel(spot, "top")
+        point = title_point(panel, "top")
+        glide(path(self.pointer, point))
+        x("xdotool", "click", "1")
+        self.pointer = point
+
+    def pill_centre(self, rect, dock):
+        return ((rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2)
+
+    def open_panel(self, start, dock):
+        """The pointer comes onto the pill and rests there until the panel has opened."""
+        pill = wait_for("the panel to close", self.notch.settled(is_pill))
+        centre = self.pill_centre(pill, dock)
+        glide(path(start, centre, 30))
+        self.pointer = centre
+        return wait_for(f"the panel to open under the pointer (pill at {pill})", self.notch.settled(is_panel))
+
+    def drag(self, index, source, dock, select_all):
+        notch = self.notch
+        spot = self.away()
+        glide(path(self.pointer, spot, 40))
+        self.pointer = spot
+        current = next((d for d in DOCKS if self.desktop.window_placed(d, notch.info())), None)
+        if dock == current:  # after a drag that failed: a drag must move the notch to count
+            dock = DOCKS[(DOCKS.index(dock) + 1) % len(DOCKS)]
+        panel = self.open_panel(spot, current)
+        if select_all:
+            x("xdotool", "key", "ctrl+a")
+        if source == "pill":
+            x("xdotool", "key", "Escape")
+            pill = wait_for("Escape to close the panel under the pointer", notch.settled(is_pill))
+            press = self.pill_centre(pill, current)
+        else:
+            press = title_point(panel, current)
+        glide(path(self.pointer, press))
+        x("xdotool", "mousedown", "1")
+        end = self.desktop.edge_point(dock)
+        glide(path(press, end))
+        x("xdotool", "mouseup", "1")
+        self.pointer = end
+
+        def docked():
+            return self.desktop.window_placed(dock, notch.info()) and notch.stored_mode() == dock
+        what = f"drag {index + 1}: {source} from {current} to {dock}" + (" after Ctrl+A" if select_all else "")
+        if wait_quietly(docked, SETTLE_S, interval=0.1):
+            self.docked += 1
+            print(f"{what}: docked and stored", flush=True)
+            return
+        info = notch.info()
+        self.failures.append(f"{what}: window at {info['x']},{info['y']}, drawn {notch.drawn()}, "
+                             f"stored mode {notch.stored_mode()!r}")
+        print(f"FAIL {self.failures[-1]}", file=sys.stderr, flush=True)
+        if self.shots:
+            os.makedirs(self.shots, exist_ok=True)
+            x("import", "-window", "root", os.path.join(self.shots, f"failed-{index + 1}-{slug(what)}.png"))
+
+    def run(self):
+        self.start()
+        for index, (source, dock) in enumerate(self.plan):
+            check(self.notch.process.poll() is None, "the program ended")
+            self.drag(index, source, dock, select_all=index % 3 == 2)
+        check(self.notch.process.poll() is None, "the program ended")
+        web = web_process(self.notch.process.pid)
+        check(web == self.web, f"the web process {self.web} ended during the drags (now {web}); "
+                               f"the program's output ends with:\n{self.notch.log_tail()}")
+
+
+def main():
+    if len(sys.argv) not in (2, 3, 4):
+        print(__doc__, file=sys.stderr)
+        return 2
+    binary = sys.argv[1]
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    shots = sys.argv[3] if len(sys.argv) > 3 else None
+    with tempfile.TemporaryDirectory(prefix="quorvel-drag-") as root:
+        run = None
+        try:
+            run = Run(binary, rounds, shots, root)
+            run.run()
+        except Failure as failure:
+            print(f"FAIL {failure}", file=sys.stderr)
+            return 1
+        finally:
+            if run:
+                run.stop()
+                print(f"docked and stored: {run.docked} of {len(run.plan)} drags", flush=True)
+    if run.failures:
+        for failure in run.failures:
+            print(f"FAIL {failure}", file=sys.stderr)
+        return 1
+    print("ok dock drag")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
