@@ -1,22 +1,26 @@
 """Docking by drag in the real program, dragged as a user drags with a mouse (run under
 scripts/with-desktop.sh).
 
-usage: dock_drag_e2e.py BINARY [ROUNDS [SHOTS_DIR]]
+usage: dock_drag_e2e.py [--compositor] BINARY [ROUNDS [SHOTS_DIR]]
 
-On a desktop with openbox, no compositor and a taskbar stand-in along the bottom edge, the pointer is
-moved through XTest in small steps with the button held: from the open panel's title bar and from the
-collapsed pill (the panel dismissed with Escape while the pointer rests on it) to each dock in turn
-(left, right, taskbar, top), ROUNDS times each (10 by default, so 80 drags); after a drag that
-failed, a dock the notch already stands on is skipped for the next one. Before every third drag
-the page's text is selected with Ctrl+A, as an earlier drag may have left a selection. After each
-release the notch must stand on the target dock where the host places it, and the page must have
-stored that dock as its position mode (read from its local storage in the data folder); the web
-process must live through all of it. It prints how many drags docked and were stored, and fails when
-any did not. A failed drag's screen goes to SHOTS_DIR when one is given.
+On a desktop with openbox, a taskbar stand-in along the bottom edge and, with --compositor, picom
+(xrender backend), the pointer is moved through XTest in small steps with the button held: from the
+open panel's title bar and from the collapsed pill (the panel dismissed with Escape while the
+pointer rests on it) to each dock in turn (left, right, taskbar, top), ROUNDS times each (10 by
+default, so 80 drags); after a drag that failed, a dock the notch already stands on is skipped for
+the next one. Before every third drag the page's text is selected with Ctrl+A, as an earlier drag
+may have left a selection. After each release the window must stand where the host places the
+target dock, the notch must be drawn there, and the page must have stored that dock as its position
+mode (read from its local storage in the data folder); the web process must live through all of it.
+It prints how many drags docked and were stored, and fails when any did not. A failed drag's screen
+goes to SHOTS_DIR when one is given.
 
-DRAG_SETTLE_S bounds the wait for one drag's outcome (default 30 s; a smaller bound makes a run
-against a build that fails many drags shorter).
+The notch's outline is read from the window's input shape, which is the notch's hit area while the
+pointer rests on it, so the same checks hold with and without a compositor. DRAG_SETTLE_S bounds
+the wait for one drag's outcome (default 30 s; a smaller bound shortens a run against a build that
+fails many drags).
 """
+import ctypes
 import glob
 import json
 import os
@@ -28,20 +32,20 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import Failure, check, notch_window, private_env, wait_for, window_info, x  # noqa: E402
-from shell_walk import Shapes, slug, wait_quietly, web_process  # noqa: E402
+from shell_walk import Shapes, grab, slug, wait_quietly, web_process  # noqa: E402
 
-PANEL_HEIGHT = 40         # the taskbar stand-in
-STEP_PX = 10              # pointer motion per event while dragging
-STEP_S = 0.008            # between motion events: a mouse reporting at about 100 Hz
+PANEL_HEIGHT = 40          # the taskbar stand-in
+STEP_PX = 10               # pointer motion per event while dragging
+STEP_S = 0.008             # between motion events: a mouse reporting at about 100 Hz
+HIT_MARGIN = (28, 14)      # what the page adds to the notch for its hit area (CSS pixels)
 SETTLE_S = float(os.environ.get("DRAG_SETTLE_S", "30"))
 DOCKS = ["left", "right", "taskbar", "top"]  # from the top dock, each differs from the one before
 
 
 class Desktop:
     def __init__(self):
-        width, height = (int(v) for v in x("xdotool", "getdisplaygeometry").split())
-        self.width, self.height = width, height
-        self.work_bottom = height - PANEL_HEIGHT
+        self.width, self.height = (int(v) for v in x("xdotool", "getdisplaygeometry").split())
+        self.work_bottom = self.height - PANEL_HEIGHT
 
     def edge_point(self, dock):
         """Where the pointer is let go for each dock: just inside that screen edge."""
@@ -57,6 +61,40 @@ class Desktop:
                 "right": (info["x"], info["y"]) == (self.width - w, side_y),
                 "taskbar": info["y"] == self.height - h}[dock]
 
+    def edge_of(self, info):
+        """The screen edge the window stands on, or None."""
+        if info["y"] + info["height"] == self.height:
+            return "taskbar"
+        if info["x"] == 0:
+            return "left"
+        if info["x"] + info["width"] == self.width:
+            return "right"
+        return "top" if info["y"] == 0 else None
+
+
+def pill_spot(dock, info):
+    """A point on the collapsed notch (a 40-pixel band along the window's edge for the dock)."""
+    left, top, w, h = info["x"], info["y"], info["width"], info["height"]
+    return {"top": (left + w // 2, top + 20), "taskbar": (left + w // 2, top + h - 20),
+            "left": (left + 20, top + h // 2), "right": (left + w - 20, top + h // 2)}[dock or "top"]
+
+
+def notch_of_hit(hit, dock):
+    """The notch's rectangle from its hit area: the page's margin lies toward the screen's interior."""
+    (left, top, right, bottom), (mw, mh) = hit, HIT_MARGIN
+    if dock == "left":
+        return left, top + mh // 2, right - mw, bottom - mh // 2
+    if dock == "right":
+        return left + mw, top + mh // 2, right, bottom - mh // 2
+    if dock == "taskbar":
+        return left + mw // 2, top + mh, right - mw // 2, bottom
+    return left + mw // 2, top, right - mw // 2, bottom - mh
+
+
+def title_point(panel, dock):
+    """On the title's text in the open panel's title bar; on the left dock the tool tray comes first."""
+    return panel[0] + (110 if dock == "left" else 50), panel[1] + 26
+
 
 def glide(points):
     """The pointer through `points`, one motion event each, STEP_S apart."""
@@ -70,6 +108,37 @@ def path(start, end, step=STEP_PX):
     (fx, fy), (tx, ty) = start, end
     count = max(1, max(abs(tx - fx), abs(ty - fy)) // step)
     return [(fx + (tx - fx) * i // count, fy + (ty - fy) * i // count) for i in range(1, count + 1)]
+
+
+def dark_share(centre, radius=6):
+    """Share of the screen's pixels around `centre` that are near black, as the notch is drawn."""
+    pixbuf = grab((centre[0] - radius, centre[1] - radius, 2 * radius, 2 * radius))
+    data, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    dark = total = 0
+    for row in range(pixbuf.get_height()):
+        for col in range(pixbuf.get_width()):
+            r, g, b = data[row * stride + col * channels:row * stride + col * channels + 3]
+            dark += (r + g + b) < 3 * 40
+            total += 1
+    return dark / max(total, 1)
+
+
+def compositing(shapes):
+    """A compositing manager runs on the screen (it owns the compositing selection)."""
+    shapes.x11.XInternAtom.restype = ctypes.c_ulong
+    shapes.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    shapes.x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    shapes.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    atom = shapes.x11.XInternAtom(shapes.display, b"_NET_WM_CM_S0", 0)
+    return shapes.x11.XGetSelectionOwner(shapes.display, atom) != 0
+
+
+def is_panel(rect):
+    return (rect[2] - rect[0]) >= 700 and (rect[3] - rect[1]) >= 500
+
+
+def is_pill(rect):
+    return (rect[2] - rect[0]) * (rect[3] - rect[1]) < 320 * 320
 
 
 class Notch:
@@ -100,29 +169,25 @@ class Notch:
     def info(self):
         return window_info(self.window)
 
-    def drawn(self):
-        """What the window shows on the screen (left, top, right, bottom): without a compositor the
-        window is cut to the notch."""
-        rects = self.shapes.rects(self.xid, Shapes.BOUNDING)
+    def hit(self):
+        """Where the window takes the pointer, on the screen (left, top, right, bottom), or None
+        while it lets the pointer through."""
+        rects = self.shapes.rects(self.xid, Shapes.INPUT)
         if not rects:
             return None
         info = self.info()
         return (info["x"] + min(r[0] for r in rects), info["y"] + min(r[1] for r in rects),
                 info["x"] + max(r[0] + r[2] for r in rects), info["y"] + max(r[1] + r[3] for r in rects))
 
-    def drawn_area(self):
-        d = self.drawn()
-        return (d[2] - d[0]) * (d[3] - d[1]) if d else 0
-
     def settled(self, wanted):
-        """The drawn rectangle once it satisfies `wanted` and holds still for 0.2 s (the panel grows
-        and shrinks with a transition)."""
+        """The hit area once it satisfies `wanted` and holds still for 0.2 s (the notch grows and
+        shrinks with a transition)."""
         def steady():
-            first = self.drawn()
+            first = self.hit()
             if not first or not wanted(first):
                 return None
             time.sleep(0.2)
-            return first if self.drawn() == first else None
+            return first if self.hit() == first else None
         return steady
 
     def stored_mode(self):
@@ -142,36 +207,30 @@ class Notch:
         return None
 
 
-def is_panel(rect):
-    return (rect[2] - rect[0]) >= 700 and (rect[3] - rect[1]) >= 500
-
-
-def is_pill(rect):
-    return (rect[2] - rect[0]) * (rect[3] - rect[1]) < 300 * 300
-
-
-def title_point(panel, dock):
-    """On the title's text in the open panel's title bar; on the left dock the tool tray comes first."""
-    left, top = panel[0], panel[1]
-    return (left + (110 if dock == "left" else 50), top + 26)
-
-
 class Run:
-    def __init__(self, binary, rounds, shots, root):
+    def __init__(self, binary, rounds, shots, compositor, root):
         self.desktop = Desktop()
         self.shots = shots
-        self.taskbar = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "desktop_panel.py"),
-                                         str(PANEL_HEIGHT)], stdout=subprocess.PIPE, text=True)
-        check(self.taskbar.stdout.readline().strip() == "ready", "the taskbar stand-in did not start")
+        self.helpers = [subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "desktop_panel.py"),
+                                          str(PANEL_HEIGHT)], stdout=subprocess.PIPE, text=True)]
+        check(self.helpers[0].stdout.readline().strip() == "ready", "the taskbar stand-in did not start")
+        if compositor:
+            self.helpers.append(subprocess.Popen(["picom", "--backend", "xrender"], stdout=subprocess.DEVNULL,
+                                                 stderr=subprocess.DEVNULL))
+            shapes = Shapes()
+            wait_for("the compositor", lambda: compositing(shapes) or self.helpers[1].poll() is not None)
+            check(self.helpers[1].poll() is None, "picom did not start")
         self.notch = Notch(binary, root)
         self.plan = [(source, dock) for _ in range(rounds) for source in ("title", "pill") for dock in DOCKS]
         self.failures = []
         self.docked = 0
+        self.pointer = (0, 0)
 
     def stop(self):
         self.notch.stop()
-        self.taskbar.kill()
-        self.taskbar.wait()
+        for helper in self.helpers:
+            helper.kill()
+            helper.wait()
 
     def away(self):
         """A spot on the desktop off the notch window, where the pointer closes the panel."""
@@ -182,65 +241,59 @@ class Run:
                 return px, py
         raise Failure(f"no spot off the notch window {info}")
 
+    def move_to(self, point, step=STEP_PX):
+        glide(path(self.pointer, point, step))
+        self.pointer = point
+
+    def open_panel(self, dock):
+        """The pointer comes onto the pill and rests there until the panel has opened."""
+        self.move_to(pill_spot(dock, self.notch.info()), 30)
+        hit = wait_for(f"the panel to open under the pointer at {self.pointer}", self.notch.settled(is_panel))
+        return notch_of_hit(hit, dock)
+
     def start(self):
         notch = self.notch
         wait_for("the notch on the top dock", lambda: self.desktop.window_placed("top", notch.info()))
         wait_for("the page's settings in its local storage", lambda: notch.stored_mode() == "smart")
         self.web = wait_for("the web process", lambda: web_process(notch.process.pid))
         # A click on the open panel's title gives the window the keyboard (for Escape and Ctrl+A).
-        spot = self.away()
-        glide([spot])
-        panel = self.open_panel(spot, "top")
-        point = title_point(panel, "top")
-        glide(path(self.pointer, point))
+        self.move_to(self.away(), 40)
+        self.move_to(title_point(self.open_panel("top"), "top"))
         x("xdotool", "click", "1")
-        self.pointer = point
-
-    def pill_centre(self, rect, dock):
-        return ((rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2)
-
-    def open_panel(self, start, dock):
-        """The pointer comes onto the pill and rests there until the panel has opened."""
-        pill = wait_for("the panel to close", self.notch.settled(is_pill))
-        centre = self.pill_centre(pill, dock)
-        glide(path(start, centre, 30))
-        self.pointer = centre
-        return wait_for(f"the panel to open under the pointer (pill at {pill})", self.notch.settled(is_panel))
 
     def drag(self, index, source, dock, select_all):
         notch = self.notch
-        spot = self.away()
-        glide(path(self.pointer, spot, 40))
-        self.pointer = spot
-        current = next((d for d in DOCKS if self.desktop.window_placed(d, notch.info())), None)
+        self.move_to(self.away(), 40)
+        current = self.desktop.edge_of(notch.info())
         if dock == current:  # after a drag that failed: a drag must move the notch to count
             dock = DOCKS[(DOCKS.index(dock) + 1) % len(DOCKS)]
-        panel = self.open_panel(spot, current)
+        panel = self.open_panel(current)
         if select_all:
             x("xdotool", "key", "ctrl+a")
         if source == "pill":
             x("xdotool", "key", "Escape")
-            pill = wait_for("Escape to close the panel under the pointer", notch.settled(is_pill))
-            press = self.pill_centre(pill, current)
+            wait_for("Escape to close the panel under the pointer", notch.settled(is_pill))
+            press = self.pointer
         else:
             press = title_point(panel, current)
-        glide(path(self.pointer, press))
+            self.move_to(press)
         x("xdotool", "mousedown", "1")
-        end = self.desktop.edge_point(dock)
-        glide(path(press, end))
+        self.move_to(self.desktop.edge_point(dock))
         x("xdotool", "mouseup", "1")
-        self.pointer = end
+        released = time.monotonic()
 
         def docked():
-            return self.desktop.window_placed(dock, notch.info()) and notch.stored_mode() == dock
+            info = notch.info()
+            return (self.desktop.window_placed(dock, info) and dark_share(pill_spot(dock, info)) > 0.5
+                    and notch.stored_mode() == dock)
         what = f"drag {index + 1}: {source} from {current} to {dock}" + (" after Ctrl+A" if select_all else "")
         if wait_quietly(docked, SETTLE_S, interval=0.1):
             self.docked += 1
-            print(f"{what}: docked and stored", flush=True)
+            print(f"{what}: docked and stored {time.monotonic() - released:.2f} s after the release", flush=True)
             return
         info = notch.info()
-        self.failures.append(f"{what}: window at {info['x']},{info['y']}, drawn {notch.drawn()}, "
-                             f"stored mode {notch.stored_mode()!r}")
+        self.failures.append(f"{what}: window at {info['x']},{info['y']}, notch drawn "
+                             f"{dark_share(pill_spot(dock, info)):.0%} at the dock, stored mode {notch.stored_mode()!r}")
         print(f"FAIL {self.failures[-1]}", file=sys.stderr, flush=True)
         if self.shots:
             os.makedirs(self.shots, exist_ok=True)
@@ -258,16 +311,20 @@ class Run:
 
 
 def main():
-    if len(sys.argv) not in (2, 3, 4):
+    args = sys.argv[1:]
+    compositor = bool(args) and args[0] == "--compositor"
+    if compositor:
+        args = args[1:]
+    if len(args) not in (1, 2, 3):
         print(__doc__, file=sys.stderr)
         return 2
-    binary = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    shots = sys.argv[3] if len(sys.argv) > 3 else None
+    binary = args[0]
+    rounds = int(args[1]) if len(args) > 1 else 10
+    shots = args[2] if len(args) > 2 else None
+    run = None
     with tempfile.TemporaryDirectory(prefix="quorvel-drag-") as root:
-        run = None
         try:
-            run = Run(binary, rounds, shots, root)
+            run = Run(binary, rounds, shots, compositor, root)
             run.run()
         except Failure as failure:
             print(f"FAIL {failure}", file=sys.stderr)
@@ -280,7 +337,7 @@ def main():
         for failure in run.failures:
             print(f"FAIL {failure}", file=sys.stderr)
         return 1
-    print("ok dock drag")
+    print("ok dock drag" + (" with a compositor" if compositor else ""))
     return 0
 
 
