@@ -89,7 +89,7 @@ describe('a dock drag ends and is stored however the button comes up', () => {
   });
 });
 
-test('a press on the notch takes the pointer from the engine: no selection, no native drag', async () => {
+test('a press on the notch leaves the engine no selection to drag and no native drag', async () => {
   await mount();
   // A selection left from before, over the title text.
   const range = document.createRange();
@@ -98,14 +98,10 @@ test('a press on the notch takes the pointer from the engine: no selection, no n
 
   // A control keeps its own press.
   fireEvent.pointerDown(document.querySelector('button')!, { button: 0, buttons: 1, pointerId: 1 });
-  expect(fireEvent.mouseDown(document.querySelector('button')!)).toBe(true);
   expect(window.getSelection()!.rangeCount).toBe(1);
+  expect(fireEvent.dragStart(document.querySelector('button')!)).toBe(true);
 
   fireEvent.pointerDown(title(), { button: 0, buttons: 1, pointerId: 2, screenX: 960, screenY: 20 });
   expect(window.getSelection()!.rangeCount).toBe(0);
-  expect(fireEvent.mouseDown(title())).toBe(false);
   expect(fireEvent.dragStart(title())).toBe(false);
-
-  fireEvent.pointerUp(title(), { pointerId: 2 });
-  expect(fireEvent.mouseDown(title())).toBe(true);
 });

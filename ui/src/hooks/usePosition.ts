@@ -4,7 +4,6 @@ import {
   useRef,
   useState,
   type DragEvent,
-  type MouseEvent,
   type PointerEvent,
 } from 'react';
 import { inShell, invokeSafe, subscribe, type Dock, type DockState } from '../bridge/bridge';
@@ -30,7 +29,6 @@ export interface PositionApi {
     onPointerUp(): void;
     onPointerCancel(): void;
     onLostPointerCapture(): void;
-    onMouseDown(e: MouseEvent<HTMLElement>): void;
     onDragStart(e: DragEvent<HTMLElement>): void;
   };
 }
@@ -173,8 +171,8 @@ export function usePosition(
     followHost(s);
   };
 
-  // The press owns the pointer: no text selection and no native drag of whatever is under it.
-  const holdNative = (e: MouseEvent<HTMLElement> | DragEvent<HTMLElement>): void => {
+  // The press owns the pointer: the engine's own drag of whatever is under it never starts.
+  const onDragStart = (e: DragEvent<HTMLElement>): void => {
     if (start.current) e.preventDefault();
   };
 
@@ -189,8 +187,7 @@ export function usePosition(
       onPointerUp: finish,
       onPointerCancel: finish,
       onLostPointerCapture: finish,
-      onMouseDown: holdNative,
-      onDragStart: holdNative,
+      onDragStart,
     },
   };
 }
