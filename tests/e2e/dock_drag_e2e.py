@@ -32,7 +32,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import Failure, check, notch_window, private_env, wait_for, window_info, x  # noqa: E402
-from shell_walk import Shapes, grab, slug, wait_quietly, web_process  # noqa: E402
+from shell_walk import PANEL_SIZE, Shapes, grab, slug, wait_quietly, web_process  # noqa: E402
 
 PANEL_HEIGHT = 40          # the taskbar stand-in
 STEP_PX = 10               # pointer motion per event while dragging
@@ -134,7 +134,9 @@ def compositing(shapes):
 
 
 def is_panel(rect):
-    return (rect[2] - rect[0]) >= 700 and (rect[3] - rect[1]) >= 500
+    """The panel fully open: a title point taken while it still grows would land further in."""
+    width, height = rect[2] - rect[0], rect[3] - rect[1]
+    return width >= PANEL_SIZE[0] + HIT_MARGIN[0] and height >= PANEL_SIZE[1] + HIT_MARGIN[1]
 
 
 def is_pill(rect):
