@@ -8,17 +8,23 @@ On a desktop with openbox, a taskbar stand-in along the bottom edge and, with --
 open panel's title bar and from the collapsed pill (the panel dismissed with Escape while the
 pointer rests on it) to each dock in turn (left, right, taskbar, top), ROUNDS times each (10 by
 default, so 80 drags); after a drag that failed, a dock the notch already stands on is skipped for
-the next one. Before every third drag the page's text is selected with Ctrl+A, as an earlier drag
-may have left a selection. After each release the window must stand where the host places the
-target dock, the notch must be drawn there, and the page must have stored that dock as its position
-mode (read from its local storage in the data folder); the web process must live through all of it.
-It prints how many drags docked and were stored, and fails when any did not. A failed drag's screen
-goes to SHOTS_DIR when one is given.
+the next one. The drags end in turn as a mouse ends them: let go at the screen edge; let go along
+the edge off the notch window (the release goes to another window or the desktop); let go after
+pushing past the screen edge and coming back; or let go and pressed again at once. Before every
+third drag the page's text is selected with Ctrl+A, and in every other round the first pill drag
+starts on text of the pill that was double-clicked, as an earlier drag may have left a selection.
+After each release the window must stand where the host places the target dock, the notch must be
+drawn there, and the page must have stored that dock as its position mode (read from its local
+storage in the data folder). A web process that ends is reported with the drag it ended in (the
+program loads the page again, and the drags go on). It prints how many drags docked and were
+stored, and fails when any did not or the web process ended. A failed drag's screen goes to
+SHOTS_DIR when one is given.
 
 The notch's outline is read from the window's input shape, which is the notch's hit area while the
 pointer rests on it, so the same checks hold with and without a compositor. DRAG_SETTLE_S bounds
-the wait for one drag's outcome (default 30 s; a smaller bound shortens a run against a build that
-fails many drags).
+each wait within one drag (default 30 s; a smaller bound shortens a run against a build that fails
+many drags); a drag that cannot be made (the panel does not open, Escape does not close it) counts
+as failed, and the next one goes on.
 """
 import ctypes
 import glob
@@ -40,6 +46,7 @@ STEP_S = 0.008             # between motion events: a mouse reporting at about 1
 HIT_MARGIN = (28, 14)      # what the page adds to the notch for its hit area (CSS pixels)
 SETTLE_S = float(os.environ.get("DRAG_SETTLE_S", "30"))
 DOCKS = ["left", "right", "taskbar", "top"]  # from the top dock, each differs from the one before
+ENDINGS = ["at the edge", "off the window", "past the edge and back", "with a second press"]
 
 
 class Desktop:
@@ -51,6 +58,17 @@ class Desktop:
         """Where the pointer is let go for each dock: just inside that screen edge."""
         return {"left": (1, self.height // 2), "right": (self.width - 2, self.height // 2),
                 "top": (self.width // 2, 1), "taskbar": (self.width // 2, self.height - 2)}[dock]
+
+    def off_window_point(self, dock):
+        """Along the dock's screen edge, near a corner, where the window placed for the dock does not
+        reach (the corner's other edge is still farther than the dock's)."""
+        return {"left": (1, 60), "right": (self.width - 2, 60),
+                "top": (self.width - 60, 1), "taskbar": (60, self.height - 2)}[dock]
+
+    def beyond(self, dock, point, by):
+        """`by` pixels past the dock's screen edge from `point` (negative: back inside)."""
+        px, py = point
+        return {"left": (px - by, py), "right": (px + by, py), "top": (px, py - by), "taskbar": (px, py + by)}[dock]
 
     def window_placed(self, dock, info):
         """The window stands where the host places it for `dock`."""
@@ -131,6 +149,23 @@ def compositing(shapes):
     shapes.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     atom = shapes.x11.XInternAtom(shapes.display, b"_NET_WM_CM_S0", 0)
     return shapes.x11.XGetSelectionOwner(shapes.display, atom) != 0
+
+
+def inside(point, info):
+    return info["x"] <= point[0] < info["x"] + info["width"] and info["y"] <= point[1] < info["y"] + info["height"]
+
+
+def text_point(rect):
+    """A point on a glyph of the notch's text inside `rect` (left, top, right, bottom): a light pixel
+    of the dark notch, away from its rounded ends."""
+    left, top, right, bottom = rect
+    pixbuf = grab((left, top, right - left, bottom - top))
+    data, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    light = [(col, row) for row in range(4, pixbuf.get_height() - 4) for col in range(16, pixbuf.get_width() - 16)
+             if sum(data[row * stride + col * channels:row * stride + col * channels + 3]) > 3 * 180]
+    check(light, f"no text on the notch at {rect}")
+    col, row = light[len(light) // 2]
+    return left + col, top + row
 
 
 def is_panel(rect):
@@ -214,7 +249,8 @@ class Run:
         self.desktop = Desktop()
         self.shots = shots
         self.helpers = [subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "desktop_panel.py"),
-                                          str(PANEL_HEIGHT)], stdout=subprocess.PIPE, text=True)]
+                                          str(PANEL_HEIGHT)], stdout=subprocess.PIPE, text=True,
+                                         env=dict(os.environ, NO_AT_BRIDGE="1"))]
         check(self.helpers[0].stdout.readline().strip() == "ready", "the taskbar stand-in did not start")
         if compositor:
             self.helpers.append(subprocess.Popen(["picom", "--backend", "xrender"], stdout=subprocess.DEVNULL,
@@ -223,7 +259,14 @@ class Run:
             wait_for("the compositor", lambda: compositing(shapes) or self.helpers[1].poll() is not None)
             check(self.helpers[1].poll() is None, "picom did not start")
         self.notch = Notch(binary, root)
-        self.plan = [(source, dock) for _ in range(rounds) for source in ("title", "pill") for dock in DOCKS]
+        self.plan = [{"source": source, "dock": dock} for _ in range(rounds) for source in ("title", "pill") for dock in DOCKS]
+        per_round = 2 * len(DOCKS)
+        for index, step in enumerate(self.plan):
+            round_, at = divmod(index, per_round)
+            # Each source and dock ends every way over four rounds.
+            step["ending"] = ENDINGS[(index + round_) % len(ENDINGS)]
+            step["select_all"] = index % 3 == 2
+            step["double_click"] = round_ % 2 == 0 and at == len(DOCKS)
         self.failures = []
         self.docked = 0
         self.pointer = (0, 0)
@@ -250,7 +293,7 @@ class Run:
     def open_panel(self, dock):
         """The pointer comes onto the pill and rests there until the panel has opened."""
         self.move_to(pill_spot(dock, self.notch.info()), 30)
-        hit = wait_for(f"the panel to open under the pointer at {self.pointer}", self.notch.settled(is_panel))
+        hit = wait_for(f"the panel to open under the pointer at {self.pointer}", self.notch.settled(is_panel), SETTLE_S)
         return notch_of_hit(hit, dock)
 
     def start(self):
@@ -263,53 +306,93 @@ class Run:
         self.move_to(title_point(self.open_panel("top"), "top"))
         x("xdotool", "click", "1")
 
-    def drag(self, index, source, dock, select_all):
+    def drag(self, index, step):
         notch = self.notch
         self.move_to(self.away(), 40)
         current = self.desktop.edge_of(notch.info())
+        dock = step["dock"]
         if dock == current:  # after a drag that failed: a drag must move the notch to count
             dock = DOCKS[(DOCKS.index(dock) + 1) % len(DOCKS)]
+        self.what = (f"drag {index + 1}: {step['source']} from {current} to {dock}, let go {step['ending']}"
+                     + (" after Ctrl+A" if step["select_all"] else "")
+                     + (" after a double click on its text" if step["double_click"] else ""))
         panel = self.open_panel(current)
-        if select_all:
+        if step["select_all"]:
             x("xdotool", "key", "ctrl+a")
-        if source == "pill":
+        if step["source"] == "pill":
             x("xdotool", "key", "Escape")
-            wait_for("Escape to close the panel under the pointer", notch.settled(is_pill))
+            pill = notch_of_hit(wait_for("Escape to close the panel under the pointer", notch.settled(is_pill), SETTLE_S),
+                                current)
+            if step["double_click"]:
+                self.move_to(text_point(pill), 2)
+                x("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
             press = self.pointer
         else:
             press = title_point(panel, current)
             self.move_to(press)
         x("xdotool", "mousedown", "1")
-        self.move_to(self.desktop.edge_point(dock))
-        x("xdotool", "mouseup", "1")
+        self.end_drag(dock, step["ending"])
         released = time.monotonic()
 
         def docked():
             info = notch.info()
             return (self.desktop.window_placed(dock, info) and dark_share(pill_spot(dock, info)) > 0.5
                     and notch.stored_mode() == dock)
-        what = f"drag {index + 1}: {source} from {current} to {dock}" + (" after Ctrl+A" if select_all else "")
-        if wait_quietly(docked, SETTLE_S, interval=0.1):
+        ok = wait_quietly(docked, SETTLE_S, interval=0.1)
+        self.watch_web_process()
+        if ok:
             self.docked += 1
-            print(f"{what}: docked and stored {time.monotonic() - released:.2f} s after the release", flush=True)
+            print(f"{self.what}: docked and stored {time.monotonic() - released:.2f} s after the release", flush=True)
             return
         info = notch.info()
-        self.failures.append(f"{what}: window at {info['x']},{info['y']}, notch drawn "
-                             f"{dark_share(pill_spot(dock, info)):.0%} at the dock, stored mode {notch.stored_mode()!r}")
+        self.fail(f"window at {info['x']},{info['y']}, notch drawn {dark_share(pill_spot(dock, info)):.0%} at the dock, "
+                  f"stored mode {notch.stored_mode()!r}")
+
+    def fail(self, why):
+        self.failures.append(f"{self.what}: {why}")
         print(f"FAIL {self.failures[-1]}", file=sys.stderr, flush=True)
         if self.shots:
             os.makedirs(self.shots, exist_ok=True)
-            x("import", "-window", "root", os.path.join(self.shots, f"failed-{index + 1}-{slug(what)}.png"))
+            x("import", "-window", "root", os.path.join(self.shots, f"failed-{slug(self.what)}.png"))
+
+    def end_drag(self, dock, ending):
+        """From the press, the pointer to `dock`'s screen edge with the button held, and the drag
+        ended as `ending` says."""
+        edge = self.desktop.edge_point(dock)
+        self.move_to(edge)
+        if ending == "off the window":
+            self.move_to(self.desktop.off_window_point(dock))
+            if wait_quietly(lambda: self.desktop.window_placed(dock, self.notch.info()), 10):
+                check(not inside(self.pointer, self.notch.info()), f"the release point {self.pointer} lies on the notch window")
+        elif ending == "past the edge and back":
+            glide([self.desktop.beyond(dock, edge, STEP_PX * i) for i in range(1, 9)])  # the server keeps it on screen
+            self.move_to(self.desktop.beyond(dock, edge, -60))
+        x("xdotool", "mouseup", "1")
+        if ending == "with a second press":
+            x("xdotool", "click", "1")
+
+    def watch_web_process(self):
+        """A web process that ended during the drag is a failure of that drag; the program loads the
+        page again in a new one, and the drags go on with it."""
+        web = web_process(self.notch.process.pid)
+        if web == self.web:
+            return
+        self.web = wait_for("the page's new web process", lambda: web_process(self.notch.process.pid), timeout=120)
+        self.fail(f"the web process ended; the program's output ends with:\n{self.notch.log_tail()}")
+        wait_for("the page to come back on the notch", lambda: self.notch.hit() is not None, timeout=120)
 
     def run(self):
         self.start()
-        for index, (source, dock) in enumerate(self.plan):
-            check(self.notch.process.poll() is None, "the program ended")
-            self.drag(index, source, dock, select_all=index % 3 == 2)
-        check(self.notch.process.poll() is None, "the program ended")
-        web = web_process(self.notch.process.pid)
-        check(web == self.web, f"the web process {self.web} ended during the drags (now {web}); "
-                               f"the program's output ends with:\n{self.notch.log_tail()}")
+        for index, step in enumerate(self.plan):
+            check(self.notch.process.poll() is None, f"the program ended:\n{self.notch.log_tail()}")
+            self.what = f"drag {index + 1}"
+            try:
+                self.drag(index, step)
+            except Failure as failure:  # the drag could not be made: it counts as failed, and the next one goes on
+                self.fail(str(failure))
+                x("xdotool", "mouseup", "1", "key", "Escape")
+                self.watch_web_process()
+        check(self.notch.process.poll() is None, f"the program ended:\n{self.notch.log_tail()}")
 
 
 def main():
