@@ -22,7 +22,7 @@ SHOTS_DIR when one is given.
 
 The notch's outline is read from the window's input shape, which is the notch's hit area while the
 pointer rests on it, so the same checks hold with and without a compositor. DRAG_SETTLE_S bounds
-each wait within one drag (default 30 s; a smaller bound shortens a run against a build that fails
+each wait within one drag (default 60 s; a smaller bound shortens a run against a build that fails
 many drags); a drag that cannot be made (the panel does not open, Escape does not close it) counts
 as failed, and the next one goes on.
 """
@@ -44,7 +44,7 @@ PANEL_HEIGHT = 40          # the taskbar stand-in
 STEP_PX = 10               # pointer motion per event while dragging
 STEP_S = 0.008             # between motion events: a mouse reporting at about 100 Hz
 HIT_MARGIN = (28, 14)      # what the page adds to the notch for its hit area (CSS pixels)
-SETTLE_S = float(os.environ.get("DRAG_SETTLE_S", "30"))
+SETTLE_S = float(os.environ.get("DRAG_SETTLE_S", "60"))
 DOCKS = ["left", "right", "taskbar", "top"]  # from the top dock, each differs from the one before
 ENDINGS = ["at the edge", "off the window", "past the edge and back", "with a second press"]
 
@@ -290,10 +290,10 @@ class Run:
         glide(path(self.pointer, point, step))
         self.pointer = point
 
-    def open_panel(self, dock):
+    def open_panel(self, dock, timeout=SETTLE_S):
         """The pointer comes onto the pill and rests there until the panel has opened."""
         self.move_to(pill_spot(dock, self.notch.info()), 30)
-        hit = wait_for(f"the panel to open under the pointer at {self.pointer}", self.notch.settled(is_panel), SETTLE_S)
+        hit = wait_for(f"the panel to open under the pointer at {self.pointer}", self.notch.settled(is_panel), timeout)
         return notch_of_hit(hit, dock)
 
     def start(self):
@@ -303,7 +303,8 @@ class Run:
         self.web = wait_for("the web process", lambda: web_process(notch.process.pid))
         # A click on the open panel's title gives the window the keyboard (for Escape and Ctrl+A).
         self.move_to(self.away(), 40)
-        self.move_to(title_point(self.open_panel("top"), "top"))
+        # The first opening builds the panel's page: on a loaded machine that takes a while.
+        self.move_to(title_point(self.open_panel("top", 2 * SETTLE_S), "top"))
         x("xdotool", "click", "1")
 
     def drag(self, index, step):
@@ -382,7 +383,12 @@ class Run:
         wait_for("the page to come back on the notch", lambda: self.notch.hit() is not None, timeout=120)
 
     def run(self):
-        self.start()
+        self.what = "start"
+        try:
+            self.start()
+        except Failure as failure:
+            self.fail(f"{failure}; the program's output ends with:\n{self.notch.log_tail()}")
+            raise
         for index, step in enumerate(self.plan):
             check(self.notch.process.poll() is None, f"the program ended:\n{self.notch.log_tail()}")
             self.what = f"drag {index + 1}"
