@@ -327,6 +327,7 @@ class Run:
             if step["double_click"]:
                 self.move_to(text_point(pill), 2)
                 x("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+                time.sleep(0.6)  # past the double-click time: the press below is a new first click
             press = self.pointer
         else:
             press = title_point(panel, current)
