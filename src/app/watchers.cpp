@@ -1,6 +1,7 @@
 #include "app/watchers.hpp"
 
 #include "common/thread_pool.hpp"
+#include "position/drag.hpp"
 #include "position/front_window.hpp"
 #include <algorithm>
 #include <optional>
@@ -42,6 +43,8 @@ void NotchHoverWatcher::tick() {
 
   const HoverActions actions = hover_tick(state_, in);
   if (actions.clear_drag_out) shared.drag_out_active.store(false);
+  if (actions.end_dock_drag)
+    end_dock_drag(shared, ports_.clock ? ports_.clock->monotonic() : std::chrono::steady_clock::now());
   if (actions.hover) {
     shared.hovered.store(*actions.hover);
     if (ports_.events) (void)ports_.events->emit("notch-hover", Json(*actions.hover));

@@ -23,4 +23,13 @@ Dock nearest_edge_dock(std::int32_t x, std::int32_t y, const MonitorGeometry& pr
   return best.dock;
 }
 
+void end_dock_drag(Shared& shared, std::chrono::steady_clock::time_point now) {
+  shared.dock_dragging.store(false);
+  const Dock dock = shared.current_dock.get();
+  PositionPrefs prefs = shared.position_prefs.get();
+  prefs.mode = static_cast<PositionMode>(static_cast<std::uint8_t>(dock) + 1);
+  shared.position_prefs.set(prefs);
+  shared.last_dock_change.set(now);
+}
+
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 // Drag docking: the screen edge nearest the pointer picks the dock.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -17,5 +18,10 @@ inline constexpr std::int32_t kDragGapHeight = 40;
 // top, bottom, left, right.
 Dock nearest_edge_dock(std::int32_t x, std::int32_t y, const MonitorGeometry& primary,
                        const std::optional<TaskbarInfo>& taskbar);
+
+// Ends a dock drag where it stands: the notch keeps the dock it was dragged to, now as the fixed
+// mode, and the smart mode's cooldown restarts at `now`. Ending when no drag is under way fixes the
+// current dock the same way.
+void end_dock_drag(Shared& shared, std::chrono::steady_clock::time_point now);
 
 }  // namespace quorvel

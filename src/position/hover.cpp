@@ -77,6 +77,15 @@ HoverActions hover_tick(HoverState& s, const HoverInputs& in) {
     s.grace = 0;
   }
 
+  // The page ends a dock drag when it sees the button come up; a release it never saw (it went to
+  // another window, or the page is busy or gone) must not leave the notch held by the drag.
+  if (in.dock_dragging && !button) {
+    if (s.dock_release < 255) ++s.dock_release;
+    out.end_dock_drag = s.dock_release >= kDockDropTicks;
+  } else {
+    s.dock_release = 0;
+  }
+
   const bool keep = drag || in.files_hovering || (button && inside && !in.dock_dragging);
 
   if (inside || in.files_hovering) {

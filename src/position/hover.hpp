@@ -35,6 +35,9 @@ inline constexpr double kHitMarginHeight = 14;
 PixelRect notch_drawn_region(const Placement& placement, double width, double height);
 
 inline constexpr std::uint8_t kDragOutGraceTicks = 21;
+// Ticks in a row with the left button up before the watcher ends a dock drag the page has not
+// ended: long enough for the page's own end to come first when it saw the release.
+inline constexpr std::uint8_t kDockDropTicks = 3;
 inline constexpr std::uint32_t kPeriodicTicks = 16;
 
 // What the watcher keeps from tick to tick.
@@ -42,6 +45,7 @@ struct HoverState {
   std::uint32_t tick = 0;  // wraps
   std::uint8_t grace = 0;  // saturating
   std::uint8_t dwell = 0;  // saturating
+  std::uint8_t dock_release = 0;  // saturating: ticks in a row with the button up during a dock drag
   bool hover = false;
   bool ignoring = true;  // the window starts click-through
   bool fullscreen = false;
@@ -63,6 +67,7 @@ struct HoverActions {
   std::optional<bool> hover;     // set `hovered` and send "notch-hover"
   std::optional<bool> ignoring;  // the new click-through state of the window
   bool clear_drag_out = false;   // the outgoing drag's grace ran out
+  bool end_dock_drag = false;    // a dock drag's button has stayed up for kDockDropTicks
   bool periodic = false;         // the every-sixteenth-tick work is due
 };
 

@@ -163,6 +163,23 @@ TEST(HoverTick, OutgoingDragHoldsUntilTheButtonIsUpFor21Ticks) {
   EXPECT_EQ(last.ignoring, true);
 }
 
+// A dock drag whose release the page never reported is ended once the button has been up for a
+// few ticks in a row; a held button, or a press again, keeps it going.
+TEST(HoverTick, ADockDragEndsWhenItsButtonStaysUp) {
+  Driver d;
+  d.in.dock_dragging = true;
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(d.tick(kOutX, kOutY, true).end_dock_drag) << "held, tick " << i;
+  EXPECT_FALSE(d.tick(kOutX, kOutY).end_dock_drag);
+  EXPECT_FALSE(d.tick(kOutX, kOutY).end_dock_drag);
+  d.tick(kOutX, kOutY, true);
+  EXPECT_FALSE(d.tick(kOutX, kOutY).end_dock_drag);
+  EXPECT_FALSE(d.tick(kOutX, kOutY).end_dock_drag);
+  EXPECT_TRUE(d.tick(kOutX, kOutY).end_dock_drag);
+
+  Driver idle;
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(idle.tick(kOutX, kOutY).end_dock_drag) << "no drag, tick " << i;
+}
+
 TEST(HoverTick, FullScreenForcesClickThroughAndNoHover) {
   Driver d;
   d.tick(kInX, kInY, true);

@@ -393,6 +393,34 @@ TEST(HoverWatcher, ClearsAnOutgoingDragAfterItsGrace) {
   EXPECT_FALSE(w.shared->drag_out_active.load());
 }
 
+// The release went where the page could not see it: the watcher ends the drag, the notch keeps
+// the dock it was dragged to as its mode, and the page's next question finds no drag.
+TEST(HoverWatcher, EndsADockDragWhoseReleaseThePageNeverReported) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  DockPositionWatcher placement(w.ports, w.shared);
+  w.call("dock_drag_start");
+  w.scene->pointer = PointerState{5, 500, true};
+  ASSERT_EQ(JsonIn::parse(w.call("dock_drag_update").reply.body)["dock"], "left");
+  for (int i = 0; i < 10; ++i) watcher.tick();
+  EXPECT_TRUE(w.shared->dock_dragging.load()) << "ended while the button is held";
+
+  w.scene->pointer = PointerState{5, 500, false};
+  w.clock.ms += 400;
+  for (int i = 0; i < kDockDropTicks; ++i) watcher.tick();
+  EXPECT_FALSE(w.shared->dock_dragging.load());
+  EXPECT_EQ(w.shared->position_prefs.get().mode, PositionMode::Left);
+  EXPECT_EQ(millis_since_last_dock_change(*w.shared), 400u);
+  EXPECT_EQ(w.call("dock_drag_update").reply.body, "null");
+
+  // The page's end, late, finds the same dock; smart placement does not take the notch back.
+  EXPECT_EQ(JsonIn::parse(w.call("dock_drag_end").reply.body)["dock"], "left");
+  w.clock.ms += 5000;
+  placement.tick();
+  EXPECT_EQ(w.shared->current_dock.get(), Dock::Left);
+  EXPECT_EQ(w.window->current.x, 0);
+}
+
 // What the window shows follows the page's size reports at once, the dock as the watcher sees it,
 // and is nothing while a full-screen application hides the notch.
 TEST(HoverWatcher, TheDrawnAreaFollowsTheReportsTheDockAndFullScreen) {

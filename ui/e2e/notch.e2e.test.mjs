@@ -96,7 +96,11 @@ describe('inside the shell (fake bridge)', () => {
     // Without the hover watcher: on a loaded machine the press and moves can outlast its dwell, and
     // the panel opening under the pointer would end the drag.
     const page = await openPage(browser, served.url, {
-      answers: { dock_drag_end: { dock: 'taskbar', expand: 'up', align: 'center', taskbarEdge: 'bottom', hidden: false } },
+      // As the host answers while a drag is under way (null would mean the drag is over).
+      answers: {
+        dock_drag_update: { dock: 'taskbar', expand: 'up', align: 'center', taskbarEdge: 'bottom', hidden: false },
+        dock_drag_end: { dock: 'taskbar', expand: 'up', align: 'center', taskbarEdge: 'bottom', hidden: false },
+      },
       hover: false,
     });
     await settled(page);

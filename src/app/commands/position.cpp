@@ -54,12 +54,7 @@ CommandResult cmd_dock_drag_update(const CommandArgs&, CommandContext& ctx) {
 }
 
 CommandResult cmd_dock_drag_end(const CommandArgs&, CommandContext& ctx) {
-  ctx.shared.dock_dragging.store(false);
-  const Dock dock = ctx.shared.current_dock.get();
-  PositionPrefs prefs = ctx.shared.position_prefs.get();
-  prefs.mode = static_cast<PositionMode>(static_cast<std::uint8_t>(dock) + 1);
-  ctx.shared.position_prefs.set(prefs);
-  ctx.shared.last_dock_change.set(ctx.ports.clock->monotonic());
+  end_dock_drag(ctx.shared, ctx.ports.clock->monotonic());
   return placement_status(ctx);
 }
 

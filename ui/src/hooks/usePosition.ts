@@ -1,9 +1,22 @@
-import { useCallback, useEffect, useRef, useState, type PointerEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type DragEvent,
+  type PointerEvent,
+} from 'react';
 import { inShell, invokeSafe, subscribe, type Dock, type DockState } from '../bridge/bridge';
-import { nearestEdge, pastThreshold, startsDockDrag, type SnapTarget } from '../lib/drag';
+import { nearestEdge, pastThreshold, primaryHeld, startsDockDrag, type SnapTarget } from '../lib/drag';
 import type { NotchSettings, PositionMode } from '../lib/settings';
 
 const dockOfMode = (mode: string): Dock => (mode === 'smart' ? 'top' : (mode as Dock));
+
+/**
+ * How often a drag asks the host whether it is still under way. The host ends a drag whose button
+ * came up where the page could not see it (over another window, or while the page was busy).
+ */
+export const DRAG_CHECK_MS = 250;
 
 export interface PositionApi {
   dock: Dock;
@@ -13,8 +26,10 @@ export interface PositionApi {
   handlers: {
     onPointerDown(e: PointerEvent<HTMLElement>): void;
     onPointerMove(e: PointerEvent<HTMLElement>): void;
-    onPointerUp(e: PointerEvent<HTMLElement>): void;
-    onPointerCancel(e: PointerEvent<HTMLElement>): void;
+    onPointerUp(): void;
+    onPointerCancel(): void;
+    onLostPointerCapture(): void;
+    onDragStart(e: DragEvent<HTMLElement>): void;
   };
 }
 
@@ -34,6 +49,8 @@ export function usePosition(
   const start = useRef<{ x: number; y: number } | null>(null);
   const started = useRef(false);
   const snapRef = useRef<SnapTarget | null>(null);
+  // Undoes what a press set up beyond the notch element: window listeners and the drag's check.
+  const teardown = useRef<(() => void) | null>(null);
   const dockRef = useRef(dock);
   dockRef.current = dock;
 
@@ -64,33 +81,13 @@ export function usePosition(
 
   useEffect(() => subscribe('dock-changed', (s) => applyDockState(s)), [applyDockState]);
 
-  const canDrag = snapWhenDragged && !lockPosition;
-
-  const onPointerDown = (e: PointerEvent<HTMLElement>): void => {
-    if (!canDrag || e.button !== 0 || !startsDockDrag(e.target)) return;
-    start.current = { x: e.screenX, y: e.screenY };
-    started.current = false;
-    e.currentTarget.setPointerCapture?.(e.pointerId);
-  };
-
-  const onPointerMove = (e: PointerEvent<HTMLElement>): void => {
-    const s = start.current;
-    if (!s) return;
-    if (!started.current) {
-      if (!pastThreshold(e.screenX - s.x, e.screenY - s.y)) return;
-      started.current = true;
-      setDragging(true);
-      void invokeSafe('dock_drag_start');
-    }
-    const target = nearestEdge(e.screenX, e.screenY, windowRect());
-    snapRef.current = target;
-    setSnapTarget(target);
-    void invokeSafe('dock_drag_update');
-  };
-
-  const finish = (): void => {
-    const wasDragging = started.current;
+  // Ends the press, however the button came up; once per press.
+  const finish = useCallback((): void => {
+    if (!start.current) return;
     start.current = null;
+    teardown.current?.();
+    teardown.current = null;
+    const wasDragging = started.current;
     started.current = false;
     setDragging(false);
     const target = snapRef.current;
@@ -110,6 +107,73 @@ export function usePosition(
       setDock(next);
       update({ positionMode: next as PositionMode });
     });
+  }, [update]);
+
+  useEffect(() => () => teardown.current?.(), []);
+
+  // A null reply inside the shell: the host has no drag any more (it saw the button come up).
+  const followHost = useCallback(
+    (press: object): void => {
+      void invokeSafe('dock_drag_update').then((reply) => {
+        if (reply === null && inShell && start.current === press && started.current) finish();
+      });
+    },
+    [finish],
+  );
+
+  const canDrag = snapWhenDragged && !lockPosition;
+
+  const onPointerDown = (e: PointerEvent<HTMLElement>): void => {
+    if (!canDrag || e.button !== 0 || !startsDockDrag(e.target)) return;
+    finish();
+    start.current = { x: e.screenX, y: e.screenY };
+    started.current = false;
+    // A selection left on the page would turn this press into a native drag of its text.
+    window.getSelection()?.removeAllRanges();
+    try {
+      e.currentTarget.setPointerCapture?.(e.pointerId);
+    } catch {
+      // Without the capture the release is still heard on the window below.
+    }
+    const release = (): void => finish();
+    window.addEventListener('pointerup', release, true);
+    window.addEventListener('blur', release);
+    teardown.current = () => {
+      window.removeEventListener('pointerup', release, true);
+      window.removeEventListener('blur', release);
+    };
+  };
+
+  const onPointerMove = (e: PointerEvent<HTMLElement>): void => {
+    const s = start.current;
+    if (!s) return;
+    if (!primaryHeld(e.buttons)) {
+      finish();
+      return;
+    }
+    if (!started.current) {
+      if (!pastThreshold(e.screenX - s.x, e.screenY - s.y)) return;
+      started.current = true;
+      setDragging(true);
+      void invokeSafe('dock_drag_start');
+      if (inShell) {
+        const check = window.setInterval(() => followHost(s), DRAG_CHECK_MS);
+        const before = teardown.current;
+        teardown.current = () => {
+          window.clearInterval(check);
+          before?.();
+        };
+      }
+    }
+    const target = nearestEdge(e.screenX, e.screenY, windowRect());
+    snapRef.current = target;
+    setSnapTarget(target);
+    followHost(s);
+  };
+
+  // The press owns the pointer: the engine's own drag of whatever is under it never starts.
+  const onDragStart = (e: DragEvent<HTMLElement>): void => {
+    if (start.current) e.preventDefault();
   };
 
   return {
@@ -117,6 +181,13 @@ export function usePosition(
     taskbarEdge,
     dragging,
     snapTarget,
-    handlers: { onPointerDown, onPointerMove, onPointerUp: finish, onPointerCancel: finish },
+    handlers: {
+      onPointerDown,
+      onPointerMove,
+      onPointerUp: finish,
+      onPointerCancel: finish,
+      onLostPointerCapture: finish,
+      onDragStart,
+    },
   };
 }

@@ -6,6 +6,11 @@ export function pastThreshold(dx: number, dy: number): boolean {
   return dx * dx + dy * dy >= DRAG_THRESHOLD_PX * DRAG_THRESHOLD_PX;
 }
 
+/** The primary button is among the held `buttons` of a pointer or mouse event. */
+export function primaryHeld(buttons: number): boolean {
+  return (buttons & 1) === 1;
+}
+
 export interface ScreenRect {
   left: number;
   top: number;
