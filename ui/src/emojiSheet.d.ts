@@ -5,3 +5,7 @@ declare module 'virtual:emoji-sheet' {
 }
 /** `.emoji-glyph.is-sheet`: the sprite sheet (2108 x 2108 pixels, 62 x 62 cells of 34 pixels) as background. */
 declare module 'virtual:emoji-sheet.css';
+/** The sprite sheet's address, the same image the stylesheet rule names. */
+declare module 'virtual:emoji-sheet-url' {
+  export const SHEET_URL: string;
+}

@@ -1,5 +1,6 @@
 import { TOOL_ICONS } from '../icons';
 import { TOOL_LABELS, trayIdOf, type ToolId } from '../../lib/navigation';
+import { preparePage } from './preparePage';
 
 export function Tray({ tray, page, labels, vertical, unread, onGo }: {
   tray: ToolId[];
@@ -24,10 +25,12 @@ export function Tray({ tray, page, labels, vertical, unread, onGo }: {
             aria-label={label}
             title={label}
             aria-current={id === active ? 'page' : undefined}
+            onPointerEnter={() => preparePage(id)}
+            onFocus={() => preparePage(id)}
             onClick={() => onGo(id)}
           >
             <Icon size={18} aria-hidden="true" />
-            {labels && !vertical ? <span className="dock-label">{label}</span> : null}
+            {labels ? <span className="dock-label">{label}</span> : null}
             {id === 'notifications' && unread > 0 ? (
               <span className="dock-badge">{unread > 9 ? '9+' : unread}</span>
             ) : null}

@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { Search } from 'lucide-react';
 import { invokeSafe } from '../../bridge/bridge';
+import { EmptyState } from '../../components/widgets/widgets';
 import { categories, hintText, loadRecent, pushRecent, searchEmoji, sheetCell } from './emoji';
+import { canAwaitSheet, loadSheet } from './sheetLoad';
 import './emoji.css';
 import 'virtual:emoji-sheet.css';
 
@@ -46,6 +48,18 @@ export default function EmojiPage() {
   const [copied, setCopied] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>();
   useEffect(() => () => clearTimeout(timer.current), []);
+  // Every glyph comes from the sheet: until it is decoded the page shows that it is loading
+  // rather than rows of empty boxes.
+  const [sheetReady, setSheetReady] = useState(() => !canAwaitSheet());
+  useEffect(() => {
+    let live = true;
+    void loadSheet().then(() => {
+      if (live) setSheetReady(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
 
   const copy = (emoji: string): void => {
     void invokeSafe('clipboard_write', { text: emoji });
@@ -84,43 +98,49 @@ export default function EmojiPage() {
           )}
         </span>
       </div>
-      {!search ? (
-        <div className="emoji-recent">
-          <span className="emoji-recent-label">Recent</span>
-          {recent.map((e) => (
-            <EmojiButton key={e} emoji={e} size={22} onCopy={copy} />
-          ))}
-        </div>
-      ) : null}
-      <div className="emoji-tabs" role="tablist" aria-label="Emoji categories">
-        {cats.map((c) => (
-          <button
-            key={c.id}
-            type="button"
-            role="tab"
-            className="emoji-tab"
-            aria-label={c.label}
-            title={c.label}
-            aria-selected={!search && c.id === category}
-            onClick={() => {
-              setCategory(c.id);
-              setSearch('');
-            }}
-          >
-            <Glyph emoji={c.tab} size={18} />
-          </button>
-        ))}
-      </div>
-      {shown.length === 0 ? (
-        <div className="emoji-empty">No matches</div>
+      {!sheetReady ? (
+        <EmptyState>Loading emoji…</EmptyState>
       ) : (
-        <ul className="emoji-grid">
-          {shown.map((e) => (
-            <li key={e}>
-              <EmojiButton emoji={e} size={28} onCopy={copy} />
-            </li>
-          ))}
-        </ul>
+        <>
+          {!search ? (
+            <div className="emoji-recent">
+              <span className="emoji-recent-label">Recent</span>
+              {recent.map((e) => (
+                <EmojiButton key={e} emoji={e} size={22} onCopy={copy} />
+              ))}
+            </div>
+          ) : null}
+          <div className="emoji-tabs" role="tablist" aria-label="Emoji categories">
+            {cats.map((c) => (
+              <button
+                key={c.id}
+                type="button"
+                role="tab"
+                className="emoji-tab"
+                aria-label={c.label}
+                title={c.label}
+                aria-selected={!search && c.id === category}
+                onClick={() => {
+                  setCategory(c.id);
+                  setSearch('');
+                }}
+              >
+                <Glyph emoji={c.tab} size={18} />
+              </button>
+            ))}
+          </div>
+          {shown.length === 0 ? (
+            <div className="emoji-empty">No matches</div>
+          ) : (
+            <ul className="emoji-grid">
+              {shown.map((e) => (
+                <li key={e}>
+                  <EmojiButton emoji={e} size={28} onCopy={copy} />
+                </li>
+              ))}
+            </ul>
+          )}
+        </>
       )}
     </div>
   );

@@ -1,0 +1,369 @@
+"""What every look of the real program shows, judged by the screen's pixels (run as root; else 77).
+
+usage: looks_e2e.py BINARY INVOKE SHOTS_DIR
+
+The program runs in a network namespace of its own, on a private desktop, with a veth pair as its
+only network: raw frames sent on the pair give the title bar the rates the test chooses (no
+address is used, nothing leaves the namespace). In each look it checks, and writes screenshots of:
+- Settings > Privacy: every switch's knob stands out from its track, switched on and off, with
+  the pointer over it and with the keyboard's focus (whose ring must show); Settings > Behavior
+  with the position locked: the disabled switches too;
+- the title bar (the deck's foot) with short and long rates: no icon moves;
+- in the classic and halo looks the left dock with "Icons + names": every tray button shows its
+  name inside its box, and the title bar holds still there as well.
+"""
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+LINK = ("qvrate0", "qvrate1")
+
+if __name__ == "__main__" and os.environ.get("QUORVEL_LOOKS_NETNS") != "1":
+    # The outer run: a network namespace of its own around the desktop and the test.
+    if os.geteuid() != 0:
+        print("skipped: needs root for a private network namespace")
+        sys.exit(77)
+    env = dict(os.environ, QUORVEL_LOOKS_NETNS="1")
+    sys.exit(subprocess.call(["unshare", "--net", "--", "bash", os.path.join(ROOT, "scripts", "with-desktop.sh"),
+                              sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env))
+
+sys.path.insert(0, HERE)
+import shell_walk as sw  # noqa: E402
+from shell_walk import Walk, click, click_named, extents, find, name, role, wait_quietly  # noqa: E402
+from app_e2e import Failure, check, wait_for, window_info  # noqa: E402
+
+# ---- the rates -----------------------------------------------------------------------------------
+
+
+class Traffic:
+    """Raw Ethernet frames both ways over the veth pair at a chosen rate (bytes per second)."""
+
+    def __init__(self):
+        subprocess.run(["ip", "link", "add", LINK[0], "type", "veth", "peer", "name", LINK[1]], check=True)
+        for link in LINK:
+            subprocess.run(["ip", "link", "set", link, "up"], check=True)
+        self.rate = 0
+        self.sockets = []
+        for link in LINK:
+            s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+            s.bind((link, 0))
+            self.sockets.append(s)
+        # Broadcast, from a local address, of the local experimental type, padded to a full frame.
+        self.frame = b"\xff" * 6 + b"\x02\x00\x00\x00\x00\x01" + b"\x88\xb5" + bytes(1486)
+        self.stopping = False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        tick = 0.05
+        while not self.stopping:
+            started = time.monotonic()
+            frames = int(self.rate * tick / len(self.frame))
+            for _ in range(frames):
+                for s in self.sockets:
+                    try:
+                        s.send(self.frame)
+                    except OSError:
+                        pass
+            time.sleep(max(0.0, tick - (time.monotonic() - started)))
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join()
+
+
+# ---- pixels ------------------------------------------------------------------------------------
+
+def pixel(x, y):
+    data = sw.grab((x, y, 1, 1)).get_pixels()
+    return tuple(data[:3])
+
+
+def luminance(rgb):
+    def lin(c):
+        c = c / 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (lin(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+KNOB_CONTRAST = 2.0          # knob against its track, enabled
+KNOB_CONTRAST_DISABLED = 1.5  # and dimmed
+
+
+def knob_and_track(node):
+    """The colours at the knob's centre and at the free end of the track, from the switch's box and
+    its checked state: the knob sits at the end the state names."""
+    left, top, width, height = extents(node)
+    mid = top + height // 2
+    on = sw.has_state(node, sw.Atspi.StateType.CHECKED)
+    knob_x = left + width - height // 2 if on else left + height // 2
+    free_x = left + height // 2 if on else left + width - height // 2
+    return pixel(knob_x, mid), pixel(free_x, mid), on
+
+
+def look_of(node, margin=5):
+    """The pixels of the control and a margin around it."""
+    left, top, width, height = extents(node)
+    return bytes(sw.grab((left - margin, top - margin, width + 2 * margin, height + 2 * margin)).get_pixels())
+
+
+def ring_shows(node):
+    """Whether a ring is drawn just outside the control: a pixel 3 px out from each side differs
+    from the pixel 8 px out (the row's surface)."""
+    left, top, width, height = extents(node)
+    cy, cx = top + height // 2, left + width // 2
+    pairs = [((left - 3, cy), (left - 8, cy)), ((left + width + 2, cy), (left + width + 7, cy)),
+             ((cx, top - 3), (cx, top - 8)), ((cx, top + height + 2), (cx, top + height + 7))]
+    return sum(contrast(pixel(*a), pixel(*b)) >= 1.5 for a, b in pairs) >= 3
+
+
+# ---- the checks ---------------------------------------------------------------------------------
+
+
+class Looks(Walk):
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.problems = []
+
+    def note(self, ok, message):
+        if not ok:
+            self.problems.append(f"{self.look}: {message}")
+            print(f"FAIL {self.look}: {message}", file=sys.stderr, flush=True)
+
+    def refresh_origin(self):
+        """The window's place, after a change of dock moved it."""
+        def placed():
+            info = window_info(self.window)
+            return (info["x"], info["y"]) if info["width"] > 0 else None
+        self.origin = wait_for("the window's place", placed)
+        sw.WINDOW["origin"] = self.origin
+        self.pane_region = None
+
+    def switch(self, label):
+        return wait_for(f"the switch {label!r}", lambda: self.page.button(label, roles=("toggle button",)),
+                        timeout=sw.PAINT_BOUND_S)
+
+    def check_knob(self, label, state, bound=KNOB_CONTRAST):
+        node = self.switch(label)
+        knob, track, on = knob_and_track(node)
+        ratio = contrast(knob, track)
+        self.note(ratio >= bound, f"{label!r} ({'on' if on else 'off'}, {state}): knob {knob} on track {track}, "
+                                  f"contrast {ratio:.2f} (needs {bound})")
+        return knob, track
+
+    def switches(self):
+        """Settings > Privacy: "Enable usage analytics" starts on, "Pause tracking" off."""
+        self.go_settings_page("Privacy")
+        on, off = self.switch("Enable usage analytics"), self.switch("Pause tracking")
+        check(sw.has_state(on, sw.Atspi.StateType.CHECKED) and not sw.has_state(off, sw.Atspi.StateType.CHECKED),
+              "Privacy does not start with analytics on and tracking not paused")
+        time.sleep(0.4)  # switches ease into place in 0.15 s
+        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-privacy-switches.png"))
+        for label in ("Enable usage analytics", "Pause tracking"):
+            self.check_knob(label, "at rest")
+        for label in ("Enable usage analytics", "Pause tracking"):
+            node = self.switch(label)
+            at_rest = look_of(node)
+            left, top, width, height = extents(node)
+            sw.pointer_to(left + width // 2, top + 2, repr(label))  # over the track, clear of the knob
+            time.sleep(0.4)
+            self.check_knob(label, "hovered")
+            self.note(look_of(node) != at_rest, f"{label!r}: hovering changes nothing on screen")
+            sw.pointer_to(self.origin[0] + 40, self.origin[1] + 24, "the title")
+            time.sleep(0.3)
+        # Keyboard focus, as a keyboard user moves it: onto the switch above, then Tab.
+        sw.Atspi.Component.grab_focus(self.switch("Enable usage analytics"))
+        sw.x("xdotool", "key", "Tab")
+        time.sleep(0.3)
+        self.note(sw.has_state(self.switch("Pause tracking"), sw.Atspi.StateType.FOCUSED),
+                  "Tab did not bring the focus to 'Pause tracking'")
+        self.check_knob("Pause tracking", "focused")
+        self.note(ring_shows(self.switch("Pause tracking")), "'Pause tracking' shows no focus ring")
+        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-privacy-focus.png"))
+
+    def disabled_switches(self):
+        """Settings > Behavior with the position locked: the two switches it disables."""
+        self.go_settings_page("Behavior")
+        enabled = look_of(self.switch("Move automatically"))
+        click(self.switch("Lock position"), self.pane())
+        wait_for("the switches to be disabled", lambda: not sw.has_state(self.switch("Move automatically"),
+                                                                          sw.Atspi.StateType.ENABLED))
+        sw.pointer_to(self.origin[0] + 40, self.origin[1] + 24, "the title")
+        time.sleep(0.4)
+        for label in ("Move automatically", "Snap when dragged"):
+            self.check_knob(label, "disabled", KNOB_CONTRAST_DISABLED)
+        self.note(look_of(self.switch("Move automatically")) != enabled, "a disabled switch looks like an enabled one")
+        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-behavior-locked.png"))
+        click(self.switch("Lock position"), self.pane())
+        wait_for("the switches to be enabled again", lambda: sw.has_state(self.switch("Move automatically"),
+                                                                          sw.Atspi.StateType.ENABLED))
+
+    # -- the title bar
+
+    def rate_text(self):
+        """The rates as the title bar says them ("Download 0, upload 12K", its tooltip), or the
+        deck's foot ("CPU 3% RAM 40% 12K"), from the accessibility tree."""
+        if self.look == "Deck":
+            glance = self.page.node(lambda n: role(n) == "landmark" and name(n) == "At a glance")
+            foot = find(glance, lambda n: role(n) == "push button" and "CPU" in sw.text_of(n, 200)) if glance else None
+            return "Download " + sw.text_of(foot, 200).split()[-1] if foot is not None else ""
+        # The figures are the texts just before the title bar's Settings button.
+        settings = self.page.button("Settings")
+        bar = settings.get_parent() if settings is not None else None
+        found = []
+        for n in sw.children(bar) if bar is not None else []:
+            if n == settings or name(n) == "Settings":
+                break
+            found += [t for t in re.split(r"[\s\ufffc]+", sw.text_of(n, 80)) if re.fullmatch(r"[0-9][0-9.]*[KM]?", t)]
+        return f"Download {found[-2]}, upload {found[-1]}" if len(found) >= 2 else ""
+
+    def icons(self):
+        """Screen x of every icon button in the title bar (the deck: its foot's settings button)."""
+        if self.look == "Deck":
+            glance = self.page.node(lambda n: role(n) == "landmark" and name(n) == "At a glance")
+            found = find(glance, lambda n: role(n) == "push button" and name(n) == "Settings")
+            return {"Settings": extents(found)[0]} if found is not None else {}
+        out = {}
+        for label in ("Lock", "Sleep", "Screenshot", "Mute", "Mute microphone", "Devices", "Clock", "Emoji", "Camera",
+                      "Settings", "Lock position", "Close panel"):
+            node = self.page.button(label)
+            if node is not None:
+                out[label] = extents(node)[0]
+        return out
+
+    def title_bar(self, traffic, where):
+        self.go_tool(self.look, "Home")
+        time.sleep(0.3)
+        traffic.rate = 0
+        try:
+            wait_for("short rates", lambda: short_rates(self.rate_text()), timeout=30)
+        except Failure:
+            raise Failure(f"the rates never read 0 (they read {self.rate_text()!r})") from None
+        before, text_before = self.icons(), self.rate_text()
+        sw.save_shot(self.chrome_region(), os.path.join(self.shots, f"{self.look.lower()}-{where}-rates-short.png"))
+        traffic.rate = 1_700_000  # about 13.6 Mbit/s each way: "13.6M"
+        try:
+            wait_for("long rates", lambda: long_rates(self.rate_text()), timeout=30)
+        except Failure:
+            raise Failure(f"the rates never grew (they read {self.rate_text()!r})") from None
+        after, text_after = self.icons(), self.rate_text()
+        sw.save_shot(self.chrome_region(), os.path.join(self.shots, f"{self.look.lower()}-{where}-rates-long.png"))
+        traffic.rate = 0
+        check(before and before.keys() == after.keys(), f"the title bar's icons were not found ({before}, {after})")
+        moved = {k: (before[k], after[k]) for k in before if before[k] != after[k]}
+        self.note(not moved, f"{where}: icons moved when the rates went from {text_before!r} to {text_after!r}: {moved}")
+        print(f"{self.look} / {where}: {len(before)} icons held still from {text_before!r} to {text_after!r}", flush=True)
+
+    def chrome_region(self):
+        left, top = self.origin
+        if self.look == "Deck":
+            return (left, top + sw.PANEL_SIZE[1] - 60, 240, 60)
+        return (left, top, sw.PANEL_SIZE[0], 50)
+
+    # -- the side dock
+
+    def side_dock_names(self, traffic):
+        self.go_settings_page("Navigation")
+        click_named(self.page, "Icons + names", roles=("toggle button",), pane=self.pane())
+        self.go_settings_page("Display")
+        click_named(self.page, "Left", roles=("toggle button",), pane=self.pane())
+        wait_for("the window on the left dock", lambda: window_info(self.window)["x"] == 0, timeout=30)
+        self.refresh_origin()
+        time.sleep(0.5)
+        tray = wait_for("the tray", lambda: self.page.node(lambda n: role(n) == "landmark" and name(n) == "Quorvel tools"))
+        buttons = [n for n in sw.children(tray) if role(n) == "push button"]
+        check(len(buttons) >= 5, f"the side tray holds {len(buttons)} buttons")
+        tl, tt, tw, th = extents(tray)
+        for button in buttons:
+            label = name(button)
+            bl, bt, bw, bh = extents(button)
+            if bt + bh > tt + th:  # below the column's fold: the column scrolls
+                continue
+            text = sw.text_of(button)
+            self.note(label in text, f"side tray: the {label!r} button shows no name (text {text!r})")
+            if label in text:
+                try:
+                    e = sw.Atspi.Text.get_range_extents(button, text.index(label), text.index(label) + len(label),
+                                                        sw.Atspi.CoordType.SCREEN)
+                    inside = bl <= e.x and e.x + e.width <= bl + bw + 1 and bt <= e.y and e.y + e.height <= bt + bh + 1
+                    self.note(e.width > 0 and inside, f"side tray: {label!r} is drawn outside its button "
+                                                      f"({e.x},{e.y} {e.width}x{e.height} in {bl},{bt} {bw}x{bh})")
+                except Exception as error:  # noqa: BLE001 - a text without extents
+                    self.note(False, f"side tray: {label!r} has no place on screen ({error})")
+        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-left-dock-names.png"))
+        self.title_bar(traffic, "left-dock")
+        self.go_settings_page("Display")
+        click_named(self.page, "Top", roles=("toggle button",), pane=self.pane())
+        wait_for("the window back on the top dock", lambda: window_info(self.window)["y"] == 0 and
+                 window_info(self.window)["x"] > 0, timeout=30)
+        self.refresh_origin()
+        self.go_settings_page("Navigation")
+        click_named(self.page, "Icons", roles=("toggle button",), pane=self.pane())
+
+
+def figures(text):
+    """The figures of a rates text: "Download 0, upload 12K" gives ["0", "12K"]."""
+    return re.findall(r"(?:Download|upload) ([0-9][0-9.]*[KM]?)\b", text)
+
+
+def short_rates(text):
+    found = figures(text)
+    return bool(found) and all(f == "0" for f in found)
+
+
+def long_rates(text):
+    found = figures(text)
+    return bool(found) and all(len(f) >= 4 for f in found)
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    binary, invoke, shots = sys.argv[1:]
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=False)
+    traffic = Traffic()
+    with tempfile.TemporaryDirectory(prefix="quorvel-looks-") as root:
+        looks = Looks(binary, invoke, shots, root)
+        try:
+            looks.start()
+            for look in ("Classic", "Halo", "Deck"):
+                if look != "Classic":
+                    looks.go_settings_page("Appearance")
+                    click_named(looks.page, look, roles=("toggle button",), pane=looks.pane())
+                    looks.look, looks.pane_region = look, None
+                    time.sleep(0.5)
+                looks.switches()
+                looks.disabled_switches()
+                looks.title_bar(traffic, "top")
+                if look != "Deck":
+                    looks.side_dock_names(traffic)
+        except Failure as failure:
+            looks.problems.append(f"{looks.look}: stopped: {failure}")
+            sw.save_shot(looks.screen(), os.path.join(shots, "looks-failed.png"))
+        finally:
+            looks.stop()
+            traffic.stop()
+    for problem in looks.problems:
+        print(f"FAIL {problem}", file=sys.stderr)
+    if looks.problems:
+        return 1
+    print("ok looks")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
