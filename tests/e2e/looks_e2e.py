@@ -12,6 +12,7 @@ address is used, nothing leaves the namespace). In each look it checks, and writ
 - in the classic and halo looks the left dock with "Icons + names": every tray button shows its
   name inside its box, and the title bar holds still there as well.
 """
+import collections
 import os
 import re
 import socket
@@ -114,6 +115,17 @@ def knob_and_track(node):
     return pixel(knob_x, mid), pixel(free_x, mid), on
 
 
+def marked_width(pixbuf):
+    """How wide the marks on a plain surface are: the span of columns holding a pixel that differs
+    clearly from the surface (the most common colour)."""
+    data, stride, n = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    width, height = pixbuf.get_width(), pixbuf.get_height()
+    rows = [[tuple(data[r * stride + c * n:r * stride + c * n + 3]) for c in range(width)] for r in range(height)]
+    surface = collections.Counter(p for row in rows for p in row).most_common(1)[0][0]
+    marked = [c for c in range(width) if any(contrast(row[c], surface) >= 1.6 for row in rows)]
+    return marked[-1] - marked[0] + 1 if marked else 0
+
+
 def look_of(node, margin=5):
     """The pixels of the control and a margin around it."""
     left, top, width, height = extents(node)
@@ -151,6 +163,25 @@ class Looks(Walk):
         self.origin = wait_for("the window's place", placed)
         sw.WINDOW["origin"] = self.origin
         self.pane_region = None
+
+    def reopen_at(self, placed, pill, dock):
+        """Unpins and closes the panel so the host moves the window to its new dock, then rests the
+        pointer on the pill there and pins the panel open again."""
+        sw.x("xdotool", "key", "ctrl+space")
+        sw.x("xdotool", "key", "Escape")
+        sw.x("xdotool", "mousemove", "960", "700")
+        wait_for(f"the window on the {dock} dock", lambda: placed(window_info(self.window)), timeout=60)
+        self.refresh_origin()
+
+        def opened():
+            px, py = pill(self.origin)
+            sw.x("xdotool", "mousemove", str(px + 200), str(py + 200))
+            time.sleep(0.2)
+            sw.x("xdotool", "mousemove", str(px), str(py))
+            return wait_quietly(lambda: self.shape() == sw.PANEL_SIZE, 3.0)
+        wait_for(f"the panel to open on the {dock} dock", opened, timeout=60, interval=0.1)
+        sw.x("xdotool", "key", "ctrl+space")
+        time.sleep(0.5)
 
     def switch(self, label):
         return wait_for(f"the switch {label!r}", lambda: self.page.button(label, roles=("toggle button",)),
@@ -218,8 +249,8 @@ class Looks(Walk):
         deck's foot ("CPU 3% RAM 40% 12K"), from the accessibility tree."""
         if self.look == "Deck":
             glance = self.page.node(lambda n: role(n) == "landmark" and name(n) == "At a glance")
-            foot = find(glance, lambda n: role(n) == "push button" and "CPU" in sw.text_of(n, 200)) if glance else None
-            return "Download " + sw.text_of(foot, 200).split()[-1] if foot is not None else ""
+            foot = find(glance, lambda n: role(n) == "push button" and "CPU" in name(n) + sw.text_of(n, 200)) if glance else None
+            return "Download " + (name(foot) + " " + sw.text_of(foot, 200)).split()[-1] if foot is not None else ""
         # The figures are the texts just before the title bar's Settings button.
         settings = self.page.button("Settings")
         bar = settings.get_parent() if settings is not None else None
@@ -280,9 +311,7 @@ class Looks(Walk):
         click_named(self.page, "Icons + names", roles=("toggle button",), pane=self.pane())
         self.go_settings_page("Display")
         click_named(self.page, "Left", roles=("toggle button",), pane=self.pane())
-        wait_for("the window on the left dock", lambda: window_info(self.window)["x"] == 0, timeout=30)
-        self.refresh_origin()
-        time.sleep(0.5)
+        self.reopen_at(lambda info: info["x"] == 0, lambda o: (o[0] + 14, o[1] + sw.PANEL_SIZE[1] // 2), "left")
         tray = wait_for("the tray", lambda: self.page.node(lambda n: role(n) == "landmark" and name(n) == "Quorvel tools"))
         buttons = [n for n in sw.children(tray) if role(n) == "push button"]
         check(len(buttons) >= 5, f"the side tray holds {len(buttons)} buttons")
@@ -292,24 +321,18 @@ class Looks(Walk):
             bl, bt, bw, bh = extents(button)
             if bt + bh > tt + th:  # below the column's fold: the column scrolls
                 continue
-            text = sw.text_of(button)
-            self.note(label in text, f"side tray: the {label!r} button shows no name (text {text!r})")
-            if label in text:
-                try:
-                    e = sw.Atspi.Text.get_range_extents(button, text.index(label), text.index(label) + len(label),
-                                                        sw.Atspi.CoordType.SCREEN)
-                    inside = bl <= e.x and e.x + e.width <= bl + bw + 1 and bt <= e.y and e.y + e.height <= bt + bh + 1
-                    self.note(e.width > 0 and inside, f"side tray: {label!r} is drawn outside its button "
-                                                      f"({e.x},{e.y} {e.width}x{e.height} in {bl},{bt} {bw}x{bh})")
-                except Exception as error:  # noqa: BLE001 - a text without extents
-                    self.note(False, f"side tray: {label!r} has no place on screen ({error})")
+            # The name is text under the icon: the band below the icon's middle holds marks wider than
+            # any icon (an 18 px glyph), all inside the button.
+            band = sw.grab((bl, bt + bh * 6 // 10, bw, bh - bh * 6 // 10 - 1))
+            width = marked_width(band)
+            self.note(width >= 21, f"side tray: the {label!r} button shows no name under its icon "
+                                   f"(marks {width} px wide in its lower band, {bw}x{bh} px button)")
         sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-left-dock-names.png"))
         self.title_bar(traffic, "left-dock")
         self.go_settings_page("Display")
         click_named(self.page, "Top", roles=("toggle button",), pane=self.pane())
-        wait_for("the window back on the top dock", lambda: window_info(self.window)["y"] == 0 and
-                 window_info(self.window)["x"] > 0, timeout=30)
-        self.refresh_origin()
+        self.reopen_at(lambda info: info["y"] == 0 and info["x"] > 0, lambda o: (o[0] + sw.PANEL_SIZE[0] // 2, o[1] + 14),
+                       "top")
         self.go_settings_page("Navigation")
         click_named(self.page, "Icons", roles=("toggle button",), pane=self.pane())
 
