@@ -22,7 +22,7 @@ from idle_probe import descendants, find_window, read_text, rollup_kb, x
 
 # The title bar's Emoji button and the emoji grid, relative to the window's top left corner, in the
 # classic look at the default panel size (860 x 628 on the top dock).
-EMOJI_BUTTON = (493, 26)
+EMOJI_BUTTON = (466, 26)
 GRID = (40, 170, 780, 380)
 
 

@@ -57,3 +57,20 @@ test('searching hides Recent and unmarks the tab; choosing a tab clears the sear
   expect(screen.getByRole('tab', { name: 'Nature' }).getAttribute('aria-selected')).toBe('true');
   window.removeEventListener('keydown', onWindowKey);
 });
+
+test('until the sprite sheet is decoded the page says it is loading instead of drawing empty glyphs', async () => {
+  let decoded!: () => void;
+  const decode = vi.fn(() => new Promise<void>((resolve) => (decoded = resolve)));
+  Object.defineProperty(HTMLImageElement.prototype, 'decode', { value: decode, configurable: true });
+  try {
+    render(<EmojiPage />);
+    expect(screen.getByText('Loading emoji…')).toBeTruthy();
+    expect(screen.queryByRole('tab')).toBeNull();
+    expect(screen.queryByRole('button', { name: /^Copy / })).toBeNull();
+    await act(async () => decoded());
+    expect(screen.queryByText('Loading emoji…')).toBeNull();
+    expect(screen.getAllByRole('tab')).toHaveLength(8);
+  } finally {
+    delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
+  }
+});
