@@ -9,12 +9,15 @@ address is used, nothing leaves the namespace). In each look it checks, and writ
   the pointer over it and with the keyboard's focus (whose ring must show); Settings > Behavior
   with the position locked: the disabled switches too;
 - the title bar (the deck's foot) with short and long rates: no icon moves;
-- in the classic and halo looks the left dock with "Icons + names": every tray button shows its
-  name inside its box, and the title bar holds still there as well.
+- in the classic and halo looks the left dock with "Icons + names" and the small island size: the
+  tray is a column of icons without names, 52 px wide, inside the panel, and the wheel brings its
+  last and first buttons into reach; the title bar holds still there as well.
 """
 import collections
 import os
 import re
+import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -25,15 +28,38 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 LINK = ("qvrate0", "qvrate1")
+WINDOW_HEIGHT = 680           # the notch window; a side dock centres the panel in it
+TOP_LARGE = (860, 628)        # the open panel with the default (large) island size
+SIDE_SMALL = (860, 524)       # on a side dock with the small island size: the shortest panel
+SIDE_COLUMN_PX, SIDE_BUTTON_PX = 52, 36
+RUN_BOUND_S = 840             # the whole run, well inside the test runner's limit
 
 if __name__ == "__main__" and os.environ.get("QUORVEL_LOOKS_NETNS") != "1":
     # The outer run: a network namespace of its own around the desktop and the test.
     if os.geteuid() != 0:
         print("skipped: needs root for a private network namespace")
         sys.exit(77)
+    for tool in ("unshare", "ip"):
+        if shutil.which(tool) is None:
+            print(f"FAIL {tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
+            sys.exit(1)
     env = dict(os.environ, QUORVEL_LOOKS_NETNS="1")
-    sys.exit(subprocess.call(["unshare", "--net", "--", "bash", os.path.join(ROOT, "scripts", "with-desktop.sh"),
-                              sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env))
+    # Its own process group, so a run past the bound is ended whole: the desktop's script tears
+    # down Xvfb and the window manager on SIGTERM, and the namespace goes with its last process.
+    inner = subprocess.Popen(["unshare", "--net", "--", "bash", os.path.join(ROOT, "scripts", "with-desktop.sh"),
+                              sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env,
+                             start_new_session=True)
+    try:
+        sys.exit(inner.wait(timeout=RUN_BOUND_S))
+    except subprocess.TimeoutExpired:
+        print(f"FAIL the run took longer than {RUN_BOUND_S} s; ended", file=sys.stderr)
+        os.killpg(inner.pid, signal.SIGTERM)
+        try:
+            inner.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            os.killpg(inner.pid, signal.SIGKILL)
+            inner.wait()
+        sys.exit(1)
 
 sys.path.insert(0, HERE)
 import shell_walk as sw  # noqa: E402
@@ -54,6 +80,7 @@ class Traffic:
         self.sockets = []
         for link in LINK:
             s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+            s.settimeout(0.2)  # a full queue drops a frame instead of holding the sender
             s.bind((link, 0))
             self.sockets.append(s)
         # Broadcast, from a local address, of the local experimental type, padded to a full frame.
@@ -77,7 +104,7 @@ class Traffic:
 
     def stop(self):
         self.stopping = True
-        self.thread.join()
+        self.thread.join(timeout=5)
 
 
 # ---- pixels ------------------------------------------------------------------------------------
@@ -149,6 +176,7 @@ class Looks(Walk):
     def __init__(self, *args):
         super().__init__(*args)
         self.problems = []
+        self.side = None  # "left" while the notch is on the left dock
 
     def note(self, ok, message):
         if not ok:
@@ -299,42 +327,105 @@ class Looks(Walk):
         print(f"{self.look} / {where}: {len(before)} icons held still from {text_before!r} to {text_after!r}", flush=True)
 
     def chrome_region(self):
-        left, top = self.origin
+        left, top, width, height = self.panel_box()
         if self.look == "Deck":
-            return (left, top + sw.PANEL_SIZE[1] - 60, 240, 60)
-        return (left, top, sw.PANEL_SIZE[0], 50)
+            return (left, top + height - 60, 240, 60)
+        return (left, top, width, 50)
+
+    def panel_box(self):
+        """The open panel on the screen: what the window draws (on a side dock the panel sits in
+        the middle of its window's height)."""
+        rects = sw.SHAPES.rects(int(self.window, 0), sw.Shapes.BOUNDING)
+        check(rects, "the window draws nothing")
+        left, top = min(r[0] for r in rects), min(r[1] for r in rects)
+        right, bottom = max(r[0] + r[2] for r in rects), max(r[1] + r[3] for r in rects)
+        return (self.origin[0] + left, self.origin[1] + top, right - left, bottom - top)
+
+    def panel_region(self):
+        return self.panel_box()
+
+    def pane(self):
+        if self.pane_region is None and self.side and self.look != "Deck":
+            left, top, width, height = self.panel_box()
+            inner = left + 12 + SIDE_COLUMN_PX + 8  # right of the tray column
+            self.pane_region = (inner, top + 50, left + width - 12 - inner, height - 50 - 10)
+        return super().pane()
+
+    def choose(self, settings_page, option):
+        self.go_settings_page(settings_page)
+        click_named(self.page, option, roles=("toggle button",), pane=self.pane())
+
+    def resize_to(self, size, what):
+        """The panel takes a new island size while it stays open."""
+        sw.PANEL_SIZE, self.pane_region = size, None
+        wait_for(f"the panel to take the {what} size {size}", lambda: self.shape() == size)
 
     # -- the side dock
 
-    def side_dock_names(self, traffic):
-        self.go_settings_page("Navigation")
-        click_named(self.page, "Icons + names", roles=("toggle button",), pane=self.pane())
-        self.go_settings_page("Display")
-        click_named(self.page, "Left", roles=("toggle button",), pane=self.pane())
-        self.reopen_at(lambda info: info["x"] == 0, lambda o: (o[0] + 14, o[1] + sw.PANEL_SIZE[1] // 2), "left")
+    def tray_buttons(self):
         tray = wait_for("the tray", lambda: self.page.node(lambda n: role(n) == "landmark" and name(n) == "Quorvel tools"))
-        buttons = [n for n in sw.children(tray) if role(n) == "push button"]
-        check(len(buttons) >= 5, f"the side tray holds {len(buttons)} buttons")
-        tl, tt, tw, th = extents(tray)
-        for button in buttons:
-            label = name(button)
+        return tray, [n for n in sw.children(tray) if role(n) == "push button"]
+
+    def click_in_column(self, tray, button):
+        """Scrolls the side column with the wheel until the button shows whole inside it, then
+        clicks it, as a user reaches a tool below the fold."""
+        label = name(button)
+        for _ in range(40):
+            tl, tt, tw, th = extents(tray)
             bl, bt, bw, bh = extents(button)
-            if bt + bh > tt + th:  # below the column's fold: the column scrolls
+            if bt >= tt and bt + bh <= tt + th:
+                break
+            sw.pointer_to(tl + tw // 2, tt + th // 2, "the side column")
+            sw.x("xdotool", "click", "5" if bt + bh > tt + th else "4")
+            time.sleep(0.1)
+        else:
+            raise Failure(f"side column: the wheel does not bring {label!r} into view "
+                          f"(button at {bt}..{bt + bh}, column {tt}..{tt + th})")
+        click(button)
+        self.note(wait_quietly(lambda: self.on_page(label), sw.PAINT_BOUND_S), f"side column: a click on {label!r} "
+                                                                              f"did not open it")
+
+    def side_dock(self, traffic):
+        """The left dock with "Icons + names" chosen and the small island size: the tray is a
+        column of icons without names, 52 px wide and inside the panel, whose every button the
+        wheel brings into reach; the title bar holds still there as well."""
+        self.choose("Navigation", "Icons + names")
+        self.choose("Display", "Left")
+        self.side = "left"
+        self.reopen_at(lambda info: info["x"] == 0, lambda o: (o[0] + 14, o[1] + WINDOW_HEIGHT // 2), "left")
+        self.choose("Appearance", "small")
+        self.resize_to(SIDE_SMALL, "small")
+        time.sleep(0.4)  # the size eases in
+        px, py, pw, ph = self.panel_box()
+        tray, buttons = self.tray_buttons()
+        check(len(buttons) >= 10, f"the side tray holds {len(buttons)} buttons")
+        tl, tt, tw, th = extents(tray)
+        self.note(tw == SIDE_COLUMN_PX, f"side column: {tw} px wide (needs {SIDE_COLUMN_PX})")
+        self.note(px <= tl and tl + tw <= px + pw and py <= tt and tt + th <= py + ph,
+                  f"side column at {tl},{tt} {tw}x{th} reaches outside the panel at {px},{py} {pw}x{ph}")
+        sizes = {name(b): extents(b)[2:] for b in buttons}
+        wrong = {label: size for label, size in sizes.items() if size != (SIDE_BUTTON_PX, SIDE_BUTTON_PX)}
+        self.note(not wrong, f"side column: buttons not {SIDE_BUTTON_PX} px square: {wrong}")
+        for button in buttons:
+            bl, bt, bw, bh = extents(button)
+            if bt < tt or bt + bh > tt + th:  # beyond the column's fold: it scrolls
                 continue
-            # The name is text under the icon: the band below the icon's middle holds marks wider than
-            # any icon (an 18 px glyph), all inside the button.
-            band = sw.grab((bl, bt + bh * 6 // 10, bw, bh - bh * 6 // 10 - 1))
-            width = marked_width(band)
-            self.note(width >= 21, f"side tray: the {label!r} button shows no name under its icon "
-                                   f"(marks {width} px wide in its lower band, {bw}x{bh} px button)")
-        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-left-dock-names.png"))
+            # An icon is an 18 px glyph; a name under it would be text wider than that.
+            width = marked_width(sw.grab((bl, bt, bw, bh)))
+            self.note(width <= 22, f"side column: the {name(button)!r} button shows more than its icon "
+                                   f"(marks {width} px wide)")
+        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-left-dock.png"))
+        self.click_in_column(tray, buttons[-1])
+        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-left-dock-scrolled.png"))
+        self.click_in_column(tray, buttons[0])
         self.title_bar(traffic, "left-dock")
-        self.go_settings_page("Display")
-        click_named(self.page, "Top", roles=("toggle button",), pane=self.pane())
+        self.choose("Appearance", "large")
+        self.resize_to(TOP_LARGE, "large")
+        self.choose("Display", "Top")
+        self.side = None
         self.reopen_at(lambda info: info["y"] == 0 and info["x"] > 0, lambda o: (o[0] + sw.PANEL_SIZE[0] // 2, o[1] + 14),
                        "top")
-        self.go_settings_page("Navigation")
-        click_named(self.page, "Icons", roles=("toggle button",), pane=self.pane())
+        self.choose("Navigation", "Icons")
 
 
 def figures(text):
@@ -373,7 +464,7 @@ def main():
                 looks.disabled_switches()
                 looks.title_bar(traffic, "top")
                 if look != "Deck":
-                    looks.side_dock_names(traffic)
+                    looks.side_dock(traffic)
         except Failure as failure:
             looks.problems.append(f"{looks.look}: stopped: {failure}")
             sw.save_shot(looks.screen(), os.path.join(shots, "looks-failed.png"))

@@ -411,7 +411,8 @@ class Walk:
             return node is not None and has_state(node, Atspi.StateType.SELECTED)
         strip = self.page.node(lambda n: role(n) == "panel" and name(n) == "Quick actions")
         bar = strip.get_parent() if strip is not None else None
-        return bar is not None and text_of(bar).startswith(label + "\n")
+        # On the left dock the tray column comes first: its icons lead the text as embedded objects.
+        return bar is not None and text_of(bar, 120).lstrip("\ufffc\n").startswith(label + "\n")
 
     def check_paint(self, title, label):
         """The page is the one asked for and paints something other than an empty pane, in two

@@ -30,7 +30,7 @@ export function Tray({ tray, page, labels, vertical, unread, onGo }: {
             onClick={() => onGo(id)}
           >
             <Icon size={18} aria-hidden="true" />
-            {labels ? <span className="dock-label">{label}</span> : null}
+            {labels && !vertical ? <span className="dock-label">{label}</span> : null}
             {id === 'notifications' && unread > 0 ? (
               <span className="dock-badge">{unread > 9 ? '9+' : unread}</span>
             ) : null}
