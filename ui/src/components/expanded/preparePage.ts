@@ -1,9 +1,9 @@
 // Work a page needs before it can draw, started while the pointer rests on (or the keyboard
 // reaches) the button that opens it, so the click finds it under way or done.
-import { loadSheet } from '../../pages/emoji/sheetLoad';
+import { prefetchSheet } from '../../pages/emoji/sheetLoad';
 
 export function preparePage(id: string): void {
   if (id !== 'emoji') return;
   void import('../../pages/emoji/EmojiPage');
-  void loadSheet();
+  prefetchSheet();
 }
