@@ -12,6 +12,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Plugin } from 'vite';
+import { decodeRgbaPng, encodeRgbaPng, keepCells } from './sheetImage';
 
 const ID = 'virtual:emoji-sheet';
 const RESOLVED = `\0${ID}`;
@@ -20,6 +21,7 @@ const URL_RESOLVED = `\0${URL_ID}`;
 const PACKAGE = 'emoji-datasource-google';
 const SHEET = `${PACKAGE}/img/google/sheets/32.png`;
 const VARIATION_SELECTOR = '-FE0F';
+const CELL_PX = 34;
 
 interface SourceEmoji {
   unified: string;
@@ -47,16 +49,35 @@ export function sheetTable(source: SourceEmoji[]): SheetTable {
   return table;
 }
 
+/** The shipped sheet: the source sheet with every cell the table does not name left transparent. */
+export function shippedSheet(png: Buffer, table: SheetTable): Buffer {
+  const named = new Set(Object.values(table).map(([column, row]) => `${column},${row}`));
+  const image = decodeRgbaPng(png);
+  keepCells(image, CELL_PX, (column, row) => named.has(`${column},${row}`));
+  return encodeRgbaPng(image);
+}
+
 export function emojiSheet(): Plugin {
   const require = createRequire(import.meta.url);
+  const table = (): SheetTable =>
+    sheetTable(JSON.parse(readFileSync(require.resolve(`${PACKAGE}/emoji.json`), 'utf8')) as SourceEmoji[]);
+  let building = false;
   return {
     name: 'quorvel-emoji-sheet',
+    configResolved(config) {
+      building = config.command === 'build';
+    },
     resolveId: (id) => (id === ID ? RESOLVED : id === URL_ID ? URL_RESOLVED : null),
     load(id) {
-      if (id === URL_RESOLVED) return `import url from ${JSON.stringify(SHEET)};\nexport const SHEET_URL = url;`;
+      if (id === URL_RESOLVED) {
+        // The development server and the tests name the package's sheet as it is.
+        if (!building) return `import url from ${JSON.stringify(SHEET)};\nexport const SHEET_URL = url;`;
+        const source = shippedSheet(readFileSync(require.resolve(SHEET)), table());
+        const ref = this.emitFile({ type: 'asset', name: '32.png', source });
+        return `export const SHEET_URL = import.meta.ROLLUP_FILE_URL_${ref};`;
+      }
       if (id !== RESOLVED) return null;
-      const source = JSON.parse(readFileSync(require.resolve(`${PACKAGE}/emoji.json`), 'utf8')) as SourceEmoji[];
-      return `export const SHEET_TABLE = ${JSON.stringify(sheetTable(source))};`;
+      return `export const SHEET_TABLE = ${JSON.stringify(table())};`;
     },
   };
 }
