@@ -2,7 +2,7 @@
 
 usage: looks_e2e.py BINARY INVOKE SHOTS_DIR
 
-The program runs in a network namespace of its own, on a private desktop, with a veth pair as its
+The program runs in a network namespace of its own (with a private /tmp), on a private desktop, with a veth pair as its
 only network: raw frames sent on the pair give the title bar the rates the test chooses (no
 address is used, nothing leaves the namespace). In each look it checks, and writes screenshots of:
 - Settings > Privacy: every switch's knob stands out from its track, switched on and off, with
@@ -44,9 +44,16 @@ if __name__ == "__main__" and os.environ.get("QUORVEL_LOOKS_NETNS") != "1":
             print(f"FAIL {tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
             sys.exit(1)
     env = dict(os.environ, QUORVEL_LOOKS_NETNS="1")
+    # A private /tmp as well: in a network namespace of its own Xvfb finds every display number
+    # free (their abstract sockets are per namespace) and would take one that a desktop outside
+    # uses, replacing its socket in /tmp/.X11-unix, and the accessibility bus would share that
+    # display's socket in the home folder; a private /tmp and runtime folder keep both apart.
+    private = ('mount -t tmpfs -o mode=1777 tmpfs /tmp && export XDG_RUNTIME_DIR="$(mktemp -d)" '
+               'XDG_CACHE_HOME="$(mktemp -d)" && exec bash "$@"')
     # Its own process group, so a run past the bound is ended whole: the desktop's script tears
-    # down Xvfb and the window manager on SIGTERM, and the namespace goes with its last process.
-    inner = subprocess.Popen(["unshare", "--net", "--", "bash", os.path.join(ROOT, "scripts", "with-desktop.sh"),
+    # down Xvfb and the window manager on SIGTERM, and the namespaces go with their last process.
+    inner = subprocess.Popen(["unshare", "--net", "--mount", "--", "bash", "-c", private, "looks",
+                              os.path.join(ROOT, "scripts", "with-desktop.sh"),
                               sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env,
                              start_new_session=True)
     try:
@@ -303,23 +310,23 @@ class Looks(Walk):
                 out[label] = extents(node)[0]
         return out
 
+    def at_rate(self, traffic, rate, kind, shown, where):
+        """The title bar's icons and rates text once the rates read as `shown` says, with its screenshot."""
+        traffic.rate = rate
+        try:
+            wait_for(f"{kind} rates", lambda: shown(self.rate_text()), timeout=30)
+        except Failure:
+            raise Failure(f"the rates never read {kind} (they read {self.rate_text()!r})") from None
+        icons, text = self.icons(), self.rate_text()
+        sw.save_shot(self.chrome_region(), os.path.join(self.shots, f"{self.look.lower()}-{where}-rates-{kind}.png"))
+        return icons, text
+
     def title_bar(self, traffic, where):
         self.go_tool(self.look, "Home")
         time.sleep(0.3)
-        traffic.rate = 0
-        try:
-            wait_for("short rates", lambda: short_rates(self.rate_text()), timeout=30)
-        except Failure:
-            raise Failure(f"the rates never read 0 (they read {self.rate_text()!r})") from None
-        before, text_before = self.icons(), self.rate_text()
-        sw.save_shot(self.chrome_region(), os.path.join(self.shots, f"{self.look.lower()}-{where}-rates-short.png"))
-        traffic.rate = 1_700_000  # about 13.6 Mbit/s each way: "13.6M"
-        try:
-            wait_for("long rates", lambda: long_rates(self.rate_text()), timeout=30)
-        except Failure:
-            raise Failure(f"the rates never grew (they read {self.rate_text()!r})") from None
-        after, text_after = self.icons(), self.rate_text()
-        sw.save_shot(self.chrome_region(), os.path.join(self.shots, f"{self.look.lower()}-{where}-rates-long.png"))
+        before, text_before = self.at_rate(traffic, 0, "short", short_rates, where)
+        # About 13.6 Mbit/s each way: "13.6M".
+        after, text_after = self.at_rate(traffic, 1_700_000, "long", long_rates, where)
         traffic.rate = 0
         check(before and before.keys() == after.keys(), f"the title bar's icons were not found ({before}, {after})")
         moved = {k: (before[k], after[k]) for k in before if before[k] != after[k]}
@@ -410,10 +417,11 @@ class Looks(Walk):
             bl, bt, bw, bh = extents(button)
             if bt < tt or bt + bh > tt + th:  # beyond the column's fold: it scrolls
                 continue
-            # An icon is an 18 px glyph; a name under it would be text wider than that.
-            width = marked_width(sw.grab((bl, bt, bw, bh)))
-            self.note(width <= 22, f"side column: the {name(button)!r} button shows more than its icon "
-                                   f"(marks {width} px wide)")
+            # An icon is an 18 px glyph; a name under it would be text wider than that. The band below
+            # the icon's middle holds the name where a tray shows names, and is clear of the unread badge.
+            width = marked_width(sw.grab((bl, bt + bh * 6 // 10, bw, bh - bh * 6 // 10 - 1)))
+            self.note(width <= 20, f"side column: the {name(button)!r} button shows more than its icon "
+                                   f"(marks {width} px wide in its lower band)")
         sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-left-dock.png"))
         self.click_in_column(tray, buttons[-1])
         sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-left-dock-scrolled.png"))
