@@ -43,6 +43,9 @@ if __name__ == "__main__" and os.environ.get("QUORVEL_LOOKS_NETNS") != "1":
         if shutil.which(tool) is None:
             print(f"FAIL {tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
             sys.exit(1)
+    if len(sys.argv) == 4 and os.path.realpath(sys.argv[3]).startswith("/tmp/"):
+        print("FAIL SHOTS_DIR must lie outside /tmp: the run has a /tmp of its own", file=sys.stderr)
+        sys.exit(2)
     env = dict(os.environ, QUORVEL_LOOKS_NETNS="1")
     # A private /tmp as well: in a network namespace of its own Xvfb finds every display number
     # free (their abstract sockets are per namespace) and would take one that a desktop outside
@@ -250,15 +253,18 @@ class Looks(Walk):
             self.note(look_of(node) != at_rest, f"{label!r}: hovering changes nothing on screen")
             sw.pointer_to(self.origin[0] + 40, self.origin[1] + 24, "the title")
             time.sleep(0.3)
-        # Keyboard focus, as a keyboard user moves it: onto the switch above, then Tab.
+        # Keyboard focus, as a keyboard user moves it: onto the switch above, Tab to the one that is
+        # off, Shift+Tab back to the one that is on.
         sw.Atspi.Component.grab_focus(self.switch("Enable usage analytics"))
-        sw.x("xdotool", "key", "Tab")
-        time.sleep(0.3)
-        self.note(sw.has_state(self.switch("Pause tracking"), sw.Atspi.StateType.FOCUSED),
-                  "Tab did not bring the focus to 'Pause tracking'")
-        self.check_knob("Pause tracking", "focused")
-        self.note(ring_shows(self.switch("Pause tracking")), "'Pause tracking' shows no focus ring")
-        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-privacy-focus.png"))
+        for key, label in (("Tab", "Pause tracking"), ("shift+Tab", "Enable usage analytics")):
+            sw.x("xdotool", "key", key)
+            time.sleep(0.3)
+            self.note(sw.has_state(self.switch(label), sw.Atspi.StateType.FOCUSED),
+                      f"{key} did not bring the focus to {label!r}")
+            self.check_knob(label, "focused")
+            self.note(ring_shows(self.switch(label)), f"{label!r} shows no focus ring")
+            sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-privacy-focus-"
+                                                                        f"{label.split()[0].lower()}.png"))
 
     def disabled_switches(self):
         """Settings > Behavior with the position locked: the two switches it disables."""
@@ -331,7 +337,9 @@ class Looks(Walk):
         check(before and before.keys() == after.keys(), f"the title bar's icons were not found ({before}, {after})")
         moved = {k: (before[k], after[k]) for k in before if before[k] != after[k]}
         self.note(not moved, f"{where}: icons moved when the rates went from {text_before!r} to {text_after!r}: {moved}")
-        print(f"{self.look} / {where}: {len(before)} icons held still from {text_before!r} to {text_after!r}", flush=True)
+        if not moved:
+            print(f"{self.look} / {where}: {len(before)} icons held still from {text_before!r} to {text_after!r}",
+                  flush=True)
 
     def chrome_region(self):
         left, top, width, height = self.panel_box()
@@ -357,6 +365,14 @@ class Looks(Walk):
             inner = left + 12 + SIDE_COLUMN_PX + 8  # right of the tray column
             self.pane_region = (inner, top + 50, left + width - 12 - inner, height - 50 - 10)
         return super().pane()
+
+    def take_look(self, look):
+        if look == self.look:
+            return
+        self.go_settings_page("Appearance")
+        click_named(self.page, look, roles=("toggle button",), pane=self.pane())
+        self.look, self.pane_region = look, None
+        time.sleep(0.5)
 
     def choose(self, settings_page, option):
         self.go_settings_page(settings_page)
@@ -462,17 +478,16 @@ def main():
         looks = Looks(binary, invoke, shots, root)
         try:
             looks.start()
+            # The controls and the title bar of every look first, then the side docks, which move
+            # the window: a fault there leaves every look's controls judged.
             for look in ("Classic", "Halo", "Deck"):
-                if look != "Classic":
-                    looks.go_settings_page("Appearance")
-                    click_named(looks.page, look, roles=("toggle button",), pane=looks.pane())
-                    looks.look, looks.pane_region = look, None
-                    time.sleep(0.5)
+                looks.take_look(look)
                 looks.switches()
                 looks.disabled_switches()
                 looks.title_bar(traffic, "top")
-                if look != "Deck":
-                    looks.side_dock(traffic)
+            for look in ("Classic", "Halo"):
+                looks.take_look(look)
+                looks.side_dock(traffic)
         except Failure as failure:
             looks.problems.append(f"{looks.look}: stopped: {failure}")
             sw.save_shot(looks.screen(), os.path.join(shots, "looks-failed.png"))
