@@ -105,6 +105,16 @@ describe('the sprite sheet, fetched once into a copy the glyphs\' one rule names
     expect(revoked).toEqual(ok ? ['blob:sheet-1'] : []);
   });
 
+  test('with the bytes already in (fetched while the pointer rested on the button) the first render draws the glyphs', async () => {
+    prefetchSheet();
+    await act(async () => replies[0]!(true));
+    render(<EmojiPage />);
+    expect(screen.queryByText('Loading emoji…')).toBeNull();
+    expect(rule()).toContain('blob:sheet-1');
+    expect(document.querySelector('.emoji-glyphs.is-loading')).toBeNull();
+    expect(fetch).toHaveBeenCalledTimes(1);
+  });
+
   test('a return within the linger reuses the copy; a later one fetches it again', async () => {
     const first = render(<EmojiPage />);
     await act(async () => replies[0]!(true));

@@ -1,4 +1,4 @@
-import { deflateSync } from 'node:zlib';
+import { deflateSync, inflateSync } from 'node:zlib';
 import { expect, test } from 'vitest';
 import { decodeRgbaPng, encodeRgbaPng, keepCells } from '../../../gen/sheetImage';
 
@@ -54,6 +54,23 @@ test('the sheet keeps the pixels of the cells it is told to keep and clears the 
       expect([...written.pixels.subarray(i, i + 4)]).toEqual(kept ? [...PIXELS.subarray(i, i + 4)] : [0, 0, 0, 0]);
     }
   }
+});
+
+test('rows are written with the filters quickest to undo (none, sub, up), even where average and paeth predict them exactly', () => {
+  // Rising to the right, falling downwards: a pixel is the mean of its left and upper neighbours.
+  const width = 8;
+  const height = 6;
+  const pixels = Buffer.from(Array.from({ length: width * height * 4 }, (_, i) => {
+    const x = (i >> 2) % width;
+    const y = Math.floor((i >> 2) / width);
+    return 128 + 10 * x - 10 * y + (i & 3);
+  }));
+  const png = encodeRgbaPng({ width, height, pixels });
+  const idat = png.indexOf('IDAT', 8, 'latin1');
+  const raw = inflateSync(png.subarray(idat + 4, idat + 4 + png.readUInt32BE(idat - 4)));
+  const filters = Array.from({ length: height }, (_, y) => raw[y * (width * 4 + 1)]);
+  expect(filters.filter((f) => f === undefined || f > 2)).toEqual([]);
+  expect(decodeRgbaPng(png).pixels.equals(pixels)).toBe(true);
 });
 
 test.each([

@@ -5,7 +5,7 @@
 // shares, and knows when the bytes are in; the engine then decodes it once, where the glyphs are
 // drawn. A pointer resting on an Emoji button starts the fetch before the click. The copy is let go
 // a little after the last user, so a quick return does not fetch it again.
-import { useEffect, useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 import { SHEET_URL } from 'virtual:emoji-sheet-url';
 
 /** How long the fetched sheet outlives its last user (the page, or a pointer's rest on a button). */
@@ -81,8 +81,11 @@ export function sheetRule(url: string): string {
 
 /** The address the glyphs' rule names, or null while the sheet's bytes are on their way. */
 export function useSheet(): string | null {
-  const [url, setUrl] = useState<string | null>(() => (canFetchSheet() ? null : SHEET_URL));
-  useEffect(() => {
+  // Bytes already in (fetched while the pointer rested on the button) are named in the first
+  // render, so the page is laid out and styled once, not first as loading and then again. The
+  // hold is taken before the browser gets control back, so the linger cannot let them go between.
+  const [url, setUrl] = useState<string | null>(() => (canFetchSheet() ? (loaded?.url ?? null) : SHEET_URL));
+  useLayoutEffect(() => {
     const held = holdSheet();
     let live = true;
     void held.ready.then((ready) => {
