@@ -395,12 +395,11 @@ class Looks(Walk):
         label = name(button)
         for _ in range(40):
             tl, tt, tw, th = extents(tray)
-            bl, bt, bw, bh = extents(button)
+            bl, bt, bw, bh = sw.settled_extents(button)
             if bt >= tt and bt + bh <= tt + th:
                 break
             sw.pointer_to(tl + tw // 2, tt + th // 2, "the side column")
             sw.x("xdotool", "click", "5" if bt + bh > tt + th else "4")
-            time.sleep(0.1)
         else:
             raise Failure(f"side column: the wheel does not bring {label!r} into view "
                           f"(button at {bt}..{bt + bh}, column {tt}..{tt + th})")

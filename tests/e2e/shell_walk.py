@@ -176,9 +176,23 @@ def click(node, pane=None):
             pointer_to(px + pw // 2, ptop + ph // 2, "the page")
             x("xdotool", "click", "5" if centre >= ptop + ph else "4")
             time.sleep(0.1)
-            left, top, width, height = extents(node)
+            left, top, width, height = settled_extents(node)
     pointer_to(left + width // 2, top + height // 2, repr(name(node)))
     x("xdotool", "click", "1")
+
+
+def settled_extents(node, bound=5.0):
+    """The node's place once it holds still: the wheel scrolls smoothly, and on a busy machine a row
+    is still moving when it first shows inside the pane, so a click aimed at it would land on another."""
+    deadline = time.monotonic() + bound
+    place = extents(node)
+    while time.monotonic() < deadline:
+        time.sleep(0.15)
+        now = extents(node)
+        if now == place:
+            break
+        place = now
+    return place
 
 
 # The notch window the clicks are meant for.
