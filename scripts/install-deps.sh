@@ -20,6 +20,7 @@ packages=(
   pulseaudio pulseaudio-utils libpulse-dev
   dbus dbus-x11 python3-dbusmock python3-dateutil python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 qpdf sqlite3 openssl
   at-spi2-core gir1.2-atspi-2.0
+  iproute2  # the looks test: a veth pair in a private network namespace
   chromium nodejs npm
   # fuzzing (libFuzzer)
   clang-19 libclang-rt-19-dev

@@ -5,7 +5,8 @@ usage: shell_walk.py BINARY INVOKE SHOTS_DIR
 In each look (classic, halo, deck) it opens the panel with the pointer, then visits every tool page
 and every settings page by clicking their buttons, which it finds through the desktop's
 accessibility tree (AT-SPI), the way a screen reader sees them. For every page it checks that the
-page paints something other than an empty pane within a bound, that the page and the host still
+page paints something other than an empty pane within a bound (and, for a page with a content
+probe in CONTENT, that its own content is drawn: the Emoji page's glyphs), that the page and the host still
 talk (Escape closes the panel, which the page reports to the host, which cuts the window down to
 the pill; Ctrl+Space opens it again), and that the host and its web process stay within a memory
 bound. On the way it saves a usage export (CSV and JSON) and an image export and finds them in the
@@ -175,9 +176,23 @@ def click(node, pane=None):
             pointer_to(px + pw // 2, ptop + ph // 2, "the page")
             x("xdotool", "click", "5" if centre >= ptop + ph else "4")
             time.sleep(0.1)
-            left, top, width, height = extents(node)
+            left, top, width, height = settled_extents(node)
     pointer_to(left + width // 2, top + height // 2, repr(name(node)))
     x("xdotool", "click", "1")
+
+
+def settled_extents(node, bound=5.0):
+    """The node's place once it holds still: the wheel scrolls smoothly, and on a busy machine a row
+    is still moving when it first shows inside the pane, so a click aimed at it would land on another."""
+    deadline = time.monotonic() + bound
+    place = extents(node)
+    while time.monotonic() < deadline:
+        time.sleep(0.15)
+        now = extents(node)
+        if now == place:
+            break
+        place = now
+    return place
 
 
 # The notch window the clicks are meant for.
@@ -410,7 +425,8 @@ class Walk:
             return node is not None and has_state(node, Atspi.StateType.SELECTED)
         strip = self.page.node(lambda n: role(n) == "panel" and name(n) == "Quick actions")
         bar = strip.get_parent() if strip is not None else None
-        return bar is not None and text_of(bar).startswith(label + "\n")
+        # On the left dock the tray column comes first: its icons lead the text as embedded objects.
+        return bar is not None and text_of(bar, 120).lstrip("\ufffc\n").startswith(label + "\n")
 
     def check_paint(self, title, label):
         """The page is the one asked for and paints something other than an empty pane, in two
@@ -438,6 +454,15 @@ class Walk:
                 raise Failure(f"{title}: the page painted only after {PAINT_BOUND_S:.0f} s")
             raise Failure(f"{title}: the pane stayed blank for {PAINT_BOUND_S:.0f} s "
                           f"({share * 100:.2f} % painted, needs {MIN_PAINTED * 100:.2f} %)")
+        content = CONTENT.get(label.split(" (")[0])
+        if content is not None:
+            missing = None
+            def drawn():
+                nonlocal missing
+                missing = content(self)
+                return missing is None
+            if not wait_quietly(drawn, max(1.0, PAINT_BOUND_S - (time.monotonic() - started)), interval=0.2):
+                raise Failure(f"{title}: the page's own content is not drawn within {PAINT_BOUND_S:.0f} s: {missing}")
         self.timings.append((title, time.monotonic() - started))
         print(f"{title}: painted {share * 100:.2f} % in {self.timings[-1][1]:.2f} s", flush=True)
 
@@ -640,6 +665,53 @@ def seed_notice(folder):
     db.commit()
     db.close()
     return path
+
+
+# ---- each page's own content --------------------------------------------------------------------
+
+def colourful(node, least=12, region=None):
+    """Whether the node's box (or the region) holds pictures (emoji glyphs: many distinct colours),
+    not empty tiles or lines of grey text."""
+    left, top, width, height = region or extents(node)
+    if width <= 0 or height <= 0:
+        return False
+    pixbuf = grab((left, top, width, height))
+    data, stride, n = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    seen = set()
+    for row in range(height):
+        for col in range(width):
+            r, g, b = data[row * stride + col * n:row * stride + col * n + 3]
+            if max(r, g, b) - min(r, g, b) > 40:  # saturated: the panel's own greys are not
+                seen.add((r >> 3, g >> 3, b >> 3))
+    return len(seen) >= least
+
+
+def emoji_content(walk):
+    """The Emoji page draws its glyphs from the sprite sheet: the Recent row, the category tabs and
+    the grid each show pictures. None when they do, else what is missing."""
+    doc = walk.page.document()
+    tabs = find(doc, lambda n: role(n) == "page tab list" and name(n) == "Emoji categories") if doc else None
+    if tabs is None:
+        return "no category tabs"
+    tab_list = [t for t in children(tabs) if role(t) == "page tab"]
+    if sum(colourful(t) for t in tab_list) < 6:
+        return f"category tabs without glyphs ({len(tab_list)} tabs)"
+    recent = find(doc, lambda n: role(n) == "push button" and name(n).startswith("Copy "), max_depth=12)
+    row = recent.get_parent() if recent is not None else None
+    buttons = [b for b in children(row) if name(b).startswith("Copy ")][:6] if row is not None else []
+    if sum(colourful(b) for b in buttons) < 4:
+        return f"the Recent row without glyphs ({len(buttons)} buttons)"
+    # The grid's first row, under the tabs (its hundreds of cells are too many to ask for one by one).
+    pane_left, _, pane_width, _ = walk.pane()
+    _, tabs_top, _, tabs_height = extents(tabs)
+    if not colourful(None, least=60, region=(pane_left, tabs_top + tabs_height + 4, pane_width, 44)):
+        return "the grid's first row without glyphs"
+    return None
+
+
+# Pages judged by their own content as well as by paint: each probe gives None when the page's
+# content is drawn, else what is missing.
+CONTENT = {"Emoji": emoji_content}
 
 
 def has_state(node, state):

@@ -82,7 +82,7 @@ const SETTINGS = [
   'Privacy', 'About',
 ];
 // Where a page has a state of its own to reach first, the selector that says it has.
-const READY = { Camera: '.camera-page:not([data-camera="starting"])' };
+const READY = { Camera: '.camera-page:not([data-camera="starting"])', Emoji: '.emoji-glyphs:not(.is-loading)' };
 // The two-column pages: their columns, left then right, which must stand side by side.
 const COLUMNS = {
   Media: ['.album-art', '.media-main'],

@@ -2,6 +2,7 @@
 // the open panel of the built page, driven by the fake shell bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
 import { calls, emit, launch, openPage, serveDist } from './harness.mjs';
 
 let browser;
@@ -70,9 +71,16 @@ describe('tool pages in the panel', () => {
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'clipboard_write'));
     assert.deepEqual(await calls(page, 'clipboard_write'), [{ text: '😀' }]);
     await page.locator('.emoji-recent .emoji-btn').first().and(page.getByRole('button', { name: 'Copy 😀' })).waitFor();
-    // Drawn from the shipped sheet.
+    // Drawn from the page's one fetched copy of the shipped sheet.
     const glyph = page.locator('.emoji-recent [role="img"][aria-label="😀"]');
-    assert.match(await glyph.evaluate((el) => getComputedStyle(el).backgroundImage), /\/assets\/32-[\w-]+\.png/);
+    const image = await glyph.evaluate((el) => getComputedStyle(el).backgroundImage);
+    const copy = /^url\("(blob:[^"]+)"\)$/.exec(image);
+    assert.ok(copy, image);
+    const sheet = readdirSync(new URL('../dist/assets/', import.meta.url)).find((f) => /^32-[\w-]+\.png$/.test(f));
+    const shipped = readFileSync(new URL(`../dist/assets/${sheet}`, import.meta.url));
+    const held = await page.evaluate(async (url) => [...new Uint8Array(await (await fetch(url)).arrayBuffer())].slice(0, 64), copy[1]);
+    const size = await page.evaluate(async (url) => (await (await fetch(url)).arrayBuffer()).byteLength, copy[1]);
+    assert.deepEqual([size, held], [shipped.length, [...shipped.subarray(0, 64)]]);
     await page.close();
   });
 

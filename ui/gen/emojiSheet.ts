@@ -1,8 +1,10 @@
 // The emoji sprite sheet and its cell table: "virtual:emoji-sheet" exports the table and
-// "virtual:emoji-sheet.css" the one stylesheet rule that draws the sheet. Both come from the
+// "virtual:emoji-sheet-url" the sheet's address (small enough for the main bundle, which starts
+// fetching the sheet early; the page names its fetched copy in one stylesheet rule). Both come from the
 // pinned emoji-datasource-google package (its 32 px sheet: 62 x 62 cells of 34 px, 2108 px square,
 // Google's images under Apache-2.0), so the table always names the cells of the sheet that is
-// shipped. Only the emoji page imports them, so both load when it first opens.
+// shipped. The table loads with the emoji page, the sheet when the page (or a pointer resting on
+// one of its buttons) fetches it.
 //
 // The sheet is named by a stylesheet rule, never by an element's own style: WebKit loads and
 // decodes an image once per style value that names it, so a sheet named in every glyph's inline
@@ -10,14 +12,16 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Plugin } from 'vite';
+import { decodeRgbaPng, encodeRgbaPng, keepCells } from './sheetImage';
 
 const ID = 'virtual:emoji-sheet';
 const RESOLVED = `\0${ID}`;
-const CSS_ID = 'virtual:emoji-sheet.css';
-const CSS_RESOLVED = `\0${CSS_ID}`;
+const URL_ID = 'virtual:emoji-sheet-url';
+const URL_RESOLVED = `\0${URL_ID}`;
 const PACKAGE = 'emoji-datasource-google';
 const SHEET = `${PACKAGE}/img/google/sheets/32.png`;
 const VARIATION_SELECTOR = '-FE0F';
+const CELL_PX = 34;
 
 interface SourceEmoji {
   unified: string;
@@ -45,16 +49,35 @@ export function sheetTable(source: SourceEmoji[]): SheetTable {
   return table;
 }
 
+/** The shipped sheet: the source sheet with every cell the table does not name left transparent. */
+export function shippedSheet(png: Buffer, table: SheetTable): Buffer {
+  const named = new Set(Object.values(table).map(([column, row]) => `${column},${row}`));
+  const image = decodeRgbaPng(png);
+  keepCells(image, CELL_PX, (column, row) => named.has(`${column},${row}`));
+  return encodeRgbaPng(image);
+}
+
 export function emojiSheet(): Plugin {
   const require = createRequire(import.meta.url);
+  const table = (): SheetTable =>
+    sheetTable(JSON.parse(readFileSync(require.resolve(`${PACKAGE}/emoji.json`), 'utf8')) as SourceEmoji[]);
+  let building = false;
   return {
     name: 'quorvel-emoji-sheet',
-    resolveId: (id) => (id === ID ? RESOLVED : id === CSS_ID ? CSS_RESOLVED : null),
+    configResolved(config) {
+      building = config.command === 'build';
+    },
+    resolveId: (id) => (id === ID ? RESOLVED : id === URL_ID ? URL_RESOLVED : null),
     load(id) {
-      if (id === CSS_RESOLVED) return `.emoji-glyph.is-sheet { background-image: url(${JSON.stringify(SHEET)}); }`;
+      if (id === URL_RESOLVED) {
+        // The development server and the tests name the package's sheet as it is.
+        if (!building) return `import url from ${JSON.stringify(SHEET)};\nexport const SHEET_URL = url;`;
+        const source = shippedSheet(readFileSync(require.resolve(SHEET)), table());
+        const ref = this.emitFile({ type: 'asset', name: '32.png', source });
+        return `export const SHEET_URL = import.meta.ROLLUP_FILE_URL_${ref};`;
+      }
       if (id !== RESOLVED) return null;
-      const source = JSON.parse(readFileSync(require.resolve(`${PACKAGE}/emoji.json`), 'utf8')) as SourceEmoji[];
-      return `export const SHEET_TABLE = ${JSON.stringify(sheetTable(source))};`;
+      return `export const SHEET_TABLE = ${JSON.stringify(table())};`;
     },
   };
 }

@@ -3,6 +3,7 @@ import { greeting, timerTime } from '../../lib/format';
 import { TOOL_LABELS, type ToolId } from '../../lib/navigation';
 import { TOOL_ICONS } from '../icons';
 import { usePanel, type PanelState, usePanelNow, usePanelSystem } from '../PanelContext';
+import { preparesPage } from './preparePage';
 
 const SPACES: [string, ToolId[]][] = [
   ['Now', ['media', 'notifications', 'camera']],
@@ -77,7 +78,7 @@ export function DeckStart() {
                 const Icon = TOOL_ICONS[id];
                 const [status, hot] = toolStatus(id, live, count);
                 return (
-                  <button key={id} type="button" className={`deck-tool${hot ? ' is-hot' : ''}`} data-tint={id} onClick={() => navigation.go(id)}>
+                  <button key={id} type="button" className={`deck-tool${hot ? ' is-hot' : ''}`} data-tint={id} {...preparesPage(id)} onClick={() => navigation.go(id)}>
                     <Icon size={18} aria-hidden="true" />
                     <span className="deck-tool-label">{TOOL_LABELS[id]}</span>
                     <span className="deck-tool-status">{status}</span>

@@ -17,12 +17,13 @@ export function TitleBar() {
     <div className="panel-chrome">
       <div className="chrome-title">
         <Icon size={16} aria-hidden="true" data-tint={trayIdOf(navigation.page)} />
-        <span>{pageTitle(navigation.nav)}</span>
+        <span className="chrome-title-text">{pageTitle(navigation.nav)}</span>
       </div>
       <div className="chrome-quick"><QuickStrip /></div>
       <div className="chrome-actions">
         <span className="chrome-rates" title={`Download ${down}, upload ${up}`}>
-          <ArrowDown size={11} aria-hidden="true" />{down} <ArrowUp size={11} aria-hidden="true" />{up}
+          <span className="chrome-rate"><ArrowDown size={11} aria-hidden="true" />{down}</span>
+          <span className="chrome-rate"><ArrowUp size={11} aria-hidden="true" />{up}</span>
         </span>
         <SensorLights sensors={sensors} />
         {stats.battery != null ? (

@@ -1,5 +1,6 @@
 import { TOOL_ICONS } from '../icons';
 import { TOOL_LABELS, trayIdOf, type ToolId } from '../../lib/navigation';
+import { preparesPage } from './preparePage';
 
 export function Tray({ tray, page, labels, vertical, unread, onGo }: {
   tray: ToolId[];
@@ -24,6 +25,7 @@ export function Tray({ tray, page, labels, vertical, unread, onGo }: {
             aria-label={label}
             title={label}
             aria-current={id === active ? 'page' : undefined}
+            {...preparesPage(id)}
             onClick={() => onGo(id)}
           >
             <Icon size={18} aria-hidden="true" />

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { Image, Lock, MicOff, Moon, VolumeX } from 'lucide-react';
 import { TOOL_ICONS } from '../../components/icons';
 import { usePanel } from '../../components/PanelContext';
+import { preparesPage } from '../../components/expanded/preparePage';
 import { trayIdOf, TOOL_LABELS, type ToolId } from '../../lib/navigation';
 import { CONFIRM_TEXT, quickAction, screenshot, STRIP_CONFIRM_MS, type ConfirmAction } from './quickActions';
 import './controls.css';
@@ -12,7 +13,7 @@ function ToolButton({ id }: { id: ToolId }) {
   const label = TOOL_LABELS[id];
   const active = trayIdOf(navigation.page) === id;
   return (
-    <button type="button" className={`quick-btn${active ? ' is-active' : ''}`} data-tint={id} aria-label={label} title={label} aria-current={active ? 'page' : undefined} onClick={() => navigation.go(id)}>
+    <button type="button" className={`quick-btn${active ? ' is-active' : ''}`} data-tint={id} aria-label={label} title={label} aria-current={active ? 'page' : undefined} {...preparesPage(id)} onClick={() => navigation.go(id)}>
       <Icon size={15} aria-hidden="true" />
     </button>
   );

@@ -1,12 +1,18 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
-import { beforeAll, beforeEach, expect, test, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, warmBridge } from '../../test/FakeHost';
 import EmojiPage from './EmojiPage';
+import { prefetchSheet, SHEET_LINGER_MS } from './sheetLoad';
 
 const host = await vi.hoisted(async () => (await import('../../test/FakeHost')).installFakeHost());
 
 beforeAll(() => warmBridge(host));
-beforeEach(() => host.reset());
+beforeEach(() => {
+  host.reset();
+  // Without a fetch the page names the sheet asset itself and draws at once.
+  vi.stubGlobal('fetch', undefined);
+});
+afterEach(() => vi.unstubAllGlobals());
 
 test('clicking an emoji writes it to the clipboard, marks it copied for 0.9 s and puts it first in Recent', async () => {
   vi.useFakeTimers();
@@ -56,4 +62,73 @@ test('searching hides Recent and unmarks the tab; choosing a tab clears the sear
   expect((field as HTMLInputElement).value).toBe('');
   expect(screen.getByRole('tab', { name: 'Nature' }).getAttribute('aria-selected')).toBe('true');
   window.removeEventListener('keydown', onWindowKey);
+});
+
+describe('the sprite sheet, fetched once into a copy the glyphs\' one rule names', () => {
+  let replies: ((ok: boolean) => void)[];
+  let revoked: string[];
+  const { createObjectURL, revokeObjectURL } = URL;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    replies = [];
+    revoked = [];
+    vi.stubGlobal('fetch', vi.fn(() => new Promise((resolve) => replies.push((ok) => resolve({ ok, status: ok ? 200 : 404, blob: async () => new Blob(['png']) })))));
+    let made = 0;
+    URL.createObjectURL = vi.fn(() => `blob:sheet-${++made}`);
+    URL.revokeObjectURL = vi.fn((url: string) => void revoked.push(url));
+  });
+  afterEach(() => {
+    cleanup();
+    act(() => void vi.advanceTimersByTime(SHEET_LINGER_MS)); // the copy is let go: no state for the next test
+    vi.useRealTimers();
+    Object.assign(URL, { createObjectURL, revokeObjectURL });
+  });
+  const rule = () => document.querySelector('.emoji-page style')?.textContent ?? null;
+
+  test.each([
+    ['the fetched copy', true, 'url("blob:sheet-1")'],
+    ['the asset itself when the fetch fails', false, 'url("/'],
+  ])('until the bytes are in the page says it is loading; then the rule names %s', async (_, ok, named) => {
+    prefetchSheet(); // the pointer rests on the Emoji button
+    const { unmount } = render(<EmojiPage />);
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('Loading emoji…')).toBeTruthy();
+    expect(screen.queryByRole('tab')).toBeNull();
+    expect(screen.queryByRole('button', { name: /^Copy / })).toBeNull();
+    expect(rule()).toBeNull();
+    await act(async () => replies[0]!(ok));
+    expect(screen.queryByText('Loading emoji…')).toBeNull();
+    expect(screen.getAllByRole('tab')).toHaveLength(8);
+    expect(rule()).toContain(named);
+    unmount();
+    act(() => void vi.advanceTimersByTime(SHEET_LINGER_MS));
+    expect(revoked).toEqual(ok ? ['blob:sheet-1'] : []);
+  });
+
+  test('with the bytes already in (fetched while the pointer rested on the button) the first render draws the glyphs', async () => {
+    prefetchSheet();
+    await act(async () => replies[0]!(true));
+    render(<EmojiPage />);
+    expect(screen.queryByText('Loading emoji…')).toBeNull();
+    expect(rule()).toContain('blob:sheet-1');
+    expect(document.querySelector('.emoji-glyphs.is-loading')).toBeNull();
+    expect(fetch).toHaveBeenCalledTimes(1);
+  });
+
+  test('a return within the linger reuses the copy; a later one fetches it again', async () => {
+    const first = render(<EmojiPage />);
+    await act(async () => replies[0]!(true));
+    first.unmount();
+    act(() => void vi.advanceTimersByTime(SHEET_LINGER_MS - 1));
+    const second = render(<EmojiPage />);
+    await act(flush);
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(rule()).toContain('blob:sheet-1');
+    second.unmount();
+    act(() => void vi.advanceTimersByTime(SHEET_LINGER_MS));
+    expect(revoked).toEqual(['blob:sheet-1']);
+    render(<EmojiPage />);
+    expect(fetch).toHaveBeenCalledTimes(2);
+    expect(screen.getByText('Loading emoji…')).toBeTruthy();
+  });
 });

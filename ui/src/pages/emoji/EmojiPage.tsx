@@ -2,8 +2,8 @@ import { useEffect, useRef, useState } from 'react';
 import { Search } from 'lucide-react';
 import { invokeSafe } from '../../bridge/bridge';
 import { categories, hintText, loadRecent, pushRecent, searchEmoji, sheetCell } from './emoji';
+import { sheetRule, useSheet } from './sheetLoad';
 import './emoji.css';
-import 'virtual:emoji-sheet.css';
 
 const COPIED_MS = 900;
 
@@ -11,7 +11,7 @@ const LAST_CELL = 61;
 
 /**
  * An emoji drawn from its cell of the sprite sheet; one the sheet lacks is text in the system's emoji font.
- * The sheet itself comes from the `is-sheet` rule, so every glyph shares one loaded and decoded image.
+ * The sheet itself comes from the page's one `is-sheet` rule, so every glyph shares one loaded and decoded image.
  */
 function Glyph({ emoji, size }: { emoji: string; size: number }) {
   const cell = sheetCell(emoji);
@@ -46,6 +46,9 @@ export default function EmojiPage() {
   const [copied, setCopied] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>();
   useEffect(() => () => clearTimeout(timer.current), []);
+  // Every glyph comes from the sheet: until its bytes are in, the page says it is loading rather
+  // than showing rows of empty boxes.
+  const sheet = useSheet();
 
   const copy = (emoji: string): void => {
     void invokeSafe('clipboard_write', { text: emoji });
@@ -84,44 +87,53 @@ export default function EmojiPage() {
           )}
         </span>
       </div>
-      {!search ? (
-        <div className="emoji-recent">
-          <span className="emoji-recent-label">Recent</span>
-          {recent.map((e) => (
-            <EmojiButton key={e} emoji={e} size={22} onCopy={copy} />
-          ))}
+      {sheet ? <style>{sheetRule(sheet)}</style> : null}
+      {!sheet ? (
+        <div className="emoji-loading" role="status">
+          Loading emoji…
         </div>
       ) : null}
-      <div className="emoji-tabs" role="tablist" aria-label="Emoji categories">
-        {cats.map((c) => (
-          <button
-            key={c.id}
-            type="button"
-            role="tab"
-            className="emoji-tab"
-            aria-label={c.label}
-            title={c.label}
-            aria-selected={!search && c.id === category}
-            onClick={() => {
-              setCategory(c.id);
-              setSearch('');
-            }}
-          >
-            <Glyph emoji={c.tab} size={18} />
-          </button>
-        ))}
-      </div>
-      {shown.length === 0 ? (
-        <div className="emoji-empty">No matches</div>
-      ) : (
-        <ul className="emoji-grid">
-          {shown.map((e) => (
-            <li key={e}>
-              <EmojiButton emoji={e} size={28} onCopy={copy} />
-            </li>
+      {/* Laid out at once, shown once the sheet's bytes are in: the page's own work overlaps the fetch. */}
+      <div className={`emoji-glyphs${sheet ? '' : ' is-loading'}`} aria-hidden={sheet ? undefined : true}>
+        {!search ? (
+          <div className="emoji-recent">
+            <span className="emoji-recent-label">Recent</span>
+            {recent.map((e) => (
+              <EmojiButton key={e} emoji={e} size={22} onCopy={copy} />
+            ))}
+          </div>
+        ) : null}
+        <div className="emoji-tabs" role="tablist" aria-label="Emoji categories">
+          {cats.map((c) => (
+            <button
+              key={c.id}
+              type="button"
+              role="tab"
+              className="emoji-tab"
+              aria-label={c.label}
+              title={c.label}
+              aria-selected={!search && c.id === category}
+              onClick={() => {
+                setCategory(c.id);
+                setSearch('');
+              }}
+            >
+              <Glyph emoji={c.tab} size={18} />
+            </button>
           ))}
-        </ul>
-      )}
+        </div>
+        {shown.length === 0 ? (
+          <div className="emoji-empty">No matches</div>
+        ) : (
+          <ul className="emoji-grid">
+            {shown.map((e) => (
+              <li key={e}>
+                <EmojiButton emoji={e} size={28} onCopy={copy} />
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
     </div>
   );
 }

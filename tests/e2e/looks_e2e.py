@@ -1,0 +1,505 @@
+"""What every look of the real program shows, judged by the screen's pixels (run as root; else 77).
+
+usage: looks_e2e.py BINARY INVOKE SHOTS_DIR
+
+The program runs in a network namespace of its own (with a private /tmp), on a private desktop, with a veth pair as its
+only network: raw frames sent on the pair give the title bar the rates the test chooses (no
+address is used, nothing leaves the namespace). In each look it checks, and writes screenshots of:
+- Settings > Privacy: every switch's knob stands out from its track, switched on and off, with
+  the pointer over it and with the keyboard's focus (whose ring must show); Settings > Behavior
+  with the position locked: the disabled switches too;
+- the title bar (the deck's foot) with short and long rates: no icon moves;
+- in the classic and halo looks the left dock with "Icons + names" and the small island size: the
+  tray is a column of icons without names, 52 px wide, inside the panel, and the wheel brings its
+  last and first buttons into reach; the title bar holds still there as well.
+"""
+import collections
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+LINK = ("qvrate0", "qvrate1")
+WINDOW_HEIGHT = 680           # the notch window; a side dock centres the panel in it
+TOP_LARGE = (860, 628)        # the open panel with the default (large) island size
+SIDE_SMALL = (860, 524)       # on a side dock with the small island size: the shortest panel
+SIDE_COLUMN_PX, SIDE_BUTTON_PX = 52, 36
+RUN_BOUND_S = 840             # the whole run, well inside the test runner's limit
+
+if __name__ == "__main__" and os.environ.get("QUORVEL_LOOKS_NETNS") != "1":
+    # The outer run: a network namespace of its own around the desktop and the test.
+    if os.geteuid() != 0:
+        print("skipped: needs root for a private network namespace")
+        sys.exit(77)
+    for tool in ("unshare", "ip"):
+        if shutil.which(tool) is None:
+            print(f"FAIL {tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
+            sys.exit(1)
+    if len(sys.argv) == 4 and os.path.realpath(sys.argv[3]).startswith("/tmp/"):
+        print("FAIL SHOTS_DIR must lie outside /tmp: the run has a /tmp of its own", file=sys.stderr)
+        sys.exit(2)
+    env = dict(os.environ, QUORVEL_LOOKS_NETNS="1")
+    # A private /tmp as well: in a network namespace of its own Xvfb finds every display number
+    # free (their abstract sockets are per namespace) and would take one that a desktop outside
+    # uses, replacing its socket in /tmp/.X11-unix, and the accessibility bus would share that
+    # display's socket in the home folder; a private /tmp and runtime folder keep both apart.
+    private = ('mount -t tmpfs -o mode=1777 tmpfs /tmp && export XDG_RUNTIME_DIR="$(mktemp -d)" '
+               'XDG_CACHE_HOME="$(mktemp -d)" && exec bash "$@"')
+    # Its own process group, so a run past the bound is ended whole: the desktop's script tears
+    # down Xvfb and the window manager on SIGTERM, and the namespaces go with their last process.
+    inner = subprocess.Popen(["unshare", "--net", "--mount", "--", "bash", "-c", private, "looks",
+                              os.path.join(ROOT, "scripts", "with-desktop.sh"),
+                              sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env,
+                             start_new_session=True)
+    try:
+        sys.exit(inner.wait(timeout=RUN_BOUND_S))
+    except subprocess.TimeoutExpired:
+        print(f"FAIL the run took longer than {RUN_BOUND_S} s; ended", file=sys.stderr)
+        os.killpg(inner.pid, signal.SIGTERM)
+        try:
+            inner.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            os.killpg(inner.pid, signal.SIGKILL)
+            inner.wait()
+        sys.exit(1)
+
+sys.path.insert(0, HERE)
+import shell_walk as sw  # noqa: E402
+from shell_walk import Walk, click, click_named, extents, find, name, role, wait_quietly  # noqa: E402
+from app_e2e import Failure, check, wait_for, window_info  # noqa: E402
+
+# ---- the rates -----------------------------------------------------------------------------------
+
+
+class Traffic:
+    """Raw Ethernet frames both ways over the veth pair at a chosen rate (bytes per second)."""
+
+    def __init__(self):
+        subprocess.run(["ip", "link", "add", LINK[0], "type", "veth", "peer", "name", LINK[1]], check=True)
+        for link in LINK:
+            subprocess.run(["ip", "link", "set", link, "up"], check=True)
+        self.rate = 0
+        self.sockets = []
+        for link in LINK:
+            s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+            s.settimeout(0.2)  # a full queue drops a frame instead of holding the sender
+            s.bind((link, 0))
+            self.sockets.append(s)
+        # Broadcast, from a local address, of the local experimental type, padded to a full frame.
+        self.frame = b"\xff" * 6 + b"\x02\x00\x00\x00\x00\x01" + b"\x88\xb5" + bytes(1486)
+        self.stopping = False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        tick = 0.05
+        while not self.stopping:
+            started = time.monotonic()
+            frames = int(self.rate * tick / len(self.frame))
+            for _ in range(frames):
+                for s in self.sockets:
+                    try:
+                        s.send(self.frame)
+                    except OSError:
+                        pass
+            time.sleep(max(0.0, tick - (time.monotonic() - started)))
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join(timeout=5)
+
+
+# ---- pixels ------------------------------------------------------------------------------------
+
+def pixel(x, y):
+    data = sw.grab((x, y, 1, 1)).get_pixels()
+    return tuple(data[:3])
+
+
+def luminance(rgb):
+    def lin(c):
+        c = c / 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (lin(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+KNOB_CONTRAST = 2.0          # knob against its track, enabled
+KNOB_CONTRAST_DISABLED = 1.5  # and dimmed
+
+
+def knob_and_track(node):
+    """The colours at the knob's centre and at the free end of the track, from the switch's box and
+    its checked state: the knob sits at the end the state names."""
+    left, top, width, height = extents(node)
+    mid = top + height // 2
+    on = sw.has_state(node, sw.Atspi.StateType.CHECKED)
+    knob_x = left + width - height // 2 if on else left + height // 2
+    free_x = left + height // 2 if on else left + width - height // 2
+    return pixel(knob_x, mid), pixel(free_x, mid), on
+
+
+def marked_width(pixbuf):
+    """How wide the marks on a plain surface are: the span of columns holding a pixel that differs
+    clearly from the surface (the most common colour)."""
+    data, stride, n = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    width, height = pixbuf.get_width(), pixbuf.get_height()
+    rows = [[tuple(data[r * stride + c * n:r * stride + c * n + 3]) for c in range(width)] for r in range(height)]
+    surface = collections.Counter(p for row in rows for p in row).most_common(1)[0][0]
+    marked = [c for c in range(width) if any(contrast(row[c], surface) >= 1.6 for row in rows)]
+    return marked[-1] - marked[0] + 1 if marked else 0
+
+
+def look_of(node, margin=5):
+    """The pixels of the control and a margin around it."""
+    left, top, width, height = extents(node)
+    return bytes(sw.grab((left - margin, top - margin, width + 2 * margin, height + 2 * margin)).get_pixels())
+
+
+def ring_shows(node):
+    """Whether a ring is drawn just outside the control: a pixel 3 px out from each side differs
+    from the pixel 8 px out (the row's surface)."""
+    left, top, width, height = extents(node)
+    cy, cx = top + height // 2, left + width // 2
+    pairs = [((left - 3, cy), (left - 8, cy)), ((left + width + 2, cy), (left + width + 7, cy)),
+             ((cx, top - 3), (cx, top - 8)), ((cx, top + height + 2), (cx, top + height + 7))]
+    return sum(contrast(pixel(*a), pixel(*b)) >= 1.5 for a, b in pairs) >= 3
+
+
+# ---- the checks ---------------------------------------------------------------------------------
+
+
+class Looks(Walk):
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.problems = []
+        self.side = None  # "left" while the notch is on the left dock
+
+    def note(self, ok, message):
+        if not ok:
+            self.problems.append(f"{self.look}: {message}")
+            print(f"FAIL {self.look}: {message}", file=sys.stderr, flush=True)
+
+    def refresh_origin(self):
+        """The window's place, after a change of dock moved it."""
+        def placed():
+            info = window_info(self.window)
+            return (info["x"], info["y"]) if info["width"] > 0 else None
+        self.origin = wait_for("the window's place", placed)
+        sw.WINDOW["origin"] = self.origin
+        self.pane_region = None
+
+    def reopen_at(self, placed, pill, dock):
+        """Unpins and closes the panel so the host moves the window to its new dock, then rests the
+        pointer on the pill there and pins the panel open again."""
+        sw.x("xdotool", "key", "ctrl+space")
+        sw.x("xdotool", "key", "Escape")
+        sw.x("xdotool", "mousemove", "960", "700")
+        wait_for(f"the window on the {dock} dock", lambda: placed(window_info(self.window)), timeout=60)
+        self.refresh_origin()
+
+        def opened():
+            px, py = pill(self.origin)
+            sw.x("xdotool", "mousemove", str(px + 200), str(py + 200))
+            time.sleep(0.2)
+            sw.x("xdotool", "mousemove", str(px), str(py))
+            return wait_quietly(lambda: self.shape() == sw.PANEL_SIZE, 3.0)
+        wait_for(f"the panel to open on the {dock} dock", opened, timeout=60, interval=0.1)
+        sw.x("xdotool", "key", "ctrl+space")
+        time.sleep(0.5)
+
+    def switch(self, label):
+        return wait_for(f"the switch {label!r}", lambda: self.page.button(label, roles=("toggle button",)),
+                        timeout=sw.PAINT_BOUND_S)
+
+    def check_knob(self, label, state, bound=KNOB_CONTRAST):
+        node = self.switch(label)
+        knob, track, on = knob_and_track(node)
+        ratio = contrast(knob, track)
+        self.note(ratio >= bound, f"{label!r} ({'on' if on else 'off'}, {state}): knob {knob} on track {track}, "
+                                  f"contrast {ratio:.2f} (needs {bound})")
+        return knob, track
+
+    def switches(self):
+        """Settings > Privacy: "Enable usage analytics" starts on, "Pause tracking" off."""
+        self.go_settings_page("Privacy")
+        on, off = self.switch("Enable usage analytics"), self.switch("Pause tracking")
+        check(sw.has_state(on, sw.Atspi.StateType.CHECKED) and not sw.has_state(off, sw.Atspi.StateType.CHECKED),
+              "Privacy does not start with analytics on and tracking not paused")
+        time.sleep(0.4)  # switches ease into place in 0.15 s
+        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-privacy-switches.png"))
+        for label in ("Enable usage analytics", "Pause tracking"):
+            self.check_knob(label, "at rest")
+        for label in ("Enable usage analytics", "Pause tracking"):
+            node = self.switch(label)
+            at_rest = look_of(node)
+            left, top, width, height = extents(node)
+            sw.pointer_to(left + width // 2, top + 2, repr(label))  # over the track, clear of the knob
+            time.sleep(0.4)
+            self.check_knob(label, "hovered")
+            self.note(look_of(node) != at_rest, f"{label!r}: hovering changes nothing on screen")
+            sw.pointer_to(self.origin[0] + 40, self.origin[1] + 24, "the title")
+            time.sleep(0.3)
+        # Keyboard focus, as a keyboard user moves it: onto the switch above, Tab to the one that is
+        # off, Shift+Tab back to the one that is on.
+        sw.Atspi.Component.grab_focus(self.switch("Enable usage analytics"))
+        for key, label in (("Tab", "Pause tracking"), ("shift+Tab", "Enable usage analytics")):
+            sw.x("xdotool", "key", key)
+            time.sleep(0.3)
+            self.note(sw.has_state(self.switch(label), sw.Atspi.StateType.FOCUSED),
+                      f"{key} did not bring the focus to {label!r}")
+            self.check_knob(label, "focused")
+            self.note(ring_shows(self.switch(label)), f"{label!r} shows no focus ring")
+            sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-privacy-focus-"
+                                                                        f"{label.split()[0].lower()}.png"))
+
+    def disabled_switches(self):
+        """Settings > Behavior with the position locked: the two switches it disables."""
+        self.go_settings_page("Behavior")
+        enabled = look_of(self.switch("Move automatically"))
+        click(self.switch("Lock position"), self.pane())
+        wait_for("the switches to be disabled", lambda: not sw.has_state(self.switch("Move automatically"),
+                                                                          sw.Atspi.StateType.ENABLED))
+        sw.pointer_to(self.origin[0] + 40, self.origin[1] + 24, "the title")
+        time.sleep(0.4)
+        for label in ("Move automatically", "Snap when dragged"):
+            self.check_knob(label, "disabled", KNOB_CONTRAST_DISABLED)
+        self.note(look_of(self.switch("Move automatically")) != enabled, "a disabled switch looks like an enabled one")
+        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-behavior-locked.png"))
+        click(self.switch("Lock position"), self.pane())
+        wait_for("the switches to be enabled again", lambda: sw.has_state(self.switch("Move automatically"),
+                                                                          sw.Atspi.StateType.ENABLED))
+
+    # -- the title bar
+
+    def rate_text(self):
+        """The rates as the title bar says them ("Download 0, upload 12K", its tooltip), or the
+        deck's foot ("CPU 3% RAM 40% 12K"), from the accessibility tree."""
+        if self.look == "Deck":
+            glance = self.page.node(lambda n: role(n) == "landmark" and name(n) == "At a glance")
+            foot = find(glance, lambda n: role(n) == "push button" and "CPU" in name(n) + sw.text_of(n, 200)) if glance else None
+            return "Download " + (name(foot) + " " + sw.text_of(foot, 200)).split()[-1] if foot is not None else ""
+        # The figures are the texts just before the title bar's Settings button.
+        settings = self.page.button("Settings")
+        bar = settings.get_parent() if settings is not None else None
+        found = []
+        for n in sw.children(bar) if bar is not None else []:
+            if n == settings or name(n) == "Settings":
+                break
+            found += [t for t in re.split(r"[\s\ufffc]+", sw.text_of(n, 80)) if re.fullmatch(r"[0-9][0-9.]*[KM]?", t)]
+        return f"Download {found[-2]}, upload {found[-1]}" if len(found) >= 2 else ""
+
+    def icons(self):
+        """Screen x of every icon button in the title bar (the deck: its foot's settings button)."""
+        if self.look == "Deck":
+            glance = self.page.node(lambda n: role(n) == "landmark" and name(n) == "At a glance")
+            found = find(glance, lambda n: role(n) == "push button" and name(n) == "Settings")
+            return {"Settings": extents(found)[0]} if found is not None else {}
+        out = {}
+        for label in ("Lock", "Sleep", "Screenshot", "Mute", "Mute microphone", "Devices", "Clock", "Emoji", "Camera",
+                      "Settings", "Lock position", "Close panel"):
+            node = self.page.button(label)
+            if node is not None:
+                out[label] = extents(node)[0]
+        return out
+
+    def at_rate(self, traffic, rate, kind, shown, where):
+        """The title bar's icons and rates text once the rates read as `shown` says, with its screenshot."""
+        traffic.rate = rate
+        try:
+            wait_for(f"{kind} rates", lambda: shown(self.rate_text()), timeout=30)
+        except Failure:
+            raise Failure(f"the rates never read {kind} (they read {self.rate_text()!r})") from None
+        icons, text = self.icons(), self.rate_text()
+        sw.save_shot(self.chrome_region(), os.path.join(self.shots, f"{self.look.lower()}-{where}-rates-{kind}.png"))
+        return icons, text
+
+    def title_bar(self, traffic, where):
+        self.go_tool(self.look, "Home")
+        time.sleep(0.3)
+        before, text_before = self.at_rate(traffic, 0, "short", short_rates, where)
+        # About 13.6 Mbit/s each way: "13.6M".
+        after, text_after = self.at_rate(traffic, 1_700_000, "long", long_rates, where)
+        traffic.rate = 0
+        check(before and before.keys() == after.keys(), f"the title bar's icons were not found ({before}, {after})")
+        moved = {k: (before[k], after[k]) for k in before if before[k] != after[k]}
+        self.note(not moved, f"{where}: icons moved when the rates went from {text_before!r} to {text_after!r}: {moved}")
+        if not moved:
+            print(f"{self.look} / {where}: {len(before)} icons held still from {text_before!r} to {text_after!r}",
+                  flush=True)
+
+    def chrome_region(self):
+        left, top, width, height = self.panel_box()
+        if self.look == "Deck":
+            return (left, top + height - 60, 240, 60)
+        return (left, top, width, 50)
+
+    def panel_box(self):
+        """The open panel on the screen: what the window draws (on a side dock the panel sits in
+        the middle of its window's height)."""
+        rects = sw.SHAPES.rects(int(self.window, 0), sw.Shapes.BOUNDING)
+        check(rects, "the window draws nothing")
+        left, top = min(r[0] for r in rects), min(r[1] for r in rects)
+        right, bottom = max(r[0] + r[2] for r in rects), max(r[1] + r[3] for r in rects)
+        return (self.origin[0] + left, self.origin[1] + top, right - left, bottom - top)
+
+    def panel_region(self):
+        return self.panel_box()
+
+    def pane(self):
+        if self.pane_region is None and self.side and self.look != "Deck":
+            left, top, width, height = self.panel_box()
+            inner = left + 12 + SIDE_COLUMN_PX + 8  # right of the tray column
+            self.pane_region = (inner, top + 50, left + width - 12 - inner, height - 50 - 10)
+        return super().pane()
+
+    def take_look(self, look):
+        if look == self.look:
+            return
+        self.go_settings_page("Appearance")
+        click_named(self.page, look, roles=("toggle button",), pane=self.pane())
+        self.look, self.pane_region = look, None
+        time.sleep(0.5)
+
+    def choose(self, settings_page, option):
+        self.go_settings_page(settings_page)
+        click_named(self.page, option, roles=("toggle button",), pane=self.pane())
+
+    def resize_to(self, size, what):
+        """The panel takes a new island size while it stays open."""
+        sw.PANEL_SIZE, self.pane_region = size, None
+        wait_for(f"the panel to take the {what} size {size}", lambda: self.shape() == size)
+
+    # -- the side dock
+
+    def tray_buttons(self):
+        tray = wait_for("the tray", lambda: self.page.node(lambda n: role(n) == "landmark" and name(n) == "Quorvel tools"))
+        return tray, [n for n in sw.children(tray) if role(n) == "push button"]
+
+    def click_in_column(self, tray, button):
+        """Scrolls the side column with the wheel until the button shows whole inside it, then
+        clicks it, as a user reaches a tool below the fold."""
+        label = name(button)
+        for _ in range(40):
+            tl, tt, tw, th = extents(tray)
+            bl, bt, bw, bh = sw.settled_extents(button)
+            if bt >= tt and bt + bh <= tt + th:
+                break
+            sw.pointer_to(tl + tw // 2, tt + th // 2, "the side column")
+            sw.x("xdotool", "click", "5" if bt + bh > tt + th else "4")
+        else:
+            raise Failure(f"side column: the wheel does not bring {label!r} into view "
+                          f"(button at {bt}..{bt + bh}, column {tt}..{tt + th})")
+        click(button)
+        self.note(wait_quietly(lambda: self.on_page(label), sw.PAINT_BOUND_S), f"side column: a click on {label!r} "
+                                                                              f"did not open it")
+
+    def side_dock(self, traffic):
+        """The left dock with "Icons + names" chosen and the small island size: the tray is a
+        column of icons without names, 52 px wide and inside the panel, whose every button the
+        wheel brings into reach; the title bar holds still there as well."""
+        self.choose("Navigation", "Icons + names")
+        self.choose("Display", "Left")
+        self.side = "left"
+        self.reopen_at(lambda info: info["x"] == 0, lambda o: (o[0] + 14, o[1] + WINDOW_HEIGHT // 2), "left")
+        self.choose("Appearance", "small")
+        self.resize_to(SIDE_SMALL, "small")
+        time.sleep(0.4)  # the size eases in
+        px, py, pw, ph = self.panel_box()
+        tray, buttons = self.tray_buttons()
+        check(len(buttons) >= 10, f"the side tray holds {len(buttons)} buttons")
+        tl, tt, tw, th = extents(tray)
+        self.note(tw == SIDE_COLUMN_PX, f"side column: {tw} px wide (needs {SIDE_COLUMN_PX})")
+        self.note(px <= tl and tl + tw <= px + pw and py <= tt and tt + th <= py + ph,
+                  f"side column at {tl},{tt} {tw}x{th} reaches outside the panel at {px},{py} {pw}x{ph}")
+        sizes = {name(b): extents(b)[2:] for b in buttons}
+        wrong = {label: size for label, size in sizes.items() if size != (SIDE_BUTTON_PX, SIDE_BUTTON_PX)}
+        self.note(not wrong, f"side column: buttons not {SIDE_BUTTON_PX} px square: {wrong}")
+        for button in buttons:
+            bl, bt, bw, bh = extents(button)
+            if bt < tt or bt + bh > tt + th:  # beyond the column's fold: it scrolls
+                continue
+            # An icon is an 18 px glyph; a name under it would be text wider than that. The band below
+            # the icon's middle holds the name where a tray shows names, and is clear of the unread badge.
+            width = marked_width(sw.grab((bl, bt + bh * 6 // 10, bw, bh - bh * 6 // 10 - 1)))
+            self.note(width <= 20, f"side column: the {name(button)!r} button shows more than its icon "
+                                   f"(marks {width} px wide in its lower band)")
+        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-left-dock.png"))
+        self.click_in_column(tray, buttons[-1])
+        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-left-dock-scrolled.png"))
+        self.click_in_column(tray, buttons[0])
+        self.title_bar(traffic, "left-dock")
+        self.choose("Appearance", "large")
+        self.resize_to(TOP_LARGE, "large")
+        self.choose("Display", "Top")
+        self.side = None
+        self.reopen_at(lambda info: info["y"] == 0 and info["x"] > 0, lambda o: (o[0] + sw.PANEL_SIZE[0] // 2, o[1] + 14),
+                       "top")
+        self.choose("Navigation", "Icons")
+
+
+def figures(text):
+    """The figures of a rates text: "Download 0, upload 12K" gives ["0", "12K"]."""
+    return re.findall(r"(?:Download|upload) ([0-9][0-9.]*[KM]?)\b", text)
+
+
+def short_rates(text):
+    found = figures(text)
+    return bool(found) and all(f == "0" for f in found)
+
+
+def long_rates(text):
+    found = figures(text)
+    return bool(found) and all(len(f) >= 4 for f in found)
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    binary, invoke, shots = sys.argv[1:]
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=False)
+    traffic = Traffic()
+    with tempfile.TemporaryDirectory(prefix="quorvel-looks-") as root:
+        looks = Looks(binary, invoke, shots, root)
+        try:
+            looks.start()
+            # The controls and the title bar of every look first, then the side docks, which move
+            # the window: a fault there leaves every look's controls judged.
+            for look in ("Classic", "Halo", "Deck"):
+                looks.take_look(look)
+                looks.switches()
+                looks.disabled_switches()
+                looks.title_bar(traffic, "top")
+            for look in ("Classic", "Halo"):
+                looks.take_look(look)
+                looks.side_dock(traffic)
+        except Failure as failure:
+            looks.problems.append(f"{looks.look}: stopped: {failure}")
+            sw.save_shot(looks.screen(), os.path.join(shots, "looks-failed.png"))
+        finally:
+            looks.stop()
+            traffic.stop()
+    for problem in looks.problems:
+        print(f"FAIL {problem}", file=sys.stderr)
+    if looks.problems:
+        return 1
+    print("ok looks")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
