@@ -28,27 +28,23 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import App, Failure, check, private_env, wait_for, wait_until_shown, window_info  # noqa: E402
+from app_e2e import App, Failure, check, private_env, wait_for, wait_until_shown, window_info, x  # noqa: E402
 
 WINDOW_SIZE = (860, 680)
 PANEL_SIZE = (860, 628)  # the open panel with the default island size and width
 # What the closed notch may cover, in window coordinates: the pill (at most 340 wide) with the
 # rounded corners beside it and the looks' shadow and glow.
+PILL_ZONE = (430 - 220, 0, 440, 72)
 # The deck's panel, rgb(15, 15, 14), at the glass opacity of 75 % but never below 86 %.
 DECK_PANEL_ALPHA = 0.86
 DECK_GLASS_OVER_BLACK = tuple(round(c * DECK_PANEL_ALPHA) for c in (15, 15, 14))
 ROW_CONTROLS = ("toggle button", "switch", "check box", "push button", "grouping", "panel", "section")
-PILL_ZONE = (430 - 220, 0, 440, 72)
 COMPOSITORS = {
     "picom": ["picom", "--backend", "xrender", "--config", "/dev/null"],
     "xcompmgr": ["xcompmgr"],
 }
 
 Gdk.init([])
-
-
-def x(*args):
-    return subprocess.run(list(args), capture_output=True, text=True).stdout
 
 
 # ---- the screen ---------------------------------------------------------------------------------
@@ -101,20 +97,21 @@ def differences(a, b, skip=None):
 
 
 def distinct_colours(shot):
-    return {shot.row(y)[i:i + 3] for y in range(shot.height) for i in range(0, shot.width * shot.channels, shot.channels)}
+    width = shot.width * shot.channels
+    return {shot.row(y)[i:i + 3] for y in range(shot.height) for i in range(0, width, shot.channels)}
 
 
-def stable_shot(region, timeout=60.0):
-    """A shot of `region` once two shots 0.3 s apart agree (animations and fades have ended)."""
-    last = Shot(region)
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        time.sleep(0.3)
-        now = Shot(region)
-        if now.data == last.data:
-            return now
-        last = now
-    raise Failure(f"the screen at {region} kept changing for {timeout:.0f} s")
+def settled(region):
+    """The screen at `region` once it has held still for a second: the panel's closing, its fades and
+    the window's repaints are over."""
+    def still():
+        first = Shot(region)
+        time.sleep(0.5)
+        second = Shot(region)
+        time.sleep(0.5)
+        third = Shot(region)
+        return third if first.data == second.data == third.data else None
+    return wait_for(f"the screen at {region} to hold still", still, interval=0.1)
 
 
 # ---- the X server -------------------------------------------------------------------------------
@@ -258,17 +255,20 @@ def tools_tray(walk, page):
     return page.node(lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools")
 
 
-def settled(region):
-    """The screen at `region` once it has held still for a second: the panel's closing, its fades and
-    the window's repaints are over."""
-    def still():
-        first = Shot(region)
-        time.sleep(0.5)
-        second = Shot(region)
-        time.sleep(0.5)
-        third = Shot(region)
-        return third if first.data == second.data == third.data else None
-    return wait_for(f"the screen at {region} to hold still", still, interval=0.1)
+def desktop_around_pill(desktop, notch, shots, label, opening):
+    """Fails unless the screen outside the pill is `desktop` again, once it holds still. Checked then,
+    not after waiting for the desktop: WebKit drops its old frames now and then by itself, which would
+    hide what stays meanwhile."""
+    count, box = differences(desktop, settled(screen_region()), skip=notch.zone())
+    if count:
+        fail_with_shot(shots, f"{label}-opening-{opening}",
+                       f"after opening {opening} the panel stays on screen: {count} pixels outside the pill differ "
+                       f"from the desktop, within {box}")
+
+
+def save_closed_notch(notch, shots, name):
+    ox, oy = notch.origin()
+    Shot((ox, oy, WINDOW_SIZE[0], 160)).save(os.path.join(shots, f"closed-notch-{name}.png"))
 
 
 def case_compositor(name, binary, env, shots):
@@ -279,7 +279,7 @@ def case_compositor(name, binary, env, shots):
     app = None
     try:
         wait_for(f"{name} to take the screen", xlib.composited)
-        desktop = stable_shot(screen_region())
+        desktop = settled(screen_region())
         app = App(binary, accessible_env(env))
         notch = Notch(app, wait_until_shown(app))
         page = walk.Page(app.process.pid)
@@ -289,21 +289,14 @@ def case_compositor(name, binary, env, shots):
             notch.open(lambda: tools_tray(walk, page) is not None)
             notch.leave()
             wait_for("the panel to close", lambda: tools_tray(walk, page) is None)
-            # Checked once the screen holds still, not after waiting for the desktop: WebKit drops
-            # its old frames now and then by itself, which would hide what stays meanwhile.
-            count, box = differences(desktop, settled(screen_region()), skip=notch.zone())
-            if count:
-                fail_with_shot(shots, f"{name}-opening-{opening}",
-                               f"after opening {opening} the panel stays on screen: {count} pixels outside the pill "
-                               f"differ from the desktop, within {box}")
+            desktop_around_pill(desktop, notch, shots, name, opening)
             count, box = opaque_outside(xlib.window_alpha(notch.xid, *WINDOW_SIZE), PILL_ZONE)
             if count:
                 fail_with_shot(shots, f"{name}-readback-{opening}",
                                f"after opening {opening} the window holds {count} non-transparent pixels outside "
                                f"the pill, within {box} (window coordinates)")
         check(app.alive(), "the program ended")
-        ox, oy = notch.origin()
-        Shot((ox, oy, WINDOW_SIZE[0], 160)).save(os.path.join(shots, f"closed-notch-{name}.png"))
+        save_closed_notch(notch, shots, name)
     finally:
         if app:
             app.stop()
@@ -316,7 +309,7 @@ def case_glass(binary, env, shots):
 
     xlib = Xlib()
     check(not xlib.composited(), "a compositor runs on this desktop")
-    desktop = stable_shot(screen_region())
+    desktop = settled(screen_region())
     app = App(binary, accessible_env(env))
     try:
         notch = Notch(app, wait_until_shown(app))
@@ -343,7 +336,7 @@ def case_glass(binary, env, shots):
         walk.click_named(page, "Transparent", roles=("toggle button", "switch", "check box", "push button"))
         walk.click_named(page, "75%", roles=("toggle button",))
         wait_for("75 % to be chosen", lambda: walk.has_state(page.button("75%", roles=("toggle button",)),
-                                                                gi.repository.Atspi.StateType.PRESSED))
+                                                                walk.Atspi.StateType.PRESSED))
 
         # The deck's page area: right of its live column, below its tabs.
         glance = wait_for("the deck's live column", lambda: page.node(
@@ -390,14 +383,9 @@ def case_glass(binary, env, shots):
                 notch.open(lambda: drawn() == PANEL_SIZE)
                 notch.leave()
             wait_for("the panel to close", lambda: drawn() not in (None, PANEL_SIZE))
-            count, box = differences(desktop, settled(screen_region()), skip=notch.zone())
-            if count:
-                fail_with_shot(shots, f"glass-opening-{opening}",
-                               f"after opening {opening}: {count} pixels outside the pill differ from the desktop, "
-                               f"within {box}")
+            desktop_around_pill(desktop, notch, shots, "glass", opening)
         check(app.alive(), "the program ended")
-        ox, oy = notch.origin()
-        Shot((ox, oy, WINDOW_SIZE[0], 160)).save(os.path.join(shots, "closed-notch-no-compositor.png"))
+        save_closed_notch(notch, shots, "no-compositor")
     finally:
         app.stop()
 
