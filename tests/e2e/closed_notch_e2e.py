@@ -225,21 +225,18 @@ class Notch:
         glide(cx, oy + WINDOW_SIZE[1] + 60, cx + 600, oy + WINDOW_SIZE[1] + 200)
 
 
-def pill_painted(notch, shots, label):
+def pill_painted(notch):
     def dark():
         ox, oy = notch.origin()
         cx = ox + WINDOW_SIZE[0] // 2
         r, g, b = Shot((cx, oy + 8, 1, 1)).pixel(cx, oy + 8)
         return r + g + b < 120
-    try:
-        wait_for("a dark pill at the top centre", dark, interval=0.3)
-    except Failure as failure:
-        fail_with_shot(shots, f"{label}-no-pill", f"{failure} (window at {notch.origin()})")
+    wait_for("a dark pill at the top centre", dark, interval=0.3)
 
 
-def fail_with_shot(shots, label, message):
+def keep_screen(shots, label):
+    """The whole screen into SHOTS_DIR as failed-LABEL.png, as it was when a check failed."""
     Shot(screen_region()).save(os.path.join(shots, f"failed-{label}.png"))
-    raise Failure(message)
 
 
 # ---- the cases ----------------------------------------------------------------------------------
@@ -255,15 +252,14 @@ def tools_tray(walk, page):
     return page.node(lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools")
 
 
-def desktop_around_pill(desktop, notch, shots, label, opening):
+def desktop_around_pill(desktop, notch, opening):
     """Fails unless the screen outside the pill is `desktop` again, once it holds still. Checked then,
     not after waiting for the desktop: WebKit drops its old frames now and then by itself, which would
     hide what stays meanwhile."""
     count, box = differences(desktop, settled(screen_region()), skip=notch.zone())
     if count:
-        fail_with_shot(shots, f"{label}-opening-{opening}",
-                       f"after opening {opening} the panel stays on screen: {count} pixels outside the pill differ "
-                       f"from the desktop, within {box}")
+        raise Failure(f"after opening {opening} the panel stays on screen: {count} pixels outside the pill "
+                      f"differ from the desktop, within {box}")
 
 
 def save_closed_notch(notch, shots, name):
@@ -283,20 +279,22 @@ def case_compositor(name, binary, env, shots):
         app = App(binary, accessible_env(env))
         notch = Notch(app, wait_until_shown(app))
         page = walk.Page(app.process.pid)
-        pill_painted(notch, shots, name)
+        pill_painted(notch)
 
         for opening in range(1, 4):
             notch.open(lambda: tools_tray(walk, page) is not None)
             notch.leave()
             wait_for("the panel to close", lambda: tools_tray(walk, page) is None)
-            desktop_around_pill(desktop, notch, shots, name, opening)
+            desktop_around_pill(desktop, notch, opening)
             count, box = opaque_outside(xlib.window_alpha(notch.xid, *WINDOW_SIZE), PILL_ZONE)
             if count:
-                fail_with_shot(shots, f"{name}-readback-{opening}",
-                               f"after opening {opening} the window holds {count} non-transparent pixels outside "
-                               f"the pill, within {box} (window coordinates)")
+                raise Failure(f"after opening {opening} the window holds {count} non-transparent pixels outside the "
+                              f"pill, within {box} (window coordinates)")
         check(app.alive(), "the program ended")
         save_closed_notch(notch, shots, name)
+    except Failure:
+        keep_screen(shots, name)
+        raise
     finally:
         if app:
             app.stop()
@@ -319,7 +317,10 @@ def case_glass(binary, env, shots):
 
         def drawn():
             return walk.SHAPES.drawn_size(notch.xid)
-        notch.open(lambda: drawn() == PANEL_SIZE)
+        # The pointer rests on the pill until the open panel takes it at its title: moved there
+        # earlier, it would leave a window that still takes the pointer at the pill alone, and the
+        # panel would close again.
+        notch.open(lambda: drawn() == PANEL_SIZE and walk.SHAPES.takes_input_at(notch.xid, 40, 24))
         ox, oy = walk.WINDOW["origin"] = notch.origin()
         # A click on the page title gives the panel the keyboard; Ctrl+Space pins it open.
         walk.pointer_to(ox + 40, oy + 24, "the open panel")
@@ -383,9 +384,12 @@ def case_glass(binary, env, shots):
                 notch.open(lambda: drawn() == PANEL_SIZE)
                 notch.leave()
             wait_for("the panel to close", lambda: drawn() not in (None, PANEL_SIZE))
-            desktop_around_pill(desktop, notch, shots, "glass", opening)
+            desktop_around_pill(desktop, notch, opening)
         check(app.alive(), "the program ended")
         save_closed_notch(notch, shots, "no-compositor")
+    except Failure:
+        keep_screen(shots, "glass")
+        raise
     finally:
         app.stop()
 
