@@ -275,11 +275,14 @@ def case_compositor(name, binary, env, shots):
     app = None
     try:
         wait_for(f"{name} to take the screen", xlib.composited)
-        desktop = settled(screen_region())
         app = App(binary, accessible_env(env))
         notch = Notch(app, wait_until_shown(app))
         page = walk.Page(app.process.pid)
         pill_painted(notch)
+        # The desktop as the compositor draws it, read once it shows the pill: it takes the screen
+        # before it first draws it (and may draw the background in a colour of its own), and a
+        # notch that never opened draws nothing outside its pill.
+        desktop = settled(screen_region())
 
         for opening in range(1, 4):
             notch.open(lambda: tools_tray(walk, page) is not None)
