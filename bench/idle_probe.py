@@ -15,8 +15,8 @@ Measured for each, in the same run:
     the floor is launched and measured first, then the program, so the two never compete;
   - over S seconds (default 30) per round, N rounds (default 3), both running at once:
     CPU % of one core per process and per thread (/proc/PID/task/*/schedstat), wakeups per second
-    per thread (voluntary context switches: each time it slept and was woken), and PSS from
-    /proc/PID/smaps_rollup; with --damage (build/default/bench/floor/quorvel-damage-count) also the
+    per thread (voluntary context switches: each time it slept and was woken), and PSS, private
+    (USS) and resident memory from /proc/PID/smaps_rollup; with --damage (build/default/bench/floor/quorvel-damage-count) also the
     frames each window drew (X damage reports).
 A private PulseAudio server (null output and input) runs beside both, as a desktop's sound server
 does (--no-sound-server leaves it out).
@@ -225,7 +225,7 @@ def usage_between(before, after, seconds):
 
 def report(subject, before, after, seconds):
     """Prints per process and per thread CPU and wakeups; answers (tree CPU %, tree PSS MB)."""
-    tree_cpu, tree_pss, tree_uss = 0.0, 0.0, 0.0
+    tree_cpu, tree_pss, tree_uss, tree_rss = 0.0, 0.0, 0.0, 0.0
     lines = []
     usage = usage_between(before, after, seconds)
     for pid, (comm, threads) in after.items():
@@ -233,14 +233,18 @@ def report(subject, before, after, seconds):
         cpu = sum(c for c, _ in per_thread.values())
         pss = pss_kb(pid) / 1024
         uss = uss_kb(pid) / 1024
+        rss = rollup_kb(pid, "Rss") / 1024
         tree_cpu += cpu
         tree_pss += pss
         tree_uss += uss
-        lines.append(f"    {comm:<22} pid {pid:<7} cpu {cpu:6.3f} %  pss {pss:6.1f} MB  uss {uss:6.1f} MB")
+        tree_rss += rss
+        lines.append(f"    {comm:<22} pid {pid:<7} cpu {cpu:6.3f} %  pss {pss:6.1f} MB  uss {uss:6.1f} MB"
+                     f"  rss {rss:6.1f} MB")
         for name, (used, woken) in sorted(per_thread.items(), key=lambda kv: -kv[1][0]):
             if used >= 0.005 or woken >= 0.5:
                 lines.append(f"        {name:<20} {used:6.3f} %  {woken:7.1f} wakeups/s")
-    print(f"  {subject.label}: tree cpu {tree_cpu:6.3f} %  pss {tree_pss:6.1f} MB  uss {tree_uss:6.1f} MB")
+    print(f"  {subject.label}: tree cpu {tree_cpu:6.3f} %  pss {tree_pss:6.1f} MB  uss {tree_uss:6.1f} MB"
+          f"  rss {tree_rss:6.1f} MB")
     print("\n".join(lines))
     return tree_cpu, tree_pss
 

@@ -304,8 +304,13 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
 
   impl->content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
-  // Software rendering measured markedly lighter for this page; the camera preview needs media streams.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Composited rendering. This WebKit's lighter non-composited path keeps a copy of the view into
+  // which it blends each partial update instead of copying it, so on a transparent view whatever
+  // was drawn stays until WebKit happens to drop that copy: the closed panel stayed on screen under
+  // a compositor, and earlier pages showed through a translucent panel. Composited costs the web
+  // process more memory at rest (about 60 MB with Mesa's software renderer), but only it draws this
+  // window right. The camera preview needs media streams.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   // The page's window.open comes after it awaited a host call, when the click no longer counts; no
   // window is ever made, the address only goes to the link opener (on_create).

@@ -1,0 +1,420 @@
+"""Nothing of the panel stays on screen once it has closed (run under scripts/with-desktop.sh).
+
+usage: closed_notch_e2e.py CASE BINARY SHOTS_DIR   with CASE one of: picom, xcompmgr, glass
+
+picom, xcompmgr: with that compositor running, the pointer (XTest motion in small steps) opens the
+panel three times and leaves it. After each closing the screen outside the pill is the desktop,
+pixel for pixel, and the window read back is fully transparent there.
+
+glass: without a compositor, in the deck look with "Transparent" on at 75 %, the panel below the
+rows of the Behavior and then the Navigation settings page shows nothing of the longer Appearance
+page shown before them, and is the deck's panel colour at its opacity over black (repaints blended
+over earlier frames build it up to opaque); then the panel opens and closes three times and the
+screen around the pill is the desktop.
+
+Each case saves a screenshot of the closed notch after its three openings into SHOTS_DIR, and the
+screen as it was when a check failed.
+"""
+import ctypes
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_e2e import App, Failure, check, private_env, wait_for, wait_until_shown, window_info, x  # noqa: E402
+
+WINDOW_SIZE = (860, 680)
+PANEL_SIZE = (860, 628)  # the open panel with the default island size and width
+# What the closed notch may cover, in window coordinates: the pill (at most 340 wide) with the
+# rounded corners beside it and the looks' shadow and glow.
+PILL_ZONE = (430 - 220, 0, 440, 72)
+# The deck's panel, rgb(15, 15, 14), at the glass opacity of 75 % but never below 86 %.
+DECK_PANEL_ALPHA = 0.86
+DECK_GLASS_OVER_BLACK = tuple(round(c * DECK_PANEL_ALPHA) for c in (15, 15, 14))
+ROW_CONTROLS = ("toggle button", "switch", "check box", "push button", "grouping", "panel", "section")
+COMPOSITORS = {
+    "picom": ["picom", "--backend", "xrender", "--config", "/dev/null"],
+    "xcompmgr": ["xcompmgr"],
+}
+
+Gdk.init([])
+
+
+# ---- the screen ---------------------------------------------------------------------------------
+
+class Shot:
+    """An RGB copy of a screen area."""
+
+    def __init__(self, region):
+        self.left, self.top, self.width, self.height = region
+        self.pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), *region)
+        check(self.pixbuf is not None, f"cannot read the screen at {region}")
+        self.data = self.pixbuf.get_pixels()
+        self.stride, self.channels = self.pixbuf.get_rowstride(), self.pixbuf.get_n_channels()
+
+    def row(self, y):
+        start = y * self.stride
+        return self.data[start:start + self.width * self.channels]
+
+    def pixel(self, px, py):
+        at = (py - self.top) * self.stride + (px - self.left) * self.channels
+        return tuple(self.data[at:at + 3])
+
+    def save(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        self.pixbuf.savev(path, "png", [], [])
+
+
+def screen_region():
+    return (0, 0) + tuple(int(v) for v in x("xdotool", "getdisplaygeometry").split())
+
+
+def differences(a, b, skip=None):
+    """(count, bounding box) of the pixels that differ between two shots of the same area, leaving
+    out `skip` (a screen rectangle)."""
+    count, box = 0, None
+    for y in range(a.height):
+        ra, rb = a.row(y), b.row(y)
+        if ra == rb:
+            continue
+        sy = a.top + y
+        for i in range(0, len(ra), a.channels):
+            if ra[i:i + 3] == rb[i:i + 3]:
+                continue
+            sx = a.left + i // a.channels
+            if skip and skip[0] <= sx < skip[0] + skip[2] and skip[1] <= sy < skip[1] + skip[3]:
+                continue
+            count += 1
+            box = (min(box[0], sx), min(box[1], sy), max(box[2], sx), max(box[3], sy)) if box else (sx, sy, sx, sy)
+    return count, box
+
+
+def distinct_colours(shot):
+    width = shot.width * shot.channels
+    return {shot.row(y)[i:i + 3] for y in range(shot.height) for i in range(0, width, shot.channels)}
+
+
+def settled(region):
+    """The screen at `region` once it has held still for a second: the panel's closing, its fades and
+    the window's repaints are over."""
+    def still():
+        first = Shot(region)
+        time.sleep(0.5)
+        second = Shot(region)
+        time.sleep(0.5)
+        third = Shot(region)
+        return third if first.data == second.data == third.data else None
+    return wait_for(f"the screen at {region} to hold still", still, interval=0.1)
+
+
+# ---- the X server -------------------------------------------------------------------------------
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class Xlib:
+    Z_PIXMAP = 2
+
+    def __init__(self):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XInternAtom.restype = ctypes.c_ulong
+        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.lib.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.lib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.lib.XGetImage.restype = ctypes.POINTER(XImage)
+        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.lib.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        self.display = self.lib.XOpenDisplay(None)
+        check(self.display, "cannot open the display")
+
+    def composited(self):
+        atom = self.lib.XInternAtom(self.display, b"_NET_WM_CM_S0", 0)
+        return self.lib.XGetSelectionOwner(self.display, atom) != 0
+
+    def window_alpha(self, window, width, height):
+        """The alpha of every pixel of a 32-bit window, row by row (what the window holds, which a
+        compositor shows as is)."""
+        image = self.lib.XGetImage(self.display, window, 0, 0, width, height, 0xFFFFFFFF, self.Z_PIXMAP)
+        check(bool(image), "cannot read the window back")
+        im = image.contents
+        check(im.depth == 32 and im.bits_per_pixel == 32, f"the window is not a 32-bit one (depth {im.depth})")
+        stride = im.bytes_per_line
+        data = ctypes.string_at(im.data, stride * im.height)
+        self.lib.XDestroyImage(image)
+        # A 32-bit pixel in the client's byte order is B, G, R, A.
+        return [data[y * stride:y * stride + width * 4][3::4] for y in range(height)]
+
+
+def opaque_outside(rows, zone):
+    """(count, bounding box) of the pixels with a non-zero alpha outside `zone` (window coordinates)."""
+    count, box = 0, None
+    zx, zy, zw, zh = zone
+    for y, alphas in enumerate(rows):
+        if not alphas.strip(b"\0"):
+            continue
+        for px, a in enumerate(alphas):
+            if a and not (zx <= px < zx + zw and zy <= y < zy + zh):
+                count += 1
+                box = (min(box[0], px), min(box[1], y), max(box[2], px), max(box[3], y)) if box else (px, y, px, y)
+    return count, box
+
+
+# ---- the pointer --------------------------------------------------------------------------------
+
+def glide(x0, y0, x1, y1, step=12, pause=0.012):
+    """The pointer from (x0, y0) to (x1, y1) in small XTest motions, as a hand moves a mouse."""
+    n = max(1, int(max(abs(x1 - x0), abs(y1 - y0)) / step))
+    for i in range(1, n + 1):
+        x("xdotool", "mousemove", str(round(x0 + (x1 - x0) * i / n)), str(round(y0 + (y1 - y0) * i / n)))
+        time.sleep(pause)
+
+
+class Notch:
+    def __init__(self, app, window):
+        self.app, self.window = app, window
+        self.xid = int(window, 0)
+
+    def origin(self):
+        info = window_info(self.window)
+        return info["x"], info["y"]
+
+    def zone(self):
+        """The pill's zone in screen coordinates."""
+        ox, oy = self.origin()
+        return (ox + PILL_ZONE[0], oy + PILL_ZONE[1], PILL_ZONE[2], PILL_ZONE[3])
+
+    def region(self):
+        ox, oy = self.origin()
+        return (ox, oy) + WINDOW_SIZE
+
+    def open(self, is_open, what="the panel to open under the pointer"):
+        """The pointer comes onto the pill from below and rests there until `is_open()` holds; on a
+        loaded machine the window may be placed only after it was first shown, so each try looks
+        where it is."""
+        def opened():
+            ox, oy = self.origin()
+            cx = ox + WINDOW_SIZE[0] // 2
+            glide(cx, oy + 400, cx, oy + 14)
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                if is_open():
+                    return True
+                time.sleep(0.1)
+            return False
+        wait_for(what, opened, interval=0.2)
+
+    def leave(self):
+        """The pointer leaves the panel downwards and goes to the far side of the screen."""
+        ox, oy = self.origin()
+        cx = ox + WINDOW_SIZE[0] // 2
+        glide(cx, oy + 14, cx, oy + WINDOW_SIZE[1] + 60)
+        glide(cx, oy + WINDOW_SIZE[1] + 60, cx + 600, oy + WINDOW_SIZE[1] + 200)
+
+
+def pill_painted(notch):
+    def dark():
+        ox, oy = notch.origin()
+        cx = ox + WINDOW_SIZE[0] // 2
+        r, g, b = Shot((cx, oy + 8, 1, 1)).pixel(cx, oy + 8)
+        return r + g + b < 120
+    wait_for("a dark pill at the top centre", dark, interval=0.3)
+
+
+def keep_screen(shots, label):
+    """The whole screen into SHOTS_DIR as failed-LABEL.png, as it was when a check failed."""
+    Shot(screen_region()).save(os.path.join(shots, f"failed-{label}.png"))
+
+
+# ---- the cases ----------------------------------------------------------------------------------
+
+def accessible_env(env):
+    env = dict(env)
+    env.pop("NO_AT_BRIDGE", None)  # the page is read through the accessibility tree
+    return env
+
+
+def tools_tray(walk, page):
+    """The open panel's tray of tools; the closed panel's content is hidden from the tree."""
+    return page.node(lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools")
+
+
+def desktop_around_pill(desktop, notch, opening):
+    """Fails unless the screen outside the pill is `desktop` again, once it holds still. Checked then,
+    not after waiting for the desktop: WebKit drops its old frames now and then by itself, which would
+    hide what stays meanwhile."""
+    count, box = differences(desktop, settled(screen_region()), skip=notch.zone())
+    if count:
+        raise Failure(f"after opening {opening} the panel stays on screen: {count} pixels outside the pill "
+                      f"differ from the desktop, within {box}")
+
+
+def save_closed_notch(notch, shots, name):
+    ox, oy = notch.origin()
+    Shot((ox, oy, WINDOW_SIZE[0], 160)).save(os.path.join(shots, f"closed-notch-{name}.png"))
+
+
+def case_compositor(name, binary, env, shots):
+    import shell_walk as walk  # the accessibility tree; loaded only when used
+
+    xlib = Xlib()
+    compositor = subprocess.Popen(COMPOSITORS[name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = None
+    try:
+        wait_for(f"{name} to take the screen", xlib.composited)
+        app = App(binary, accessible_env(env))
+        notch = Notch(app, wait_until_shown(app))
+        page = walk.Page(app.process.pid)
+        pill_painted(notch)
+        # The desktop as the compositor draws it, read once it shows the pill: it takes the screen
+        # before it first draws it (and may draw the background in a colour of its own), and a
+        # notch that never opened draws nothing outside its pill.
+        desktop = settled(screen_region())
+
+        for opening in range(1, 4):
+            notch.open(lambda: tools_tray(walk, page) is not None)
+            notch.leave()
+            wait_for("the panel to close", lambda: tools_tray(walk, page) is None)
+            desktop_around_pill(desktop, notch, opening)
+            count, box = opaque_outside(xlib.window_alpha(notch.xid, *WINDOW_SIZE), PILL_ZONE)
+            if count:
+                raise Failure(f"after opening {opening} the window holds {count} non-transparent pixels outside the "
+                              f"pill, within {box} (window coordinates)")
+        check(app.alive(), "the program ended")
+        save_closed_notch(notch, shots, name)
+    except Failure:
+        keep_screen(shots, name)
+        raise
+    finally:
+        if app:
+            app.stop()
+        compositor.kill()
+        compositor.wait()
+
+
+def case_glass(binary, env, shots):
+    import shell_walk as walk  # the accessibility tree and its clicks; loaded only here
+
+    xlib = Xlib()
+    check(not xlib.composited(), "a compositor runs on this desktop")
+    desktop = settled(screen_region())
+    app = App(binary, accessible_env(env))
+    try:
+        notch = Notch(app, wait_until_shown(app))
+        walk.SHAPES = walk.SHAPES or walk.Shapes()
+        walk.WINDOW["id"], walk.WINDOW["origin"] = notch.xid, notch.origin()
+        page = walk.Page(app.process.pid)
+
+        def drawn():
+            return walk.SHAPES.drawn_size(notch.xid)
+        # The pointer rests on the pill until the open panel takes it at its title: moved there
+        # earlier, it would leave a window that still takes the pointer at the pill alone, and the
+        # panel would close again.
+        notch.open(lambda: drawn() == PANEL_SIZE and walk.SHAPES.takes_input_at(notch.xid, 40, 24))
+        ox, oy = walk.WINDOW["origin"] = notch.origin()
+        # A click on the page title gives the panel the keyboard; Ctrl+Space pins it open.
+        walk.pointer_to(ox + 40, oy + 24, "the open panel")
+        x("xdotool", "click", "1")
+        x("xdotool", "key", "ctrl+space")
+
+        def settings_page(label):
+            walk.click_named(page, "Settings", roles=("push button",))
+            walk.click_named(page, label, starts=True)
+            wait_for(f"the {label} page", lambda: page.button(label, roles=("push button",)))
+
+        settings_page("Appearance")
+        walk.click_named(page, "Deck", roles=("toggle button",))
+        walk.click_named(page, "Transparent", roles=("toggle button", "switch", "check box", "push button"))
+        walk.click_named(page, "75%", roles=("toggle button",))
+        wait_for("75 % to be chosen", lambda: walk.has_state(page.button("75%", roles=("toggle button",)),
+                                                                walk.Atspi.StateType.PRESSED))
+
+        # The deck's page area: right of its live column, below its tabs.
+        glance = wait_for("the deck's live column", lambda: page.node(
+            lambda n: walk.role(n) == "landmark" and walk.name(n) == "At a glance"))
+        gx, _, gw, _ = walk.extents(glance)
+        inner = gx + gw + 12
+        pane = (inner, oy + 52, ox + PANEL_SIZE[0] - inner - 12, PANEL_SIZE[1] - 52 - 12)
+
+        # Appearance has five rows; Behavior three and Navigation one below their headers. Below a
+        # page's last row the translucent panel is all there is: one colour, with nothing of the
+        # rows the page before had there.
+        for label, last_row in (("Behavior", "Snap when dragged"), ("Navigation", "Tray")):
+            settings_page(label)
+            row = wait_for(f"the {last_row!r} row", lambda: page.node(
+                lambda n, want=last_row: walk.name(n) == want and walk.role(n) in ROW_CONTROLS))
+            _, top, _, height = walk.extents(row)
+            below = top + height + 16
+            empty = (pane[0], below, pane[2], pane[1] + pane[3] - below)
+            check(empty[3] > 100, f"no empty part below the {label} page's rows: {empty}")
+            # The page's own content is bright; what shows through the glass of an earlier page is
+            # faint. Bright content there is the settings list still on screen: wait it out.
+            def page_on_screen(region=empty):
+                shot = settled(region)
+                return shot if max(max(shot.row(y)) for y in range(shot.height)) < 100 else None
+            shot = wait_for(f"the {label} page on screen", page_on_screen, interval=0.1)
+            colours = distinct_colours(shot)
+            if len(colours) > 1:
+                shot.save(os.path.join(shots, f"failed-glass-below-{label.lower()}.png"))
+                raise Failure(f"earlier pages show through the translucent panel below the {label} page's rows: "
+                              f"{len(colours)} colours where the panel alone shows one ({sorted(colours)[:4]} ...)")
+            # Without a compositor the window's own pixels show as they are, so the glass shows over
+            # black: the deck's panel colour at its opacity, not that colour built up by repaints
+            # blended over earlier frames.
+            shown = tuple(next(iter(colours)))
+            if any(abs(a - b) > 1 for a, b in zip(shown, DECK_GLASS_OVER_BLACK)):
+                shot.save(os.path.join(shots, f"failed-glass-below-{label.lower()}.png"))
+                raise Failure(f"the translucent panel below the {label} page's rows shows {shown}, not the deck's "
+                              f"panel at {DECK_PANEL_ALPHA:.0%} over black {DECK_GLASS_OVER_BLACK}")
+
+        x("xdotool", "key", "Escape")  # closes and unpins
+        notch.leave()
+        for opening in range(1, 4):
+            if opening > 1:
+                notch.open(lambda: drawn() == PANEL_SIZE)
+                notch.leave()
+            wait_for("the panel to close", lambda: drawn() not in (None, PANEL_SIZE))
+            desktop_around_pill(desktop, notch, opening)
+        check(app.alive(), "the program ended")
+        save_closed_notch(notch, shots, "no-compositor")
+    except Failure:
+        keep_screen(shots, "glass")
+        raise
+    finally:
+        app.stop()
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in ("picom", "xcompmgr", "glass"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    case, binary, shots = sys.argv[1:]
+    with tempfile.TemporaryDirectory(prefix="quorvel-closed-") as root:
+        env = private_env(root)
+        try:
+            if case == "glass":
+                case_glass(binary, env, shots)
+            else:
+                case_compositor(case, binary, env, shots)
+        except Failure as failure:
+            print(f"FAIL {case}: {failure}", file=sys.stderr)
+            return 1
+    print(f"ok {case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
