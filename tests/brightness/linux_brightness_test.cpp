@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,12 +211,45 @@ TEST(XRandrGamma, ADisplayWithoutGammaRefusesEveryRampUntilADriverSetsOneUp) {
   EXPECT_TRUE(std::filesystem::exists(dimmer.marker));
 }
 
+// Reaches the real gamma control until closed, then answers as a machine without displays. The
+// brightness worker is process-wide and outlives the test's X server: Xlib ends the process when a
+// server dies under one of its calls, so the worker must be off that server before it is stopped.
+class ClosableGamma final : public GammaControl {
+ public:
+  explicit ClosableGamma(std::shared_ptr<GammaControl> real) : real_(std::move(real)) {}
+  void close() {
+    std::lock_guard lock(mutex_);
+    real_.reset();
+  }
+  std::vector<ActiveDisplay> active_displays() override {
+    std::lock_guard lock(mutex_);
+    return real_ ? real_->active_displays() : std::vector<ActiveDisplay>{};
+  }
+  std::optional<GammaRamp> read_ramp(const std::string& display) override {
+    std::lock_guard lock(mutex_);
+    return real_ ? real_->read_ramp(display) : std::nullopt;
+  }
+  bool write_ramp(const std::string& display, const GammaRamp& ramp) override {
+    std::lock_guard lock(mutex_);
+    return real_ && real_->write_ramp(display, ramp);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<GammaControl> real_;
+};
+
 // Where no path can set the brightness, the quick controls must say so (null disables the slider)
 // instead of showing 100 % for a slider that does nothing. The brightness worker is process-wide:
 // no other test in this program uses it.
 TEST(XRandrGamma, QuickStateHasNoBrightnessWhereNothingCanSetIt) {
   testing::PrivateX x;
   ASSERT_TRUE(x.started());
+  const auto gamma = std::make_shared<ClosableGamma>(linux_impl::make_xrandr_gamma(x.display()));
+  struct CloseFirst {
+    ClosableGamma& gamma;
+    ~CloseFirst() { gamma.close(); }
+  } close_before_the_server_stops{*gamma};
   testing::TempDir data;
   testing::ScopedEnv appdata("APPDATA", data.path().c_str());
   auto [sender, receiver] = MediaChannel::make();
@@ -221,7 +257,7 @@ TEST(XRandrGamma, QuickStateHasNoBrightnessWhereNothingCanSetIt) {
   Ports ports;
   ports.clock = &system_clock();
   ports.audio = std::make_shared<testing::FakeAudio>();
-  ports.gamma = linux_impl::make_xrandr_gamma(x.display());
+  ports.gamma = gamma;
   const auto quick_state = [&] { return testing::dispatch(shared, ports, "quick_state", "{}").reply.body; };
 
   EXPECT_EQ(quick_state(), R"({"volume":50,"muted":false,"brightness":null})");
