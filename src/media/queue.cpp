@@ -122,6 +122,7 @@ std::vector<QueueTrack> read_queue(MusicCli* cli) {
 struct QueueRead {
   MusicCli* cli = nullptr;
   std::shared_future<std::vector<QueueTrack>> result;
+  std::size_t waiting = 0;  // later callers waiting for this read
 };
 std::mutex queue_read_mutex;
 std::optional<QueueRead> queue_read;
@@ -134,8 +135,10 @@ std::vector<QueueTrack> media_queue(MusicCli* cli) {
   std::shared_future<std::vector<QueueTrack>> running;
   {
     std::lock_guard lock(queue_read_mutex);
-    if (queue_read && queue_read->cli == cli) running = queue_read->result;
-    else queue_read = QueueRead{cli, promise.get_future().share()};
+    if (queue_read && queue_read->cli == cli) {
+      running = queue_read->result;
+      ++queue_read->waiting;
+    } else queue_read = QueueRead{cli, promise.get_future().share()};
   }
   if (running.valid()) return running.get();
   std::vector<QueueTrack> list;
@@ -152,6 +155,11 @@ std::vector<QueueTrack> media_queue(MusicCli* cli) {
   std::lock_guard lock(queue_read_mutex);
   queue_read.reset();
   return list;
+}
+
+std::size_t media_queue_callers_waiting() {
+  std::lock_guard lock(queue_read_mutex);
+  return queue_read ? queue_read->waiting : 0;
 }
 
 bool is_playable_track_uri(std::string_view u) {

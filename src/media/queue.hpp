@@ -1,5 +1,6 @@
 #pragma once
 // The music service's play queue and "play this track", through its command-line tool.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ std::optional<QueueTrack> parse_cli_track(const JsonIn& track);
 // `cli` null: the tool is not there, and the queue is empty. Thread-safe; a call made while
 // another reads the same tool's queue waits for that reading instead of starting the tool again.
 std::vector<QueueTrack> media_queue(MusicCli* cli);
+// How many callers wait for the queue read in progress (none when no read is under way).
+std::size_t media_queue_callers_waiting();
 
 // "spotify:track:" followed by 8 to 40 ASCII letters and digits, after trimming.
 bool is_playable_track_uri(std::string_view trimmed_uri);

@@ -8,6 +8,7 @@
 
 #include "app/dispatcher.hpp"
 #include "fakes/recording_reply.hpp"
+#include "media/queue.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -86,6 +87,8 @@ TEST_F(MusicCliTest, AHungToolNeitherBlocksTheDispatcherNorRunsTwiceAtOnce) {
   auto first = send("media_queue", "{}");
   ASSERT_TRUE(testing::wait_until([&] { return !lines("sleeper").empty(); }));
   auto second = send("media_queue", "{}");
+  ASSERT_TRUE(testing::wait_until([] { return media_queue_callers_waiting() == 1; }))
+      << "the second call did not wait for the read in progress";
   auto play = send("media_play_track", R"({"uri":"spotify:track:abcdefgh"})");
   // The dispatcher came back while the tool hangs.
   EXPECT_EQ(first->count() + second->count() + play->count(), 0u);
