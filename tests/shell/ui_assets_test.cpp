@@ -68,19 +68,18 @@ TEST(ShippedAssets, TheEmojiSheetIsServedAndOnlyTheEmojiPageAsksForIt) {
   EXPECT_EQ(be32(png, 16), 2108u) << "width: 62 cells of 34 px";
   EXPECT_EQ(be32(png, 20), 2108u) << "height: 62 cells of 34 px";
 
-  // The address is named once, by the emoji page's own stylesheet (one rule, so the engine loads
-  // and decodes one image for every glyph), and by nothing the page loads at start (what
-  // index.html names).
+  // The address is named once, by the module that fetches the sheet into the copy the glyphs' one
+  // rule names (so the engine loads and decodes one image for every glyph), and by nothing the page
+  // loads at start (what index.html names). No stylesheet names the file itself.
   const std::string page = served("/index.html");
-  const std::string url = sheet_path.substr(1);
+  const std::string file = sheet_path.substr(sheet_path.rfind('/') + 1);
   int naming = 0;
   for (const EmbeddedAsset& asset : embedded_ui_assets().entries) {
     if (!asset.path.ends_with(".js") && !asset.path.ends_with(".css")) continue;
     const std::string text = served(asset.path);
-    if (text.find(url) == std::string::npos) continue;
+    if (text.find(file) == std::string::npos) continue;
     ++naming;
-    EXPECT_TRUE(asset.path.starts_with("/assets/EmojiPage-") && asset.path.ends_with(".css"))
-        << asset.path << " names the sheet";
+    EXPECT_TRUE(asset.path.ends_with(".js")) << asset.path << " names the sheet";
     EXPECT_EQ(page.find(asset.path), std::string::npos) << asset.path << " loads with the page";
   }
   EXPECT_EQ(naming, 1);
