@@ -66,7 +66,10 @@ void NotchHoverWatcher::wait_then_tick() {
   if (steady_ && displays_ && last_tick_) {
     const std::uint32_t to_periodic = kPeriodicTicks - state_.tick % kPeriodicTicks;
     const auto periodic_at = last + to_periodic * kHoverTickPeriod;
-    if (periodic_at > now)
+    // Under a full-screen application the pointer changes nothing (a game moves it all the time).
+    if (state_.fullscreen)
+      sleep_until_(periodic_at);
+    else if (periodic_at > now)
       (void)displays_->wait_for_pointer_activity(std::chrono::ceil<std::chrono::milliseconds>(periodic_at - now),
                                                  notch_handle());
     if (ports_.clock->monotonic() < due) sleep_until_(due);

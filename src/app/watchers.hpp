@@ -34,8 +34,9 @@ class NotchHoverWatcher {
   // something is under way it ticks every 30 ms. While nothing is (the pointer away from the notch,
   // no drag, no files), the window takes the pointer over the notch all the same (see
   // notch_areas()), so it sleeps until the pointer moves, a button changes or the pointer enters
-  // the window (a warp onto the notch sends nothing else), or else until the periodic step is due;
-  // the ticks it sleeps through would have changed nothing and are counted as run.
+  // the window (a warp onto the notch sends nothing else), or else until the periodic step is due
+  // (only that under a full-screen application); the ticks it sleeps through would have changed
+  // nothing and are counted as run.
   void wait_then_tick();
   const HoverState& state() const { return state_; }
   bool steady() const { return steady_; }

@@ -328,7 +328,8 @@ TEST(HoverWatcher, SleepsAtRestUntilThePointerOrThePeriodicStepAndTicksEvery30Ms
   const auto since_start = [&] { return w.clock.ms - start; };
 
   // The first tick comes 30 ms after the start; then it sleeps until the sixteenth tick, and from
-  // one sixteenth tick to the next, where a full-screen application is found and then gone.
+  // one sixteenth tick to the next, where a full-screen application is found (under which the
+  // pointer does not wake it) and then gone.
   watcher.wait_then_tick();
   watcher.wait_then_tick();
   ActiveWindowState game = app_window(9, {0, 0, 1920, 1080});
@@ -340,7 +341,7 @@ TEST(HoverWatcher, SleepsAtRestUntilThePointerOrThePeriodicStepAndTicksEvery30Ms
   w.scene->active.reset();
   watcher.wait_then_tick();
   EXPECT_EQ(w.events->payloads("fullscreen-active"), (std::vector<std::string>{"true", "false"}));
-  EXPECT_EQ(waits, (std::vector<std::string>{"sleep 30", "pointer 450", "pointer 480", "pointer 480"}));
+  EXPECT_EQ(waits, (std::vector<std::string>{"sleep 30", "pointer 450", "pointer 480", "sleep 480"}));
   EXPECT_EQ(w.scene->pointer_reads, 4);
 
   // Warped onto the notch 100 ms into the next sleep: a tick at once, hover 90 ms later.
