@@ -39,7 +39,6 @@ class NotchHoverWatcher {
   // nothing and are counted as run.
   void wait_then_tick();
   const HoverState& state() const { return state_; }
-  bool steady() const { return steady_; }
 
  private:
   void on_window(std::function<void(NotchWindow&)> call);

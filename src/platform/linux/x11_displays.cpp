@@ -278,9 +278,9 @@ class X11Displays final : public Displays {
                       clamp_i32(at(i + 1) + at(i + 3))};
   }
 
-  // The input extension's raw pointer events (device motion and buttons, reported to the root
-  // whoever holds a grab) reach this connection from the first wait on; false when the server does
-  // not offer them (version 2.1 or later).
+  // The input extension's raw pointer events (device motion and buttons) reach this connection
+  // from the first wait on; false without the extension's version 2.1 or later, from which on they
+  // come whoever holds a grab of the pointer.
   bool watch_pointer() {
     if (pointer_watch_ == Watch::Unknown) {
       int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
