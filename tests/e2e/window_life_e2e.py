@@ -178,8 +178,9 @@ def case_warp(binary, env):
                 try:
                     wait_for("the panel to open", lambda: input_height() >= 100, timeout=20, interval=0.002)
                 except Failure:
+                    where = x("xdotool", "getmouselocation").strip()
                     raise Failure(f"round {i}: the panel did not open under a pointer moved onto the pill ({kind}): "
-                                  f"input {shapes.rects(wid, Shapes.INPUT)}, pointer {x('xdotool', 'getmouselocation')}")
+                                  f"input {shapes.rects(wid, Shapes.INPUT)}, pointer {where}")
                 took[kind].append((time.monotonic() - moved) * 1000)
         median = {kind: sorted(ms)[len(ms) // 2] for kind, ms in took.items()}
         for kind, ms in took.items():
