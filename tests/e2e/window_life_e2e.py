@@ -139,18 +139,18 @@ class Pointer:
 
 
 WARP_ROUNDS = 12
-# How much later than a pointing device's move a warp may open the panel, on the median. A host that
-# notices a warp only at its periodic step (every ~480 ms) is ~240 ms later; one that notices it at
-# once differs only by the machine's noise, which falls on both kinds alike.
+# How much later than a pointing device's move in the same round a warp may open the panel, on the
+# median. A host that notices a warp only at its periodic step (every ~480 ms) is ~240 ms later; one
+# that notices it at once differs only by the machine's noise.
 WARP_LATE_MS = 120
 
 
 def case_warp(binary, env):
     """The pointer jumps onto the pill, warped or moved as by a pointing device, in turn, each after
     the panel has closed and the host has rested at a different phase of its tick; each time until
-    the panel starts to open (the window's input area grows past the pill's). Compared on the median,
-    a warp must be seen as soon as a device's move: the page's own time, which dominates on a loaded
-    machine, is the same for both."""
+    the panel starts to open (the window's input area grows past the pill's). Compared round by round,
+    on the median, a warp must be seen as soon as a device's move: the page's own time, which
+    dominates on a loaded machine, is the same for both."""
     from shell_walk import Shapes
     shapes, pointer = Shapes(), Pointer()
     app = App(binary, env)
@@ -164,9 +164,18 @@ def case_warp(binary, env):
         def input_height():
             return max((r[3] for r in shapes.rects(wid, Shapes.INPUT)), default=0)
 
-        # Once first, so the page surely listens to the host's hover (a page still loading would miss it).
-        pointer.device(px, py)
-        wait_for("the panel to open a first time", lambda: input_height() >= 100, timeout=60)
+        # Opened once first: a page that is still setting up hears of no hover that began before it
+        # listened (it learns hover from its changes only), so the pointer comes again until it does.
+        deadline = time.monotonic() + 90
+        while True:
+            pointer.device(200, 900)
+            time.sleep(0.3)
+            pointer.device(px, py)
+            try:
+                wait_for("the panel to open", lambda: input_height() >= 100, timeout=5)
+                break
+            except Failure:
+                check(time.monotonic() < deadline, "the panel never opened under the pointer")
         took = {"warp": [], "device": []}
         for i in range(WARP_ROUNDS):
             for kind in (("warp", "device") if i % 2 == 0 else ("device", "warp")):
@@ -182,11 +191,13 @@ def case_warp(binary, env):
                     raise Failure(f"round {i}: the panel did not open under a pointer moved onto the pill ({kind}): "
                                   f"input {shapes.rects(wid, Shapes.INPUT)}, pointer {where}")
                 took[kind].append((time.monotonic() - moved) * 1000)
-        median = {kind: sorted(ms)[len(ms) // 2] for kind, ms in took.items()}
         for kind, ms in took.items():
             print(f"{kind}: panel opening after (ms, sorted): " + ", ".join(f"{v:.0f}" for v in sorted(ms)), flush=True)
-        late = median["warp"] - median["device"]
-        print(f"warp later than a device's move by {late:.0f} ms on the median", flush=True)
+        # Each round's two moves met the machine's load of that moment: compare them pairwise.
+        later = sorted(w - d for w, d in zip(took["warp"], took["device"]))
+        late = later[len(later) // 2]
+        print(f"warp later than a device's move in the same round (ms, sorted): "
+              + ", ".join(f"{v:.0f}" for v in later) + f"; median {late:.0f}", flush=True)
         check(late < WARP_LATE_MS, f"a warped pointer is seen {late:.0f} ms after a moved one on the median "
                                    f"(at most {WARP_LATE_MS} ms)")
         check(app.alive(), "the program ended")
