@@ -148,7 +148,7 @@ WARP_LATE_MS = 120
 def case_warp(binary, env):
     """The pointer jumps onto the pill, warped or moved as by a pointing device, in turn, each after
     the panel has closed and the host has rested at a different phase of its tick; each time until
-    the panel starts to open (the window's input area grows past the pill's). Compared round by round,
+    the panel starts to open (what the window draws grows past the pill). Compared round by round,
     on the median, a warp must be seen as soon as a device's move: the page's own time, which
     dominates on a loaded machine, is the same for both."""
     from shell_walk import Shapes
@@ -161,8 +161,10 @@ def case_warp(binary, env):
         wid = int(window, 0)
         px, py = info["x"] + info["width"] // 2, info["y"] + 10
 
-        def input_height():
-            return max((r[3] for r in shapes.rects(wid, Shapes.INPUT)), default=0)
+        # What the window draws (cut to it: no compositor), which follows each size the page reports.
+        def drawn_height():
+            size = shapes.drawn_size(wid)
+            return size[1] if size else 0
 
         # Opened once first: a page that is still setting up hears of no hover that began before it
         # listened (it learns hover from its changes only), so the pointer comes again until it does.
@@ -172,7 +174,7 @@ def case_warp(binary, env):
             time.sleep(0.3)
             pointer.device(px, py)
             try:
-                wait_for("the panel to open", lambda: input_height() >= 100, timeout=5)
+                wait_for("the panel to open", lambda: drawn_height() >= 100, timeout=5)
                 break
             except Failure:
                 check(time.monotonic() < deadline, "the panel never opened under the pointer")
@@ -180,16 +182,17 @@ def case_warp(binary, env):
         for i in range(WARP_ROUNDS):
             for kind in (("warp", "device") if i % 2 == 0 else ("device", "warp")):
                 pointer.device(200, 900)
-                wait_for("the panel to close", lambda: input_height() < 100, timeout=20)
+                wait_for("the panel to close", lambda: drawn_height() < 100, timeout=20)
                 time.sleep(1.0 + 0.041 * i)  # the host at rest, at a different phase of its tick each time
                 moved = time.monotonic()
                 getattr(pointer, kind)(px, py)
                 try:
-                    wait_for("the panel to open", lambda: input_height() >= 100, timeout=20, interval=0.002)
+                    wait_for("the panel to open", lambda: drawn_height() >= 100, timeout=20, interval=0.002)
                 except Failure:
                     where = x("xdotool", "getmouselocation").strip()
                     raise Failure(f"round {i}: the panel did not open under a pointer moved onto the pill ({kind}): "
-                                  f"input {shapes.rects(wid, Shapes.INPUT)}, pointer {where}")
+                                  f"drawn {shapes.drawn_size(wid)}, input {shapes.rects(wid, Shapes.INPUT)}, "
+                                  f"pointer {where}")
                 took[kind].append((time.monotonic() - moved) * 1000)
         for kind, ms in took.items():
             print(f"{kind}: panel opening after (ms, sorted): " + ", ".join(f"{v:.0f}" for v in sorted(ms)), flush=True)
