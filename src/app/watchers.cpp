@@ -42,67 +42,74 @@ void NotchHoverWatcher::tick() {
   in.dock_dragging = shared.dock_dragging.load();
 
   const HoverActions actions = hover_tick(state_, in);
-  if (actions.clear_drag_out) shared.drag_out_active.store(false);
-  if (actions.end_dock_drag)
+  if (actions.clear_drag_out) {
+    shared.drag_out_active.store(false);
+    in.drag_out_active = false;
+  }
+  if (actions.end_dock_drag) {
     end_dock_drag(shared, ports_.clock ? ports_.clock->monotonic() : std::chrono::steady_clock::now());
+    in.dock_dragging = false;
+  }
   if (actions.hover) {
     shared.hovered.store(*actions.hover);
     if (ports_.events) (void)ports_.events->emit("notch-hover", Json(*actions.hover));
   }
-  apply_input_shape(in);
   if (actions.periodic) periodic();
-  apply_drawn_area(in);
+  apply_window_areas(in);
+  steady_ = hover_is_steady(state_, in);
 }
 
 void NotchHoverWatcher::wait_then_tick() {
   const auto now = ports_.clock->monotonic();
-  const auto due = last_tick_ ? *last_tick_ + kHoverTickPeriod : now + kHoverTickPeriod;
-  if (due > now) sleep_until_(due);
-  // A tick that came late (a busy machine) moves the schedule; ticks never come closer than 30 ms.
-  last_tick_ = std::max(due, ports_.clock->monotonic());
+  const auto last = last_tick_.value_or(now);
+  const auto due = last + kHoverTickPeriod;
+  if (steady_ && displays_ && last_tick_) {
+    const std::uint32_t to_periodic = kPeriodicTicks - state_.tick % kPeriodicTicks;
+    const auto periodic_at = last + to_periodic * kHoverTickPeriod;
+    // Under a full-screen application the pointer changes nothing (a game moves it all the time).
+    if (state_.fullscreen)
+      sleep_until_(periodic_at);
+    else if (periodic_at > now)
+      (void)displays_->wait_for_pointer_activity(std::chrono::ceil<std::chrono::milliseconds>(periodic_at - now),
+                                                 notch_handle());
+    if (ports_.clock->monotonic() < due) sleep_until_(due);
+    const auto at = std::max(due, ports_.clock->monotonic());
+    // The ticks slept through, the one about to run excluded; the periodic step is never skipped.
+    const auto slots = static_cast<std::uint32_t>(std::min<std::int64_t>((at - last) / kHoverTickPeriod, to_periodic));
+    state_.tick += slots - 1;
+    last_tick_ = at;
+  } else {
+    if (due > now) sleep_until_(due);
+    // A tick that came late (a busy machine) moves the schedule; ticks never come closer than 30 ms.
+    last_tick_ = std::max(due, ports_.clock->monotonic());
+  }
   tick();
 }
 
-// Click-through everywhere, or input over the hit rectangle only. Called every tick, it touches
-// the window only when the wanted shape differs from the one last set.
-void NotchHoverWatcher::apply_input_shape(const HoverInputs& in) {
-  std::optional<PixelRect> wanted;
-  if (!state_.ignoring) wanted = hit_input_region(in.placement, in.hit.width, in.hit.height);
-  const auto same = [](const PixelRect& a, const PixelRect& b) {
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-  };
-  if (shape_applied_ && wanted.has_value() == applied_region_.has_value() &&
-      (!wanted || same(*wanted, *applied_region_)))
-    return;
-  // The window starts click-through (the setup step made it so): nothing to do until that changes.
-  if (!shape_applied_ && !wanted) {
-    shape_applied_ = true;
-    return;
-  }
-  shape_applied_ = true;
-  applied_region_ = wanted;
-  if (wanted) {
-    on_window([rect = *wanted](NotchWindow& w) { (void)w.set_input_region(rect); });
+void refresh_notch_areas(const Shared& shared, NotchWindow& window) {
+  const NotchAreas areas = notch_areas(shared.placement.get(), shared.hit_size.get(), shared.fullscreen_active.load());
+  (void)window.set_drawn_area(areas.drawn);
+  if (areas.input) {
+    (void)window.set_input_region(*areas.input);
   } else {
-    on_window([](NotchWindow& w) { (void)w.set_click_through(true); });
+    (void)window.set_click_through(true);
   }
-}
-
-void refresh_drawn_area(const Shared& shared, NotchWindow& window) {
-  const HitSize hit = shared.hit_size.get();
-  const PixelRect drawn =
-      shared.fullscreen_active.load() ? PixelRect{} : notch_drawn_region(shared.placement.get(), hit.width, hit.height);
-  (void)window.set_drawn_area(drawn);
 }
 
 // The page's size reports reach the window at once through set_hit_rect; this follows what that
 // does not see: a new dock or scale, and full screen. The posted call reads the state afresh on the
 // main thread, so a report that came in between is never undone.
-void NotchHoverWatcher::apply_drawn_area(const HoverInputs& in) {
-  const PixelRect drawn = state_.fullscreen ? PixelRect{} : notch_drawn_region(in.placement, in.hit.width, in.hit.height);
-  if (drawn_sent_ == drawn) return;
-  drawn_sent_ = drawn;
-  on_window([shared = shared_](NotchWindow& w) { refresh_drawn_area(*shared, w); });
+void NotchHoverWatcher::apply_window_areas(const HoverInputs& in) {
+  const NotchAreas areas = notch_areas(in.placement, in.hit, state_.fullscreen);
+  if (areas_sent_ == areas) return;
+  areas_sent_ = areas;
+  on_window([shared = shared_](NotchWindow& w) { refresh_notch_areas(*shared, w); });
+}
+
+std::optional<std::uint64_t> NotchHoverWatcher::notch_handle() {
+  if (!handle_ && window_)
+    if (std::optional<PlacementWindow::Snapshot> snapshot = window_->read()) handle_ = snapshot->handle;
+  return handle_;
 }
 
 namespace {
@@ -121,10 +128,8 @@ bool overlaps(const ScreenRect& a, const ScreenRect& b) {
 }  // namespace
 
 void NotchHoverWatcher::periodic() {
-  if (!handle_ && window_)
-    if (std::optional<PlacementWindow::Snapshot> snapshot = window_->read()) handle_ = snapshot->handle;
   const std::optional<ActiveWindowState> active =
-      desktop_ ? read_front_window(*desktop_, handle_, shared_->last_active_window) : std::nullopt;
+      desktop_ ? read_front_window(*desktop_, notch_handle(), shared_->last_active_window) : std::nullopt;
 
   if (state_.fullscreen || shared_->user_hidden.load()) {
     raise_held_ = true;

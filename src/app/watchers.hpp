@@ -30,17 +30,21 @@ class NotchHoverWatcher {
   // (directly when there is none). `sleep_until` stands in for the real sleep in tests.
   NotchHoverWatcher(Ports ports, std::shared_ptr<Shared> shared, SleepUntil sleep_until = {});
   void tick();
-  // The thread's loop body: waits until 30 ms after the last tick and runs the next. Each tick
-  // reads the pointer, so a pointer that moves without sending motion (warped by a remote-desktop
-  // or accessibility tool) is seen on the next tick too.
+  // The thread's loop body: waits for the next tick and runs it, ticks at least 30 ms apart. While
+  // something is under way it ticks every 30 ms. While nothing is (the pointer away from the notch,
+  // no drag, no files), the window takes the pointer over the notch all the same (see
+  // notch_areas()), so it sleeps until the pointer moves, a button changes or the pointer enters
+  // the window (a warp onto the notch sends nothing else), or else until the periodic step is due
+  // (only that under a full-screen application); the ticks it sleeps through would have changed
+  // nothing and are counted as run.
   void wait_then_tick();
   const HoverState& state() const { return state_; }
 
  private:
   void on_window(std::function<void(NotchWindow&)> call);
-  void apply_input_shape(const HoverInputs& in);
-  void apply_drawn_area(const HoverInputs& in);
+  void apply_window_areas(const HoverInputs& in);
   void periodic();
+  std::optional<std::uint64_t> notch_handle();
 
   Ports ports_;
   std::shared_ptr<Shared> shared_;
@@ -50,11 +54,9 @@ class NotchHoverWatcher {
   std::optional<std::uint64_t> handle_;
   std::uint32_t own_pid_ = 0;
   HoverState state_;
-  // What the window's input shape was last set to: nullopt = click-through everywhere.
-  std::optional<PixelRect> applied_region_;
-  bool shape_applied_ = false;
-  // The drawn area last sent to the window; nullopt before the first.
-  std::optional<PixelRect> drawn_sent_;
+  bool steady_ = false;
+  // The window's areas as last asked for; nullopt before the first.
+  std::optional<NotchAreas> areas_sent_;
   // Topmost is re-asserted when something may have covered the window: another window became
   // active, or the re-assertion was held back (full screen, hidden by the user).
   std::optional<std::uint64_t> raised_for_active_;
@@ -93,9 +95,10 @@ class KeepAboveWatcher {
   bool held_ = false;
 };
 
-// Tells the window what it shows now: the notch as the page last reported its size, at the
-// placement's side, or nothing while a full-screen application hides it. Main thread.
-void refresh_drawn_area(const Shared& shared, NotchWindow& window);
+// Tells the window what it shows now and where it takes the pointer (notch_areas()): the notch as
+// the page last reported its size, at the placement's side, or nothing while a full-screen
+// application hides it. Main thread.
+void refresh_notch_areas(const Shared& shared, NotchWindow& window);
 
 // Runs a placement tick and stores its placement.
 class DockPositionWatcher {

@@ -134,7 +134,7 @@ int run(int argc, char** argv) {
   desktop.set_page_lost([shared, window = ports.window] {
     shared->hit_size.set(HitSize{});
     shared->dock_dragging.store(false);
-    if (window) refresh_drawn_area(*shared, *window);
+    if (window) refresh_notch_areas(*shared, *window);
   });
 
   // Quit puts back the displays this run dimmed, on the main thread, before the loop ends.

@@ -55,6 +55,17 @@ class Displays {
   virtual std::optional<ScreenRect> window_rect(std::uint64_t window) = 0;
   // The pointer and the left button: one round trip to the display, no allocation.
   virtual std::optional<PointerState> pointer() = 0;
+  // Waits at most `timeout` for the pointer to do something after the last pointer() reading: a
+  // pointing device moved or a button changed, or the pointer entered or left the top-level
+  // `window` (by native id). A pointer warped by a program (remote desktops, accessibility tools)
+  // sends no device motion, but it does enter a window it lands on. True when something came.
+  // Give it a connection of its own: it and pointer() drop other events. A display that cannot
+  // report this answers true at once, so its caller goes on reading the pointer.
+  virtual bool wait_for_pointer_activity(std::chrono::milliseconds timeout, std::optional<std::uint64_t> window) {
+    (void)timeout;
+    (void)window;
+    return true;
+  }
   // Waits at most `timeout` for the desktop's stacking to change since the last call (a top-level
   // window raised, lowered, shown, hidden or moved); true when it did. Give it a connection of its
   // own: pointer() drops other events. A display that cannot report it waits out the timeout and

@@ -49,6 +49,11 @@ PixelRect notch_drawn_region(const Placement& placement, double width, double he
   return {wrap(x), wrap(y), wrap(w), wrap(h)};
 }
 
+NotchAreas notch_areas(const Placement& placement, const HitSize& hit, bool fullscreen) {
+  if (fullscreen) return {};
+  return {notch_drawn_region(placement, hit.width, hit.height), hit_input_region(placement, hit.width, hit.height)};
+}
+
 HoverActions hover_tick(HoverState& s, const HoverInputs& in) {
   HoverActions out;
   ++s.tick;
@@ -110,6 +115,13 @@ HoverActions hover_tick(HoverState& s, const HoverInputs& in) {
     out.ignoring = ignoring;
   }
   return out;
+}
+
+bool hover_is_steady(const HoverState& s, const HoverInputs& in) {
+  if (in.drag_out_active || in.files_hovering || in.dock_dragging) return false;
+  if (s.fullscreen) return true;
+  const bool held = in.pointer && in.pointer->left_down;
+  return !s.inside && !s.hover && !held;
 }
 
 bool is_fullscreen_app(const std::optional<ActiveWindowState>& active, std::uint32_t own_pid,

@@ -34,6 +34,18 @@ inline constexpr double kHitMarginHeight = 14;
 // Window-relative pixels of the notch itself: the hit rectangle without the page's margin.
 PixelRect notch_drawn_region(const Placement& placement, double width, double height);
 
+// What the notch window shows and where it takes the pointer. While a full-screen application
+// hides the notch: nothing, and click-through everywhere. Otherwise the notch, and its hit
+// rectangle, also while the pointer is elsewhere: a click away from the notch passes through all
+// the same, and a pointer that lands on the notch, even one warped there without any motion, enters
+// the window at once.
+struct NotchAreas {
+  PixelRect drawn;                 // empty: nothing
+  std::optional<PixelRect> input;  // nullopt: no input anywhere
+  bool operator==(const NotchAreas&) const = default;
+};
+NotchAreas notch_areas(const Placement& placement, const HitSize& hit, bool fullscreen);
+
 inline constexpr std::uint8_t kDragOutGraceTicks = 21;
 // Ticks in a row with the left button up before the watcher ends a dock drag the page has not
 // ended: long enough for the page's own end to come first when it saw the release.
@@ -72,6 +84,12 @@ struct HoverActions {
 };
 
 HoverActions hover_tick(HoverState& state, const HoverInputs& in);
+
+// Another tick with the same pointer and flags would change nothing but the tick count: no drag of
+// any kind is under way, no files are over the notch, and the pointer is away from the notch with
+// the button up (or a full-screen application hides the notch). The watcher may then sleep until
+// the pointer does something or the periodic step is due.
+bool hover_is_steady(const HoverState& state, const HoverInputs& in);
 
 // The full-screen test of the active window: an application window (not the desktop, not a panel,
 // not this program's) that is not maximised, has no frame and covers its monitor.

@@ -4,7 +4,8 @@ usage: window_life_e2e.py CASE BINARY
   workspaces   the notch is drawn on another workspace, and stays there on "Settings" and a second launch
   minimised    a notch the window manager minimised comes back: by itself, on "Settings", on a second launch
   tooltip      the tray item's ToolTip names the program
-  warp         a pointer warped onto the pill (no motion is sent) is seen; prints how soon
+  warp         a pointer warped onto the pill (no device motion is sent) opens the panel as soon as one
+               moved there by a pointing device; prints both
   page         the page's web process killed: a drawn pill and panel again with the settings kept; while
                it keeps dying the reload backs off and the window takes the pointer over the pill alone
 """
@@ -107,13 +108,51 @@ def case_tooltip(binary, env):
         app.stop()
 
 
+class Pointer:
+    """Moves the pointer two ways: warped (XWarpPointer, as remote-desktop and accessibility tools and
+    `xdotool mousemove` move it; the X server reports no device motion for it) and as a pointing
+    device moves it (XTest motion)."""
+
+    def __init__(self):
+        import ctypes
+        self.x11, self.xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        check(self.display, "cannot open the display to move the pointer")
+        self.root = self.x11.XDefaultRootWindow(self.display)
+
+    def warp(self, px, py):
+        self.x11.XWarpPointer(self.display, 0, self.root, 0, 0, 0, 0, px, py)
+        self.x11.XSync(self.display, 0)
+
+    def device(self, px, py):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, px, py, 0)
+        self.x11.XSync(self.display, 0)
+
+
+WARP_ROUNDS = 12
+# How much later than a pointing device's move in the same round a warp may open the panel, on the
+# median. A host that notices a warp only at its periodic step (every ~480 ms) is ~240 ms later; one
+# that notices it at once differs only by the machine's noise.
+WARP_LATE_MS = 120
+
+
 def case_warp(binary, env):
-    """The pointer jumps onto the pill with xdotool (a warp: the X server sends no device motion); the
-    window takes the pointer over the pill once the host has seen it. Nine jumps at no particular phase
-    of the host's tick; the figures are printed (the tick itself is checked with a driven clock in the
-    watcher's unit test: on a loaded machine the main thread's latency dominates these)."""
+    """The pointer jumps onto the pill, warped or moved as by a pointing device, in turn, each after
+    the panel has closed and the host has rested at a different phase of its tick; each time until
+    the panel starts to open (what the window draws grows past the pill). Compared round by round,
+    on the median, a warp must be seen as soon as a device's move: the page's own time, which
+    dominates on a loaded machine, is the same for both."""
     from shell_walk import Shapes
-    shapes = Shapes()
+    shapes, pointer = Shapes(), Pointer()
     app = App(binary, env)
     try:
         window = wait_until_shown(app)
@@ -121,18 +160,50 @@ def case_warp(binary, env):
         info = window_info(window)
         wid = int(window, 0)
         px, py = info["x"] + info["width"] // 2, info["y"] + 10
-        latencies = []
-        for i in range(9):
-            x("xdotool", "mousemove", "200", "900")
-            wait_for("the window to let the pointer through", lambda: not shapes.rects(wid, Shapes.INPUT), timeout=20)
-            time.sleep(1.0 + 0.037 * i)  # the host is at rest, at a different phase of its tick each time
-            warped = time.monotonic()
-            x("xdotool", "mousemove", str(px), str(py))
-            wait_for("the window to take a warped pointer over the pill",
-                     lambda: shapes.takes_input_at(wid, px - info["x"], py - info["y"]), timeout=20, interval=0.002)
-            latencies.append((time.monotonic() - warped) * 1000)
-        latencies.sort()
-        print("warp seen after (ms, sorted): " + ", ".join(f"{ms:.0f}" for ms in latencies), flush=True)
+
+        # What the window draws (cut to it: no compositor), which follows each size the page reports.
+        def drawn_height():
+            size = shapes.drawn_size(wid)
+            return size[1] if size else 0
+
+        # Opened once first: a page that is still setting up hears of no hover that began before it
+        # listened (it learns hover from its changes only), so the pointer comes again until it does.
+        deadline = time.monotonic() + 90
+        while True:
+            pointer.device(200, 900)
+            time.sleep(0.3)
+            pointer.device(px, py)
+            try:
+                wait_for("the panel to open", lambda: drawn_height() >= 100, timeout=5)
+                break
+            except Failure:
+                check(time.monotonic() < deadline, "the panel never opened under the pointer")
+        took = {"warp": [], "device": []}
+        for i in range(WARP_ROUNDS):
+            for kind in (("warp", "device") if i % 2 == 0 else ("device", "warp")):
+                pointer.device(200, 900)
+                wait_for("the panel to close", lambda: drawn_height() < 100, timeout=20)
+                time.sleep(1.0 + 0.041 * i)  # the host at rest, at a different phase of its tick each time
+                moved = time.monotonic()
+                getattr(pointer, kind)(px, py)
+                try:
+                    wait_for("the panel to open", lambda: drawn_height() >= 100, timeout=20, interval=0.002)
+                except Failure:
+                    where = x("xdotool", "getmouselocation").strip()
+                    raise Failure(f"round {i}: the panel did not open under a pointer moved onto the pill ({kind}): "
+                                  f"drawn {shapes.drawn_size(wid)}, input {shapes.rects(wid, Shapes.INPUT)}, "
+                                  f"pointer {where}")
+                took[kind].append((time.monotonic() - moved) * 1000)
+        for kind, ms in took.items():
+            print(f"{kind}: panel opening after (ms, sorted): " + ", ".join(f"{v:.0f}" for v in sorted(ms)), flush=True)
+        # Each round's two moves met the machine's load of that moment: compare them pairwise.
+        later = sorted(w - d for w, d in zip(took["warp"], took["device"]))
+        late = later[len(later) // 2]
+        print(f"warp later than a device's move in the same round (ms, sorted): "
+              + ", ".join(f"{v:.0f}" for v in later) + f"; median {late:.0f}", flush=True)
+        check(late < WARP_LATE_MS, f"a warped pointer is seen {late:.0f} ms after a moved one on the median "
+                                   f"(at most {WARP_LATE_MS} ms)")
+        check(app.alive(), "the program ended")
     finally:
         app.stop()
 

@@ -19,6 +19,8 @@ class FakeNotchWindow final : public NotchWindow {
   double scale = 1.0;
   PixelRect current{};
   std::optional<PixelRect> drawn;  // kept out of `calls`: it follows every size report
+  // Where the window takes the pointer: nullopt everywhere, an empty rectangle nowhere.
+  std::optional<PixelRect> input;
   std::vector<std::string> calls;
   bool reports_geometry = false;  // whether watch_geometry() is taken
   std::vector<std::function<void()>> geometry_watchers;
@@ -31,10 +33,12 @@ class FakeNotchWindow final : public NotchWindow {
 
   Status set_click_through(bool ignore) override {
     click_through = ignore;
+    input = ignore ? std::optional(PixelRect{}) : std::nullopt;
     calls.push_back(ignore ? "click_through on" : "click_through off");
     return {};
   }
   Status set_input_region(std::optional<PixelRect> rect) override {
+    input = rect;
     calls.push_back(rect ? "input_region rect" : "input_region all");
     return {};
   }

@@ -241,3 +241,57 @@ TEST(FullScreenTest, OnlyBorderlessApplicationWindowsCoveringTheMonitor) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The watcher may sleep only when a tick with the same pointer would change nothing: the pointer
+// away from the notch with nothing under way, or the notch hidden by a full-screen application.
+TEST(HoverTick, SteadyOnlyWhileThePointerIsAwayAndNothingIsUnderWay) {
+  struct Case {
+    const char* name;
+    std::int32_t x, y;
+    bool button, drag_out, files, dock_drag, fullscreen;
+    int ticks;
+    bool steady;
+  };
+  const std::vector<Case> cases = {
+      {"away", kOutX, kOutY, false, false, false, false, false, 1, true},
+      {"dwelling on the notch", kInX, kInY, false, false, false, false, false, 2, false},
+      {"hovering the notch", kInX, kInY, false, false, false, false, false, 5, false},
+      {"button held away from the notch", kOutX, kOutY, true, false, false, false, false, 1, false},
+      {"outgoing drag, button up", kOutX, kOutY, false, true, false, false, false, 1, false},
+      {"files dragged over the window", kOutX, kOutY, false, false, true, false, false, 1, false},
+      {"notch dragged to another dock", kOutX, kOutY, false, false, false, true, false, 1, false},
+      {"full screen, pointer on the notch", kInX, kInY, true, false, false, false, true, 5, true},
+      {"full screen, outgoing drag", kOutX, kOutY, false, true, false, false, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    Driver d;
+    d.state.fullscreen = c.fullscreen;
+    d.in.drag_out_active = c.drag_out;
+    d.in.files_hovering = c.files;
+    d.in.dock_dragging = c.dock_drag;
+    for (int i = 0; i < c.ticks; ++i) d.tick(c.x, c.y, c.button);
+    EXPECT_EQ(hover_is_steady(d.state, d.in), c.steady) << c.name;
+  }
+
+  // Hover ends on the first tick away, and with it the need to tick.
+  Driver d;
+  for (int i = 0; i < 5; ++i) d.tick(kInX, kInY);
+  d.tick(kOutX, kOutY);
+  EXPECT_TRUE(hover_is_steady(d.state, d.in));
+}
+
+// The window takes the pointer over the hit rectangle wherever the pointer is, and nowhere while a
+// full-screen application hides the notch.
+TEST(HitRect, WindowAreasAreTheNotchAndItsHitRectangleUnlessFullScreen) {
+  const Placement bottom = window_at(Align::BottomCenter);
+  const NotchAreas shown = notch_areas(bottom, {292, 54}, false);
+  EXPECT_EQ(shown.drawn, (PixelRect{298, 640, 264, 40}));
+  EXPECT_EQ(shown.input, (PixelRect{284, 626, 293, 55}));
+  EXPECT_EQ(notch_areas(bottom, {292, 54}, true), NotchAreas{});
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -262,14 +262,20 @@ TEST(DockWatcher, HiddenByTheUserIsMovedButNotShownOrRaised) {
   EXPECT_EQ(w.take_calls(), std::vector<std::string>{"set_frame 530,0 860x680"});
 }
 
-TEST(HoverWatcher, DwellThenHoverAndClickThroughWithoutRedundantCalls) {
+// The window takes the pointer over the notch's hit rectangle wherever the pointer is, so the
+// pointer coming onto the notch changes nothing on the window; hover begins after the dwell.
+TEST(HoverWatcher, TakesThePointerOverTheNotchAloneAndHoversAfterTheDwell) {
   World w;
   NotchHoverWatcher watcher(w.ports, w.shared);
   w.shared->placement.set({1.0, 530, 0, 860, 680, Align::TopCenter, Dock::Top});
 
+  w.scene->pointer = PointerState{100, 900, false};
+  watcher.tick();
+  EXPECT_EQ(w.take_calls(), std::vector<std::string>{"input_region rect"});
+  EXPECT_EQ(w.window->input, (PixelRect{306, 0, 249, 41}));
+
   w.scene->pointer = PointerState{900, 10, false};
   for (int i = 1; i <= 3; ++i) watcher.tick();
-  EXPECT_EQ(w.take_calls(), std::vector<std::string>{"input_region rect"});
   EXPECT_TRUE(w.events->payloads("notch-hover").empty());
   watcher.tick();
   EXPECT_EQ(w.events->payloads("notch-hover"), std::vector<std::string>{"true"});
@@ -277,47 +283,94 @@ TEST(HoverWatcher, DwellThenHoverAndClickThroughWithoutRedundantCalls) {
   for (int i = 0; i < 6; ++i) watcher.tick();
   EXPECT_TRUE(w.take_calls().empty());
 
-  // The page reports a bigger notch: the input shape follows.
-  w.shared->hit_size.set({600, 400});
-  watcher.tick();
-  EXPECT_EQ(w.take_calls(), std::vector<std::string>{"input_region rect"});
+  // The page reports a bigger notch: the input area follows at once, without a tick.
+  w.call("set_hit_rect", R"({"width":600,"height":400})");
+  EXPECT_EQ(w.window->input, (PixelRect{130, 0, 601, 401}));
 
   w.scene->pointer = PointerState{100, 900, false};
   watcher.tick();
-  EXPECT_EQ(w.take_calls(), std::vector<std::string>{"click_through on"});
   EXPECT_EQ(w.events->payloads("notch-hover"), (std::vector<std::string>{"true", "false"}));
   EXPECT_FALSE(w.shared->hovered.load());
+  EXPECT_EQ(w.window->input, (PixelRect{130, 0, 601, 401}));
   EXPECT_EQ(w.scene->pointer_reads, 12);  // one pointer read per tick
 }
 
-// The pointer is read on every tick, 30 ms apart, whatever it reports: a pointer warped onto the
-// notch (no motion is sent for that) opens it on the fourth tick, as one moved by hand does.
-TEST(HoverWatcher, TicksEvery30MsAndSeesAWarpedPointer) {
+// At rest (the pointer away, nothing under way) the watcher sleeps until the pointer does
+// something or the periodic step is due. A pointer warped onto the notch sends nothing but its
+// entering the window: that wakes it, it ticks at once, and every 30 ms while the pointer dwells,
+// hovers or anything else is under way.
+TEST(HoverWatcher, SleepsAtRestUntilThePointerOrThePeriodicStepAndTicksEvery30MsOtherwise) {
   World w;
-  std::vector<std::int64_t> waits_ms;
+  std::vector<std::string> waits;
+  std::optional<std::uint64_t> warp_at;  // the pointer lands on the notch then, in a wait
+  w.scene->wait_for_pointer = [&](std::chrono::milliseconds timeout, std::optional<std::uint64_t> window) {
+    waits.push_back("pointer " + std::to_string(timeout.count()));
+    EXPECT_EQ(window, std::optional<std::uint64_t>(42)) << "the notch window's crossings wake it";
+    const std::uint64_t end = w.clock.ms + static_cast<std::uint64_t>(timeout.count());
+    if (warp_at && *warp_at <= end) {
+      w.clock.ms = *warp_at;
+      w.scene->pointer = PointerState{900, 10, false};
+      warp_at.reset();
+      return true;
+    }
+    w.clock.ms = end;
+    return false;
+  };
   const auto sleep_until = [&](std::chrono::steady_clock::time_point until) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until.time_since_epoch()).count();
-    waits_ms.push_back(ms - static_cast<std::int64_t>(w.clock.ms));
+    waits.push_back("sleep " + std::to_string(ms - static_cast<std::int64_t>(w.clock.ms)));
     w.clock.ms = static_cast<std::uint64_t>(ms);
   };
   NotchHoverWatcher watcher(w.ports, w.shared, sleep_until);
   w.shared->placement.set({1.0, 530, 0, 860, 680, Align::TopCenter, Dock::Top});
   w.scene->pointer = PointerState{100, 900, false};
-  for (int i = 0; i < 40; ++i) watcher.wait_then_tick();
-  EXPECT_EQ(waits_ms, std::vector<std::int64_t>(40, 30));
+  const std::uint64_t start = w.clock.ms;
+  const auto since_start = [&] { return w.clock.ms - start; };
 
-  const std::uint64_t warped_at = w.clock.ms;
-  w.scene->pointer = PointerState{900, 10, false};
-  while (w.events->payloads("notch-hover").empty() && w.clock.ms - warped_at < 1000) watcher.wait_then_tick();
+  // The first tick comes 30 ms after the start; then it sleeps until the sixteenth tick, and from
+  // one sixteenth tick to the next, where a full-screen application is found (under which the
+  // pointer does not wake it) and then gone.
+  watcher.wait_then_tick();
+  watcher.wait_then_tick();
+  ActiveWindowState game = app_window(9, {0, 0, 1920, 1080});
+  game.decorated = false;
+  w.scene->active = game;
+  watcher.wait_then_tick();
+  EXPECT_EQ(w.events->payloads("fullscreen-active"), std::vector<std::string>{"true"});
+  EXPECT_EQ(since_start(), 960u);
+  w.scene->active.reset();
+  watcher.wait_then_tick();
+  EXPECT_EQ(w.events->payloads("fullscreen-active"), (std::vector<std::string>{"true", "false"}));
+  EXPECT_EQ(waits, (std::vector<std::string>{"sleep 30", "pointer 450", "pointer 480", "sleep 480"}));
+  EXPECT_EQ(w.scene->pointer_reads, 4);
+
+  // Warped onto the notch 100 ms into the next sleep: a tick at once, hover 90 ms later.
+  waits.clear();
+  warp_at = w.clock.ms + 100;
+  watcher.wait_then_tick();
+  EXPECT_EQ(since_start(), 1540u);
+  while (w.events->payloads("notch-hover").empty() && since_start() < 3000) watcher.wait_then_tick();
   EXPECT_EQ(w.events->payloads("notch-hover"), std::vector<std::string>{"true"});
-  EXPECT_EQ(w.clock.ms - warped_at, 120u);
+  EXPECT_EQ(since_start(), 1630u);
+  EXPECT_EQ(waits, (std::vector<std::string>{"pointer 480", "sleep 30", "sleep 30", "sleep 30"}));
 
-  // A tick that comes late (a busy machine) moves the schedule: the next is 30 ms after it.
-  waits_ms.clear();
-  w.clock.ms += 200;
+  // An outgoing drag ends away from the notch: a tick every 30 ms until its grace has run out, then
+  // asleep again until the periodic step, which keeps its place: the eightieth tick.
+  waits.clear();
+  w.scene->pointer = PointerState{100, 900, false};
+  w.shared->drag_out_active = true;
+  while (w.shared->drag_out_active.load() && since_start() < 3000) watcher.wait_then_tick();
+  EXPECT_EQ(waits, std::vector<std::string>(21, "sleep 30"));
+  waits.clear();
   watcher.wait_then_tick();
-  watcher.wait_then_tick();
-  EXPECT_EQ(waits_ms, std::vector<std::int64_t>{30});
+  EXPECT_EQ(waits, std::vector<std::string>{"pointer 150"});
+  EXPECT_EQ(watcher.state().tick, 80u);
+
+  // A display that cannot report the pointer's activity: a tick every 30 ms.
+  waits.clear();
+  w.scene->wait_for_pointer = nullptr;
+  for (int i = 0; i < 3; ++i) watcher.wait_then_tick();
+  EXPECT_EQ(waits, std::vector<std::string>(3, "sleep 30"));
 }
 
 TEST(HoverWatcher, KeepsTopmostOnlyWhenSomethingChangedAndNotUnderAFullScreenApp) {
@@ -325,7 +378,10 @@ TEST(HoverWatcher, KeepsTopmostOnlyWhenSomethingChangedAndNotUnderAFullScreenApp
   NotchHoverWatcher watcher(w.ports, w.shared);
   auto period = [&] {
     for (int i = 0; i < 16; ++i) watcher.tick();
-    return w.take_calls();
+    std::vector<std::string> raises;
+    for (const std::string& call : w.take_calls())
+      if (call == "reassert_topmost") raises.push_back(call);
+    return raises;
   };
   const std::vector<std::string> raised{"reassert_topmost"}, nothing{};
 
@@ -421,9 +477,9 @@ TEST(HoverWatcher, EndsADockDragWhoseReleaseThePageNeverReported) {
   EXPECT_EQ(w.window->current.x, 0);
 }
 
-// What the window shows follows the page's size reports at once, the dock as the watcher sees it,
-// and is nothing while a full-screen application hides the notch.
-TEST(HoverWatcher, TheDrawnAreaFollowsTheReportsTheDockAndFullScreen) {
+// What the window shows and where it takes the pointer follow the page's size reports at once, the
+// dock as the watcher sees it, and are nothing while a full-screen application hides the notch.
+TEST(HoverWatcher, TheWindowAreasFollowTheReportsTheDockAndFullScreen) {
   World w;
   NotchHoverWatcher watcher(w.ports, w.shared);
   w.shared->placement.set({1.0, 530, 0, 860, 680, Align::TopCenter, Dock::Top});
@@ -439,12 +495,15 @@ TEST(HoverWatcher, TheDrawnAreaFollowsTheReportsTheDockAndFullScreen) {
   w.scene->active = game;
   for (int i = 0; i < 16; ++i) watcher.tick();
   EXPECT_EQ(w.window->drawn, PixelRect{}) << "the hidden notch draws nothing";
+  EXPECT_EQ(w.window->input, PixelRect{}) << "and takes the pointer nowhere";
   w.call("set_hit_rect", R"({"width":300,"height":54})");
   EXPECT_EQ(w.window->drawn, PixelRect{}) << "still hidden";
+  EXPECT_EQ(w.window->input, PixelRect{});
 
   w.scene->active = app_window(7, {100, 100, 900, 700});
   for (int i = 0; i < 16; ++i) watcher.tick();
   EXPECT_EQ(w.window->drawn, (PixelRect{294, 640, 272, 40}));
+  EXPECT_EQ(w.window->input, (PixelRect{280, 626, 301, 55}));
 }
 
 TEST(PositionCommands, HitRectIsStoredAsReceived) {

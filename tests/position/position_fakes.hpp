@@ -1,6 +1,8 @@
 #pragma once
 // A scripted screen and desktop for the watchers and the position commands: tests set `scene`
 // and every connection reads it.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,9 @@ struct FakeScene {
   std::string active_class = "XTerm";
   std::string active_title = "shell";
   int pointer_reads = 0;
+  // Answers wait_for_pointer_activity(timeout, window); unset, it answers true at once, as a
+  // display that cannot report the pointer's activity.
+  std::function<bool(std::chrono::milliseconds, std::optional<std::uint64_t>)> wait_for_pointer;
 };
 
 class FakeDisplays final : public Displays {
@@ -33,6 +38,9 @@ class FakeDisplays final : public Displays {
   std::optional<PointerState> pointer() override {
     ++scene_->pointer_reads;
     return scene_->pointer;
+  }
+  bool wait_for_pointer_activity(std::chrono::milliseconds timeout, std::optional<std::uint64_t> window) override {
+    return scene_->wait_for_pointer ? scene_->wait_for_pointer(timeout, window) : true;
   }
 
  private:

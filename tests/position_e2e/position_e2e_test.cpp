@@ -368,28 +368,20 @@ TEST_F(PositionDesktop, PointerOverTheNotchTakesInputAndHoversAfterTheDwell) {
   Ticking<NotchHoverWatcher> hover(ports, shared);
   ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 60s));
 
+  // The notch (248 x 40) sits centred on the top edge: x 516..764. The window takes input over it
+  // alone, wherever the pointer is.
+  const auto over_the_notch_alone = [&] { return one_rect(x.input_shape(xid()), {306, 0, 249, 41}); };
   ASSERT_EQ(run_command({"xdotool", "mousemove", "100", "500"}), 0);
-  pump_for(200ms);
-  EXPECT_EQ(x.input_shape(xid()).value_or(std::vector<XRectangle>{{0, 0, 1, 1}}).size(), 0u)
-      << "the window takes input away from the notch";
+  ASSERT_TRUE(pump_until(over_the_notch_alone, 3s)) << "the window takes input away from the notch";
 
-  // The notch (248 x 40) sits centred on the top edge: x 516..764.
   ASSERT_EQ(run_command({"xdotool", "mousemove", "640", "20"}), 0);
   ASSERT_TRUE(pump_until([&] { return has_event("notch-hover", "true"); }, 60s));
   EXPECT_TRUE(shared->hovered.load());
-  auto shape = x.input_shape(xid());
-  ASSERT_TRUE(shape && shape->size() == 1u) << "input is not limited to the notch";
-  EXPECT_EQ((*shape)[0].x, 306);
-  EXPECT_EQ((*shape)[0].y, 0);
-  EXPECT_EQ((*shape)[0].width, 249);
-  EXPECT_EQ((*shape)[0].height, 41);
+  EXPECT_TRUE(over_the_notch_alone()) << "input is not limited to the notch";
 
   ASSERT_EQ(run_command({"xdotool", "mousemove", "100", "500"}), 0);
   ASSERT_TRUE(pump_until([&] { return has_event("notch-hover", "false"); }, 60s));
-  ASSERT_TRUE(pump_until([&] {
-    auto s = x.input_shape(xid());
-    return s && s->empty();
-  }, 3s)) << "pass-through not restored";
+  EXPECT_TRUE(over_the_notch_alone()) << "the window takes input away from the notch";
   EXPECT_FALSE(shared->hovered.load());
 }
 

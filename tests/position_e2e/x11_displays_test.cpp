@@ -2,11 +2,14 @@
 // window manager, so the test alone sets the root window's properties and the dock windows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/linux/x11_displays.hpp"
+#include "support/process.hpp"
 #include "xvfb.hpp"
 
 #include <X11/Xatom.h>
@@ -128,6 +131,54 @@ TEST_F(X11DisplaysHints, AFollowedLayoutIsReadAgainAfterEveryChange) {
   set_cardinals(root_, "_NET_CLIENT_LIST", XA_WINDOW, {});
   EXPECT_FALSE(displays->layout().taskbar);
   EXPECT_EQ(displays->layout().monitors[0].work, (ScreenRect{0, 0, kWidth, kHeight - 40}));
+}
+
+// A wait for the pointer ends when a pointing device moves or clicks, or when the pointer lands on
+// the watched window or leaves it, warped there or not; a pointer warped elsewhere wakes nothing.
+TEST_F(X11DisplaysHints, AWaitForThePointerEndsOnDeviceInputAndOnCrossingTheWatchedWindow) {
+  auto displays = make_x11_displays_connector(server_->display())->connect();
+  ASSERT_TRUE(displays);
+  const Window window = XCreateSimpleWindow(x_, root_, 500, 0, 200, 100, 0, 0, 0);
+  XMapWindow(x_, window);
+  XSync(x_, False);
+  const auto warp = [&](int px, int py) {
+    XWarpPointer(x_, 0, root_, 0, 0, 0, 0, px, py);
+    XSync(x_, False);
+  };
+  // xdotool's relative moves and clicks go through XTest, as a pointing device's do.
+  const auto device = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"env", "DISPLAY=" + server_->display(), "xdotool"});
+    ASSERT_EQ(testing::run_command(args), 0);
+  };
+  const std::optional<std::uint64_t> watched = window;
+  const auto wait = [&](std::chrono::milliseconds timeout) {
+    return displays->wait_for_pointer_activity(timeout, watched);
+  };
+  constexpr std::chrono::milliseconds kQuiet(150), kLong(60000);
+
+  warp(100, 500);
+  (void)displays->pointer();
+  EXPECT_FALSE(wait(kQuiet)) << "nothing happened";
+  warp(200, 600);
+  EXPECT_FALSE(wait(kQuiet)) << "a warp that stays off the window";
+  warp(600, 50);
+  EXPECT_TRUE(wait(kLong)) << "a warp onto the window";
+  (void)displays->pointer();
+  EXPECT_FALSE(wait(kQuiet));
+  warp(100, 500);
+  EXPECT_TRUE(wait(kLong)) << "a warp off the window";
+  (void)displays->pointer();
+  device({"mousemove_relative", "--", "5", "5"});
+  EXPECT_TRUE(wait(kLong)) << "device motion";
+  (void)displays->pointer();
+  device({"click", "1"});
+  EXPECT_TRUE(wait(kLong)) << "a click";
+
+  // Watching no window: a warp onto it wakes nothing any more.
+  (void)displays->pointer();
+  EXPECT_FALSE(displays->wait_for_pointer_activity(kQuiet, std::nullopt));
+  warp(600, 50);
+  EXPECT_FALSE(displays->wait_for_pointer_activity(kQuiet, std::nullopt));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <fstream>
 
+#include "app/commands/shelf.hpp"
 #include "app/dispatcher.hpp"
 #include "convert/base64.hpp"
 #include "convert/image.hpp"
+#include "fakes/fake_notch_window.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "fakes/recording_reply.hpp"
 #include "platform/file_picker.hpp"
@@ -161,6 +163,39 @@ TEST_F(ShelfCommands, DragOutStateAndDragsWithoutAShell) {
   EXPECT_FALSE(shared_.drag_out_active.load());
   EXPECT_FALSE(call("drag_files_out", R"({"paths":"not a list"})").resolved);
   EXPECT_EQ(call("drag_bytes_out", R"({"name":"a.txt","data":"Zg"})").reply.body, "false");
+}
+
+// Files over the notch give the whole window the pointer; once they have left or been dropped, the
+// window takes the pointer over the notch alone again at once (the pointer may stay away from it,
+// and the page may report no new size).
+TEST_F(ShelfCommands, FilesLeavingOrDroppedGiveTheWindowBackTheNotchAlone) {
+  struct Target final : FileDropTarget {
+    void set_handler(std::function<void(const DragDropEvent&)> h) override { handler = std::move(h); }
+    std::function<void(const DragDropEvent&)> handler;
+  };
+  struct InPlace final : EventLoop {
+    bool post(std::function<void()> task) override {
+      task();
+      return true;
+    }
+  };
+  auto target = std::make_shared<Target>();
+  auto window = std::make_shared<testing::FakeNotchWindow>();
+  ports_.file_drop = target;
+  ports_.loop = std::make_shared<InPlace>();
+  shared_.placement.set({1.0, 530, 0, 860, 680, Align::TopCenter, Dock::Top});
+  register_notch_drag_drop(ports_, shared_, window);
+  ASSERT_TRUE(target->handler);
+  const PixelRect notch{306, 0, 249, 41};
+
+  for (const DragDropKind end : {DragDropKind::Leave, DragDropKind::Drop}) {
+    target->handler({DragDropKind::Enter, {}});
+    EXPECT_EQ(window->input, std::nullopt) << "files over the notch: the whole window";
+    target->handler({DragDropKind::Over, {}});
+    EXPECT_EQ(window->input, std::nullopt);
+    target->handler({end, {}});
+    EXPECT_EQ(window->input, notch);
+  }
 }
 
 TEST_F(ShelfCommands, NoticesAndClipboardWithoutTheirPorts) {

@@ -20,7 +20,7 @@ CommandResult cmd_set_hit_rect(const CommandArgs& args, CommandContext& ctx) {
   const double width = args.number("width");
   const double height = args.number("height");
   ctx.shared.hit_size.set({width, height});
-  if (ctx.ports.window) refresh_drawn_area(ctx.shared, *ctx.ports.window);
+  if (ctx.ports.window) refresh_notch_areas(ctx.shared, *ctx.ports.window);
   return Reply::null();
 }
 

@@ -1,6 +1,7 @@
 // File shelf commands: dragging items out of the notch and adding files through the dialog.
 #include "app/commands/shelf.hpp"
 
+#include "app/watchers.hpp"
 #include "dragout/dragout.hpp"
 #include "shelf/drop.hpp"
 #include "shelf/file_picker.hpp"
@@ -22,6 +23,10 @@ void register_notch_drag_drop(Ports& ports, Shared& shared, std::shared_ptr<Notc
     target->set_handler([events, window, &shared](const DragDropEvent& event) {
       on_notch_drag_drop(event, {shared.hovered, shared.files_hovering, shared.drag_out_active}, *events,
                          window.get());
+      // Files over the notch give the whole window the pointer; once they have left or been
+      // dropped, it takes the pointer over the notch alone again (nothing else would change it
+      // back while the pointer stays away).
+      if (window && !shared.files_hovering.load()) refresh_notch_areas(shared, *window);
     });
   });
 }

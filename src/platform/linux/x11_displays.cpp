@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
@@ -132,10 +133,25 @@ class X11Displays final : public Displays {
     int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
     unsigned int mask = 0;
     const Bool same_screen = XQueryPointer(display_, root_, &root, &child, &root_x, &root_y, &win_x, &win_y, &mask);
-    // This connection asks for no events; any that come are dropped so none pile up.
+    // Pointer events that came in before the reply are older than this reading; none pile up.
     discard_queued_events(QueuedAlready);
     if (!same_screen) return std::nullopt;
     return PointerState{root_x, root_y, (mask & Button1Mask) != 0};
+  }
+
+  bool wait_for_pointer_activity(std::chrono::milliseconds timeout, std::optional<std::uint64_t> window) override {
+    if (!watch_pointer()) return true;
+    watch_crossings(window ? static_cast<Window>(*window) : None);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (discard_queued_events(QueuedAfterReading) > 0) return true;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      const int wait = static_cast<int>(std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max()));
+      // A reply or an error that woke it is no activity: wait on for the rest of the time.
+      if (poll(&fd, 1, wait) == 0) return discard_queued_events(QueuedAfterReading) > 0;
+    }
   }
 
  private:
@@ -262,6 +278,37 @@ class X11Displays final : public Displays {
                       clamp_i32(at(i + 1) + at(i + 3))};
   }
 
+  // The input extension's raw pointer events (device motion and buttons) reach this connection
+  // from the first wait on; false without the extension's version 2.1 or later, from which on they
+  // come whoever holds a grab of the pointer.
+  bool watch_pointer() {
+    if (pointer_watch_ == Watch::Unknown) {
+      int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+      pointer_watch_ = Watch::Unavailable;
+      if (XQueryExtension(display_, "XInputExtension", &opcode, &event, &error) &&
+          XIQueryVersion(display_, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1))) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        if (XISelectEvents(display_, root_, &mask, 1) == Success) pointer_watch_ = Watch::On;
+        XSync(display_, False);
+      }
+    }
+    return pointer_watch_ == Watch::On;
+  }
+
+  // The pointer crossing into or out of `window` reaches this connection (beside any other
+  // client's selection on it): that is how a warp onto the window shows.
+  void watch_crossings(Window window) {
+    if (window == crossing_window_) return;
+    if (crossing_window_ != None) XSelectInput(display_, crossing_window_, NoEventMask);
+    if (window != None) XSelectInput(display_, window, EnterWindowMask | LeaveWindowMask);
+    crossing_window_ = window;
+    XFlush(display_);
+  }
+
   // Root's own changes and those of its children reach this connection from the first wait on.
   bool watch_stacking() {
     if (stacking_watch_ == Watch::Unknown) {
@@ -350,6 +397,8 @@ class X11Displays final : public Displays {
   Display* display_;
   Window root_;
   bool has_randr_ = false;
+  Watch pointer_watch_ = Watch::Unknown;
+  Window crossing_window_ = None;
   Watch stacking_watch_ = Watch::Unknown;
   Atom stacking_atom_ = 0;
   long root_mask_ = 0;
