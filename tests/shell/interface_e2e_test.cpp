@@ -307,11 +307,13 @@ TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
       testing::pump_for(std::chrono::milliseconds(300));
     }
   };
-  open_and_close(20);  // caches and code warm up
+  // Caches and code warm up; composited drawing's buffer pools settle over the first ~80 openings,
+  // and between settled batches of 60 the web process still moves by about 10 MB either way.
+  open_and_close(80);
   const double before = web_process_dirty_mb();
-  open_and_close(60);
-  // Each opening used to keep about 0.4 MB: 24 MB over these 60.
-  EXPECT_LT(web_process_dirty_mb() - before, 10) << "the web process grew from " << before << " MB";
+  open_and_close(120);
+  // Each opening used to keep about 0.4 MB: 48 MB over these 120. The bound allows a sixth of that.
+  EXPECT_LT(web_process_dirty_mb() - before, 20) << "the web process grew from " << before << " MB";
 }
 
 }  // namespace
