@@ -243,7 +243,10 @@ def case_page(binary, env):
         page_back(old, "a drawn pill after the web process was killed")
         print(f"web process end to a drawn pill: {(time.monotonic() - killed) * 1000:.0f} ms", flush=True)
         walk.open_panel()
-        painted = measure(grab(walk.panel_region()))[0]
+        # The window takes the panel's size before the new page's first composited frame is shown.
+        drawn = lambda: measure(grab(walk.panel_region()))[0]  # noqa: E731
+        wait_for("the panel drawn on the new page", lambda: drawn() > MIN_PAINTED, timeout=20, interval=0.1)
+        painted = drawn()
         check(painted > MIN_PAINTED, f"the panel opened on the new page is not drawn ({painted * 100:.3f} % painted)")
         check(wait_for("the deck look after the reload", deck, timeout=20), "the settings were lost")
         x("xdotool", "key", "Escape")
