@@ -159,10 +159,19 @@ def text_point(rect):
     """A point on a glyph of the notch's text inside `rect` (left, top, right, bottom): a light pixel
     of the dark notch, away from its rounded ends."""
     left, top, right, bottom = rect
-    pixbuf = grab((left, top, right - left, bottom - top))
-    data, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
-    light = [(col, row) for row in range(4, pixbuf.get_height() - 4) for col in range(16, pixbuf.get_width() - 16)
-             if sum(data[row * stride + col * channels:row * stride + col * channels + 3]) > 3 * 180]
+
+    def light_pixels():
+        pixbuf = grab((left, top, right - left, bottom - top))
+        data, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+        return [(col, row) for row in range(4, pixbuf.get_height() - 4) for col in range(16, pixbuf.get_width() - 16)
+                if sum(data[row * stride + col * channels:row * stride + col * channels + 3]) > 3 * 180]
+
+    # The pill's text fades in after a move, and a composited frame is shown a little after it.
+    deadline = time.monotonic() + 20
+    light = light_pixels()
+    while not light and time.monotonic() < deadline:
+        time.sleep(0.1)
+        light = light_pixels()
     check(light, f"no text on the notch at {rect}")
     col, row = light[len(light) // 2]
     return left + col, top + row
