@@ -1,9 +1,12 @@
 #include "shell/gtk_notch_window.hpp"
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 // Xlib's `Status` macro would shadow the host's result type below.
 #undef Status
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace quorvel {
@@ -105,14 +108,23 @@ Status GtkNotchWindow::set_drawn_area(const PixelRect& rect) {
 
 void GtkNotchWindow::apply_bounding_shape() {
   if (!window_) return;
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!native) return;  // the window is realized as it is made; until then there is nothing to cut
   const std::optional<PixelRect> wanted = gdk_screen_is_composited(screen_) ? std::nullopt : drawn_;
   if (wanted == bounding_) return;
+  // The cut is made on the X window itself, not through GDK: GDK would also clip its own drawing to
+  // the shape, and WebKit's composited view then draws its frame into that clip mirrored top to
+  // bottom, so the pill and the panel's title bar stayed empty. X alone clips what shows.
+  Display* display = GDK_WINDOW_XDISPLAY(native);
+  const ::Window xid = GDK_WINDOW_XID(native);
   if (wanted) {
-    cairo_region_t* region = logical_region(*wanted, scale_factor());
-    gtk_widget_shape_combine_region(GTK_WIDGET(window_), region);
-    cairo_region_destroy(region);
+    XRectangle cut{static_cast<short>(std::clamp(wanted->x, 0, SHRT_MAX)),
+                   static_cast<short>(std::clamp(wanted->y, 0, SHRT_MAX)),
+                   static_cast<unsigned short>(std::clamp(wanted->width, 0, USHRT_MAX)),
+                   static_cast<unsigned short>(std::clamp(wanted->height, 0, USHRT_MAX))};
+    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, &cut, 1, ShapeSet, Unsorted);
   } else {
-    gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+    XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
   }
   bounding_ = wanted;
 }

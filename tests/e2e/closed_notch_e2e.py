@@ -4,13 +4,15 @@ usage: closed_notch_e2e.py CASE BINARY SHOTS_DIR   with CASE one of: picom, xcom
 
 picom, xcompmgr: with that compositor running, the pointer (XTest motion in small steps) opens the
 panel three times and leaves it. After each closing the screen outside the pill is the desktop,
-pixel for pixel, and the window read back is fully transparent there.
+pixel for pixel, and the window read back is fully transparent there; the open panel's title bar
+shows its name and buttons and the closed pill its text.
 
 glass: without a compositor, in the deck look with "Transparent" on at 75 %, the panel below the
 rows of the Behavior and then the Navigation settings page shows nothing of the longer Appearance
 page shown before them, and is the deck's panel colour at its opacity over black (repaints blended
 over earlier frames build it up to opaque); then the panel opens and closes three times and the
-screen around the pill is the desktop.
+screen around the pill is the desktop. The pill shows its text and the open panel its title bar's
+name and buttons (the window is cut to the notch here, and its page must still be drawn inside the cut).
 
 Each case saves a screenshot of the closed notch after its three openings into SHOTS_DIR, and the
 screen as it was when a check failed.
@@ -225,13 +227,28 @@ class Notch:
         glide(cx, oy + WINDOW_SIZE[1] + 60, cx + 600, oy + WINDOW_SIZE[1] + 200)
 
 
+def light_pixels(shot):
+    """How many pixels of `shot` are near white: glyphs and icons on the dark notch."""
+    return sum(1 for y in range(shot.height) for i in range(0, shot.width * shot.channels, shot.channels)
+               if sum(shot.row(y)[i:i + 3]) > 3 * 180)
+
+
 def pill_painted(notch):
-    def dark():
+    """The pill is drawn with its text: dark at the top centre, with the clock's glyphs light on it.
+    A window whose page is not drawn there shows a dark block too, but an empty one."""
+    def drawn():
         ox, oy = notch.origin()
         cx = ox + WINDOW_SIZE[0] // 2
         r, g, b = Shot((cx, oy + 8, 1, 1)).pixel(cx, oy + 8)
-        return r + g + b < 120
-    wait_for("a dark pill at the top centre", dark, interval=0.3)
+        return r + g + b < 120 and light_pixels(Shot((cx - 120, oy + 6, 240, 26))) >= 20
+    wait_for("the pill at the top centre with its text", drawn, interval=0.3)
+
+
+def title_bar_painted(notch):
+    """The open panel's title bar is drawn: its row shows the page's name and its buttons light."""
+    ox, oy = notch.origin()
+    wait_for("the open panel's title bar with its name and buttons",
+             lambda: light_pixels(Shot((ox, oy + 10, WINDOW_SIZE[0], 30))) >= 100, interval=0.3)
 
 
 def keep_screen(shots, label):
@@ -286,9 +303,11 @@ def case_compositor(name, binary, env, shots):
 
         for opening in range(1, 4):
             notch.open(lambda: tools_tray(walk, page) is not None)
+            title_bar_painted(notch)
             notch.leave()
             wait_for("the panel to close", lambda: tools_tray(walk, page) is None)
             desktop_around_pill(desktop, notch, opening)
+            pill_painted(notch)
             count, box = opaque_outside(xlib.window_alpha(notch.xid, *WINDOW_SIZE), PILL_ZONE)
             if count:
                 raise Failure(f"after opening {opening} the window holds {count} non-transparent pixels outside the "
@@ -323,7 +342,9 @@ def case_glass(binary, env, shots):
         # The pointer rests on the pill until the open panel takes it at its title: moved there
         # earlier, it would leave a window that still takes the pointer at the pill alone, and the
         # panel would close again.
+        pill_painted(notch)
         notch.open(lambda: drawn() == PANEL_SIZE and walk.SHAPES.takes_input_at(notch.xid, 40, 24))
+        title_bar_painted(notch)
         ox, oy = walk.WINDOW["origin"] = notch.origin()
         # A click on the page title gives the panel the keyboard; Ctrl+Space pins it open.
         walk.pointer_to(ox + 40, oy + 24, "the open panel")
@@ -388,6 +409,7 @@ def case_glass(binary, env, shots):
                 notch.leave()
             wait_for("the panel to close", lambda: drawn() not in (None, PANEL_SIZE))
             desktop_around_pill(desktop, notch, opening)
+            pill_painted(notch)
         check(app.alive(), "the program ended")
         save_closed_notch(notch, shots, "no-compositor")
     except Failure:
