@@ -155,26 +155,38 @@ def inside(point, info):
     return info["x"] <= point[0] < info["x"] + info["width"] and info["y"] <= point[1] < info["y"] + info["height"]
 
 
+def light_pixels(rect, inset=(0, 0)):
+    """The near-white pixels of the screen inside `rect` (left, top, right, bottom) less `inset` on
+    each side, as (column, row) within it: the glyphs drawn on the dark notch."""
+    left, top, right, bottom = rect
+    pixbuf = grab((left, top, right - left, bottom - top))
+    data, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    return [(col, row) for row in range(inset[1], pixbuf.get_height() - inset[1])
+            for col in range(inset[0], pixbuf.get_width() - inset[0])
+            if sum(data[row * stride + col * channels:row * stride + col * channels + 3]) > 3 * 180]
+
+
 def text_point(rect):
     """A point on a glyph of the notch's text inside `rect` (left, top, right, bottom): a light pixel
     of the dark notch, away from its rounded ends."""
     left, top, right, bottom = rect
-
-    def light_pixels():
-        pixbuf = grab((left, top, right - left, bottom - top))
-        data, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
-        return [(col, row) for row in range(4, pixbuf.get_height() - 4) for col in range(16, pixbuf.get_width() - 16)
-                if sum(data[row * stride + col * channels:row * stride + col * channels + 3]) > 3 * 180]
-
     # The pill's text fades in after a move, and a composited frame is shown a little after it.
     deadline = time.monotonic() + 20
-    light = light_pixels()
+    light = light_pixels(rect, (16, 4))
     while not light and time.monotonic() < deadline:
         time.sleep(0.1)
-        light = light_pixels()
+        light = light_pixels(rect, (16, 4))
     check(light, f"no text on the notch at {rect}")
     col, row = light[len(light) // 2]
-    return left + col, top + row
+    return left + col + 16, top + row + 4
+
+
+def title_drawn(point):
+    """The open panel's title is on screen at `point`. The window takes the pointer over the whole
+    panel as soon as it starts to grow, while a loaded machine may draw the panel there much later;
+    a press before that lands beside the notch, on nothing."""
+    px, py = point
+    return len(light_pixels((px - 40, py - 10, px + 60, py + 10))) >= 5
 
 
 def is_panel(rect):
@@ -313,7 +325,9 @@ class Run:
         # A click on the open panel's title gives the window the keyboard (for Escape and Ctrl+A).
         self.move_to(self.away(), 40)
         # The first opening builds the panel's page: on a loaded machine that takes a while.
-        self.move_to(title_point(self.open_panel("top", 2 * SETTLE_S), "top"))
+        title = title_point(self.open_panel("top", 2 * SETTLE_S), "top")
+        wait_for("the open panel's title on screen", lambda: title_drawn(title), SETTLE_S)
+        self.move_to(title)
         x("xdotool", "click", "1")
 
     def drag(self, index, step):
@@ -340,6 +354,7 @@ class Run:
             press = self.pointer
         else:
             press = title_point(panel, current)
+            wait_for("the open panel's title on screen", lambda: title_drawn(press), SETTLE_S)
             self.move_to(press)
         x("xdotool", "mousedown", "1")
         self.end_drag(dock, step["ending"])
@@ -357,7 +372,7 @@ class Run:
             return
         info = notch.info()
         self.fail(f"window at {info['x']},{info['y']}, notch drawn {dark_share(pill_spot(dock, info)):.0%} at the dock, "
-                  f"stored mode {notch.stored_mode()!r}")
+                  f"stored mode {notch.stored_mode()!r}; the program's output ends with:\n{notch.log_tail(10)}")
 
     def fail(self, why):
         self.failures.append(f"{self.what}: {why}")
