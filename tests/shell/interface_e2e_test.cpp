@@ -307,9 +307,10 @@ TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
       testing::pump_for(std::chrono::milliseconds(300));
     }
   };
-  // Caches and code warm up; composited drawing's buffer pools settle over the first ~80 openings,
-  // and between settled batches of 60 the web process still moves by about 10 MB either way.
-  open_and_close(80);
+  // Caches and code warm up. Composited drawing's buffer pools grow for the first ~250 openings on
+  // a loaded machine (by about 40 MB, in steps) and then hold, moving by about 10 MB either way
+  // between batches of 60.
+  open_and_close(240);
   const double before = web_process_dirty_mb();
   open_and_close(120);
   // Each opening used to keep about 0.4 MB: 48 MB over these 120. The bound allows a sixth of that.
