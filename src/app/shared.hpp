@@ -22,6 +22,15 @@ struct HitSize {
   double height = 40.0;
 };
 
+// The notch's outline as the page draws it, in logical (CSS) pixels, reported with its size: the
+// corners' radii (top left, top right, bottom right, bottom left), the size of the shoulders that
+// join it to the screen edge, and how far the look's own shadow reaches beyond it.
+struct NotchOutline {
+  double radii[4] = {0, 0, 0, 0};
+  double shoulder = 0;
+  double shadow = 0;
+};
+
 enum class Dock : std::uint8_t { Top = 0, Taskbar = 1, Left = 2, Right = 3 };
 enum class Align : std::uint8_t { TopCenter = 0, BottomCenter = 1, LeftCenter = 2, RightCenter = 3 };
 enum class PositionMode : std::uint8_t { Smart = 0, Top = 1, Taskbar = 2, Left = 3, Right = 4 };
@@ -92,6 +101,7 @@ struct Shared {
 
   const std::chrono::steady_clock::time_point started_at;
   Guarded<HitSize> hit_size{HitSize{}};
+  Guarded<NotchOutline> notch_outline{NotchOutline{}};
   Guarded<Placement> placement{Placement{}};
   Guarded<NowPlaying> now_playing_slot{NowPlaying{}};
   MediaChannel::Sender media_commands;  // thread-safe on its own

@@ -133,6 +133,7 @@ int run(int argc, char** argv) {
   // never blocks the desktop.
   desktop.set_page_lost([shared, window = ports.window] {
     shared->hit_size.set(HitSize{});
+    shared->notch_outline.set(NotchOutline{});
     shared->dock_dragging.store(false);
     if (window) refresh_notch_areas(*shared, *window);
   });

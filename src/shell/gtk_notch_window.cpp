@@ -1,5 +1,6 @@
 #include "shell/gtk_notch_window.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 // Xlib's `Status` macro would shadow the host's result type below.
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+
+#include "shell/notch_outline.hpp"
 
 namespace quorvel {
 
@@ -54,6 +57,11 @@ GtkNotchWindow::GtkNotchWindow(GtkWindow* window) : window_(window) {
   composited_handler_ = g_signal_connect(
       screen_, "composited-changed",
       G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<GtkNotchWindow*>(self)->apply_bounding_shape(); }), this);
+  map_handler_ = g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                                    static_cast<GtkNotchWindow*>(self)->refuse_compositor_shadow();
+                                    return FALSE;
+                                  }),
+                                  this);
 }
 
 GtkNotchWindow::~GtkNotchWindow() {
@@ -61,6 +69,7 @@ GtkNotchWindow::~GtkNotchWindow() {
   if (screen_ && composited_handler_) g_signal_handler_disconnect(screen_, composited_handler_);
   if (window_) {
     for (gulong handler : geometry_handlers_) g_signal_handler_disconnect(window_, handler);
+    if (map_handler_) g_signal_handler_disconnect(window_, map_handler_);
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   }
 }
@@ -99,18 +108,24 @@ gboolean GtkNotchWindow::tell_geometry_watchers(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-Status GtkNotchWindow::set_drawn_area(const PixelRect& rect) {
+Status GtkNotchWindow::set_drawn_area(const DrawnArea& area) {
   if (!window_) return gone();
-  drawn_ = rect;
+  drawn_ = area;
   apply_bounding_shape();
   return {};
 }
 
 void GtkNotchWindow::apply_bounding_shape() {
-  if (!window_) return;
+  if (!window_ || !drawn_) return;
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!native) return;  // the window is realized as it is made; until then there is nothing to cut
-  const std::optional<PixelRect> wanted = gdk_screen_is_composited(screen_) ? std::nullopt : drawn_;
+  const bool composited = gdk_screen_is_composited(screen_);
+  std::optional<std::vector<PixelRect>> wanted;
+  if (!composited || !drawn_->overlays) {
+    const PixelRect size = frame();
+    wanted = outline_rects(*drawn_, size.width, size.height,
+                           composited ? OutlineCoverage::Touched : OutlineCoverage::Centres);
+  }
   if (wanted == bounding_) return;
   // The cut is made on the X window itself, not through GDK: GDK would also clip its own drawing to
   // the shape, and WebKit's composited view then draws its frame into that clip mirrored top to
@@ -118,15 +133,43 @@ void GtkNotchWindow::apply_bounding_shape() {
   Display* display = GDK_WINDOW_XDISPLAY(native);
   const ::Window xid = GDK_WINDOW_XID(native);
   if (wanted) {
-    XRectangle cut{static_cast<short>(std::clamp(wanted->x, 0, SHRT_MAX)),
-                   static_cast<short>(std::clamp(wanted->y, 0, SHRT_MAX)),
-                   static_cast<unsigned short>(std::clamp(wanted->width, 0, USHRT_MAX)),
-                   static_cast<unsigned short>(std::clamp(wanted->height, 0, USHRT_MAX))};
-    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, &cut, 1, ShapeSet, Unsorted);
+    // Within the window, so each fits X's 16-bit fields.
+    std::vector<XRectangle> cut;
+    cut.reserve(wanted->size());
+    for (const PixelRect& r : *wanted)
+      cut.push_back({static_cast<short>(std::clamp(r.x, 0, SHRT_MAX)), static_cast<short>(std::clamp(r.y, 0, SHRT_MAX)),
+                     static_cast<unsigned short>(std::clamp(r.width, 0, USHRT_MAX)),
+                     static_cast<unsigned short>(std::clamp(r.height, 0, USHRT_MAX))});
+    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, cut.data(), static_cast<int>(cut.size()), ShapeSet,
+                            YXBanded);
   } else {
     XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
   }
-  bounding_ = wanted;
+  bounding_ = std::move(wanted);
+}
+
+void GtkNotchWindow::refuse_compositor_shadow() {
+  if (!window_) return;
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!native || !GDK_IS_X11_WINDOW(native)) return;
+  GdkDisplay* gdk_display = gdk_window_get_display(native);
+  Display* display = GDK_WINDOW_XDISPLAY(native);
+  const Atom shadow = XInternAtom(display, "_COMPTON_SHADOW", False);
+  const long none = 0;
+  // Up to the window whose parent is the root: the frame, or this window without a reparenting
+  // window manager. Marked all the way, so whichever one a compositor reads says the same.
+  ::Window window = GDK_WINDOW_XID(native);
+  gdk_x11_display_error_trap_push(gdk_display);  // a frame may go at any time
+  for (int depth = 0; depth < 8 && window; ++depth) {
+    XChangeProperty(display, window, shadow, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&none), 1);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    window = parent == root ? 0 : parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
 Status GtkNotchWindow::set_click_through(bool ignore) {
@@ -205,6 +248,7 @@ Status GtkNotchWindow::set_frame(const PixelRect& frame) {
   lock_size(window_, w, h);
   gtk_window_resize(window_, w, h);
   geometry_changed();  // GTK answers the new position at once, before the window manager confirms it
+  apply_bounding_shape();  // cut within the new size
   return {};
 }
 

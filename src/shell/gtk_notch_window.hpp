@@ -23,7 +23,7 @@ class GtkNotchWindow final : public NotchWindow {
 
   Status set_click_through(bool ignore) override;
   Status set_input_region(std::optional<PixelRect> rect) override;
-  Status set_drawn_area(const PixelRect& rect) override;
+  Status set_drawn_area(const DrawnArea& area) override;
   bool is_visible() const override;
   Status show() override;
   Status hide() override;
@@ -40,8 +40,12 @@ class GtkNotchWindow final : public NotchWindow {
   // nothing cost no X request.
   enum class InputShape { Whole, Empty, Rect };
   Status apply_input_shape(InputShape shape, const PixelRect& rect);
-  // Cuts the window to the drawn area while the screen is not composited; whole otherwise.
+  // Cuts the window to the outline of the drawn area: its pixel centres without a compositor, every
+  // pixel it touches with one (left whole while the page draws overlays there).
   void apply_bounding_shape();
+  // Asks compositors that honour it for no shadow: the property is read on the outermost window,
+  // the window manager's frame, which a new one replaces at each map.
+  void refuse_compositor_shadow();
   // Tells the geometry watchers once the main loop is idle again (after GTK's own handling of
   // the event that changed something), once however many changes came together.
   void geometry_changed();
@@ -52,11 +56,12 @@ class GtkNotchWindow final : public NotchWindow {
   PixelRect shape_rect_{};
   GdkScreen* screen_ = nullptr;
   gulong composited_handler_ = 0;
+  gulong map_handler_ = 0;
   std::vector<gulong> geometry_handlers_;
   std::vector<std::function<void()>> geometry_watchers_;
   guint geometry_idle_ = 0;
-  std::optional<PixelRect> drawn_;    // nullopt until the first report
-  std::optional<PixelRect> bounding_;  // the bounding shape set now; nullopt: none
+  std::optional<DrawnArea> drawn_;                  // nullopt until the first report
+  std::optional<std::vector<PixelRect>> bounding_;  // the bounding shape set now; nullopt: none
 };
 
 }  // namespace quorvel

@@ -506,6 +506,37 @@ TEST(HoverWatcher, TheWindowAreasFollowTheReportsTheDockAndFullScreen) {
   EXPECT_EQ(w.window->input, (PixelRect{280, 626, 301, 55}));
 }
 
+// The outline the page draws comes with its size and reaches the window in physical pixels, on the
+// side of the screen edge; a report without it is a square notch; during a dock drag the page also
+// draws its snap hints.
+TEST(HoverWatcher, TheReportedOutlineReachesTheWindowScaledAndAtTheScreenEdge) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  w.shared->placement.set({2.0, 530, 0, 1720, 1360, Align::BottomCenter, Dock::Taskbar});
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":260,"height":54,"radiusTopLeft":999,"radiusTopRight":20.4,
+      "radiusBottomRight":0,"radiusBottomLeft":null,"shoulder":20,"shadow":24})")
+                  .resolved);
+  ASSERT_TRUE(w.window->drawn_area);
+  EXPECT_EQ(*w.window->drawn_area, (DrawnArea{{628, 1280, 464, 80}, {1998, 41, 0, 0}, 40, NotchEdge::Bottom, 48}));
+
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":260,"height":54})").resolved);
+  EXPECT_EQ(*w.window->drawn_area, (DrawnArea{{628, 1280, 464, 80}, {}, 0, NotchEdge::Bottom})) << "no outline: square";
+
+  Answer bad = w.call("set_hit_rect", R"({"width":300,"height":54,"shoulder":"20"})");
+  EXPECT_FALSE(bad.resolved);
+  EXPECT_EQ(bad.sentence,
+            "invalid args `shoulder` for command `set_hit_rect`: invalid type: string \"20\", expected f64");
+  EXPECT_EQ(w.shared->hit_size.get().width, 260) << "a refused report stores nothing";
+
+  w.shared->position_prefs.set({PositionMode::Smart, true, false, true});
+  ASSERT_TRUE(w.call("dock_drag_start").resolved);
+  watcher.tick();
+  EXPECT_TRUE(w.window->drawn_area->overlays);
+  ASSERT_TRUE(w.call("dock_drag_end").resolved);
+  watcher.tick();
+  EXPECT_FALSE(w.window->drawn_area->overlays);
+}
+
 TEST(PositionCommands, HitRectIsStoredAsReceived) {
   World w;
   Answer ok = w.call("set_hit_rect", R"({"width":292.5,"height":-4,"extra":1})");

@@ -20,6 +20,8 @@
 #include "support/temp_dir.hpp"
 #include "xvfb_environment.hpp"
 
+#include <gdk/gdk.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -176,7 +178,7 @@ class CountingWindow final : public NotchWindow {
   std::atomic<int> raises{0};
   Status set_click_through(bool ignore) override { return inner_->set_click_through(ignore); }
   Status set_input_region(std::optional<PixelRect> rect) override { return inner_->set_input_region(rect); }
-  Status set_drawn_area(const PixelRect& rect) override { return inner_->set_drawn_area(rect); }
+  Status set_drawn_area(const DrawnArea& area) override { return inner_->set_drawn_area(area); }
   bool is_visible() const override { return inner_->is_visible(); }
   Status show() override { return inner_->show(); }
   Status hide() override { return inner_->hide(); }
@@ -392,7 +394,7 @@ namespace quorvel {
 namespace {
 
 // Without a compositor the window's transparent parts would show black: the window is cut to the
-// notch, and left whole while a compositor runs.
+// notch. It stays cut while a compositor runs, which would shadow all that is not cut away.
 TEST_F(PositionDesktop, WithoutACompositorOnlyTheNotchCoversTheDesktop) {
   x.grey_desktop();
   shared->position_prefs.set({PositionMode::Top, true, false, true});
@@ -412,10 +414,13 @@ TEST_F(PositionDesktop, WithoutACompositorOnlyTheNotchCoversTheDesktop) {
   ASSERT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 60s));
 
   testing::ChildProcess compositor({"xcompmgr"}, testing::ChildProcess::Output::kInherit);
-  EXPECT_TRUE(pump_until([&] { return !x.bounding_shape(xid()); }, 60s)) << "the shape stayed under a compositor";
+  ASSERT_TRUE(pump_until([&] { return gdk_screen_is_composited(gdk_screen_get_default()); }, 60s));
+  pump_for(500ms);
+  EXPECT_TRUE(one_rect(x.bounding_shape(xid()), {0, 0, 860, 628})) << "the cut was dropped under a compositor";
   compositor.stop();
-  EXPECT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 60s))
-      << "the shape did not come back when the compositor left";
+  ASSERT_TRUE(pump_until([&] { return !gdk_screen_is_composited(gdk_screen_get_default()); }, 60s));
+  pump_for(500ms);
+  EXPECT_TRUE(one_rect(x.bounding_shape(xid()), {0, 0, 860, 628})) << "the cut changed when the compositor left";
 }
 
 }  // namespace
