@@ -58,7 +58,7 @@ GtkNotchWindow::GtkNotchWindow(GtkWindow* window) : window_(window) {
       screen_, "composited-changed",
       G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<GtkNotchWindow*>(self)->apply_bounding_shape(); }), this);
   map_handler_ = g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
-                                    static_cast<GtkNotchWindow*>(self)->refuse_compositor_shadow();
+                                    static_cast<GtkNotchWindow*>(self)->on_mapped();
                                     return FALSE;
                                   }),
                                   this);
@@ -66,6 +66,7 @@ GtkNotchWindow::GtkNotchWindow(GtkWindow* window) : window_(window) {
 
 GtkNotchWindow::~GtkNotchWindow() {
   if (geometry_idle_) g_source_remove(geometry_idle_);
+  if (shadow_timer_) g_source_remove(shadow_timer_);
   if (screen_ && composited_handler_) g_signal_handler_disconnect(screen_, composited_handler_);
   if (window_) {
     for (gulong handler : geometry_handlers_) g_signal_handler_disconnect(window_, handler);
@@ -82,9 +83,8 @@ bool GtkNotchWindow::watch_geometry(std::function<void()> changed) {
       return FALSE;
     };
     const auto on_signal = +[](GtkWidget*, gpointer self) { static_cast<GtkNotchWindow*>(self)->geometry_changed(); };
-    const auto on_notify = +[](GObject*, GParamSpec*, gpointer self) {
-      static_cast<GtkNotchWindow*>(self)->geometry_changed();
-    };
+    const auto on_notify =
+        +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkNotchWindow*>(self)->geometry_changed(); };
     geometry_handlers_.push_back(g_signal_connect(window_, "configure-event", G_CALLBACK(on_event), this));
     for (const char* name : {"show", "hide", "map", "unmap", "realize"})
       geometry_handlers_.push_back(g_signal_connect(window_, name, G_CALLBACK(on_signal), this));
@@ -148,14 +148,40 @@ void GtkNotchWindow::apply_bounding_shape() {
   bounding_ = std::move(wanted);
 }
 
+// picom (and compton before it) draws no shadow for a window whose frame says _COMPTON_SHADOW 0.
+// xcompmgr at times makes a shadow for a new window before it sees that the window has an alpha
+// channel (when the frame is moved before it is mapped) and then keeps it for good, a dark block
+// behind the whole transparent window; it lets it go when the frame's _NET_WM_WINDOW_OPACITY
+// changes. It hears of that change only once it has taken the mapped frame in, which it does on its
+// own time: hence the few retellings after each map.
+void GtkNotchWindow::on_mapped() {
+  refuse_compositor_shadow();
+  if (shadow_timer_) g_source_remove(shadow_timer_);
+  shadow_retells_ = 3;
+  shadow_timer_ = g_timeout_add(250, refuse_shadow_again, this);
+}
+
+gboolean GtkNotchWindow::refuse_shadow_again(gpointer self) {
+  auto* window = static_cast<GtkNotchWindow*>(self);
+  window->refuse_compositor_shadow();
+  if (--window->shadow_retells_ == 0) {
+    window->shadow_timer_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  // 250 ms, then 1 s, then 3 s after the map.
+  window->shadow_timer_ = g_timeout_add(window->shadow_retells_ == 2 ? 750 : 2000, refuse_shadow_again, self);
+  return G_SOURCE_REMOVE;
+}
+
 void GtkNotchWindow::refuse_compositor_shadow() {
-  if (!window_) return;
+  if (!window_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!native || !GDK_IS_X11_WINDOW(native)) return;
   GdkDisplay* gdk_display = gdk_window_get_display(native);
   Display* display = GDK_WINDOW_XDISPLAY(native);
   const Atom shadow = XInternAtom(display, "_COMPTON_SHADOW", False);
-  const long none = 0;
+  const Atom opacity = XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False);
+  const long none = 0, opaque = 0xFFFFFFFF;
   // Up to the window whose parent is the root: the frame, or this window without a reparenting
   // window manager. Marked all the way, so whichever one a compositor reads says the same.
   ::Window window = GDK_WINDOW_XID(native);
@@ -163,6 +189,8 @@ void GtkNotchWindow::refuse_compositor_shadow() {
   for (int depth = 0; depth < 8 && window; ++depth) {
     XChangeProperty(display, window, shadow, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&none), 1);
+    XChangeProperty(display, window, opacity, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&opaque), 1);
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
@@ -247,7 +275,7 @@ Status GtkNotchWindow::set_frame(const PixelRect& frame) {
   gtk_window_move(window_, static_cast<int>(std::lround(frame.x / s)), static_cast<int>(std::lround(frame.y / s)));
   lock_size(window_, w, h);
   gtk_window_resize(window_, w, h);
-  geometry_changed();  // GTK answers the new position at once, before the window manager confirms it
+  geometry_changed();      // GTK answers the new position at once, before the window manager confirms it
   apply_bounding_shape();  // cut within the new size
   return {};
 }

@@ -43,9 +43,12 @@ class GtkNotchWindow final : public NotchWindow {
   // Cuts the window to the outline of the drawn area: its pixel centres without a compositor, every
   // pixel it touches with one (left whole while the page draws overlays there).
   void apply_bounding_shape();
-  // Asks compositors that honour it for no shadow: the property is read on the outermost window,
-  // the window manager's frame, which a new one replaces at each map.
+  // Tells compositors that the window casts no shadow and is as opaque as its pixels, on the
+  // outermost window where they read it: the window manager's frame, a new one at each map. Told
+  // again a few times after a map (see the .cpp).
   void refuse_compositor_shadow();
+  void on_mapped();
+  static gboolean refuse_shadow_again(gpointer self);
   // Tells the geometry watchers once the main loop is idle again (after GTK's own handling of
   // the event that changed something), once however many changes came together.
   void geometry_changed();
@@ -57,6 +60,8 @@ class GtkNotchWindow final : public NotchWindow {
   GdkScreen* screen_ = nullptr;
   gulong composited_handler_ = 0;
   gulong map_handler_ = 0;
+  guint shadow_timer_ = 0;
+  unsigned shadow_retells_ = 0;  // still to come after the last map
   std::vector<gulong> geometry_handlers_;
   std::vector<std::function<void()>> geometry_watchers_;
   guint geometry_idle_ = 0;
