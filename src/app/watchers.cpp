@@ -110,6 +110,12 @@ void NotchHoverWatcher::apply_window_areas(const HoverInputs& in) {
   on_window([shared = shared_](NotchWindow& w) { refresh_notch_areas(*shared, w); });
 }
 
+std::optional<Json> current_event_state(const Shared& shared, std::string_view event) {
+  if (event == "notch-hover") return Json(shared.hovered.load());
+  if (event == "fullscreen-active") return Json(shared.fullscreen_active.load());
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> NotchHoverWatcher::notch_handle() {
   if (!handle_ && window_)
     if (std::optional<PlacementWindow::Snapshot> snapshot = window_->read()) handle_ = snapshot->handle;

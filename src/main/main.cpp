@@ -138,6 +138,11 @@ int run(int argc, char** argv) {
     if (window) refresh_notch_areas(*shared, *window);
   });
 
+  // A page that starts listening hears where the hover and full screen stand now.
+  desktop.set_listen_handler([shared, events = desktop.events()](std::string_view event) {
+    if (std::optional<Json> state = current_event_state(*shared, event)) (void)events->emit(event, *state);
+  });
+
   // Quit puts back the displays this run dimmed, on the main thread, before the loop ends.
   auto restore_on_quit = [gamma = ports.gamma] {
     if (gamma) restore_dimmed_displays(GammaDimmer{*gamma, saved_gamma_ramps(), dimmed_marker_path()});
