@@ -23,12 +23,11 @@ struct HitSize {
 };
 
 // The notch's outline as the page draws it, in logical (CSS) pixels, reported with its size: the
-// corners' radii (top left, top right, bottom right, bottom left), the size of the shoulders that
-// join it to the screen edge, and how far the look's own shadow reaches beyond it.
+// corners' radii (top left, top right, bottom right, bottom left) and the size of the shoulders
+// that join it to the screen edge.
 struct NotchOutline {
   double radii[4] = {0, 0, 0, 0};
   double shoulder = 0;
-  double shadow = 0;
 };
 
 enum class Dock : std::uint8_t { Top = 0, Taskbar = 1, Left = 2, Right = 3 };

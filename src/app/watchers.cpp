@@ -87,10 +87,8 @@ void NotchHoverWatcher::wait_then_tick() {
 }
 
 void refresh_notch_areas(const Shared& shared, NotchWindow& window) {
-  NotchAreas areas = notch_areas(shared.placement.get(), shared.hit_size.get(), shared.notch_outline.get(),
-                                 shared.fullscreen_active.load());
-  // The snap hints of a dock drag are drawn at the window's edges.
-  areas.drawn.overlays = shared.dock_dragging.load();
+  const NotchAreas areas = notch_areas(shared.placement.get(), shared.hit_size.get(), shared.notch_outline.get(),
+                                       shared.fullscreen_active.load());
   (void)window.set_drawn_area(areas.drawn);
   if (areas.input) {
     (void)window.set_input_region(*areas.input);
@@ -100,11 +98,10 @@ void refresh_notch_areas(const Shared& shared, NotchWindow& window) {
 }
 
 // The page's size and outline reports reach the window at once through set_hit_rect; this follows
-// what that does not see: a new dock or scale, full screen and dock drags. The posted call reads the
-// state afresh on the main thread, so a report that came in between is never undone.
+// what that does not see: a new dock or scale, and full screen. The posted call reads the state
+// afresh on the main thread, so a report that came in between is never undone.
 void NotchHoverWatcher::apply_window_areas(const HoverInputs& in) {
-  NotchAreas areas = notch_areas(in.placement, in.hit, NotchOutline{}, state_.fullscreen);
-  areas.drawn.overlays = in.dock_dragging;
+  const NotchAreas areas = notch_areas(in.placement, in.hit, NotchOutline{}, state_.fullscreen);
   if (areas_sent_ == areas) return;
   areas_sent_ = areas;
   on_window([shared = shared_](NotchWindow& w) { refresh_notch_areas(*shared, w); });

@@ -75,7 +75,6 @@ NotchAreas notch_areas(const Placement& placement, const HitSize& hit, const Not
       drawn.radii[i] = physical_length(outline.radii[i], placement.scale);
     drawn.shoulder = physical_length(outline.shoulder, placement.scale);
     drawn.edge = edge_of(placement.align);
-    drawn.shadow = physical_length(outline.shadow, placement.scale);
   }
   return {drawn, hit_input_region(placement, hit.width, hit.height)};
 }

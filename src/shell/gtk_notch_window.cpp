@@ -119,12 +119,10 @@ void GtkNotchWindow::apply_bounding_shape() {
   if (!window_ || !drawn_) return;
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!native) return;  // the window is realized as it is made; until then there is nothing to cut
-  const bool composited = gdk_screen_is_composited(screen_);
   std::optional<std::vector<PixelRect>> wanted;
-  if (!composited || !drawn_->overlays) {
+  if (!gdk_screen_is_composited(screen_)) {
     const PixelRect size = frame();
-    wanted = outline_rects(*drawn_, size.width, size.height,
-                           composited ? OutlineCoverage::Touched : OutlineCoverage::Centres);
+    wanted = outline_rects(*drawn_, size.width, size.height);
   }
   if (wanted == bounding_) return;
   // The cut is made on the X window itself, not through GDK: GDK would also clip its own drawing to
@@ -148,12 +146,12 @@ void GtkNotchWindow::apply_bounding_shape() {
   bounding_ = std::move(wanted);
 }
 
-// picom (and compton before it) draws no shadow for a window whose frame says _COMPTON_SHADOW 0.
-// xcompmgr at times makes a shadow for a new window before it sees that the window has an alpha
-// channel (when the frame is moved before it is mapped) and then keeps it for good, a dark block
-// behind the whole transparent window; it lets it go when the frame's _NET_WM_WINDOW_OPACITY
-// changes. It hears of that change only once it has taken the mapped frame in, which it does on its
-// own time: hence the few retellings after each map.
+// picom (and compton before it) shadows the whole window, however transparent, unless its frame
+// says _COMPTON_SHADOW 0. xcompmgr shadows no window with an alpha channel, yet at times makes a
+// shadow for a new window before it sees its alpha channel (when the frame is moved before it is
+// mapped) and then keeps it for good: a dark block behind the whole transparent window. It lets it
+// go when the frame's _NET_WM_WINDOW_OPACITY changes, which it hears of only once it has taken the
+// mapped frame in, on its own time: hence the few retellings after each map.
 void GtkNotchWindow::on_mapped() {
   refuse_compositor_shadow();
   if (shadow_timer_) g_source_remove(shadow_timer_);

@@ -40,8 +40,8 @@ class GtkNotchWindow final : public NotchWindow {
   // nothing cost no X request.
   enum class InputShape { Whole, Empty, Rect };
   Status apply_input_shape(InputShape shape, const PixelRect& rect);
-  // Cuts the window to the outline of the drawn area: its pixel centres without a compositor, every
-  // pixel it touches with one (left whole while the page draws overlays there).
+  // Cuts the window to the outline of the drawn area while the screen is not composited; whole
+  // otherwise.
   void apply_bounding_shape();
   // Tells compositors that the window casts no shadow and is as opaque as its pixels, on the
   // outermost window where they read it: the window manager's frame, a new one at each map. Told

@@ -507,17 +507,16 @@ TEST(HoverWatcher, TheWindowAreasFollowTheReportsTheDockAndFullScreen) {
 }
 
 // The outline the page draws comes with its size and reaches the window in physical pixels, on the
-// side of the screen edge; a report without it is a square notch; during a dock drag the page also
-// draws its snap hints.
+// side of the screen edge; a report without it is a square notch.
 TEST(HoverWatcher, TheReportedOutlineReachesTheWindowScaledAndAtTheScreenEdge) {
   World w;
   NotchHoverWatcher watcher(w.ports, w.shared);
   w.shared->placement.set({2.0, 530, 0, 1720, 1360, Align::BottomCenter, Dock::Taskbar});
   ASSERT_TRUE(w.call("set_hit_rect", R"({"width":260,"height":54,"radiusTopLeft":999,"radiusTopRight":20.4,
-      "radiusBottomRight":0,"radiusBottomLeft":null,"shoulder":20,"shadow":24})")
+      "radiusBottomRight":0,"radiusBottomLeft":null,"shoulder":20})")
                   .resolved);
   ASSERT_TRUE(w.window->drawn_area);
-  EXPECT_EQ(*w.window->drawn_area, (DrawnArea{{628, 1280, 464, 80}, {1998, 41, 0, 0}, 40, NotchEdge::Bottom, 48}));
+  EXPECT_EQ(*w.window->drawn_area, (DrawnArea{{628, 1280, 464, 80}, {1998, 41, 0, 0}, 40, NotchEdge::Bottom}));
 
   ASSERT_TRUE(w.call("set_hit_rect", R"({"width":260,"height":54})").resolved);
   EXPECT_EQ(*w.window->drawn_area, (DrawnArea{{628, 1280, 464, 80}, {}, 0, NotchEdge::Bottom})) << "no outline: square";
@@ -527,14 +526,17 @@ TEST(HoverWatcher, TheReportedOutlineReachesTheWindowScaledAndAtTheScreenEdge) {
   EXPECT_EQ(bad.sentence,
             "invalid args `shoulder` for command `set_hit_rect`: invalid type: string \"20\", expected f64");
   EXPECT_EQ(w.shared->hit_size.get().width, 260) << "a refused report stores nothing";
+  EXPECT_EQ(w.window->drawn_area->radii[0], 0);
 
-  w.shared->position_prefs.set({PositionMode::Smart, true, false, true});
-  ASSERT_TRUE(w.call("dock_drag_start").resolved);
+  // A new scale reaches the outline through the watcher.
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":260,"height":54,"radiusBottomLeft":20,"shoulder":20})").resolved);
+  Placement placement = w.shared->placement.get();
+  placement.scale = 1.0;
+  placement.width = 860;
+  placement.height = 680;
+  w.shared->placement.set(placement);
   watcher.tick();
-  EXPECT_TRUE(w.window->drawn_area->overlays);
-  ASSERT_TRUE(w.call("dock_drag_end").resolved);
-  watcher.tick();
-  EXPECT_FALSE(w.window->drawn_area->overlays);
+  EXPECT_EQ(*w.window->drawn_area, (DrawnArea{{314, 640, 232, 40}, {0, 0, 0, 20}, 20, NotchEdge::Bottom}));
 }
 
 TEST(PositionCommands, HitRectIsStoredAsReceived) {

@@ -20,8 +20,6 @@
 #include "support/temp_dir.hpp"
 #include "xvfb_environment.hpp"
 
-#include <gdk/gdk.h>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -394,7 +392,7 @@ namespace quorvel {
 namespace {
 
 // Without a compositor the window's transparent parts would show black: the window is cut to the
-// notch. It stays cut while a compositor runs, which would shadow all that is not cut away.
+// notch, and left whole while a compositor runs.
 TEST_F(PositionDesktop, WithoutACompositorOnlyTheNotchCoversTheDesktop) {
   x.grey_desktop();
   shared->position_prefs.set({PositionMode::Top, true, false, true});
@@ -414,13 +412,10 @@ TEST_F(PositionDesktop, WithoutACompositorOnlyTheNotchCoversTheDesktop) {
   ASSERT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 60s));
 
   testing::ChildProcess compositor({"xcompmgr"}, testing::ChildProcess::Output::kInherit);
-  ASSERT_TRUE(pump_until([&] { return gdk_screen_is_composited(gdk_screen_get_default()); }, 60s));
-  pump_for(500ms);
-  EXPECT_TRUE(one_rect(x.bounding_shape(xid()), {0, 0, 860, 628})) << "the cut was dropped under a compositor";
+  EXPECT_TRUE(pump_until([&] { return !x.bounding_shape(xid()); }, 60s)) << "the shape stayed under a compositor";
   compositor.stop();
-  ASSERT_TRUE(pump_until([&] { return !gdk_screen_is_composited(gdk_screen_get_default()); }, 60s));
-  pump_for(500ms);
-  EXPECT_TRUE(one_rect(x.bounding_shape(xid()), {0, 0, 860, 628})) << "the cut changed when the compositor left";
+  EXPECT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 60s))
+      << "the shape did not come back when the compositor left";
 }
 
 }  // namespace

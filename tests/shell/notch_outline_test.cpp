@@ -1,5 +1,4 @@
-// The notch's outline as X shape rectangles, checked pixel by pixel against the
-// geometry itself.
+// The notch's outline as X shape rectangles, checked pixel by pixel against the geometry itself.
 #include "shell/notch_outline.hpp"
 
 #include <gtest/gtest.h>
@@ -32,10 +31,9 @@ Mask covered(const std::vector<PixelRect>& rects, std::int32_t width, std::int32
   return out;
 }
 
-// The outline as a point test, written from its description: the box less the
-// corners' cut-outs (radii already fitting their sides), plus the shoulders,
-// which are squares beside the box on its screen edge less the disc around
-// their far corner.
+// The outline as a point test, written from its description: the box less the corners' cut-outs
+// (radii already fitting their sides), plus the shoulders, which are squares beside the box on its
+// screen edge less the disc around their far corner.
 bool inside(const DrawnArea& a, double px, double py) {
   const double x0 = a.box.x, y0 = a.box.y, x1 = x0 + a.box.width, y1 = y0 + a.box.height;
   if (px >= x0 && px < x1 && py >= y0 && py < y1) {
@@ -75,9 +73,9 @@ Mask by_centres(const Case& c) {
   return out;
 }
 
-// The shapes the looks draw: pills and panels (small ones: the rows between the
-// corners are all alike) on each dock, with and without shoulders, at scale 1
-// and 2, and shoulders cut off by the window's edges.
+// The shapes the looks draw: pills and panels (small ones: the rows between the corners are all
+// alike) on each dock, with and without shoulders, at scale 1 and 2, and shoulders cut off by the
+// window's edges.
 const Case kCases[] = {
     {"top pill with shoulders", {{298, 0, 264, 40}, {0, 0, 40, 40}, 20, NotchEdge::Top}},
     {"panel at the window's width: shoulders outside",
@@ -96,56 +94,17 @@ const Case kCases[] = {
 
 TEST(NotchOutline, CentresCoverExactlyThePixelsWhoseCentreIsInside) {
   for (const Case& c : kCases) {
-    const auto rects = outline_rects(c.area, c.width, c.height, OutlineCoverage::Centres);
+    const auto rects = outline_rects(c.area, c.width, c.height);
     EXPECT_TRUE(covered(rects, c.width, c.height) == by_centres(c)) << c.name;
   }
 }
 
-// What a compositor blends: every pixel the outline touches, and only those.
-TEST(NotchOutline, TouchedCoversEveryPixelTheOutlineReachesAndNoMore) {
-  const double edges[] = {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 0.9999};
-  for (const Case& c : kCases) {
-    Mask touched = covered(outline_rects(c.area, c.width, c.height, OutlineCoverage::Touched), c.width, c.height);
-    // Around the box and its shoulders the points are tried; farther out
-    // nothing may be kept.
-    const PixelRect& b = c.area.box;
-    const std::int32_t reach = c.area.shoulder + 2;
-    auto near = [&](std::int32_t x, std::int32_t y) {
-      return x >= b.x - reach && x < b.x + b.width + reach && y >= b.y - reach && y < b.y + b.height + reach;
-    };
-    for (std::int32_t y = 0; y < c.height; ++y) {
-      for (std::int32_t x = 0; x < c.width; ++x) {
-        if (!near(x, y)) {
-          EXPECT_FALSE(touched.at(x, y)) << c.name << ": pixel " << x << "," << y << " is far from the outline";
-          continue;
-        }
-        // Points inside the pixel, then its edges too.
-        bool inner = false, reached = false;
-        for (double dy : edges) {
-          for (double dx : edges) {
-            const bool in = inside(c.area, x + dx, y + dy);
-            reached = reached || in;
-            inner = inner || (in && dx > 0 && dy > 0 && dx < 0.9 && dy < 0.9);
-          }
-        }
-        if (inner) {
-          EXPECT_TRUE(touched.at(x, y)) << c.name << ": pixel " << x << "," << y << " is left out";
-        }
-        if (touched.at(x, y)) {
-          EXPECT_TRUE(reached) << c.name << ": pixel " << x << "," << y << " is beyond the outline";
-        }
-      }
-    }
-  }
-}
-
 TEST(NotchOutline, RowsThatMatchAreOneRectangleAndRectanglesAreBandedWithinTheWindow) {
-  EXPECT_EQ(outline_rects({{298, 0, 264, 40}}, kW, kH, OutlineCoverage::Centres),
-            (std::vector<PixelRect>{{298, 0, 264, 40}}));
+  EXPECT_EQ(outline_rects({{298, 0, 264, 40}}, kW, kH), (std::vector<PixelRect>{{298, 0, 264, 40}}));
   for (const Case& c : kCases) {
-    const auto rects = outline_rects(c.area, c.width, c.height, OutlineCoverage::Centres);
-    // A band for each row that differs from the one above, at most; in rows
-    // from the top, left to right.
+    const auto rects = outline_rects(c.area, c.width, c.height);
+    // A band for each row that differs from the one above, at most; in rows from the top, left to
+    // right.
     std::set<std::int32_t> starts;
     for (std::size_t i = 0; i < rects.size(); ++i) {
       const PixelRect& r = rects[i];
@@ -166,31 +125,20 @@ TEST(NotchOutline, RowsThatMatchAreOneRectangleAndRectanglesAreBandedWithinTheWi
 }
 
 TEST(NotchOutline, RadiiThatOverlapShrinkTogetherAsInAStylesheet) {
-  // A pill asks for 999 on its lower corners: they shrink to the height, 40, as
-  // the page draws them.
+  // A pill asks for 999 on its lower corners: they shrink to the height, 40, as the page draws
+  // them.
   const DrawnArea asked{{298, 0, 264, 40}, {0, 0, 999, 999}};
   const DrawnArea drawn{{298, 0, 264, 40}, {0, 0, 40, 40}};
-  for (auto coverage : {OutlineCoverage::Centres, OutlineCoverage::Touched})
-    EXPECT_EQ(outline_rects(asked, kW, kH, coverage), outline_rects(drawn, kW, kH, coverage));
-  EXPECT_EQ(outline_rects({{10, 10, 40, 40}, {-5, -5, -5, -5}}, kW, kH, OutlineCoverage::Centres),
-            (std::vector<PixelRect>{{10, 10, 40, 40}}))
+  EXPECT_EQ(outline_rects(asked, kW, kH), outline_rects(drawn, kW, kH));
+  EXPECT_EQ(outline_rects({{10, 10, 40, 40}, {-5, -5, -5, -5}}, kW, kH), (std::vector<PixelRect>{{10, 10, 40, 40}}))
       << "a negative radius is a square corner";
 }
 
-TEST(NotchOutline, TheLooksShadowReachesOnlyWhereTheScreenIsComposited) {
-  const Case c{"halo pill", {{298, 0, 264, 40}, {0, 0, 40, 40}, 20, NotchEdge::Top, 24}};
-  EXPECT_TRUE(covered(outline_rects(c.area, kW, kH, OutlineCoverage::Centres), kW, kH) == by_centres(c))
-      << "no shadow without a compositor";
-  Mask touched = covered(outline_rects(c.area, kW, kH, OutlineCoverage::Touched), kW, kH);
-  EXPECT_TRUE(touched.at(430, 63) && !touched.at(430, 64)) << "24 px below the pill's middle";
-  EXPECT_TRUE(touched.at(274, 10) && !touched.at(273, 10)) << "24 px beside it";
-}
-
 TEST(NotchOutline, NothingIsDrawnForAnEmptyBoxOrWindow) {
-  EXPECT_TRUE(outline_rects({}, kW, kH, OutlineCoverage::Touched).empty());
-  EXPECT_TRUE(outline_rects({{10, 10, 0, 40}, {}, 20}, kW, kH, OutlineCoverage::Centres).empty());
-  EXPECT_TRUE(outline_rects({{10, 10, 40, 40}}, 0, 0, OutlineCoverage::Centres).empty());
-  EXPECT_TRUE(outline_rects({{900, 700, 40, 40}}, kW, kH, OutlineCoverage::Centres).empty()) << "outside the window";
+  EXPECT_TRUE(outline_rects({}, kW, kH).empty());
+  EXPECT_TRUE(outline_rects({{10, 10, 0, 40}, {}, 20}, kW, kH).empty());
+  EXPECT_TRUE(outline_rects({{10, 10, 40, 40}}, 0, 0).empty());
+  EXPECT_TRUE(outline_rects({{900, 700, 40, 40}}, kW, kH).empty()) << "outside the window";
 }
 
 }  // namespace

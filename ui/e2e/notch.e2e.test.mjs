@@ -54,7 +54,7 @@ describe('inside the shell (fake bridge)', () => {
     const box = await page.locator('.notch').boundingBox();
     assert.deepEqual({ width: box.width, height: box.height }, { width: 264, height: 40 });
     // A pill with square corners at the screen edge and shoulders beside them.
-    const pill = { radiusTopLeft: 0, radiusTopRight: 0, radiusBottomRight: 999, radiusBottomLeft: 999, shoulder: 20, shadow: 0 };
+    const pill = { radiusTopLeft: 0, radiusTopRight: 0, radiusBottomRight: 999, radiusBottomLeft: 999, shoulder: 20 };
     assert.deepEqual(await lastHitRect(page), { width: 292, height: 54, ...pill });
     await emit(page, 'notch-hover', true);
     await expanded(page).waitFor();
@@ -63,24 +63,6 @@ describe('inside the shell (fake bridge)', () => {
     assert.deepEqual({ width: open.width, height: open.height }, { width: 860, height: 628 });
     assert.deepEqual(await lastHitRect(page), { width: 888, height: 642, ...pill, radiusBottomRight: 26, radiusBottomLeft: 26 });
     await page.close();
-  });
-
-  test('the outline sent follows the dock and the look', async () => {
-    const sideDock = { set_position_prefs: { dock: 'left', expand: 'right', align: 'center', taskbarEdge: 'bottom', hidden: false } };
-    const cases = [
-      // On a side dock the pill is round all round, without shoulders.
-      [{ answers: sideDock }, { radiusTopLeft: 999, radiusTopRight: 999, radiusBottomRight: 999, radiusBottomLeft: 999, shoulder: 0, shadow: 0 }],
-      // The halo pill's own shadow reaches 24 px below it.
-      [{ settings: { look: 'halo' } }, { radiusTopLeft: 0, radiusTopRight: 0, radiusBottomRight: 999, radiusBottomLeft: 999, shoulder: 20, shadow: 24 }],
-    ];
-    for (const [options, outline] of cases) {
-      const page = await openPage(browser, served.url, options);
-      await settled(page);
-      const { width, height, ...sent } = await lastHitRect(page);
-      assert.ok(width > 0 && height > 0);
-      assert.deepEqual(sent, outline, JSON.stringify(options));
-      await page.close();
-    }
   });
 
   test('keys and the wheel move between pages', async () => {
@@ -175,8 +157,9 @@ describe('inside the shell (fake bridge)', () => {
     // The content is laid out across the swapped size and turned to read along the edge.
     const content = await page.locator('.layer-collapsed > .collapsed').evaluate((el) => [el.offsetWidth, el.offsetHeight]);
     assert.deepEqual(content, [264, 40]);
-    const { width, height } = await lastHitRect(page);
-    assert.deepEqual({ width, height }, { width: 68, height: 278 });
+    // Round all round, without shoulders.
+    const round = { radiusTopLeft: 999, radiusTopRight: 999, radiusBottomRight: 999, radiusBottomLeft: 999, shoulder: 0 };
+    assert.deepEqual(await lastHitRect(page), { width: 68, height: 278, ...round });
     await page.screenshot({ path: `${RESULTS}collapsed-left.png` });
     await emit(page, 'notch-hover', true);
     await expanded(page).waitFor();

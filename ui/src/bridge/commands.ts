@@ -137,7 +137,6 @@ export interface Commands {
       radiusBottomRight?: number;
       radiusBottomLeft?: number;
       shoulder?: number;
-      shadow?: number;
     };
     result: null;
   };

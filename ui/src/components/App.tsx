@@ -151,8 +151,7 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
   });
 
   const notchRef = useRef<HTMLDivElement>(null);
-  // The look too: it draws its own outline and shadow.
-  useHitRect(notchRef, [expanded, kind, position.dock, position.taskbarEdge, settings.islandSize, settings.layout, settings.look]);
+  useHitRect(notchRef, [expanded, kind, position.dock, position.taskbarEdge, settings.islandSize, settings.layout]);
 
   // The time and the readings reach the panel through their own contexts (see below), so the
   // panel state changes only when something else does; the time it holds is the first one.

@@ -1,6 +1,6 @@
 import { useEffect, type RefObject } from 'react';
 import { invokeSafe } from '../bridge/bridge';
-import { cssPixels, hitRect, shadowReach, type NotchOutline } from '../lib/geometry';
+import { cssPixels, hitRect, type NotchOutline } from '../lib/geometry';
 
 /** The outline the notch draws now, read from its computed style (so also mid-transition). */
 export function drawnOutline(el: HTMLElement): NotchOutline {
@@ -12,7 +12,6 @@ export function drawnOutline(el: HTMLElement): NotchOutline {
     radiusBottomLeft: cssPixels(style.borderBottomLeftRadius),
     // The stylesheet sizes the shoulders with it on the docks that draw them.
     shoulder: cssPixels(style.getPropertyValue('--shoulder')),
-    shadow: shadowReach(style.boxShadow),
   };
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { cssPixels, expandDirection, hitRect, notchSize, shadowReach, type CollapsedKind, type SizeInput } from './geometry';
+import { cssPixels, expandDirection, hitRect, notchSize, type CollapsedKind, type SizeInput } from './geometry';
 
 const size = (p: Partial<SizeInput>) =>
   notchSize({ open: false, kind: 'idle', dock: 'top', islandSize: 'large', layout: 'wide', ...p });
@@ -76,18 +76,5 @@ describe('the outline sent with the hit rect', () => {
     ['-4px', 0],
   ])('the computed length %j is %f px', (value, px) => {
     expect(cssPixels(value)).toBe(px);
-  });
-
-  test.each([
-    ['none', 0],
-    ['', 0],
-    // The halo look's pill: its drop shadow, and its glow beside it.
-    ['rgba(0, 0, 0, 0.45) 0px 6px 18px 0px', 24],
-    ['rgba(0, 0, 0, 0.45) 0px 6px 18px 0px, rgba(160, 130, 255, 0.45) 0px 0px 22px 0px', 24],
-    ['rgb(160, 130, 255) 0px 0px 30px 4px, rgba(0, 0, 0, 0.45) 0px 6px 18px 0px', 34],
-    ['rgba(0, 0, 0, 0.5) -10px 2px 3px -2px', 11],
-    ['rgba(0, 0, 0, 0.5) 0px 0px 40px 0px inset, rgba(0, 0, 0, 0.5) 0px 2px 4px 0px', 6],
-  ])('the box-shadow %j reaches %i px', (value, px) => {
-    expect(shadowReach(value)).toBe(px);
   });
 });

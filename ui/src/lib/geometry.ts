@@ -94,10 +94,10 @@ export function hitRect(layoutWidth: number, layoutHeight: number): Size {
 }
 
 /**
- * The outline the notch draws, sent with its hit rect so that the host cuts the window to it (CSS
- * pixels): the corners' radii as the stylesheet gives them (the host shrinks radii that overlap,
- * as the stylesheet does), the shoulders joining the notch to the screen edge, and how far the
- * look's own shadow reaches beyond it.
+ * The outline the notch draws, sent with its hit rect so that the host cuts the window to it where
+ * the screen is not composited (CSS pixels): the corners' radii as the stylesheet gives them (the
+ * host shrinks radii that overlap, as the stylesheet does) and the shoulders joining the notch to
+ * the screen edge.
  */
 export interface NotchOutline {
   radiusTopLeft: number;
@@ -105,7 +105,6 @@ export interface NotchOutline {
   radiusBottomRight: number;
   radiusBottomLeft: number;
   shoulder: number;
-  shadow: number;
 }
 
 /** A computed length in px ("26px", "999px"); anything else (a percentage, "auto", "") is 0. */
@@ -113,20 +112,4 @@ export function cssPixels(value: string): number {
   const m = /^\s*(-?\d*\.?\d+(?:e[+-]?\d+)?)px\b/i.exec(value);
   const px = m ? Number(m[1]) : 0;
   return Number.isFinite(px) && px > 0 ? px : 0;
-}
-
-/**
- * How far a computed box-shadow list reaches beyond the box on its farthest side: each outer
- * shadow's offset, blur and spread; inset shadows stay inside.
- */
-export function shadowReach(boxShadow: string): number {
-  // Colours come first in computed values and hold commas of their own.
-  const shadows = boxShadow.replace(/[a-z-]+\([^)]*\)/gi, '').split(',');
-  let reach = 0;
-  for (const shadow of shadows) {
-    if (/\binset\b/i.test(shadow)) continue;
-    const [x = 0, y = 0, blur = 0, spread = 0] = Array.from(shadow.matchAll(/(-?\d*\.?\d+)px/g), (m) => Number(m[1]));
-    reach = Math.max(reach, Math.max(Math.abs(x), Math.abs(y)) + Math.max(0, blur) + spread);
-  }
-  return reach;
 }
