@@ -83,8 +83,9 @@ bool GtkNotchWindow::watch_geometry(std::function<void()> changed) {
       return FALSE;
     };
     const auto on_signal = +[](GtkWidget*, gpointer self) { static_cast<GtkNotchWindow*>(self)->geometry_changed(); };
-    const auto on_notify =
-        +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkNotchWindow*>(self)->geometry_changed(); };
+    const auto on_notify = +[](GObject*, GParamSpec*, gpointer self) {
+      static_cast<GtkNotchWindow*>(self)->geometry_changed();
+    };
     geometry_handlers_.push_back(g_signal_connect(window_, "configure-event", G_CALLBACK(on_event), this));
     for (const char* name : {"show", "hide", "map", "unmap", "realize"})
       geometry_handlers_.push_back(g_signal_connect(window_, name, G_CALLBACK(on_signal), this));
