@@ -3,7 +3,7 @@ import { invokeSafe } from '../bridge/bridge';
 import { cssPixels, hitRect, type NotchOutline } from '../lib/geometry';
 
 /** The outline the notch draws now, read from its computed style (so also mid-transition). */
-export function drawnOutline(el: HTMLElement): NotchOutline {
+function drawnOutline(el: HTMLElement): NotchOutline {
   const style = getComputedStyle(el);
   return {
     radiusTopLeft: cssPixels(style.borderTopLeftRadius),
