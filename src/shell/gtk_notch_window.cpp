@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 #include "shell/notch_outline.hpp"
 
@@ -83,9 +84,8 @@ bool GtkNotchWindow::watch_geometry(std::function<void()> changed) {
       return FALSE;
     };
     const auto on_signal = +[](GtkWidget*, gpointer self) { static_cast<GtkNotchWindow*>(self)->geometry_changed(); };
-    const auto on_notify = +[](GObject*, GParamSpec*, gpointer self) {
-      static_cast<GtkNotchWindow*>(self)->geometry_changed();
-    };
+    const auto on_notify =
+        +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkNotchWindow*>(self)->geometry_changed(); };
     geometry_handlers_.push_back(g_signal_connect(window_, "configure-event", G_CALLBACK(on_event), this));
     for (const char* name : {"show", "hide", "map", "unmap", "realize"})
       geometry_handlers_.push_back(g_signal_connect(window_, name, G_CALLBACK(on_signal), this));
@@ -152,23 +152,27 @@ void GtkNotchWindow::apply_bounding_shape() {
 // shadow for a new window before it sees its alpha channel (when the frame is moved before it is
 // mapped) and then keeps it for good: a dark block behind the whole transparent window. It lets it
 // go when the frame's _NET_WM_WINDOW_OPACITY changes, which it hears of only once it has taken the
-// mapped frame in, on its own time: hence the few retellings after each map.
+// mapped frame in, on its own time (seconds later on a loaded machine): hence the retellings after
+// each map, ever further apart. Nor does it always draw again where the shadow lay outside the
+// window: each telling also asks the screen around the frame to be drawn again (an exposure of the
+// root window there, which a compositor answers by drawing the area anew).
+namespace {
+constexpr guint kShadowRetellGapsMs[] = {100, 150, 250, 500, 1000, 2000, 4000};  // told 0.1 s to 8 s after
+}  // namespace
+
 void GtkNotchWindow::on_mapped() {
   refuse_compositor_shadow();
   if (shadow_timer_) g_source_remove(shadow_timer_);
-  shadow_retells_ = 3;
-  shadow_timer_ = g_timeout_add(250, refuse_shadow_again, this);
+  shadow_retells_ = 0;
+  shadow_timer_ = g_timeout_add(kShadowRetellGapsMs[0], refuse_shadow_again, this);
 }
 
 gboolean GtkNotchWindow::refuse_shadow_again(gpointer self) {
   auto* window = static_cast<GtkNotchWindow*>(self);
   window->refuse_compositor_shadow();
-  if (--window->shadow_retells_ == 0) {
-    window->shadow_timer_ = 0;
-    return G_SOURCE_REMOVE;
-  }
-  // 250 ms, then 1 s, then 3 s after the map.
-  window->shadow_timer_ = g_timeout_add(window->shadow_retells_ == 2 ? 750 : 2000, refuse_shadow_again, self);
+  window->shadow_timer_ = 0;
+  if (++window->shadow_retells_ < std::size(kShadowRetellGapsMs))
+    window->shadow_timer_ = g_timeout_add(kShadowRetellGapsMs[window->shadow_retells_], refuse_shadow_again, self);
   return G_SOURCE_REMOVE;
 }
 
@@ -183,18 +187,29 @@ void GtkNotchWindow::refuse_compositor_shadow() {
   const long none = 0, opaque = 0xFFFFFFFF;
   // Up to the window whose parent is the root: the frame, or this window without a reparenting
   // window manager. Marked all the way, so whichever one a compositor reads says the same.
-  ::Window window = GDK_WINDOW_XID(native);
+  ::Window window = GDK_WINDOW_XID(native), outermost = 0, root = 0;
   gdk_x11_display_error_trap_push(gdk_display);  // a frame may go at any time
   for (int depth = 0; depth < 8 && window; ++depth) {
     XChangeProperty(display, window, shadow, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&none), 1);
     XChangeProperty(display, window, opacity, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&opaque), 1);
-    ::Window root = 0, parent = 0, *children = nullptr;
+    ::Window parent = 0, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
     if (children) XFree(children);
+    outermost = window;
     window = parent == root ? 0 : parent;
+  }
+  ::Window geometry_root = 0;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (outermost && root && gdk_screen_is_composited(screen_) &&
+      XGetGeometry(display, outermost, &geometry_root, &x, &y, &width, &height, &border, &depth)) {
+    // Room for any shadow a compositor may have drawn beside the frame.
+    constexpr int kShadowReach = 64;
+    XClearArea(display, root, x - kShadowReach, y - kShadowReach, width + 2 * kShadowReach, height + 2 * kShadowReach,
+               True);
   }
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }

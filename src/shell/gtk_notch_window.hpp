@@ -61,7 +61,7 @@ class GtkNotchWindow final : public NotchWindow {
   gulong composited_handler_ = 0;
   gulong map_handler_ = 0;
   guint shadow_timer_ = 0;
-  unsigned shadow_retells_ = 0;  // still to come after the last map
+  std::size_t shadow_retells_ = 0;  // since the last map
   std::vector<gulong> geometry_handlers_;
   std::vector<std::function<void()>> geometry_watchers_;
   guint geometry_idle_ = 0;

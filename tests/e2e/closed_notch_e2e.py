@@ -65,6 +65,8 @@ BODY = (10, 10, 10)
 SHOULDER = 20
 PANEL_RADIUS = 26
 EDGE_PX = 3
+# How long the screen outside the notch may take to be the desktop again.
+OUTSIDE_BOUND_S = 15
 
 Gdk.init([])
 
@@ -316,9 +318,9 @@ def near_outline(box, radius, px, py):
     return any(in_outline(box, radius, px + dx, py + dy) for dx in steps for dy in steps)
 
 
-def only_the_notch(desktop, box, radius, what):
-    """Fails unless the screen outside the notch's outline is `desktop`, pixel for pixel, once it
-    holds still."""
+def outside_outline(desktop, box, radius):
+    """(count, bounding box, an example) of the pixels outside the notch's outline that differ from
+    `desktop`, once the screen holds still; None when there are none."""
     shot = settled(screen_region())
     count, bbox, example = 0, None, None
     for y in range(shot.height):
@@ -336,8 +338,17 @@ def only_the_notch(desktop, box, radius, what):
             count += 1
             example = example or (px, y, tuple(rb[i:i + 3]), tuple(ra[i:i + 3]))
             bbox = (min(bbox[0], px), min(bbox[1], y), max(bbox[2], px), max(bbox[3], y)) if bbox else (px, y, px, y)
-    if count:
-        px, py, seen, was = example
+    return (count, bbox, example) if count else None
+
+
+def only_the_notch(desktop, box, radius, what, bound=OUTSIDE_BOUND_S):
+    """Fails unless the screen outside the notch's outline is `desktop`, pixel for pixel, within
+    `bound` seconds: a compositor on a loaded machine may draw a moment late, never for good."""
+    deadline = time.monotonic() + bound
+    while (found := outside_outline(desktop, box, radius)) and time.monotonic() < deadline:
+        time.sleep(0.5)
+    if found:
+        count, bbox, (px, py, seen, was) = found
         raise Failure(f"{what}: {count} pixels outside the notch's outline differ from the desktop, within {bbox} "
                       f"(at {px},{py} {seen} instead of {was}); the notch is {box}")
 
