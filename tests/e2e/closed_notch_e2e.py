@@ -63,7 +63,6 @@ LAUNCHES = 10
 # compositor may blend its soft edges.
 BODY = (10, 10, 10)
 SHOULDER = 20
-PANEL_RADIUS = 26
 EDGE_PX = 3
 # How long the screen outside the notch may take to be the desktop again.
 OUTSIDE_BOUND_S = 15
