@@ -29,9 +29,13 @@ const RATES = [
 // The narrowest panel the settings give, and the default one.
 const SIZES = [
   { islandSize: 'small', layout: 'compact' },
-  { islandSize: 'large', layout: 'standard' },
+  { islandSize: 'large', layout: 'wide' },
 ];
-const stats = (bps, battery) => ({ cpu: 100, cpuTemp: 48, ram: 100, battery, disk: 40, downBps: bps, upBps: bps });
+// The readings beside the rates change with them, between their widest and narrowest figures.
+const stats = (bps, battery, i = 0) => ({
+  cpu: [100, 7, 58][i % 3], cpuTemp: 48, ram: [100, 9, 61][i % 3], battery: battery && [100, 4, 57][i % 3], disk: 40,
+  downBps: bps, upBps: bps,
+});
 
 /** The open panel, once its size has stopped changing. */
 async function open(settings, answers = {}) {
@@ -58,8 +62,8 @@ function measureRates(deck) {
     return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
   };
   const frame = document.querySelector(deck ? '.layer-expanded .deck-foot' : '.layer-expanded .panel-chrome');
-  const still = [...frame.querySelectorAll(deck ? '.deck-sys, .privacy-lights, button' : '.chrome-title, button, .chrome-rates, .privacy-lights, .chrome-battery')]
-    .map((el) => `${el.className.baseVal ?? el.className} ${el.getAttribute('aria-label') ?? ''} ${JSON.stringify(box(el))}`);
+  const still = [...frame.querySelectorAll(`${deck ? '.deck-sys, .privacy-lights, button' : '.chrome-title, button, .chrome-rates, .privacy-lights, .chrome-battery'}, svg`)]
+    .map((el) => `${el.getAttribute('class')} ${el.matches('.chrome-btn, .quick-btn') ? el.getAttribute('aria-label') : ''} ${JSON.stringify(box(el))}`);
   const slots = [...frame.querySelectorAll(RATE_ARROWS)].map((arrow) => {
     const slot = arrow.closest(RATE_SLOTS.join());
     const range = document.createRange();
@@ -87,8 +91,8 @@ async function walkRates(look, size, battery) {
   try {
     await page.locator('.layer-expanded .privacy-lights').waitFor();
     let first = null;
-    for (const [bps, figure] of RATES) {
-      await page.evaluate((s) => void (window.__fake.answers.system_stats = s), stats(bps, battery));
+    for (const [i, [bps, figure]] of RATES.entries()) {
+      await page.evaluate((s) => void (window.__fake.answers.system_stats = s), stats(bps, battery, i));
       await page.waitForFunction(([d, f]) => {
         const slots = [...document.querySelectorAll(`.layer-expanded ${d ? '.deck-sys > span' : '.chrome-rate'}`)]
           .filter((el) => el.querySelector('svg.lucide-arrow-down, svg.lucide-arrow-up'));
@@ -120,7 +124,7 @@ describe('rates in their slots', { concurrency: true }, () => {
   for (const look of ['classic', 'halo', 'deck']) {
     for (const size of SIZES) {
       // The deck shows the rate only without a battery; the title bar is widest with one.
-      const battery = look === 'deck' ? null : 100;
+      const battery = look === 'deck' ? null : true;
       test(`${look}, ${size.islandSize} ${size.layout}: every figure fits its slot beside a whole arrow and nothing moves`,
         () => walkRates(look, size, battery));
     }

@@ -139,7 +139,7 @@ export function DeckLive() {
               <span className="deck-stat-label"><BatteryMedium size={12} aria-hidden="true" /></span> <span>{Math.round(system.stats.battery)}%</span>
             </span>
           ) : (
-            <span className="deck-stat">
+            <span className="deck-stat is-rate">
               <span className="deck-stat-label"><ArrowDown size={12} aria-hidden="true" /></span> <RateFigure text={rateShort(system.stats.downBps)} />
             </span>
           )}
