@@ -277,7 +277,7 @@ describe('root wiring inside the shell', () => {
 
   test.each([
     ['classic', { battery: null }, 'group', 'Download 1088M, upload 12K'],
-    ['deck', { battery: null }, 'button', 'CPU 23%, RAM 61%, download 1088M'],
+    ['deck', { battery: null }, 'button', 'CPU 23%, RAM 61%, down 1088M'],
     ['deck', { battery: 84.4, cpu: Number.NaN }, 'button', 'CPU --, RAM 61%, battery 84%'],
   ] as const)('%s: the rates are named in words, not as figures glued together (%j)', async (look, stats, role, name) => {
     host.answer('system_stats', { ...DEFAULT_STATS, cpu: 23.2, ram: 61, downBps: 136_000_000, upBps: 1500, ...stats });

@@ -11,7 +11,7 @@ import { WeatherIcon } from '../../pages/weather/WeatherIcon';
 const pct = (v: number): string => (Number.isFinite(v) ? `${Math.round(v)}%` : '--');
 // Its cells stand side by side without words between them, so the foot's button is named in full.
 const sysName = (s: SystemStats): string =>
-  `CPU ${pct(s.cpu)}, RAM ${pct(s.ram)}, ${s.battery != null ? `battery ${Math.round(s.battery)}%` : `download ${rateShort(s.downBps)}`}`;
+  `CPU ${pct(s.cpu)}, RAM ${pct(s.ram)}, ${s.battery != null ? `battery ${Math.round(s.battery)}%` : `down ${rateShort(s.downBps)}`}`;
 
 function LiveLine({ lead, title, detail, live, progress, onOpen, actions }: {
   lead: React.ReactNode;
