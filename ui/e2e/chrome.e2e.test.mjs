@@ -112,7 +112,8 @@ async function walkRates(look, size, battery) {
       assert.deepEqual(m.squeezed, [], `${where}, ${figure}: buttons squeezed`);
       if (deck) assert.ok(m.frame.height <= 30, `${where}, ${figure}: the foot takes ${m.frame.height} px, more than one row`);
       if (figure === '14920M') {
-        await page.screenshot({ path: `${RESULTS}rates-${look}-${size.islandSize}-${size.layout}.png`, clip: m.frame.width ? { x: m.frame.left - 4, y: m.frame.top - 4, width: m.frame.width + 8, height: m.frame.height + 8 } : undefined });
+        const clip = { x: m.frame.left - 4, y: m.frame.top - 4, width: m.frame.width + 8, height: m.frame.height + 8 };
+        await page.screenshot({ path: `${RESULTS}rates-${look}-${size.islandSize}-${size.layout}.png`, clip });
       }
     }
   } finally {
