@@ -163,12 +163,19 @@ Result<std::int64_t> NoticeStore::record(std::optional<std::int64_t> replacing, 
     if (!handler) return fail(sqlite3_errmsg(db_));
     sqlite3_bind_text(handler.stmt, 1, app_name.data(), static_cast<int>(app_name.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(handler.stmt) != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
+      // The list is ordered by arrival time alone, and a burst brings several notifications in one
+      // millisecond: each one written comes after those already stored in its millisecond, by a
+      // FILETIME tick (100 ns), so the list keeps the order they arrived (and were written) in.
+#define QUORVEL_ARRIVAL                                                                              \
+  "(SELECT max(?4, IFNULL(max(ArrivalTime) + 1, ?4)) FROM Notification WHERE ArrivalTime >= ?4 AND " \
+  "ArrivalTime < ?4 + 10000)"
     constexpr const char* kUpdate =
         "UPDATE Notification SET HandlerId = (SELECT RecordId FROM NotificationHandler WHERE PrimaryId = ?2),"
-        " Type = 'toast', Payload = ?3, ArrivalTime = ?4 WHERE Id = ?1";
+        " Type = 'toast', Payload = ?3, ArrivalTime = " QUORVEL_ARRIVAL " WHERE Id = ?1";
     constexpr const char* kInsert =
         "INSERT INTO Notification (HandlerId, Type, Payload, ArrivalTime) "
-        "VALUES ((SELECT RecordId FROM NotificationHandler WHERE PrimaryId = ?2), 'toast', ?3, ?4)";
+        "VALUES ((SELECT RecordId FROM NotificationHandler WHERE PrimaryId = ?2), 'toast', ?3, " QUORVEL_ARRIVAL ")";
+#undef QUORVEL_ARRIVAL
     // Runs one of the two writes; false when it failed.
     const auto write = [&](const char* sql) {
       Statement statement(db_, sql);

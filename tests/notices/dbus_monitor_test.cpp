@@ -1,8 +1,9 @@
 // The desktop's notifications on a private session bus with a stand-in notification server
 // (python3-dbusmock's notification daemon), which is stopped and started again where a test needs
 // a restarted server.
-#include <gtest/gtest.h>
 #include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "notices/dismiss.hpp"
 #include "notices/reader.hpp"
 #include "notices/store.hpp"
+#include "notices/toast.hpp"
 #include "platform/linux/notices_dbus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -155,8 +157,9 @@ class DBusNotices : public ::testing::Test {
     if (client_) g_object_unref(client_);
   }
 
-  std::shared_ptr<linux_impl::DBusNotificationCentre> start_centre() {
-    auto centre = linux_impl::DBusNotificationCentre::create(dir_.path() / "notices", clock_);
+  std::shared_ptr<linux_impl::DBusNotificationCentre> start_centre() { return start_centre(clock_); }
+  std::shared_ptr<linux_impl::DBusNotificationCentre> start_centre(const Clock& clock) {
+    auto centre = linux_impl::DBusNotificationCentre::create(dir_.path() / "notices", clock);
     EXPECT_TRUE(centre) << centre.error();
     return centre ? *centre : nullptr;
   }
@@ -437,6 +440,126 @@ TEST_F(DBusNotices, ANotificationSentWhileTheDatabaseIsHeldIsWrittenLater) {
   ASSERT_NE(send_notification(client_, "Mail", "While held", ""), 0u);
   ASSERT_TRUE(recorded("While held"));
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-2", "win-1"}));
+}
+
+// Every row of the recorder's database by id: its body and its arrival time in milliseconds.
+std::vector<std::pair<std::string, std::int64_t>> stored_rows(const fs::path& db) {
+  std::vector<std::pair<std::string, std::int64_t>> rows;
+  sqlite3* conn = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(conn);
+    return rows;
+  }
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(conn, "SELECT Payload, ArrivalTime FROM Notification ORDER BY Id", -1, &q, nullptr);
+  while (q && sqlite3_step(q) == SQLITE_ROW) {
+    const std::string payload(static_cast<const char*>(sqlite3_column_blob(q, 0)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(q, 0)));
+    rows.emplace_back(extract_toast_body(payload, NoticeFormat::kRecorded),
+                      filetime_to_unix_ms(sqlite3_column_int64(q, 1)));
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(conn);
+  return rows;
+}
+
+// Waits until the recorder has written a row with this body, whether or not the list shows it.
+bool written(const fs::path& db, std::string_view body) {
+  return testing::wait_until([&] {
+    for (const auto& row : stored_rows(db))
+      if (row.first == body) return true;
+    return false;
+  });
+}
+
+// Five notifications in each millisecond, as a burst of them arrives.
+class BurstClock : public Clock {
+ public:
+  std::uint64_t unix_ms() const override { return 1700000000000 + reads_++ / 5; }
+  std::chrono::steady_clock::time_point monotonic() const override { return {}; }
+
+ private:
+  mutable std::atomic<std::uint64_t> reads_{0};
+};
+
+// A burst while another process holds the database: the notifications wait, and once it is free
+// the newest 200 are written, each with the time it arrived, in the order they arrived, and the
+// list shows the newest first.
+TEST_F(DBusNotices, NotificationsSentWhileTheDatabaseIsHeldKeepTheirArrivalTimesAndOrder) {
+  BurstClock clock;
+  auto centre = start_centre(clock);
+  ASSERT_TRUE(centre);
+  ASSERT_NE(send_notification(client_, "Mail", "Before", ""), 0u);
+  ASSERT_TRUE(recorded("Before"));
+  const fs::path db = dir_.path() / "notices" / "wpndatabase.db";
+  auto holder = hold_database(db);
+  ASSERT_TRUE(holder);
+  constexpr int kSent = 250;
+  for (int k = 0; k < kSent; ++k)
+    ASSERT_NE(send_notification(client_, "Chat", ("s-" + std::to_string(k)).c_str(), ""), 0u) << k;
+  holder.reset();
+  ASSERT_TRUE(written(db, "s-249"));
+
+  // The clock's first reading was "Before"'s; s-k arrived at its (k + 2)th.
+  const auto arrived = [](int k) { return std::int64_t{1700000000000} + (k + 1) / 5; };
+  const auto rows = stored_rows(db);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(NoticeStore::kKeptRows));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int k = kSent - NoticeStore::kKeptRows + static_cast<int>(i);
+    EXPECT_EQ(rows[i].first, "s-" + std::to_string(k)) << "row " << i << ": ids follow the arrival order";
+    EXPECT_EQ(rows[i].second, arrived(k)) << rows[i].first;
+  }
+  const auto listed = notices();
+  ASSERT_EQ(listed.size(), 20u);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const int k = kSent - 1 - static_cast<int>(i);
+    EXPECT_EQ(listed[i].body, "s-" + std::to_string(k)) << "place " << i;
+    EXPECT_EQ(listed[i].at, arrived(k)) << listed[i].body;
+  }
+}
+
+// The time the test says it is.
+class SetClock : public Clock {
+ public:
+  void set(std::uint64_t unix_ms) { now_ = unix_ms; }
+  std::uint64_t unix_ms() const override { return now_; }
+  std::chrono::steady_clock::time_point monotonic() const override { return {}; }
+
+ private:
+  std::atomic<std::uint64_t> now_{0};
+};
+
+// Notifications 100 ms apart while the database is held: each is stamped when it arrives, not
+// when the database lets it be written. The monitor sees a Notify call before the server's reply
+// to the next one reaches the sender, so notice k is stamped no later than notice k + 1 was sent.
+TEST_F(DBusNotices, ANotificationIsStampedWhenItArrivesNotWhenItIsWritten) {
+  SetClock clock;
+  auto centre = start_centre(clock);
+  ASSERT_TRUE(centre);
+  const fs::path db = dir_.path() / "notices" / "wpndatabase.db";
+  auto holder = hold_database(db);
+  ASSERT_TRUE(holder);
+  constexpr int kSent = 30;
+  const auto sent_at = [](int k) { return std::int64_t{1700000000000} + 100 * k; };
+  for (int k = 0; k < kSent; ++k) {
+    clock.set(sent_at(k));
+    ASSERT_NE(send_notification(client_, "Chat", ("s-" + std::to_string(k)).c_str(), ""), 0u) << k;
+  }
+  clock.set(sent_at(kSent) + 3600000);  // much later, when the database is free
+  holder.reset();
+  ASSERT_TRUE(written(db, "s-29"));
+
+  const auto rows = stored_rows(db);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSent)) << "none is left out";
+  for (int k = 0; k < kSent; ++k) {
+    EXPECT_EQ(rows[k].first, "s-" + std::to_string(k));
+    EXPECT_GE(rows[k].second, sent_at(k)) << rows[k].first;
+    EXPECT_LE(rows[k].second, sent_at(k + 1)) << rows[k].first << " was stamped after it arrived";
+  }
+  const auto listed = notices();
+  ASSERT_EQ(listed.size(), 20u);
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    EXPECT_EQ(listed[i].body, "s-" + std::to_string(kSent - 1 - static_cast<int>(i))) << "place " << i;
 }
 
 // What the notch lists is what the sender wrote: the summary is plain text, the body plain text
