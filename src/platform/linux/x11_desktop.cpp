@@ -37,6 +37,7 @@ class X11Desktop final : public Desktop {
     if (!active || *active == 0) return std::nullopt;
     const Window window = static_cast<Window>(*active);
     ForegroundWindow front;
+    front.id = window;
     front.pid = linux_impl::x_window_pid(display_, window);
     front.window_class = linux_impl::x_window_class(display_, window);
     return front;
