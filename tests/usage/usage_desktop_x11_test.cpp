@@ -156,22 +156,18 @@ TEST_F(DesktopX11, WhileTheNotchIsActiveTheWindowBehindItCountsOnlyWhileItIsOnTh
   const std::string window_exe = std::filesystem::canonical("/proc/self/exe").parent_path() / "usage_test_window";
   struct Case {
     const char* name;
-    // Takes the window `id` of process `window` off the screen; true once the desktop shows that.
-    std::function<bool(std::unique_ptr<ChildProcess>& window, const std::string& id, Desktop& desktop)> leave;
+    // Takes the window `id` of process `window` off the screen; true once the X server or the window
+    // manager shows that.
+    std::function<bool(std::unique_ptr<ChildProcess>& window, const std::string& id)> leave;
   };
   const Case cases[] = {
       {"closed",
-       [](auto& window, const std::string&, Desktop& desktop) {
-         const pid_t pid = window->pid();
+       [](auto& window, const std::string& id) {
          window.reset();
-         return wait_for([&] {
-           for (const auto& listed : desktop.top_level_windows())
-             if (listed.pid == static_cast<std::uint32_t>(pid)) return false;
-           return true;
-         });
+         return wait_for([&] { return testing::run_command({"xwininfo", "-id", id}) != 0; });
        }},
       {"minimised",
-       [](auto&, const std::string& id, Desktop&) {
+       [](auto&, const std::string& id) {
          testing::run_command({"xdotool", "windowminimize", "--sync", id});
          return wait_for([&] {
            return testing::run_capture({"xprop", "-id", id, "_NET_WM_STATE"}).second.find("_NET_WM_STATE_HIDDEN") !=
@@ -179,7 +175,7 @@ TEST_F(DesktopX11, WhileTheNotchIsActiveTheWindowBehindItCountsOnlyWhileItIsOnTh
          });
        }},
       {"moved to another desktop",
-       [](auto&, const std::string& id, Desktop&) {
+       [](auto&, const std::string& id) {
          testing::run_command({"xdotool", "set_desktop_for_window", id, "1"});
          return wait_for([&] {
            return testing::run_capture({"xdotool", "get_desktop_for_window", id}).second == "1\n";
@@ -206,7 +202,7 @@ TEST_F(DesktopX11, WhileTheNotchIsActiveTheWindowBehindItCountsOnlyWhileItIsOnTh
     testing::run_command({"xdotool", "windowactivate", "--sync", notch.id()});
     ASSERT_TRUE(wait_for([&] { return front_pid(*connector_) == static_cast<std::uint32_t>(getpid()); })) << c.name;
     for (int tick = 0; tick < 2; ++tick, time.now += 2) usage_tracker_tick(t.slot, observe);
-    ASSERT_TRUE(c.leave(window, id, *desktop)) << c.name;
+    ASSERT_TRUE(c.leave(window, id)) << c.name;
     for (int tick = 0; tick < 4; ++tick, time.now += 2) usage_tracker_tick(t.slot, observe);
 
     EXPECT_EQ(testing::query_text(

@@ -53,6 +53,12 @@ class X11Desktop final : public Desktop {
   }
 
   std::optional<ActiveWindowState> window_state(std::uint64_t window) override {
+    // The X server knows at once when a window is destroyed or unmapped (closed, minimised, on a
+    // desktop not shown); the window manager's lists follow a little later.
+    XWindowAttributes attributes{};
+    if (window == 0 || !XGetWindowAttributes(display_, static_cast<Window>(window), &attributes) ||
+        attributes.map_state != IsViewable)
+      return std::nullopt;
     return linux_impl::x_window_state(display_, static_cast<Window>(window));
   }
 
