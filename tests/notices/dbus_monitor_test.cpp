@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <thread>
 
@@ -518,22 +519,105 @@ TEST_F(DBusNotices, NotificationsSentWhileTheDatabaseIsHeldKeepTheirArrivalTimes
   }
 }
 
-// The time the test says it is.
+// The time the test says it is; counts its readings.
 class SetClock : public Clock {
  public:
   void set(std::uint64_t unix_ms) { now_ = unix_ms; }
-  std::uint64_t unix_ms() const override { return now_; }
+  std::uint64_t unix_ms() const override {
+    ++reads_;
+    return now_;
+  }
   std::chrono::steady_clock::time_point monotonic() const override { return {}; }
+  std::uint64_t reads() const { return reads_; }
 
  private:
   std::atomic<std::uint64_t> now_{0};
+  mutable std::atomic<std::uint64_t> reads_{0};
 };
 
-// Notifications 100 ms apart while the database is held: each is stamped when it arrives, not
-// when the database lets it be written. The monitor sees a Notify call before the server's reply
-// to the next one reaches the sender, so notice k is stamped no later than notice k + 1 was sent
-// (the clock stays at the last notice's time until it has been written).
-TEST_F(DBusNotices, ANotificationIsStampedWhenItArrivesNotWhenItIsWritten) {
+// A notification server of the test's own on the private bus, which answers a Notify call only
+// when the test says so: the test decides what time it is between a call and its answer.
+class HeldBackServer {
+ public:
+  explicit HeldBackServer(GDBusConnection* bus) : bus_(bus), context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_);
+    static const char* kXml =
+        "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
+        "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
+        "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/>"
+        "</method></interface></node>";
+    info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable{
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, GDBusMethodInvocation* call,
+           gpointer self) { static_cast<HeldBackServer*>(self)->calls_.push_back(call); },
+        nullptr,
+        nullptr,
+        {}};
+    registration_ =
+        g_dbus_connection_register_object(bus_, kPath, info_->interfaces[0], &vtable, this, nullptr, nullptr);
+    g_main_context_pop_thread_default(context_);
+    // Owned before anyone calls it.
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", kService, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (owned) {
+      guint32 reply = 0;
+      g_variant_get(owned, "(u)", &reply);
+      owner_ = reply == 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+      g_variant_unref(owned);
+    }
+  }
+  ~HeldBackServer() {
+    g_dbus_connection_unregister_object(bus_, registration_);
+    g_dbus_node_info_unref(info_);
+    g_main_context_unref(context_);
+    g_object_unref(bus_);
+  }
+  bool serving() const { return registration_ != 0 && owner_; }
+
+  // Answers the oldest call not answered yet with `id`; false when none came.
+  bool answer(std::uint32_t id) {
+    const bool came = testing::wait_until(
+        [&] {
+          while (g_main_context_iteration(context_, FALSE)) {
+          }
+          return !calls_.empty();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
+    if (!came) return false;
+    g_dbus_method_invocation_return_value(calls_.front(), g_variant_new("(u)", id));
+    calls_.pop_front();
+    return true;
+  }
+
+ private:
+  GDBusConnection* bus_;
+  GMainContext* context_;
+  GDBusNodeInfo* info_ = nullptr;
+  guint registration_ = 0;
+  bool owner_ = false;
+  std::deque<GDBusMethodInvocation*> calls_;
+};
+
+// Sends a Notify call without waiting for its answer.
+void send_notification_async(GDBusConnection* bus, const std::string& summary) {
+  GVariantBuilder actions, hints;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_dbus_connection_call(
+      bus, kService, kPath, kService, "Notify",
+      g_variant_new("(susssasa{sv}i)", "Chat", 0u, "", summary.c_str(), "", &actions, &hints, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, [](GObject*, GAsyncResult*, gpointer) {}, nullptr);
+}
+
+// Notifications 100 ms apart while the database is held, each answered by its server 50 ms after
+// it was sent: each is stamped when the call is seen, not when the server answers, nor when the
+// database lets it be written.
+TEST_F(DBusNotices, ANotificationIsStampedWhenItsCallIsSeen) {
+  ASSERT_TRUE(session_.stop_notification_server());
+  HeldBackServer server(session_.connect());
+  ASSERT_TRUE(server.serving());
   SetClock clock;
   auto centre = start_centre(clock);
   ASSERT_TRUE(centre);
@@ -544,7 +628,13 @@ TEST_F(DBusNotices, ANotificationIsStampedWhenItArrivesNotWhenItIsWritten) {
   const auto sent_at = [](int k) { return std::int64_t{1700000000000} + 100 * k; };
   for (int k = 0; k < kSent; ++k) {
     clock.set(sent_at(k));
-    ASSERT_NE(send_notification(client_, "Chat", ("s-" + std::to_string(k)).c_str(), ""), 0u) << k;
+    const std::uint64_t reads = clock.reads();
+    send_notification_async(client_, "s-" + std::to_string(k));
+    ASSERT_TRUE(testing::wait_until([&] { return clock.reads() > reads; }, std::chrono::seconds(20),
+                                    std::chrono::milliseconds(1)))
+        << "s-" << k << " was not stamped before its server answered";
+    clock.set(sent_at(k) + 50);
+    ASSERT_TRUE(server.answer(k + 1)) << k;
   }
   holder.reset();
   ASSERT_TRUE(written(db, "s-29"));
@@ -553,8 +643,7 @@ TEST_F(DBusNotices, ANotificationIsStampedWhenItArrivesNotWhenItIsWritten) {
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSent)) << "none is left out";
   for (int k = 0; k < kSent; ++k) {
     EXPECT_EQ(rows[k].first, "s-" + std::to_string(k));
-    EXPECT_GE(rows[k].second, sent_at(k)) << rows[k].first;
-    EXPECT_LE(rows[k].second, sent_at(k + 1)) << rows[k].first << " was stamped after it arrived";
+    EXPECT_EQ(rows[k].second, sent_at(k)) << rows[k].first;
   }
   const auto listed = notices();
   ASSERT_EQ(listed.size(), 20u);
