@@ -1,8 +1,9 @@
 // The interface built into the binary, in the real WebKitGTK webview under a private X server: what
 // only shows in this engine (how it loads and decodes images, how it draws native controls).
 // The host answers every command with null, as a host with nothing to report would.
-#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,15 +179,15 @@ Region region_of(Shell& shell, const std::string& selector) {
 // transition or animation (the notch slides in and grows, pages fade and rise in), then its place
 // after two more frames, so the frame drawn at rest has been handed to the screen.
 std::optional<Region> settled_region_of(Shell& shell, const std::string& selector) {
-  JsonIn r = js(shell, "const e = document.querySelector(" + Json(selector).dump() +
-                           ");"
-                           "if (!e) return null;"
-                           "for (let a = e; a; a = a.parentElement) {"
-                           "  if (a.getAnimations().some((x) => x.playState === 'running' &&"
-                           "      x.effect?.getComputedTiming().endTime !== Infinity)) return null;"
-                           "}"
-                           "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
-                           "const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height];");
+  const std::string find = "const e = document.querySelector(" + Json(selector).dump() + ");";
+  JsonIn r = js(shell, find +
+                          "if (!e) return null;"
+                          "for (let a = e; a; a = a.parentElement) {"
+                          "  if (a.getAnimations().some((x) => x.playState === 'running' &&"
+                          "      x.effect?.getComputedTiming().endTime !== Infinity)) return null;"
+                          "}"
+                          "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+                          "const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height];");
   if (!r.is_array()) return std::nullopt;
   return Region{static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
                 static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
