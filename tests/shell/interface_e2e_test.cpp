@@ -299,22 +299,28 @@ TEST_F(InterfaceTest, TheEmojiPageLoadsItsSheetOnceAndPaintsGlyphsWithBoundedMem
 }
 
 TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
+  // Opens and closes the panel `times` times; answers the least of the web process's memory after
+  // each of the last ten closings, since buffers of a closing still in flight come and go.
   auto open_and_close = [&](int times) {
+    double least = 0;
     for (int i = 0; i < times; ++i) {
       hover(true);
       testing::pump_for(std::chrono::milliseconds(500));  // the panel grows and paints
       hover(false);
       testing::pump_for(std::chrono::milliseconds(300));
+      if (i == times - 10) least = web_process_dirty_mb();
+      if (i > times - 10) least = std::min(least, web_process_dirty_mb());
     }
+    return least;
   };
-  // Caches and code warm up. Composited drawing's buffer pools grow for the first ~250 openings on
-  // a loaded machine (by about 40 MB, in steps) and then hold, moving by about 10 MB either way
-  // between batches of 60.
-  open_and_close(240);
-  const double before = web_process_dirty_mb();
-  open_and_close(120);
-  // Each opening used to keep about 0.4 MB: 48 MB over these 120. The bound allows a sixth of that.
-  EXPECT_LT(web_process_dirty_mb() - before, 20) << "the web process grew from " << before << " MB";
+  // Caches, code and the painting's buffer pools warm up over the first few dozen openings.
+  const double warm = open_and_close(80);
+  // With its layers painted through Mesa's software GL the web process held about 200 MB here by
+  // then; painted on the CPU, about 120.
+  EXPECT_LT(warm, 160) << "the web process holds " << warm << " MB after 80 openings";
+  // Each opening used to keep about 0.4 MB: 48 MB over these 120.
+  const double after = open_and_close(120);
+  EXPECT_LT(after - warm, 10) << "the web process grew from " << warm << " MB to " << after << " MB";
 }
 
 }  // namespace
