@@ -21,6 +21,13 @@ double* scavenge_period() {
   return static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds"));
 }
 
+// Returns every free page WebKit's allocator holds now, not only those its periodic scavenger finds
+// old enough. Looked up at run time as above.
+void scavenge_now() {
+  using Scavenge = void (*)();
+  if (auto run = reinterpret_cast<Scavenge>(dlsym(RTLD_DEFAULT, "pas_scavenger_run_synchronously_now"))) run();
+}
+
 long resident_kb() {
   long pages = 0, resident = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -46,6 +53,7 @@ void return_freed_heap_pages() {
             since = std::min(since, now);
             continue;
           }
+          scavenge_now();
           malloc_trim(0);
           since = resident_kb();
         }

@@ -313,14 +313,19 @@ TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
     }
     return least;
   };
-  // Caches, code and the painting's buffer pools warm up over the first few dozen openings.
-  const double warm = open_and_close(80);
-  // With its layers painted through Mesa's software GL the web process held about 200 MB here by
-  // then; painted on the CPU, about 120.
-  EXPECT_LT(warm, 160) << "the web process holds " << warm << " MB after 80 openings";
-  // Each opening used to keep about 0.4 MB: 48 MB over these 120.
+  // Caches, code and the painting's buffer pools warm up; on a loaded machine the pools still grow
+  // in steps over the first hundred openings or so.
+  const double warm = open_and_close(120);
+  RecordProperty("web_process_mb_warm", std::to_string(warm));
+  // With its layers painted through Mesa's software GL the web process held 180 to 200 MB here by
+  // then; painted on the CPU, 105 to 115.
+  EXPECT_LT(warm, 150) << "the web process holds " << warm << " MB after 120 openings";
+  // Each opening used to keep about 0.4 MB: 48 MB over these 120. Settled, the web process moves by
+  // a few MB either way; less than 10 MB per 100 openings is no growth.
   const double after = open_and_close(120);
-  EXPECT_LT(after - warm, 10) << "the web process grew from " << warm << " MB to " << after << " MB";
+  RecordProperty("web_process_mb_after", std::to_string(after));
+  EXPECT_LT(after, 150) << "the web process holds " << after << " MB after 240 openings";
+  EXPECT_LT(after - warm, 12) << "the web process grew from " << warm << " MB to " << after << " MB";
 }
 
 }  // namespace
