@@ -300,7 +300,8 @@ TEST_F(InterfaceTest, TheEmojiPageLoadsItsSheetOnceAndPaintsGlyphsWithBoundedMem
 
 TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
   // Opens and closes the panel `times` times; answers the least of the web process's memory after
-  // each of the last ten closings, since buffers of a closing still in flight come and go.
+  // each of the last twenty closings: buffers of a closing still in flight come and go, and the
+  // free pages its allocators hold go back to the system every 10 s at most.
   auto open_and_close = [&](int times) {
     double least = 0;
     for (int i = 0; i < times; ++i) {
@@ -308,8 +309,8 @@ TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
       testing::pump_for(std::chrono::milliseconds(500));  // the panel grows and paints
       hover(false);
       testing::pump_for(std::chrono::milliseconds(300));
-      if (i == times - 10) least = web_process_dirty_mb();
-      if (i > times - 10) least = std::min(least, web_process_dirty_mb());
+      if (i == times - 20) least = web_process_dirty_mb();
+      if (i > times - 20) least = std::min(least, web_process_dirty_mb());
     }
     return least;
   };
@@ -318,7 +319,7 @@ TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
   const double warm = open_and_close(120);
   RecordProperty("web_process_mb_warm", std::to_string(warm));
   // With its layers painted through Mesa's software GL the web process held 180 to 200 MB here by
-  // then; painted on the CPU, 105 to 115.
+  // then; painted on the CPU, 105 to 125.
   EXPECT_LT(warm, 150) << "the web process holds " << warm << " MB after 120 openings";
   // Each opening used to keep about 0.4 MB: 48 MB over these 120. Settled, the web process moves by
   // up to 13 MB either way between such batches on a loaded machine.
