@@ -354,22 +354,34 @@ TEST_F(InterfaceTest, TheEmojiPageLoadsItsSheetOnceAndPaintsGlyphsWithBoundedMem
 }
 
 TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
+  // Opens and closes the panel `times` times; answers the least of the web process's memory after
+  // each of the last twenty closings: buffers of a closing still in flight come and go, and the
+  // free pages its allocators hold go back to the system every 10 s at most.
   auto open_and_close = [&](int times) {
+    double least = 0;
     for (int i = 0; i < times; ++i) {
       hover(true);
       testing::pump_for(std::chrono::milliseconds(500));  // the panel grows and paints
       hover(false);
       testing::pump_for(std::chrono::milliseconds(300));
+      if (i == times - 20) least = web_process_dirty_mb();
+      if (i > times - 20) least = std::min(least, web_process_dirty_mb());
     }
+    return least;
   };
-  // Caches and code warm up. Composited drawing's buffer pools grow for the first ~250 openings on
-  // a loaded machine (by about 40 MB, in steps) and then hold, moving by about 10 MB either way
-  // between batches of 60.
-  open_and_close(240);
-  const double before = web_process_dirty_mb();
-  open_and_close(120);
-  // Each opening used to keep about 0.4 MB: 48 MB over these 120. The bound allows a sixth of that.
-  EXPECT_LT(web_process_dirty_mb() - before, 20) << "the web process grew from " << before << " MB";
+  // Caches, code and the painting's buffer pools warm up; on a loaded machine the pools still grow
+  // in steps over the first hundred openings or so.
+  const double warm = open_and_close(120);
+  RecordProperty("web_process_mb_warm", std::to_string(warm));
+  // With its layers painted through Mesa's software GL the web process held 180 to 200 MB here by
+  // then; painted on the CPU, 105 to 125.
+  EXPECT_LT(warm, 150) << "the web process holds " << warm << " MB after 120 openings";
+  // Each opening used to keep about 0.4 MB: 48 MB over these 120. Settled, the web process moves by
+  // up to 13 MB either way between such batches on a loaded machine.
+  const double after = open_and_close(120);
+  RecordProperty("web_process_mb_after", std::to_string(after));
+  EXPECT_LT(after, 150) << "the web process holds " << after << " MB after 240 openings";
+  EXPECT_LT(after - warm, 20) << "the web process grew from " << warm << " MB to " << after << " MB";
 }
 
 }  // namespace
