@@ -485,7 +485,7 @@ class Walk:
         its Close button are drawn where the tree places them, which a panel still growing leaves
         empty (it grows down from a top dock, sideways from a side one). What the screen shows next
         is then the page in the panel, not the panel opening."""
-        far_ends = [lambda n: role(n) == "landmark" and name(n) == ("At a glance" if self.look == "Deck" else "Quorvel tools"),
+        far_ends = [lambda n: role(n) == "landmark" and name(n) in ("Quorvel tools", "At a glance"),
                     lambda n: role(n) == "push button" and name(n) == "Close panel"]
         def drawn(pred):
             node = self.page.node(pred)
@@ -641,8 +641,8 @@ class Walk:
         self.wait_on_screen(label, region, before, (pressed[0] - left, pressed[1] - top) + tuple(pressed[2:]))
 
     def wait_on_screen(self, label, region, before, masked):
-        """Until the pane shows another page than `before` and holds still; the pressed control
-        (`masked`) may change meanwhile by itself (hover, press)."""
+        """Until the region (the pane) shows something else than `before` and holds still; the
+        pressed control (`masked`) may change meanwhile by itself (hover, press)."""
         deadline = time.monotonic() + PAINT_BOUND_S
         since = None  # when the frame now shown came, and its pixels
         while True:
@@ -655,7 +655,7 @@ class Walk:
                 return
             if now > deadline:
                 raise Failure(f"{label} is in the accessibility tree, but the screen "
-                              f"{'still shows the page before' if since is None else 'does not hold still'} "
+                              f"{'still shows what came before' if since is None else 'does not hold still'} "
                               f"after {PAINT_BOUND_S:.0f} s")
             time.sleep(0.05)
 
