@@ -577,6 +577,7 @@ class Walk:
         x("xdotool", "key", "ctrl+space")
         check(wait_quietly(lambda: self.shape() == PANEL_SIZE, BRIDGE_BOUND_S),
               f"{label}: Ctrl+Space did not bring the panel back (shape {self.shape()})")
+        self.wait_panel_drawn()
 
     def check_memory(self, label):
         pid = self.app.process.pid
