@@ -40,7 +40,12 @@ ctest --preset asan -j "$test_jobs"
 stage "fuzz targets (a few seconds each, clang-19 + libFuzzer)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target fuzz_all
+fuzz_started=$(mktemp)
 ctest --test-dir build/fuzz -L fuzz --output-on-failure -j "$jobs"
+# A slow or memory-hungry input is kept without failing its target's test: name those kept now.
+find build/fuzz/fuzz -mindepth 2 -maxdepth 2 -type f -newer "$fuzz_started" \( -name '*-timeout-*' -o -name '*-oom-*' \) \
+  -printf 'fuzz finding kept: %p\n'
+rm -f "$fuzz_started"
 
 stage "tests (default: end to end)"
 ctest --preset default -L e2e -j "$jobs"

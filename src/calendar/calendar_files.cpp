@@ -270,33 +270,67 @@ CalendarFiles::CalendarFiles(std::function<fs::path()> folder, std::chrono::mill
       sources([folder] { return folder() / "calendars.json"; }, subscriptions_lock_, parse_calendar_sources,
               serialize_calendar_sources),
       cache([folder] { return folder() / "calendar-cache.json"; }, subscriptions_lock_, parse_calendar_cache,
-            serialize_calendar_cache, [this](OccurrenceCache& c) { return tidy_cache(c); }),
+            serialize_calendar_cache, [this](OccurrenceCache& c) { tidy_cache(c); }),
       local_events([folder] { return folder() / "calendar.json"; }, local_events_lock_, parse_local_events,
                    serialize_local_events) {}
 
-bool CalendarFiles::tidy_cache(OccurrenceCache& entries) {
-  // Runs under the shared lock, so no other writer is between its two writes now.
-  if (!sources.read_cleanly()) return false;  // a damaged list set aside: keep every entry
-  const SourceList list = sources.load();
+void CalendarFiles::tidy_cache(OccurrenceCache& entries) {
+  if (!sources.read_cleanly()) return;  // an unreadable list: keep every entry
   std::set<std::string> ids;
-  for (const Source& s : list) ids.insert(s.id);
-  const size_t before = entries.size();
+  sources.view([&](const SourceList& list) {
+    for (const Source& s : list) ids.insert(s.id);
+  });
   std::erase_if(entries, [&](const CacheEntry& e) { return !ids.contains(e.source_id); });
   // A cache written before a feed's bounds existed may hold hundreds of thousands of occurrences.
-  bool trimmed = false;
-  for (CacheEntry& e : entries)
-    trimmed |= keep_nearest_occurrences(e.occurrences, static_cast<std::int64_t>(clock_.unix_ms()));
-  SourceList counted = list;
-  for (Source& s : counted)
-    for (const CacheEntry& e : entries)
-      if (e.source_id == s.id) s.count = e.occurrences.size();
-  if (counted != list) (void)sources.save(std::move(counted));
-  return trimmed || entries.size() != before;
+  for (CacheEntry& e : entries) keep_nearest_occurrences(e.occurrences, static_cast<std::int64_t>(clock_.unix_ms()));
+}
+
+Status CalendarFiles::change_subscriptions(const std::function<Status(SourceList&, OccurrenceCache&)>& change) {
+  std::lock_guard guard(*subscriptions_lock_);
+  auto list = sources.begin_change();
+  if (!list) return fail(list.error());
+  auto entries = cache.begin_change();
+  if (!entries) return fail(entries.error());
+  SourceList next_list = *list;
+  OccurrenceCache next_entries = *entries;
+  if (Status allowed = change(next_list, next_entries); !allowed) return allowed;
+
+  std::optional<StagedFile> staged_entries, staged_list;
+  if (next_entries != *entries) {
+    auto staged = cache.stage(next_entries);
+    if (!staged) return fail(staged.error());
+    staged_entries.emplace(std::move(*staged));
+  }
+  if (next_list != *list) {
+    auto staged = sources.stage(next_list);
+    if (!staged) return fail(staged.error());
+    staged_list.emplace(std::move(*staged));
+  }
+  // The cache first: a process stopped between the two renames leaves an entry the list does not
+  // name, or counts the list does not match, which reading puts right.
+  if (staged_entries) {
+    if (Status put = cache.commit(std::move(*staged_entries), std::move(next_entries)); !put) return put;
+  }
+  if (staged_list) {
+    if (Status put = sources.commit(std::move(*staged_list), std::move(next_list)); !put) return put;
+  }
+  return {};
 }
 
 std::vector<SourceSummary> CalendarFiles::list_source_summaries() {
+  const SourceList list = sources.load();
+  std::map<std::string, std::uint64_t> stored;
+  cache.view([&](const OccurrenceCache& entries) {
+    for (const CacheEntry& e : entries) stored[e.source_id] = e.occurrences.size();
+  });
   std::vector<SourceSummary> out;
-  for (const Source& s : sources.load()) out.push_back(source_to_summary(s));
+  std::lock_guard guard(unsaved_mutex_);
+  for (const Source& s : list) {
+    SourceSummary summary = source_to_summary(s);
+    if (auto it = stored.find(s.id); it != stored.end()) summary.count = it->second;
+    if (auto error = unsaved_error_locked(s)) summary.error = std::move(error);
+    out.push_back(std::move(summary));
+  }
   return out;
 }
 
@@ -305,6 +339,29 @@ Status CalendarFiles::store_source_occurrences(const std::string& source_id, std
     std::erase_if(entries, [&](const CacheEntry& e) { return e.source_id == source_id; });
     entries.push_back({source_id, std::move(occurrences)});
   });
+}
+
+void CalendarFiles::keep_unsaved_error(const Source& source, std::string sentence) {
+  std::lock_guard guard(unsaved_mutex_);
+  unsaved_errors_[source.id] = {std::move(sentence), source.last_sync};
+}
+
+void CalendarFiles::forget_unsaved_error(const std::string& source_id) {
+  std::lock_guard guard(unsaved_mutex_);
+  unsaved_errors_.erase(source_id);
+}
+
+std::optional<std::string> CalendarFiles::shown_error(const Source& source) {
+  std::lock_guard guard(unsaved_mutex_);
+  if (auto error = unsaved_error_locked(source)) return error;
+  return source.error;
+}
+
+std::optional<std::string> CalendarFiles::unsaved_error_locked(const Source& source) const {
+  auto it = unsaved_errors_.find(source.id);
+  // A sync written since (by another process) is newer than what could not be written here.
+  if (it == unsaved_errors_.end() || it->second.last_sync != source.last_sync) return std::nullopt;
+  return it->second.sentence;
 }
 
 std::string calendar_write_refusal(const std::string& reason) {

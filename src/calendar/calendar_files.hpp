@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,10 +112,10 @@ class CalendarFiles {
 
  public:
   StoredList<SourceList> sources;
-  // When read from disk, entries of subscriptions that are not in the list are dropped, entries
-  // beyond a feed's bounds are cut to the occurrences nearest to now, and each subscription's
-  // count is set to its entry's number of occurrences (a write interrupted between the two files
-  // leaves them out of step).
+  // When read from disk, entries of subscriptions that are not in the list are dropped and
+  // entries beyond a feed's bounds are cut to the occurrences nearest to now (a process stopped
+  // between the two files of a change leaves them out of step); the file follows at its next
+  // change.
   StoredList<OccurrenceCache> cache;
   StoredList<LocalEventList> local_events;
 
@@ -126,12 +127,37 @@ class CalendarFiles {
     return fn();
   }
 
+  // One change of the subscriptions and their occurrences: `change` works on copies of both as
+  // they are on disk now; each list it changed is written beside its file, and only once all are
+  // written are they put in place. A full or read-only disk therefore changes neither file (nor
+  // this process's copies). A refusal of `change` is passed on and writes nothing. Thread-safe.
+  Status change_subscriptions(const std::function<Status(SourceList&, OccurrenceCache&)>& change);
+
+  // What the page shows of each subscription: its count is what its cache entry holds (the two
+  // files may be out of step), its error one that could not be written, if any.
   std::vector<SourceSummary> list_source_summaries();
   // Replaces the entry of `source_id` (moved to the end) with `occurrences`.
   Status store_source_occurrences(const std::string& source_id, std::vector<CachedOccurrence> occurrences);
 
+  // A subscription's error that could not be written into "calendars.json" (the disk is full or
+  // read-only): this process shows it in place of the stored one until an outcome of that
+  // subscription is written, here or (a newer sync) by another process. Thread-safe; taken after
+  // the files' locks, never before.
+  void keep_unsaved_error(const Source& source, std::string sentence);
+  void forget_unsaved_error(const std::string& source_id);
+  // The error the page shows for `source`.
+  std::optional<std::string> shown_error(const Source& source);
+
  private:
-  bool tidy_cache(OccurrenceCache& cache);
+  void tidy_cache(OccurrenceCache& cache);
+  std::optional<std::string> unsaved_error_locked(const Source& source) const;
+
+  struct UnsavedError {
+    std::string sentence;
+    std::optional<std::int64_t> last_sync;  // the subscription's sync when it was kept
+  };
+  std::mutex unsaved_mutex_;
+  std::map<std::string, UnsavedError> unsaved_errors_;
 };
 
 // The sentence a command answers when its file could not be written.

@@ -21,25 +21,25 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
-  // When the lock file cannot be created (a read-only or missing folder), only the mutex is
-  // taken: every write into that folder fails anyway.
-  void lock() { take(wait_); }
-  // For reading: never waits for another process (files are replaced whole, so reading needs no
-  // lock); shut_out() tells whether the flock was had.
-  void lock_for_reading() { take(std::chrono::milliseconds(0)); }
+  // For a change. When the lock file cannot be created (a read-only or missing folder), only the
+  // mutex is taken: every write into that folder fails anyway.
+  void lock();
+  // For reading: the mutex alone. Files are replaced whole, so reading needs nothing from other
+  // processes, and a read neither waits for them nor creates the lock file. A lock() inside it
+  // still takes the flock.
+  void lock_for_reading();
   void unlock();
-  // True while held by this thread when another process kept the flock past the wait: reading is
-  // still safe (files are replaced whole), changing is not.
+  // True while held for a change by this thread when another process kept the flock past the
+  // wait: reading is still safe, changing is not.
   bool shut_out() const { return shut_out_; }
 
  private:
-  void take(std::chrono::milliseconds wait);
-
   PathFn lock_file_;
   std::chrono::milliseconds wait_;
   bool shut_out_ = false;
   std::recursive_mutex mutex_;
   int depth_ = 0;
+  int change_depth_ = 0;  // the depth of the outermost lock() still held; 0 when none is
   int fd_ = -1;
 };
 

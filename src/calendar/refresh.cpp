@@ -19,38 +19,47 @@ bool refresh_all_calendar_sources(CalendarFiles& files, const FeedDownloader& do
     std::vector<CachedOccurrence> occurrences;
     if (outcome) occurrences = expand_calendar_window(*outcome, static_cast<std::int64_t>(clock.unix_ms()));
 
-    // Both files under one lock: the subscription as it is now (here or in another process), the
-    // cache before the count, and nothing recorded when a write fails.
+    // Under the subscriptions' lock: the subscription as it is now (here or in another process).
     files.with_subscriptions_locked([&] {
       const SourceList now = files.sources.load();
-      if (std::none_of(now.begin(), now.end(), [&](const Source& s) { return s.id == snapshot.id; }))
-        return;  // removed during the download: drop the outcome
-      // A failure is the subscription's error; its last good download stays.
-      const auto note_error = [&](const std::string& sentence) {
-        bool new_error = false;
-        const auto noted = files.sources.update([&](SourceList& list) {
+      const auto current = std::find_if(now.begin(), now.end(), [&](const Source& s) { return s.id == snapshot.id; });
+      if (current == now.end()) return;  // removed during the download: drop the outcome
+
+      std::string sentence;
+      if (outcome) {
+        const std::uint64_t count = occurrences.size();
+        // The occurrences and the sync that counts them are written together or not at all.
+        const Status stored = files.change_subscriptions([&](SourceList& list, OccurrenceCache& cache) -> Status {
+          std::erase_if(cache, [&](const CacheEntry& e) { return e.source_id == snapshot.id; });
+          cache.push_back({snapshot.id, std::move(occurrences)});
           for (Source& s : list) {
             if (s.id != snapshot.id) continue;
-            new_error = new_error || s.error != sentence;
-            s.error = sentence;
+            s.count = count;
+            s.last_sync = static_cast<std::int64_t>(clock.unix_ms());
+            s.error.reset();
           }
+          return {};
         });
-        if (noted && new_error) changed = true;
-      };
-      if (!outcome) return note_error(outcome.error());
-      const std::uint64_t count = occurrences.size();
-      // A download that cannot be kept (a full disk) is shown as such, not as the old sync.
-      if (Status stored = files.store_source_occurrences(snapshot.id, std::move(occurrences)); !stored)
-        return note_error(calendar_write_refusal(stored.error()));
-      const auto synced = files.sources.update([&](SourceList& list) {
-        for (Source& s : list) {
-          if (s.id != snapshot.id) continue;
-          s.count = count;
-          s.last_sync = static_cast<std::int64_t>(clock.unix_ms());
-          s.error.reset();
+        if (stored) {
+          files.forget_unsaved_error(snapshot.id);
+          changed = true;
+          return;
         }
+        // A download that cannot be kept (a full or read-only disk) is shown as such; the last
+        // stored one stays.
+        sentence = calendar_write_refusal(stored.error());
+      } else {
+        sentence = outcome.error();
+      }
+      // A failure is the subscription's error; its last good download stays.
+      if (files.shown_error(*current) != sentence) changed = true;
+      const Status noted = files.sources.update([&](SourceList& list) {
+        for (Source& s : list)
+          if (s.id == snapshot.id) s.error = sentence;
       });
-      if (synced) changed = true;
+      // Where not even the error can be written, this process still shows it.
+      if (noted) files.forget_unsaved_error(snapshot.id);
+      else files.keep_unsaved_error(*current, sentence);
     });
   }
   return changed;

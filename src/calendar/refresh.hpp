@@ -14,8 +14,9 @@ namespace quorvel {
 
 // One pass over the subscriptions. Each outcome is written under the sources lock onto the
 // subscription as it is then (so a remove, toggle or add made meanwhile stays); a download that
-// fails, or whose occurrences cannot be written, becomes the subscription's error. True when
-// anything the page shows changed.
+// fails, or whose occurrences cannot be written, becomes the subscription's error, and its last
+// stored download stays as it was. An error that cannot be written either is kept in memory
+// (CalendarFiles::keep_unsaved_error). True when anything the page shows changed.
 bool refresh_all_calendar_sources(CalendarFiles& files, const FeedDownloader& download, const Clock& clock);
 
 // When the refresh thread runs a pass: more than 90 s since the previous tick (the machine slept

@@ -1,16 +1,17 @@
 #pragma once
 // One JSON file of the data folder and this process's copy of it.
 //
-// Every access takes the file's FileLock (shared by the files that change together), so threads
-// of this process and other processes on the same data folder take turns. Under the lock the
-// copy is compared with the file on disk and read again when someone else replaced or changed
-// it, so a change made elsewhere is never overwritten. A change is made on a scratch copy and
-// becomes this process's copy only once the whole file is written; a failed write leaves both
-// the file and the copy as they were and answers the reason.
+// Every access takes the file's FileLock (shared by the files that change together): threads of
+// this process take turns, and changes also exclude other processes on the same data folder.
+// The copy is compared with the file on disk at every access and read again when someone else
+// replaced or changed it, so a change made elsewhere is never overwritten. A change is made on a
+// scratch copy and becomes this process's copy only once the whole file is written; a failed
+// write leaves both the file and the copy as they were and answers the reason.
 //
-// A file that exists but cannot be read or parsed is moved aside before anything is written, so
-// a damaged or hand-edited file is never silently replaced. Temporary files that a writer killed
-// midway left beside the file are removed when the file is read.
+// Reading never writes: a file that exists but cannot be read or parsed reads as an empty list and
+// stays as it is until a change replaces it; that change first keeps it aside as
+// "<name>.unreadable-<ms>", so a damaged or hand-edited file is never silently lost. Temporary
+// files that a writer killed midway left beside the file are removed by the next change.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -30,9 +31,17 @@
 
 namespace quorvel {
 
-// Renames `path` to "<name>.unreadable-<ms>" beside it; false when that failed (and the file is
-// still there).
-bool move_file_aside(const std::filesystem::path& path);
+// What `path` named, kept under "<name>.unreadable-<ms>" beside it before the file is replaced:
+// a second name for it, or (where the file system has none, or for a folder) the file renamed.
+struct KeptAside {
+  std::filesystem::path path;
+  std::filesystem::path aside;
+  bool renamed = false;
+  // Takes it back when the replacement failed: the file is where it was, under its one name.
+  void undo() const;
+};
+// Nothing when nothing is there any more to keep.
+Result<std::optional<KeptAside>> keep_file_aside(const std::filesystem::path& path);
 
 // Removes the ".<name>.tmp<digits>" files that an interrupted write of `path` left in its folder.
 void remove_stale_temp_files(const std::filesystem::path& path);
@@ -72,15 +81,35 @@ class HeldFile {
 // inspected.
 Result<std::optional<StoredFileStamp>> stamp_of(const std::filesystem::path& path);
 
+// A file's next content, written and flushed beside it under a temporary name (".<name>.tmp<n>",
+// mode 0600) but not yet in place, so that several files can be written before any of them
+// changes. Removes its temporary file unless it was put in place.
+class StagedFile {
+ public:
+  static Result<StagedFile> write(const std::filesystem::path& path, std::string_view bytes);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+  // Replaces the file with the staged content (one rename) and flushes the folder.
+  Status put_in_place();
+
+ private:
+  StagedFile(std::filesystem::path path, std::filesystem::path temp) : path_(std::move(path)), temp_(std::move(temp)) {}
+  std::filesystem::path path_;
+  std::filesystem::path temp_;  // empty once put in place or moved from
+};
+
 template <class List>
 class StoredList {
  public:
   using Parser = std::function<std::optional<List>(std::string_view text)>;
   using Writer = std::function<std::string(const List&)>;
   using PathFn = std::function<std::filesystem::path()>;
-  // Runs on a list just read from disk, under the lock; true when it changed the list, which is
-  // then written back (a failure to write it back is ignored).
-  using Tidy = std::function<bool(List&)>;
+  // Runs on a list just read from disk, under the lock, and may correct it. The correction is
+  // this process's copy only; the file gets it with the next change.
+  using Tidy = std::function<void(List&)>;
 
   StoredList(PathFn path, std::shared_ptr<FileLock> lock, Parser parse, Writer write, Tidy tidy = {})
       : path_(std::move(path)),
@@ -117,16 +146,27 @@ class StoredList {
   template <class Change>
   Status update(Change&& change) {
     std::lock_guard guard(*lock_);
-    if (lock_->shut_out()) return fail("another process keeps " + path_().filename().string() + " locked");
-    sync_with_disk();
-    List next = *copy_;
+    auto current = begin_change();
+    if (!current) return fail(current.error());
+    List next = std::move(*current);
     if constexpr (std::is_same_v<std::invoke_result_t<Change, List&>, Status>) {
       if (Status allowed = change(next); !allowed) return allowed;
     } else {
       change(next);
     }
-    return write_and_keep(std::move(next));
+    auto staged = stage(next);
+    if (!staged) return fail(staged.error());
+    return commit(std::move(*staged), std::move(next));
   }
+
+  // The steps of update(), for a change of several lists that share one lock, each written before
+  // any is put in place. The caller holds the lock (lock()) from begin_change() to commit().
+  //   begin_change: the list as it is on disk now; refused when another process kept the lock.
+  //   stage:        `next` written beside the file; nothing changed yet.
+  //   commit:       an unreadable file kept aside, the staged one put in place, `next` adopted.
+  Result<List> begin_change();
+  Result<StagedFile> stage(const List& next) { return StagedFile::write(path_(), write_(next)); }
+  Status commit(StagedFile staged, List next);
 
   // A number that changes whenever this process's copy does (read again from disk or written);
   // looks at the file first. Thread-safe.
@@ -136,7 +176,7 @@ class StoredList {
     return version_;
   }
 
-  // True when the file was missing or read as valid the last time it was read.
+  // True when the file is missing or was read as valid; false while an unreadable one is there.
   bool read_cleanly() {
     ReadGuard guard(*lock_);
     sync_with_disk();
@@ -153,7 +193,6 @@ class StoredList {
   };
 
   void sync_with_disk();
-  Status write_and_keep(List next);
 
   PathFn path_;
   std::shared_ptr<FileLock> lock_;
@@ -161,9 +200,8 @@ class StoredList {
   Writer write_;
   Tidy tidy_;
   std::optional<List> copy_;
-  HeldFile held_;       // the version of the file the copy matches (none when it was missing)
+  HeldFile held_;  // the version of the file the copy stands for (none when it was missing)
   bool clean_ = true;
-  bool writable_ = true;
   std::uint64_t version_ = 0;
 };
 

@@ -1,5 +1,4 @@
 #pragma once
-#include "common/files.hpp"
 
 namespace quorvel {
 
@@ -9,8 +8,6 @@ void StoredList<List>::sync_with_disk() {
   auto now = stamp_of(path);
   if (copy_ && now && *now == held_.stamp()) return;
 
-  // A writer that holds the lock may have a temporary file open right now.
-  if (!lock_->shut_out()) remove_stale_temp_files(path);
   held_.reset();
   clean_ = true;
   std::optional<List> parsed;
@@ -20,28 +17,42 @@ void StoredList<List>::sync_with_disk() {
     if (auto text = held_.read_all()) parsed = parse_(*text);
   }
   ++version_;
-  if (parsed) {
-    copy_ = std::move(parsed);
-    writable_ = true;
-  } else {
+  if (!parsed) {
+    // An empty list meanwhile; the file stays as it is (held, so it is not read again until it
+    // changes) until a change keeps it aside.
     copy_.emplace();
     clean_ = false;
-    writable_ = move_file_aside(path);  // held_ stays empty: a file written after this is read
+    return;
   }
-  if (tidy_ && writable_ && !lock_->shut_out()) {
-    List tidied = *copy_;
-    if (tidy_(tidied)) (void)write_and_keep(std::move(tidied));
-  }
+  copy_ = std::move(parsed);
+  if (tidy_) tidy_(*copy_);
 }
 
 template <class List>
-Status StoredList<List>::write_and_keep(List next) {
-  const std::filesystem::path path = path_();
-  if (!writable_) return fail("the unreadable file " + path.string() + " could not be moved aside");
-  if (Status written = write_file_atomic(path, write_(next)); !written) return written;
+Result<List> StoredList<List>::begin_change() {
+  if (lock_->shut_out()) return fail("another process keeps " + path_().filename().string() + " locked");
+  // No other writer runs now, so no temporary file beside the file is in use.
+  remove_stale_temp_files(path_());
+  sync_with_disk();
+  return *copy_;
+}
+
+template <class List>
+Status StoredList<List>::commit(StagedFile staged, List next) {
+  std::optional<KeptAside> kept;
+  if (!clean_) {
+    auto aside = keep_file_aside(path_());
+    if (!aside) return fail(aside.error());
+    kept = std::move(*aside);
+  }
+  if (Status placed = staged.put_in_place(); !placed) {
+    if (kept) kept->undo();
+    return placed;
+  }
   copy_ = std::move(next);
+  clean_ = true;
   ++version_;
-  held_.open(path);
+  held_.open(path_());
   return {};
 }
 

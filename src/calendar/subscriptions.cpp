@@ -94,31 +94,27 @@ Result<SourceSummary> calendar_add_source(CalendarFiles& files, const FeedDownlo
     };
     while (id_taken(id_ms)) ++id_ms;  // another process made one in the same millisecond
     source.id = "cal-" + std::to_string(id_ms);
-    // The cache first: a process stopped between the two writes leaves an entry without a
-    // subscription, which the next read of the cache drops.
-    if (Status stored = files.store_source_occurrences(source.id, std::move(occurrences)); !stored)
-      return fail(calendar_write_refusal(stored.error()));
-    if (Status saved = files.sources.update([&](SourceList& list) { list.push_back(source); }); !saved) {
-      (void)files.cache.update(
-          [&](OccurrenceCache& c) { std::erase_if(c, [&](const CacheEntry& e) { return e.source_id == source.id; }); });
-      return fail(calendar_write_refusal(saved.error()));
-    }
+    // Both files are written before either is replaced: a full disk refuses the whole add.
+    const Status saved = files.change_subscriptions([&](SourceList& list, OccurrenceCache& cache) -> Status {
+      std::erase_if(cache, [&](const CacheEntry& e) { return e.source_id == source.id; });
+      cache.push_back({source.id, std::move(occurrences)});
+      list.push_back(source);
+      return {};
+    });
+    if (!saved) return fail(calendar_write_refusal(saved.error()));
     return source_to_summary(source);
   });
 }
 
 Status calendar_remove_source(CalendarFiles& files, const std::string& id) {
-  return files.with_subscriptions_locked([&]() -> Status {
-    // The list first: once the subscription is gone, a cache entry left by a failed second
-    // write is dropped by the next read of the cache.
-    if (Status saved = files.sources.update(
-            [&](SourceList& list) { std::erase_if(list, [&](const Source& s) { return s.id == id; }); });
-        !saved)
-      return fail(calendar_write_refusal(saved.error()));
-    (void)files.cache.update(
-        [&](OccurrenceCache& cache) { std::erase_if(cache, [&](const CacheEntry& e) { return e.source_id == id; }); });
+  const Status saved = files.change_subscriptions([&](SourceList& list, OccurrenceCache& cache) -> Status {
+    std::erase_if(list, [&](const Source& s) { return s.id == id; });
+    std::erase_if(cache, [&](const CacheEntry& e) { return e.source_id == id; });
     return {};
   });
+  if (!saved) return fail(calendar_write_refusal(saved.error()));
+  files.forget_unsaved_error(id);
+  return {};
 }
 
 Status calendar_toggle_source(CalendarFiles& files, const std::string& id, bool enabled) {

@@ -336,6 +336,21 @@ void jpeg_count_scan_work(j_common_ptr common) {
   }
 }
 
+// The most blocks of 8 x 8 samples that `input_bytes` of file can code. Huffman codes are a bit
+// long at least: a sequential scan spends one on a block's DC difference and one on its end (or on
+// 63 more coefficients), and a progressive file's first DC scan one on every block. With less data
+// the file is damaged, which libjpeg notices only when the data runs out, after the whole image has
+// been set up. An arithmetic coder may spend a small fraction of a bit on a block and decodes data
+// that is missing as zeros without a warning: there a frame is taken whole up to a size that
+// decodes in a moment, and beyond it only with data in proportion (far less than a photo holds).
+constexpr std::uint64_t kJpegArithmeticFreeBlocks = 1u << 18;
+constexpr std::uint64_t kJpegArithmeticBlocksPerByte = 64;
+
+std::uint64_t jpeg_most_blocks(j_decompress_ptr cinfo, std::uint64_t input_bytes) {
+  if (cinfo->arith_code) return std::max(kJpegArithmeticFreeBlocks, input_bytes * kJpegArithmeticBlocksPerByte);
+  return input_bytes * 8 / (cinfo->progressive_mode ? 1 : 2);
+}
+
 Result<DecodedImage> decode_jpeg(ImageInput& in, const DimensionCheck& check) {
   // A file without its end marker is refused anyway, once every row has been decoded: look first.
   // (Without the start marker, libjpeg's own first check refuses the file at once.)
@@ -375,19 +390,22 @@ Result<DecodedImage> decode_jpeg(ImageInput& in, const DimensionCheck& check) {
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
   {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+      blocks += std::uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
     const std::uint64_t coefficients = jpeg_coefficient_bytes(&cinfo);
     Status ok = check_cost({cinfo.image_width, cinfo.image_height, grey ? 1u : 3u, 0, coefficients});
     if (!ok && coefficients > 0 && check_cost({cinfo.image_width, cinfo.image_height, grey ? 1u : 3u, 0, 0}))
       ok = fail(too_large_progressive(cinfo.image_width, cinfo.image_height));
+    if (ok && blocks > jpeg_most_blocks(&cinfo, in.size()))
+      ok = fail("the JPEG data is too short for an image of " + std::to_string(cinfo.image_width) + " x " +
+                std::to_string(cinfo.image_height) + " pixels");
     if (ok && check) ok = check(cinfo.image_width, cinfo.image_height);
     if (!ok) {
       refusal = ok.error();
       jpeg_destroy_decompress(&cinfo);
       return fail(refusal);
     }
-    std::uint64_t blocks = 0;
-    for (int c = 0; c < cinfo.num_components; ++c)
-      blocks += std::uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
     scans.mgr.progress_monitor = jpeg_count_scan_work;
     scans.refusal = &refusal;
     scans.limit = blocks * kJpegMaxPassesPerBlock;

@@ -1,14 +1,14 @@
 #pragma once
 // Decoded images and the codecs behind them (PNG, JPEG, WebP).
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "common/result.hpp"
 
@@ -18,29 +18,70 @@ enum class PixelLayout : std::uint8_t { Grey, GreyAlpha, Rgb, Rgba };
 
 int layout_channels(PixelLayout layout);
 
-// Leaves new elements uninitialised. A decoder overwrites every byte it hands out, and the pages of
-// a buffer sized from a header are then only reserved, not touched, until the data fills them: a
-// file that declares a huge image and holds nothing costs next to no memory.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  UninitialisedAllocator() = default;
-  template <class U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
+// Bytes whose new elements are left uninitialised. A decoder overwrites every byte it hands out, and
+// the pages of a buffer sized from a header are then only reserved, not touched, until the data
+// fills them: a file that declares a huge image and holds nothing costs next to no memory. Sizing
+// and freeing cost nothing per byte in any build (a vector visits every element where the
+// optimiser does not remove the loop, seconds for a few hundred MiB in the fuzz and sanitizer builds).
+class PixelBuffer {
+ public:
+  using value_type = std::uint8_t;
+  using iterator = std::uint8_t*;
+  using const_iterator = const std::uint8_t*;
 
-using PixelBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+  PixelBuffer() = default;
+  PixelBuffer(const PixelBuffer& other) { *this = other; }
+  PixelBuffer(PixelBuffer&& other) noexcept : bytes_(std::move(other.bytes_)), size_(other.size_) { other.size_ = 0; }
+  PixelBuffer& operator=(const PixelBuffer& other) {
+    if (this != &other) {
+      PixelBuffer copy;
+      copy.resize(other.size_);
+      if (other.size_ > 0) std::memcpy(copy.bytes_.get(), other.bytes_.get(), other.size_);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  PixelBuffer& operator=(PixelBuffer&& other) noexcept {
+    if (this != &other) {
+      bytes_ = std::move(other.bytes_);
+      size_ = other.size_;
+      other.size_ = 0;
+    }
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::uint8_t* data() { return bytes_.get(); }
+  const std::uint8_t* data() const { return bytes_.get(); }
+  std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
+  const std::uint8_t& operator[](std::size_t i) const { return bytes_[i]; }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+
+  // Keeps the first bytes; bytes added are uninitialised.
+  void resize(std::size_t size) {
+    if (size == size_) return;
+    std::unique_ptr<std::uint8_t[]> bytes(size > 0 ? new std::uint8_t[size] : nullptr);
+    if (size_ > 0 && size > 0) std::memcpy(bytes.get(), bytes_.get(), std::min(size, size_));
+    bytes_ = std::move(bytes);
+    size_ = size;
+  }
+  void assign(std::size_t size, std::uint8_t value) {
+    resize(size);
+    if (size > 0) std::memset(bytes_.get(), value, size);
+  }
+
+  friend bool operator==(const PixelBuffer& a, const PixelBuffer& b) {
+    return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data(), b.data(), a.size_) == 0);
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
 
 // Pixels row after row, no padding. 16-bit samples are stored big-endian, as PNG keeps them.
 struct DecodedImage {

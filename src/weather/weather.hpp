@@ -46,6 +46,9 @@ HttpClientOptions weather_client_options();
 // is not JSON.
 std::optional<JsonIn> fetch_weather_json(const HttpClient& client, const std::string& url);
 
+// How long the system location service may take for one position fix.
+inline constexpr std::chrono::milliseconds kLocationFixBound{8000};
+
 // The place resolved last through the location service or IP geolocation. Thread-safe; its lock
 // is held only for the copy in or out.
 class LastPlace {
@@ -68,7 +71,7 @@ struct WeatherSources {
   LocationService* location = nullptr;  // null: no system location service
   LastPlace* last_place = nullptr;
   // The whole system fix, any access prompt included, so that the command always answers.
-  std::chrono::milliseconds location_bound{10000};
+  std::chrono::milliseconds location_bound{kLocationFixBound};
 };
 
 // The system location service's fix, or nothing (no service, denied, too slow, or it threw).

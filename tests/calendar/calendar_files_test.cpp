@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "calendar/calendar_list.hpp"
 #include "calendar/file_size_limit.hpp"
 #include "calendar/manual_clock.hpp"
 #include "calendar/occurrences.hpp"
 
 #include "common/files.hpp"
+#include "ics/ics_time.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -21,6 +25,21 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 std::string read(const fs::path& p) { return read_file(p).value_or("<missing>"); }
+
+// Every name in the folder with its bytes and modification time, and the folder's own time: what
+// a read must leave exactly as it found it.
+std::map<std::string, std::pair<std::string, std::int64_t>> folder_state(const fs::path& folder) {
+  auto mtime_ns = [](const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::int64_t{-1};
+    return std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  };
+  std::map<std::string, std::pair<std::string, std::int64_t>> out;
+  out["."] = {"", mtime_ns(folder)};
+  for (const auto& entry : fs::directory_iterator(folder))
+    out[entry.path().filename().string()] = {read(entry.path()), mtime_ns(entry.path())};
+  return out;
+}
 
 std::vector<fs::path> set_aside(const fs::path& folder) {
   std::vector<fs::path> out;
@@ -183,7 +202,7 @@ TEST(CalendarFiles, AFailedWriteChangesNeitherTheFileNorTheCopy) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST(CalendarFiles, LeftoversOfInterruptedWritesAreClearedOnLoad) {
+TEST(CalendarFiles, LeftoversOfInterruptedWritesAreReadAroundAndClearedByTheNextChange) {
   TempDir dir;
   // A process killed between writing the cache and the list of an add, and midway through
   // writing a temporary file; the count of cal-1 was written before its new occurrences.
@@ -196,19 +215,67 @@ TEST(CalendarFiles, LeftoversOfInterruptedWritesAreClearedOnLoad) {
     std::ofstream(dir.path() / name) << "[{\"half";
   std::ofstream(dir.path() / ".calendars.json.tmpx") << "not ours";
   std::ofstream(dir.path() / "notes.tmp1") << "not ours";
+  const auto before = folder_state(dir.path());
 
   CalendarFiles files([&] { return dir.path(); });
   const auto cache = files.cache.load();
   ASSERT_EQ(cache.size(), 1u);
   EXPECT_EQ(cache[0].source_id, "cal-1");
-  EXPECT_EQ(files.sources.load().at(0).count, 2u);
-  EXPECT_EQ(parse_calendar_cache(read(dir.path() / "calendar-cache.json")), cache);
-  EXPECT_EQ(parse_calendar_sources(read(dir.path() / "calendars.json"))->at(0).count, 2u);
+  EXPECT_EQ(files.list_source_summaries().at(0).count, 2u);  // what is stored, not what was counted
   (void)files.local_events.load();
+  EXPECT_EQ(folder_state(dir.path()), before);
+
+  // The next change of each file writes what was read and clears what interrupted writes left.
+  ASSERT_TRUE(files.change_subscriptions([](SourceList& list, OccurrenceCache& entries) -> Status {
+    list[0].name = "Renamed";
+    entries[0].occurrences.pop_back();
+    return {};
+  }));
+  ASSERT_TRUE(files.local_events.save({}));
+  EXPECT_EQ(parse_calendar_cache(read(dir.path() / "calendar-cache.json")), files.cache.load());
+  EXPECT_EQ(files.cache.load().size(), 1u);
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.path())) left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"calendars.json", "calendar-cache.json", "calendars.json.lock",
-                                         "calendar.json.lock", ".calendars.json.tmpx", "notes.tmp1"}));
+  EXPECT_EQ(left,
+            (std::set<std::string>{"calendars.json", "calendar-cache.json", "calendar.json", "calendars.json.lock",
+                                   "calendar.json.lock", ".calendars.json.tmpx", "notes.tmp1"}));
+}
+
+// Reading the calendar (the list, the subscriptions, the local events) writes nothing, whatever
+// the folder holds: no file rewritten, moved, created or removed.
+TEST(CalendarFiles, ReadingWritesNothing) {
+  const std::string one_source =
+      serialize_calendar_sources({{"cal-1", "A", "https://a/", "blue", true, 5, std::nullopt, 0}});
+  const std::string one_entry = serialize_calendar_cache({{"cal-1", {{"u", "t", 1, 2, false, {}, {}}}}});
+  struct Row {
+    const char* what;
+    std::map<std::string, std::string> files;
+  };
+  const Row rows[] = {
+      {"no files at all", {}},
+      {"a count of 0 beside a cached occurrence", {{"calendars.json", one_source}, {"calendar-cache.json", one_entry}}},
+      {"an entry of a subscription never added",
+       {{"calendars.json", "[]"}, {"calendar-cache.json", one_entry}, {"calendar.json", "[]"}}},
+      {"damaged calendars.json", {{"calendars.json", "[{\"id\":"}, {"calendar-cache.json", one_entry}}},
+      {"damaged calendar-cache.json", {{"calendars.json", one_source}, {"calendar-cache.json", "[[\"cal-1\","}}},
+      {"damaged calendar.json", {{"calendar.json", "not json"}}},
+      {"a temporary file of an interrupted write", {{"calendars.json", one_source}, {".calendars.json.tmp42", "[{"}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir dir;
+    for (const auto& [name, text] : r.files) ASSERT_TRUE(write_file_atomic(dir.path() / name, text));
+    const auto before = folder_state(dir.path());
+
+    CalendarFiles files([&] { return dir.path(); });
+    CalendarList list(files);
+    for (int round = 0; round < 2; ++round) {
+      (void)list.reply(1'704'888'000'000, ics::find_iana_zone("Europe/Berlin"));
+      (void)files.list_source_summaries();
+      (void)files.local_events.load();
+    }
+    EXPECT_EQ(folder_state(dir.path()), before);
+  }
 }
 
 TEST(CalendarFiles, AnOldCacheBeyondAFeedsBoundsIsCutToTheNearestOnLoad) {
@@ -236,8 +303,11 @@ TEST(CalendarFiles, AnOldCacheBeyondAFeedsBoundsIsCutToTheNearestOnLoad) {
   EXPECT_EQ(kept.back().uid, "u" + std::to_string(total - 1));
   EXPECT_EQ(kept.front().uid, "u" + std::to_string(total - kMaxOccurrencesPerFeed));
   EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.start < b.start; }));
-  EXPECT_EQ(files.sources.load().at(0).count, kMaxOccurrencesPerFeed);
-  EXPECT_EQ(parse_calendar_cache(read(dir.path() / "calendar-cache.json")), cache);  // written back
+  EXPECT_EQ(files.list_source_summaries().at(0).count, kMaxOccurrencesPerFeed);
+  // Cut in memory only; the file gets it with its next change.
+  EXPECT_EQ(parse_calendar_cache(read(dir.path() / "calendar-cache.json"))->at(0).occurrences.size(), total);
+  ASSERT_TRUE(files.store_source_occurrences("cal-1b", {}));
+  EXPECT_EQ(parse_calendar_cache(read(dir.path() / "calendar-cache.json")), cache);
 }
 
 TEST(CalendarFiles, ADamagedListKeepsTheCacheEntries) {
@@ -258,17 +328,50 @@ TEST(CalendarFiles, AFifoInPlaceOfAFileDoesNotBlock) {
   EXPECT_EQ(set_aside(dir.path()).size(), 1u);
 }
 
-TEST(CalendarFiles, UnreadableFileIsMovedAsideNotOverwritten) {
-  TempDir dir;
-  const std::string damaged = "[{\"id\":\"cal-1\"} trailing";
-  write_file_atomic(dir.path() / "calendars.json", damaged);
-  CalendarFiles files([&] { return dir.path(); });
-  EXPECT_TRUE(files.sources.load().empty());
-  ASSERT_TRUE(files.sources.save({{"cal-9", "New", "https://n/", "blue"}}));
-  auto aside = set_aside(dir.path());
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(read(aside[0]), damaged);
-  EXPECT_EQ(parse_calendar_sources(read(dir.path() / "calendars.json"))->at(0).id, "cal-9");
+// A damaged file stays where it is while it is only read, also when a change of it fails; the
+// change that replaces it keeps it aside first, so what it held is never lost.
+TEST(CalendarFiles, AnUnreadableFileIsKeptAsideByTheChangeThatReplacesItOnly) {
+  struct Row {
+    const char* file;
+    std::function<Status(CalendarFiles&)> change;
+  };
+  const Row rows[] = {
+      {"calendars.json",
+       [](CalendarFiles& f) {
+         return f.sources.save({{"cal-9", "New", "https://n/", "blue"}});
+       }},
+      {"calendar-cache.json", [](CalendarFiles& f) { return f.store_source_occurrences("cal-9", {}); }},
+      {"calendar.json",
+       [](CalendarFiles& f) {
+         return f.local_events.save({{"1", "x", 5, "blue", ""}});
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    TempDir dir;
+    const std::string damaged = "[{\"id\":\"cal-1\"} trailing";
+    ASSERT_TRUE(write_file_atomic(dir.path() / r.file, damaged));
+    CalendarFiles files([&] { return dir.path(); });
+    EXPECT_TRUE(files.sources.load().empty());
+    EXPECT_TRUE(files.cache.load().empty());
+    EXPECT_TRUE(files.local_events.load().empty());
+    {
+      testing::FileSizeLimit limit(1);  // the new file cannot be written
+      ASSERT_FALSE(r.change(files));
+    }
+    EXPECT_EQ(read(dir.path() / r.file), damaged);
+    EXPECT_TRUE(set_aside(dir.path()).empty());
+
+    ASSERT_TRUE(r.change(files));
+    auto aside = set_aside(dir.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read(aside[0]), damaged);
+    EXPECT_TRUE(aside[0].filename().string().starts_with(std::string(r.file) + ".unreadable-"));
+    EXPECT_NE(read(dir.path() / r.file), damaged);
+    // Only one copy is kept: the file now read is the new one.
+    ASSERT_TRUE(r.change(files));
+    EXPECT_EQ(set_aside(dir.path()).size(), 1u);
+  }
 }
 
 TEST(CalendarFiles, WritesAreAtomicAndPrivate) {

@@ -7,7 +7,9 @@
 
 #include "calendar/file_size_limit.hpp"
 #include "calendar/manual_clock.hpp"
+#include "calendar/occurrences.hpp"
 #include "calendar/subscriptions.hpp"
+#include "common/files.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,6 +22,15 @@ using testing::TempDir;
 const std::string kFeed =
     "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:1\nDTSTART:20231115T090000Z\nEND:VEVENT\n"
     "BEGIN:VEVENT\nUID:2\nDTSTART:20231116T090000Z\nEND:VEVENT\nEND:VCALENDAR\n";
+
+// Eighteen daily stand-ups around the test clock's day.
+std::string larger_feed() {
+  std::string larger = "BEGIN:VCALENDAR\n";
+  for (int day = 10; day < 28; ++day)
+    larger += "BEGIN:VEVENT\nUID:" + std::to_string(day) + "\nSUMMARY:Stand-up\nDTSTART:202311" + std::to_string(day) +
+              "T090000Z\nEND:VEVENT\n";
+  return larger + "END:VCALENDAR\n";
+}
 
 struct RefreshTest : ::testing::Test {
   TempDir dir;
@@ -78,11 +89,7 @@ TEST_F(RefreshTest, ADownloadThatCannotBeStoredIsTheSubscriptionsError) {
   add("a", "https://a/");
   answers["https://a/"] = kFeed;
   ASSERT_TRUE(refresh_all_calendar_sources(files, download, clock));
-  std::string larger = "BEGIN:VCALENDAR\n";
-  for (int day = 10; day < 28; ++day)
-    larger += "BEGIN:VEVENT\nUID:" + std::to_string(day) + "\nSUMMARY:Stand-up\nDTSTART:202311" + std::to_string(day) +
-              "T090000Z\nEND:VEVENT\n";
-  answers["https://a/"] = larger + "END:VCALENDAR\n";
+  answers["https://a/"] = larger_feed();
   clock.advance(1000);
   {
     // Room for the subscriptions, not for the new occurrences.
@@ -101,6 +108,69 @@ TEST_F(RefreshTest, ADownloadThatCannotBeStoredIsTheSubscriptionsError) {
   a = files.sources.load()[0];
   EXPECT_FALSE(a.error);
   EXPECT_EQ(a.count, 18u);
+}
+
+// Where nothing can be written (the disk is full or read-only), neither the new occurrences nor
+// the error fit in the files: the refresh still shows the save sentence as the subscription's
+// error, announces it once, and keeps the last stored download as it was.
+TEST_F(RefreshTest, ARefreshThatCanWriteNothingShowsTheSaveSentence) {
+  add("a", "https://a/");
+  answers["https://a/"] = kFeed;
+  ASSERT_TRUE(refresh_all_calendar_sources(files, download, clock));
+  const std::string list_before = read_file(dir.path() / "calendars.json").value();
+  const std::string cache_before = read_file(dir.path() / "calendar-cache.json").value();
+  answers["https://a/"] = larger_feed();
+  clock.advance(300'000);
+
+  RecordingEventSink events;
+  RefreshSchedule schedule(static_cast<std::int64_t>(clock.unix_ms()));
+  {
+    testing::FileSizeLimit limit(1);
+    run_calendar_refresh_tick(schedule, files, download, clock, events);
+    EXPECT_EQ(events.payloads("calendar-updated").size(), 1u);
+    EXPECT_FALSE(refresh_all_calendar_sources(files, download, clock));  // the same sentence again
+  }
+  const auto shown = files.list_source_summaries().at(0);
+  ASSERT_TRUE(shown.error);
+  EXPECT_EQ(*shown.error, "The calendar could not be saved (cannot write " +
+                              (dir.path() / "calendar-cache.json").string() + ": File too large).");
+  EXPECT_EQ(shown.last_sync, 1'700'000'000'000);
+  EXPECT_EQ(shown.count, 2u);
+  EXPECT_EQ(read_file(dir.path() / "calendars.json").value(), list_before);
+  EXPECT_EQ(read_file(dir.path() / "calendar-cache.json").value(), cache_before);
+  EXPECT_EQ(files.cache.load().at(0).occurrences.size(), 2u);
+
+  // Once the disk takes it again, the next pass stores the download and the sentence goes.
+  EXPECT_TRUE(refresh_all_calendar_sources(files, download, clock));
+  const auto synced = files.list_source_summaries().at(0);
+  EXPECT_FALSE(synced.error);
+  EXPECT_EQ(synced.count, 18u);
+}
+
+// Room for the new occurrences but not for the list that counts them: neither file changes, so
+// the calendar never shows a download that its subscription says was not saved.
+TEST_F(RefreshTest, NothingIsHalfWritten) {
+  (void)files.sources.update([&](SourceList& l) {
+    l.push_back({"a", std::string(4000, 'n'), "https://a/", "blue", true});
+  });
+  answers["https://a/"] = kFeed;
+  ASSERT_TRUE(refresh_all_calendar_sources(files, download, clock));
+  const std::string list_before = read_file(dir.path() / "calendars.json").value();
+  const std::string cache_before = read_file(dir.path() / "calendar-cache.json").value();
+  answers["https://a/"] = larger_feed();
+  clock.advance(1000);
+  {
+    testing::FileSizeLimit limit(3000);  // above the new cache, below the list
+    ASSERT_LT(serialize_calendar_cache({{"a", expand_calendar_window(larger_feed(), 1'700'000'001'000)}}).size(),
+              3000u);
+    EXPECT_TRUE(refresh_all_calendar_sources(files, download, clock));
+  }
+  EXPECT_EQ(read_file(dir.path() / "calendar-cache.json").value(), cache_before);
+  EXPECT_EQ(read_file(dir.path() / "calendars.json").value(), list_before);
+  const auto shown = files.list_source_summaries().at(0);
+  ASSERT_TRUE(shown.error);
+  EXPECT_TRUE(shown.error->starts_with("The calendar could not be saved (cannot write ")) << *shown.error;
+  EXPECT_EQ(shown.count, 2u);
 }
 
 TEST_F(RefreshTest, ChangesMadeDuringADownloadSurvive) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -43,6 +44,25 @@ struct LayoutCase {
   PixelLayout out;
   int out_depth;
 };
+
+TEST(ImageCodecs, PixelBuffersKeepTheirFirstBytesWhenResizedAndCopyDeeply) {
+  auto bytes = [](const PixelBuffer& b) { return std::vector<std::uint8_t>(b.begin(), b.end()); };
+  PixelBuffer a;
+  a.assign(4, 7);
+  a.resize(6);
+  a[4] = a[5] = 9;
+  PixelBuffer copy = a;
+  copy.resize(2);
+  copy[0] = 1;
+  EXPECT_EQ(bytes(a), (std::vector<std::uint8_t>{7, 7, 7, 7, 9, 9}));
+  EXPECT_EQ(bytes(copy), (std::vector<std::uint8_t>{1, 7}));
+  PixelBuffer moved = std::move(a);
+  EXPECT_EQ(moved.size(), 6u);
+  copy = moved;
+  EXPECT_EQ(copy, moved);
+  copy[5] = 0;
+  EXPECT_FALSE(copy == moved);
+}
 
 TEST(ImageCodecs, LayoutsAfterEncodingAndDecodingAgain) {
   const LayoutCase cases[] = {

@@ -106,9 +106,24 @@ TEST(HostileImages, AFileWithTheImageItDeclaresStillDecodes) {
   EXPECT_EQ(extended->pixels, image.pixels);
 }
 
-// A progressive JPEG, grey or colour: libjpeg's usual scan script, or (grey) one scan per
-// coefficient and bit.
-std::string progressive_jpeg(unsigned side, bool scan_every_bit, bool colour = false) {
+enum class Scans {
+  Sequential,
+  Progressive,          // libjpeg's usual scan script
+  EveryCoefficientBit,  // grey: one scan per coefficient and bit
+  DcThenAc,             // grey: a DC scan (a code per block) and one scan of every AC coefficient
+};
+
+struct JpegSpec {
+  unsigned width = 16, height = 16;
+  bool colour = false;
+  Scans scans = Scans::Sequential;
+  bool arithmetic = false;
+  bool flat = false;  // one grey level: optimal Huffman codes then spend the least a block can take
+};
+
+// A JPEG written by libjpeg itself, with optimal Huffman tables: what other encoders write, or the
+// smallest file a frame can have.
+std::string libjpeg_file(const JpegSpec& spec) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -116,25 +131,34 @@ std::string progressive_jpeg(unsigned side, bool scan_every_bit, bool colour = f
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = cinfo.image_height = side;
-  cinfo.input_components = colour ? 3 : 1;
-  cinfo.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+  cinfo.image_width = spec.width;
+  cinfo.image_height = spec.height;
+  cinfo.input_components = spec.colour ? 3 : 1;
+  cinfo.in_color_space = spec.colour ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&cinfo);
+  cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
+  cinfo.optimize_coding = spec.arithmetic ? FALSE : TRUE;
   std::vector<jpeg_scan_info> scans;
-  if (scan_every_bit) {
-    for (int k = 0; k < 64; ++k) {
-      scans.push_back({1, {0}, k, k, 0, 10});
-      for (int al = 9; al >= 0; --al) scans.push_back({1, {0}, k, k, al + 1, al});
-    }
+  switch (spec.scans) {
+    case Scans::Sequential: break;
+    case Scans::Progressive: jpeg_simple_progression(&cinfo); break;
+    case Scans::EveryCoefficientBit:
+      for (int k = 0; k < 64; ++k) {
+        scans.push_back({1, {0}, k, k, 0, 10});
+        for (int al = 9; al >= 0; --al) scans.push_back({1, {0}, k, k, al + 1, al});
+      }
+      break;
+    case Scans::DcThenAc: scans = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}}; break;
+  }
+  if (!scans.empty()) {
     cinfo.scan_info = scans.data();
     cinfo.num_scans = static_cast<int>(scans.size());
-  } else {
-    jpeg_simple_progression(&cinfo);
   }
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(side * static_cast<unsigned>(cinfo.input_components));
-  while (cinfo.next_scanline < side) {
-    for (unsigned x = 0; x < row.size(); ++x) row[x] = static_cast<unsigned char>(x * 7 + cinfo.next_scanline * 3);
+  std::vector<unsigned char> row(spec.width * static_cast<unsigned>(cinfo.input_components));
+  while (cinfo.next_scanline < spec.height) {
+    for (unsigned x = 0; x < row.size(); ++x)
+      row[x] = spec.flat ? 128 : static_cast<unsigned char>(x * 7 + cinfo.next_scanline * 3);
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&cinfo, &r, 1);
   }
@@ -145,12 +169,24 @@ std::string progressive_jpeg(unsigned side, bool scan_every_bit, bool colour = f
   return bytes;
 }
 
+// The same file with its frame header (baseline, progressive or arithmetic) declaring `w` x `h`.
+std::string with_frame(std::string jpeg, unsigned w, unsigned h) {
+  for (const char* sof : {"\xFF\xC0", "\xFF\xC2", "\xFF\xC9", "\xFF\xCA"}) {
+    if (auto at = jpeg.find(sof); at != std::string::npos) {
+      jpeg.replace(at + 5, 4, be16(h) + be16(w));
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
 TEST(HostileImages, AJpegOfHundredsOfScansIsRefused) {
   // Every scan is a pass over the whole image: 704 of them cost a hundred times a usual decode.
-  auto many = decode_image_bytes(progressive_jpeg(512, true), ImageFormat::Unknown);
+  auto many = decode_image_bytes(libjpeg_file({512, 512, false, Scans::EveryCoefficientBit}), ImageFormat::Unknown);
   ASSERT_FALSE(many);
   EXPECT_NE(many.error().find("too many scans"), std::string::npos) << many.error();
-  auto usual = decode_image_bytes(progressive_jpeg(512, false), ImageFormat::Unknown);
+  auto usual = decode_image_bytes(libjpeg_file({512, 512, false, Scans::Progressive}), ImageFormat::Unknown);
   ASSERT_TRUE(usual) << usual.error();
   EXPECT_EQ(usual->width, 512u);
 }
@@ -158,9 +194,7 @@ TEST(HostileImages, AJpegOfHundredsOfScansIsRefused) {
 // A large progressive JPEG is refused from its frame header: its pixels would fit, the
 // coefficients progressive decoding keeps for the whole image would not, and the refusal says so.
 TEST(HostileImages, AProgressiveJpegOverTheMemoryLimitNamesProgressiveDecoding) {
-  const std::string small = progressive_jpeg(16, false, true);
-  const auto sof = small.find("\xFF\xC2");
-  ASSERT_NE(sof, std::string::npos);
+  const std::string small = libjpeg_file({16, 16, true, Scans::Progressive});
   const struct {
     unsigned width, height;
     std::string refusal;
@@ -171,11 +205,73 @@ TEST(HostileImages, AProgressiveJpegOverTheMemoryLimitNamesProgressiveDecoding) 
       {20000, 20000, "the image is too large: 20000 x 20000 pixels need more than the 512 MiB memory limit"},
   };
   for (const auto& c : cases) {
-    std::string big = small;
-    big.replace(sof + 5, 4, be16(c.height) + be16(c.width));
-    auto r = decode_image_bytes(big, ImageFormat::Unknown);
+    auto r = decode_image_bytes(with_frame(small, c.width, c.height), ImageFormat::Unknown);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.refusal);
+  }
+}
+
+// A frame far larger than its scan can code, in a file that otherwise ends well: refused from the
+// frame header with one sentence by the decoder and every job, before an image is set up. The first
+// is what the fuzz target met (a 5 x 3 baseline grey file whose frame says 20036 x 18757): refused
+// only once the scan ran out, after sizing 358 MiB of pixels (seconds in the unoptimised builds).
+// An arithmetic-coded scan that runs out is silently decoded as zeros: the whole frame, seconds even
+// in the optimised build.
+TEST(HostileImages, AJpegFrameLargerThanItsDataCanCodeIsRefusedBeforeDecoding) {
+  testing::TempDir dir;
+  auto refusal_of = [](const auto& result) -> std::string { return result ? "(no refusal)" : result.error(); };
+  const struct {
+    const char* name;
+    std::string bytes;
+    unsigned width, height;
+  } cases[] = {
+      {"baseline grey", with_frame(encode_or_die(make_image(5, 3, PixelLayout::Grey), "jpeg"), 20036, 18757), 20036,
+       18757},
+      {"progressive colour", with_frame(libjpeg_file({16, 16, true, Scans::Progressive}), 8000, 6000), 8000, 6000},
+      {"arithmetic grey", with_frame(libjpeg_file({16, 16, false, Scans::Sequential, true}), 20036, 18757), 20036,
+       18757},
+      // Valid, but over the size an arithmetic-coded frame takes whole with next to no data.
+      {"arithmetic flat grey", libjpeg_file({4104, 4104, false, Scans::Sequential, true, true}), 4104, 4104},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string refusal = "the JPEG data is too short for an image of " + std::to_string(c.width) + " x " +
+                                std::to_string(c.height) + " pixels";
+    const fs::path path = dir.path() / (std::string(c.name) + ".jpg");
+    testing::write_bytes(path, c.bytes);
+    EXPECT_EQ(refusal_of(decode_image_bytes(c.bytes, ImageFormat::Unknown)), refusal);
+    EXPECT_EQ(refusal_of(estimate_image_blocking(path)), refusal);
+    EXPECT_EQ(refusal_of(image_png_blocking(path)), refusal);
+    for (const char* format : {"png", "jpeg", "webp", "pdf"})
+      EXPECT_EQ(refusal_of(convert_image_blocking(path, format)), refusal) << format;
+    EXPECT_EQ(refusal_of(page_webp_blocking(c.bytes)), refusal);
+  }
+}
+
+TEST(HostileImages, AJpegWithTheLeastDataItsFrameCanTakeStillDecodes) {
+  // A flat frame with optimal Huffman tables spends a bit on each block's DC difference and one on
+  // its end (sequential), or, with one DC scan and an end-of-band run, a bit a block and a few bytes
+  // (progressive). Arithmetic coding: a flat frame up to the size taken whole, and beyond it an
+  // image with the data a photo has.
+  const struct {
+    const char* name;
+    JpegSpec spec;
+    std::uint64_t most_bytes;  // shows the file is as small as its kind can be
+  } cases[] = {
+      {"sequential, 2 bits a block", {4096, 4096, false, Scans::Sequential, false, true}, 66'000},
+      {"progressive, 1 bit a block", {4096, 4096, false, Scans::DcThenAc, false, true}, 33'000},
+      {"sequential colour", {2048, 2048, true, Scans::Sequential, false, true}, 25'000},
+      {"arithmetic flat, taken whole", {4096, 4096, false, Scans::Sequential, true, true}, 1'000},
+      {"arithmetic with detail", {4104, 4104, false, Scans::Sequential, true, false}, ~0ull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = libjpeg_file(c.spec);
+    EXPECT_LE(bytes.size(), c.most_bytes);
+    auto image = decode_image_bytes(bytes, ImageFormat::Unknown);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, c.spec.width);
+    EXPECT_EQ(image->height, c.spec.height);
   }
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "app/commands/weather.hpp"
 #include "common/files.hpp"
@@ -27,12 +29,14 @@ class FakeLocation final : public LocationService {
  public:
   enum class Mode { Fix, Nothing, Throws };
   explicit FakeLocation(Mode mode, GeoPosition fix = {}) : mode_(mode), fix_(fix) {}
-  std::optional<GeoPosition> current_position(std::chrono::milliseconds) override {
+  std::optional<GeoPosition> current_position(std::chrono::milliseconds bound) override {
     ++calls;
+    last_bound = bound;
     if (mode_ == Mode::Throws) throw std::runtime_error("location service gone");
     return mode_ == Mode::Fix ? std::optional(fix_) : std::nullopt;
   }
   std::atomic<int> calls{0};
+  std::atomic<std::chrono::milliseconds> last_bound{};
 
  private:
   Mode mode_;
@@ -212,6 +216,29 @@ TEST_F(WeatherServicesTest, CommandAnswersTheReportJson) {
 
   JsonIn bad = {{"lat", "1.0"}, {"lon", 2.0}};
   EXPECT_THROW(cmd_fetch_weather(CommandArgs("fetch_weather", &bad), ctx), ArgError);
+}
+
+// Without the page's coordinates the command asks the system for a position fix and waits for it
+// 8 s at most, any access prompt included, before it turns to IP geolocation.
+TEST_F(WeatherServicesTest, CommandWaitsEightSecondsForThePositionFix) {
+  const std::string base = server_->base_url();
+  std::vector<std::unique_ptr<ScopedEnv>> services;
+  for (const char* name : {"QUORVEL_FORECAST_URL", "QUORVEL_AIR_QUALITY_URL", "QUORVEL_GEOCODE_URL",
+                           "QUORVEL_IPGEO1_URL", "QUORVEL_IPGEO2_URL"})
+    services.push_back(std::make_unique<ScopedEnv>(name, base.c_str()));
+  auto [sender, receiver] = MediaChannel::make();
+  Shared shared(sender, std::chrono::steady_clock::now());
+  Ports ports;
+  auto location = std::make_shared<FakeLocation>(FakeLocation::Mode::Fix, GeoPosition{52.52, 13.405});
+  ports.location = location;
+  CommandContext ctx{shared, ports};
+
+  JsonIn none = JsonIn::object();
+  auto reply = cmd_fetch_weather(CommandArgs("fetch_weather", &none), ctx);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(JsonIn::parse(reply->body)["location"], "Berlin");
+  EXPECT_EQ(location->calls, 1);
+  EXPECT_EQ(location->last_bound.load(), std::chrono::milliseconds(8000));
 }
 
 }  // namespace
