@@ -37,9 +37,17 @@ reference, and each of --pairs (default 5) rounds starts every build in turn (th
 from round to round, so a drift of the machine's load falls on all alike), each fresh with private
 folders, lets it settle and measures it for S seconds beside the floor. At the end a table gives,
 per process and thread, the mean CPU % and wakeups per second of each, and the tree's CPU and
-frames of each round. Modes collapsed and open only. The rates in the pill follow the machine's
+frames of each round. With --mode openings, each build instead runs fresh beside a fresh floor
+(--panel): the USS and PSS of both trees and of each process at rest and every --report-every
+openings, then a table of the means per build and per process (--pairs 1 is one run of each).
+The floor paints its layers on the CPU as the program does; --floor-gpu-painting makes it paint
+them through Mesa's software GL instead (the program's way before). The rates in the pill follow the machine's
 network traffic (and the weather item comes and goes with the network), both of which repaint;
-to keep them still, run the whole command under `unshare -n` (no network: both stay constant).
+to keep them still, run the whole command without a network, with a socket folder of its own:
+  unshare --net --mount sh -c 'mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix &&
+    exec "$@"' sh bash scripts/with-desktop.sh python3 bench/idle_probe.py ...
+(a display server in a network namespace of its own cannot see the others' abstract sockets, so with
+the shared /tmp/.X11-unix it would take the socket file of a display already in use).
 The load average is printed with each round: the machine is shared, so compare ratios.
 """
 import argparse
@@ -288,12 +296,12 @@ def toggle_panel(app, period, stop):
         x("xdotool", "mousemove", "10", "1000")
 
 
-def tree_memory(subject):
-    """(tree USS MB, {comm: USS MB}) of a subject's process tree."""
+def tree_memory(subject, kind=uss_kb):
+    """(tree MB, {comm: MB}) of a subject's process tree; USS unless `kind` says otherwise."""
     per = {}
     for pid in subject.pids():
         comm = read_text(f"/proc/{pid}/comm")
-        per[comm] = per.get(comm, 0) + uss_kb(pid) / 1024
+        per[comm] = per.get(comm, 0) + kind(pid) / 1024
     return sum(per.values()), per
 
 
@@ -309,20 +317,23 @@ def panel_shown(window):
         return False
 
 
+def hover_open(subject, hold, check):
+    """Opens a subject's panel by resting the pointer on its pill for `hold` seconds, then moves
+    away; with `check`, answers whether a screenshot saw the panel open."""
+    _, left, top, width = subject.window
+    x("xdotool", "mousemove", str(left + width // 2), "400")
+    time.sleep(0.1)
+    x("xdotool", "mousemove", str(left + width // 2), str(top + 20))
+    time.sleep(hold)
+    shown = panel_shown(subject.window) if check else None
+    x("xdotool", "mousemove", "10", "1000")
+    time.sleep(0.6)
+    return shown
+
+
 def run_openings(app, floor, args):
     """Opens the program's panel and the floor's, one after the other, --openings times, and prints
     the memory of both trees every --report-every openings."""
-    def hover(subject, check):
-        _, left, top, width = subject.window
-        x("xdotool", "mousemove", str(left + width // 2), "400")
-        time.sleep(0.1)
-        x("xdotool", "mousemove", str(left + width // 2), str(top + 20))
-        time.sleep(args.hold)
-        shown = panel_shown(subject.window) if check else None
-        x("xdotool", "mousemove", "10", "1000")
-        time.sleep(0.6)
-        return shown
-
     def report(label, missed):
         a_total, a_per = tree_memory(app)
         f_total, f_per = tree_memory(floor)
@@ -336,7 +347,7 @@ def run_openings(app, floor, args):
     for n in range(1, args.openings + 1):
         check = n % 10 == 1  # a screenshot now and then says the panels really open
         for subject in (app, floor):
-            if hover(subject, check) is False:
+            if hover_open(subject, args.hold, check) is False:
                 missed[subject.label] += 1
         if n % args.report_every == 0:
             note = f"  (not seen open: app {missed['app']}, floor {missed['floor']})" if any(missed.values()) else ""
@@ -351,6 +362,80 @@ def run_openings(app, floor, args):
         print(f"{n:8d}  {a:8.1f}  {(a - pa) * scale:+8.1f} MB        {f:8.1f}  {(f - pf) * scale:+8.1f} MB")
 
 
+def floor_options(args):
+    return ["--gpu-painting"] if args.floor_gpu_painting else []
+
+
+def memory_line(subject):
+    """One subject's tree and per-process USS and PSS, for the openings comparison."""
+    uss, uss_per = tree_memory(subject)
+    pss, pss_per = tree_memory(subject, pss_kb)
+    return {"uss": uss, "pss": pss, "uss_per": uss_per, "pss_per": pss_per}
+
+
+def run_openings_compare(root, env, builds, args):
+    """For each build in turn (--pairs rounds, the order reversed every other round), starts it fresh
+    beside a fresh floor with --panel, takes the memory of both at rest, then opens the build's panel
+    and the floor's --openings times, taking their memory every --report-every openings; prints, per
+    build, the mean of its rounds side by side with the floors run beside it."""
+    labels = [label for label, _ in builds]
+    marks = [0] + list(range(args.report_every, args.openings + 1, args.report_every))
+    seen = {label: {n: [] for n in marks} for label in labels + ["floor"]}
+    for pair in range(args.pairs):
+        for label, binary in (builds if pair % 2 == 0 else builds[::-1]):
+            floor = Subject("floor", [args.floor, "0", "0", "--panel"] + floor_options(args), "Quorvel floor",
+                            private_env(root, env, f"floor-{label}-{pair}"))
+            app = Subject(label, [binary], "Quorvel", private_env(root, env, f"{label}-{pair}"))
+            try:
+                floor.launch()
+                app.launch()
+                if not app.window or not floor.window:
+                    print(f"{label}: a window never mapped")
+                    return 1
+                time.sleep(args.settle)
+                load = " ".join(read_text("/proc/loadavg").split()[:3])
+                print(f"round {pair + 1}, {label}: {args.openings} openings, load average {load}", flush=True)
+                missed = {label: 0, "floor": 0}
+                for n in range(0, args.openings + 1):
+                    if n:
+                        for subject in (app, floor):
+                            if hover_open(subject, args.hold, n % 10 == 1) is False:
+                                missed[subject.label] += 1
+                    if n in seen[label]:
+                        for subject, key in ((app, label), (floor, "floor")):
+                            line = memory_line(subject)
+                            seen[key][n].append(line)
+                            per = "  ".join(f"{k} {v:.1f}/{line['pss_per'][k]:.1f}"
+                                            for k, v in sorted(line["uss_per"].items()))
+                            print(f"  {n:4d} {key:<6} uss {line['uss']:6.1f} MB  pss {line['pss']:6.1f} MB  ({per})",
+                                  flush=True)
+                if any(missed.values()):
+                    print(f"  not seen open: {label} {missed[label]}, floor {missed['floor']}")
+            finally:
+                app.stop()
+                floor.stop()
+                x("xdotool", "mousemove", "10", "1000")
+
+    def mean(lines, pick):
+        values = [pick(line) for line in lines]
+        return sum(values) / len(values) if values else float("nan")
+
+    print(f"\nside by side, {args.pairs} rounds per build (floor: the floors run beside them), MB:")
+    print(f"  {'openings':>8} " + " ".join(f"{label + ' uss':>11} {label + ' pss':>11}" for label in labels + ["floor"]))
+    for n in marks:
+        print(f"  {n:8d} " + " ".join(f"{mean(seen[label][n], lambda l: l['uss']):11.1f} "
+                                       f"{mean(seen[label][n], lambda l: l['pss']):11.1f}"
+                                       for label in labels + ["floor"]))
+    print("  per process, uss/pss:")
+    for label in labels + ["floor"]:
+        names = sorted(set().union(*(line["uss_per"].keys() for n in marks for line in seen[label][n])))
+        for name in names:
+            cells = "  ".join(f"{n}: {mean(seen[label][n], lambda l: l['uss_per'].get(name, 0)):6.1f}/"
+                              f"{mean(seen[label][n], lambda l: l['pss_per'].get(name, 0)):6.1f}" for n in marks)
+            print(f"    {label:<6} {name:<18} {cells}")
+    return 0
+
+
 def private_env(root, env, name):
     """`env` with the program's data, cache, config and runtime folders fresh under root/name."""
     out = dict(env)
@@ -360,18 +445,25 @@ def private_env(root, env, name):
     return out
 
 
-def run_compare(floor, root, env, args):
-    """Runs the other builds and this one in turn, --pairs times, beside the floor; prints per
-    thread the mean CPU and wakeups of each, side by side."""
+def compared_builds(args):
+    """[(label, binary)] of --compare's builds and this one; empty when two share a label."""
     builds = []
     for n, spec in enumerate(args.compare, start=1):
-        label, _, path = spec.rpartition("=") if "=" in spec else ("", "", spec)
+        label, _, path = spec.partition("=") if "=" in spec else ("", "", spec)
         builds.append((label or ("base" if n == 1 else f"base{n}"), path))
     builds.append(("this", args.binary))
     labels = [label for label, _ in builds]
-    if len(set(labels)) != len(labels):
+    return builds if len(set(labels)) == len(labels) and "floor" not in labels else []
+
+
+def run_compare(floor, root, env, args):
+    """Runs the other builds and this one in turn, --pairs times, beside the floor; prints per
+    thread the mean CPU and wakeups of each, side by side."""
+    builds = compared_builds(args)
+    if not builds:
         print("two builds share a label")
         return 2
+    labels = [label for label, _ in builds]
     runs = {label: [] for label in labels}  # per run: {(process, thread): (cpu %, wakeups/s)}
     trees = {label: [] for label in labels}  # per run: (tree cpu %, floor cpu %, frames)
     for pair in range(args.pairs):
@@ -451,9 +543,12 @@ def main():
     ap.add_argument("--compare", metavar="[LABEL=]OTHER-BINARY", action="append",
                     help="another build of the program to set side by side (may be given more than once)")
     ap.add_argument("--pairs", type=int, default=5, help="with --compare: how many rounds of runs (default 5)")
+    ap.add_argument("--floor-gpu-painting", action="store_true",
+                    help="the floor paints its layers through GL (Mesa's software renderer), as the program did "
+                         "before it painted them on the CPU")
     args = ap.parse_args()
-    if args.compare and args.mode not in ("collapsed", "open"):
-        ap.error("--compare goes with --mode collapsed or open")
+    if args.compare and args.mode not in ("collapsed", "open", "openings"):
+        ap.error("--compare goes with --mode collapsed, open or openings")
 
     with tempfile.TemporaryDirectory(prefix="quorvel-probe-") as root:
         env = dict(os.environ, NO_AT_BRIDGE="1")
@@ -465,7 +560,18 @@ def main():
         if not args.no_sound_server and shutil.which("pulseaudio"):
             sound = start_sound_server(root, env)
 
-        floor_argv = [args.floor, "0", "0"] + (["--panel"] if args.mode == "openings" else [])
+        if args.compare and args.mode == "openings":
+            builds = compared_builds(args)
+            if not builds:
+                print("two builds share a label (or one is called floor)")
+                return 2
+            try:
+                return run_openings_compare(root, env, builds, args)
+            finally:
+                if sound:
+                    sound.terminate()
+                    sound.wait()
+        floor_argv = [args.floor, "0", "0"] + (["--panel"] if args.mode == "openings" else []) + floor_options(args)
         floor = Subject("floor", floor_argv, "Quorvel floor", env)
         app = Subject("app", [args.binary], "Quorvel", env)
         try:

@@ -1,16 +1,21 @@
 // The floor of the notch's idle cost: a bare WebKitGTK window showing a static pill, set up the
-// way the shell sets up its own (transparent 860 x 680 window above the others, software
-// rendering, document-viewer cache model, the same allocator setting in both processes). bench/idle_probe.py runs it beside the real program.
+// way the shell sets up its own (transparent 860 x 680 window above the others, composited with
+// its layers painted on the CPU, document-viewer cache model, the same allocator setting in both
+// processes). --gpu-painting paints the layers through Mesa's software GL, as the shell did
+// before. bench/idle_probe.py runs it beside the real program.
 // With --panel the pill opens into a static panel of the open notch's size (860 x 628) while the
 // pointer rests on it and closes when the pointer leaves, so what opening and closing costs the
 // web engine itself can be told apart from what the program's page adds.
 //
-// usage: quorvel-floor [X Y] [--panel]   (the window's top left corner, 0 0 by default)
+// usage: quorvel-floor [X Y] [--panel] [--gpu-painting]   (the window's top left corner, 0 0 by default)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "shell/allocator_tuning.hpp"
 
@@ -73,21 +78,31 @@ notch.addEventListener('mouseleave', () => notch.classList.remove('open'));
 
 int main(int argc, char** argv) {
   bool panel = false;
+  bool gpu_painting = false;
   int left = 0, top = 0, numbers = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--panel") == 0) {
       panel = true;
+    } else if (std::strcmp(argv[i], "--gpu-painting") == 0) {
+      gpu_painting = true;
     } else if (numbers < 2) {
       (numbers++ == 0 ? left : top) = std::atoi(argv[i]);
     }
   }
+  if (!gpu_painting) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
   quorvel::relax_allocator_scavenger();
 
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // The page library beside the floor, as the shell finds its own (a copy set aside for a
+  // comparison keeps its own), else the one built with it.
+  static std::string extensions = QUORVEL_PAGE_EXTENSION_DIR;
+  std::error_code ec;
+  const auto beside = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "web-extensions";
+  if (!ec && std::filesystem::is_directory(beside, ec)) extensions = beside.string();
   g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
-                     webkit_web_context_set_web_extensions_directory(c, QUORVEL_PAGE_EXTENSION_DIR);
+                     webkit_web_context_set_web_extensions_directory(c, extensions.c_str());
                    }),
                    nullptr);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

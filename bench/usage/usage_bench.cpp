@@ -1,6 +1,7 @@
-// Screen-time costs on a real database file: one tracker tick, the month report and the export
-// over 90 days of 400 sessions a day. Run by hand:
+// Screen-time costs on a real database file: one tracker tick, the month report, the export and
+// the start (with its check of the whole file) over 90 days of 400 sessions a day. Run by hand:
 //   usage_bench --benchmark_filter=Tick   (per-tick median and p99 over 2000 ticks)
+//   usage_bench --benchmark_filter='Open|Soundness|ReportMonth'   (the start beside a month report)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -98,6 +99,29 @@ void BM_Export(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(usage_export(store.slot, kind));
 }
 BENCHMARK(BM_Export)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The start: open the file, check every page of it, read the settings and purge old sessions.
+void BM_OpenAtStart(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)), 400);
+  for (auto _ : state) {
+    UsageStoreSlot slot;
+    if (!open_usage_store(slot, store.dir / "usage.db", store.time, [](UsageLoadRetry) -> Status { std::abort(); }))
+      std::abort();
+  }
+}
+BENCHMARK(BM_OpenAtStart)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
+
+// The check alone, over its own connection: its part of the start.
+void BM_SoundnessCheckAlone(benchmark::State& state) {
+  BenchStore store(static_cast<int>(state.range(0)), 400);
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((store.dir / "usage.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (sqlite3_exec(db, "PRAGMA quick_check(1)", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_close(db);
+  }
+}
+BENCHMARK(BM_SoundnessCheckAlone)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel

@@ -95,7 +95,8 @@ SetupResult setup_app(SetupShell& shell, Ports& ports,
   if (Status tray = shell.create_tray({kTrayMenu, *icon, kTrayTooltip}); !tray)
     return std::unexpected(SetupFailure{SetupFailure::Kind::Error, tray.error()});
 
-  // Usage database: the only fatal step after the tray.
+  // Usage database: a file that cannot be used yet (held, damaged) is read again in the
+  // background; only a retry thread that cannot start stops start-up here.
   if (Status stores = open_app_stores(); !stores) return std::unexpected(stop(stores.error()));
   if (Status threads = start_background_threads(ports, std::move(media_receiver), shared, WindowPresence::Shown);
       !threads)

@@ -76,8 +76,9 @@ std::string startup_failure_text(const SetupFailure& failure);
 SetupResult setup_app(SetupShell& shell, Ports& ports, MediaChannel::Receiver media_receiver,
                       std::shared_ptr<Shared> shared);
 
-// The stores the program keeps open from start-up on (the usage database); the error is the
-// sentence start-up stops with. The setup step and the developer harness both call it.
+// The stores the program keeps open from start-up on (the usage database); a store that cannot
+// be used yet is retried in the background. The error is the sentence start-up stops with. The
+// setup step and the developer harness both call it.
 Status open_app_stores();
 
 // The setup step's background threads, each started once and never joined; the first that cannot

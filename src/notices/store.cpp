@@ -163,15 +163,23 @@ Result<std::int64_t> NoticeStore::record(std::optional<std::int64_t> replacing, 
     if (!handler) return fail(sqlite3_errmsg(db_));
     sqlite3_bind_text(handler.stmt, 1, app_name.data(), static_cast<int>(app_name.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(handler.stmt) != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
-    constexpr const char* kUpdate =
+    // The list is ordered by arrival time alone, and a burst brings several notifications in one
+    // millisecond: each one written comes after those already stored in its millisecond, by a
+    // FILETIME tick (100 ns), so the list keeps the order they arrived (and were written) in.
+    const std::string arrival =
+        "(SELECT max(?4, IFNULL(max(ArrivalTime) + 1, ?4)) FROM Notification"
+        " WHERE ArrivalTime >= ?4 AND ArrivalTime < ?4 + 10000)";
+    const std::string update =
         "UPDATE Notification SET HandlerId = (SELECT RecordId FROM NotificationHandler WHERE PrimaryId = ?2),"
-        " Type = 'toast', Payload = ?3, ArrivalTime = ?4 WHERE Id = ?1";
-    constexpr const char* kInsert =
+        " Type = 'toast', Payload = ?3, ArrivalTime = " +
+        arrival + " WHERE Id = ?1";
+    const std::string insert =
         "INSERT INTO Notification (HandlerId, Type, Payload, ArrivalTime) "
-        "VALUES ((SELECT RecordId FROM NotificationHandler WHERE PrimaryId = ?2), 'toast', ?3, ?4)";
+        "VALUES ((SELECT RecordId FROM NotificationHandler WHERE PrimaryId = ?2), 'toast', ?3, " +
+        arrival + ")";
     // Runs one of the two writes; false when it failed.
-    const auto write = [&](const char* sql) {
-      Statement statement(db_, sql);
+    const auto write = [&](const std::string& sql) {
+      Statement statement(db_, sql.c_str());
       if (!statement) return false;
       if (replacing) sqlite3_bind_int64(statement.stmt, 1, *replacing);
       sqlite3_bind_text(statement.stmt, 2, app_name.data(), static_cast<int>(app_name.size()), SQLITE_TRANSIENT);
@@ -180,10 +188,10 @@ Result<std::int64_t> NoticeStore::record(std::optional<std::int64_t> replacing, 
       return sqlite3_step(statement.stmt) == SQLITE_DONE;
     };
     if (replacing) {
-      if (!write(kUpdate)) return fail(sqlite3_errmsg(db_));
+      if (!write(update)) return fail(sqlite3_errmsg(db_));
       if (sqlite3_changes(db_) > 0) return *replacing;
     }
-    if (!write(kInsert)) return fail(sqlite3_errmsg(db_));
+    if (!write(insert)) return fail(sqlite3_errmsg(db_));
     return sqlite3_last_insert_rowid(db_);
   }();
   if (row) {

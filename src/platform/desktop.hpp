@@ -13,6 +13,7 @@ namespace quorvel {
 struct ForegroundWindow {
   std::uint32_t pid = 0;     // 0 when the window does not say which process owns it
   std::string window_class;  // the class part of WM_CLASS ("firefox-esr"); may be empty
+  std::uint64_t id = 0;      // native window id; 0 when unknown
 };
 
 // What kind of window is active: an application's, the desktop's own background, or a panel.

@@ -17,4 +17,15 @@ bool relax_allocator_scavenger();
 // The period in effect in this process, or a negative number when the allocator has no such setting.
 double allocator_scavenge_period_ms();
 
+// glibc's allocator keeps the pages that threads free in the middle of its arenas and hands back
+// only what lies at an arena's end, and WebKit's scavenger returns only pages that have stayed free
+// for a while. WebKit's painting and compositing threads free megabytes of buffers with every
+// opening of the panel, of which the web process then held 10 to 20 MB for good. A thread of its
+// own ("heap-trim") looks at the process's resident memory every kHeapTrimPeriodSeconds and, once
+// it has grown by kHeapTrimGrowthKb since its last look, has both allocators return every whole
+// free page they hold. Starts once per process; later calls do nothing.
+inline constexpr int kHeapTrimPeriodSeconds = 10;
+inline constexpr long kHeapTrimGrowthKb = 4 * 1024;
+void return_freed_heap_pages();
+
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/files.hpp"
+#include "common/own_environment.hpp"
 #include "shell/allocator_tuning.hpp"
 #include "shell/bridge.hpp"
 #include "shell/glib_event_loop.hpp"
@@ -263,6 +264,12 @@ Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() = default;
 
 Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
+  // WebKit paints the page's layers with Skia on the CPU and only composites them through GL. Its
+  // GPU painting runs on Mesa's software renderer here, whose caches and buffer pools cost the web
+  // process about 30 MB more at rest and 90 MB more once the panel has opened a few dozen times,
+  // for no gain without a GPU. The web process reads this as it starts, so it is set before any;
+  // programs started for the user do not inherit it.
+  set_own_variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
   // The window port speaks X11 (input shapes, window ids).
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -272,6 +279,7 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   }
 
   relax_allocator_scavenger();
+  return_freed_heap_pages();
   prefer_dark_theme();
 
   auto impl = std::make_unique<Impl>();
@@ -309,7 +317,8 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   // was drawn stays until WebKit happens to drop that copy: the closed panel stayed on screen under
   // a compositor, and earlier pages showed through a translucent panel. Composited costs the web
   // process more memory at rest (about 60 MB with Mesa's software renderer), but only it draws this
-  // window right. The camera preview needs media streams.
+  // window right (its layers are painted on the CPU, see above). The camera preview needs media
+  // streams.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   // The page's window.open comes after it awaited a host call, when the click no longer counts; no

@@ -149,7 +149,7 @@ std::optional<ForegroundSample> take_foreground_sample(Desktop& desktop, Process
   return sample_of_window(*window, processes);
 }
 
-TrackerObservation observe_desktop(Desktop& desktop, Processes& processes) {
+TrackerObservation observe_desktop(Desktop& desktop, Processes& processes, ForegroundMemory& memory) {
   TrackerObservation seen;
   const std::uint64_t idle = desktop.idle_seconds();
   seen.idle_secs = idle > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(idle);
@@ -158,6 +158,14 @@ TrackerObservation observe_desktop(Desktop& desktop, Processes& processes) {
   } else if (const auto window = desktop.foreground_window()) {
     seen.sample = sample_of_window(*window, processes);
     seen.unknown_window_in_front = !seen.sample;
+    const bool notch = window->pid != 0 && window->pid == processes.self_pid();
+    if (!notch) {
+      memory.app_window = window->id;
+    } else if (memory.app_window != 0 && !desktop.window_state(memory.app_window)) {
+      // Nothing else tells: the notch stays the active window while the one behind it goes.
+      seen.app_window_left = true;
+      memory.app_window = 0;
+    }
   }
   return seen;
 }

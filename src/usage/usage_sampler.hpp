@@ -18,6 +18,16 @@ struct TrackerObservation {
   std::optional<ForegroundSample> sample;
   // A window is in front that no application can be told from: its time is nobody's.
   bool unknown_window_in_front = false;
+  // The notch is in front and the application window in front before it has left the screen
+  // (closed, minimised, moved to another virtual desktop): its time ends now.
+  bool app_window_left = false;
+};
+
+// What the tracker keeps between looks. On X11 a click into the notch makes the notch the active
+// window; its time then counts for the window in front before it, but only while that window is
+// still on the screen.
+struct ForegroundMemory {
+  std::uint64_t app_window = 0;  // the last window in front that is not the notch; 0: none known
 };
 
 // Naming and classification of one process. `path` is the executable's full path (empty when it
@@ -31,6 +41,8 @@ ForegroundSample classify_foreground_process(std::uint32_t pid, std::string_view
 // lock screen; this program's own window as "quorvel".
 std::optional<ForegroundSample> take_foreground_sample(Desktop& desktop, Processes& processes);
 
-TrackerObservation observe_desktop(Desktop& desktop, Processes& processes);
+// Idle time and the sample; while the notch is in front, whether the window in front before it
+// (as `memory` holds it) has left the screen, read afresh each time.
+TrackerObservation observe_desktop(Desktop& desktop, Processes& processes, ForegroundMemory& memory);
 
 }  // namespace quorvel

@@ -35,8 +35,9 @@ std::vector<FinishedSession> usage_split_at_midnight(UsageStore& store, std::int
 // paused stretch is never credited to the application.
 std::vector<FinishedSession> usage_close_for_pause(UsageStore& store);
 
-// A window is in front that belongs to no known application: the open session ends now, so the
-// time that follows is credited to no application.
+// A window is in front that belongs to no known application, or the window whose time the notch
+// in front was keeping has left the screen: the open session ends now, so the time that follows
+// is credited to no application.
 std::vector<FinishedSession> usage_end_open_session(UsageStore& store, std::int64_t now);
 
 // Writes or refreshes the open session's live row (at most every 2 s).

@@ -11,7 +11,8 @@
 namespace quorvel {
 
 // Opens the usage database at `path` (normally data_dir() / "usage.db") into usage_store_slot(),
-// on the process's clock and local zone. Fails with "usage db: <reason>"; start-up stops then.
+// on the process's clock and local zone; a file that cannot be used yet is retried in the
+// background. Fails only when that cannot start; start-up stops then.
 Status open_usage_store_at_startup(const std::filesystem::path& path);
 
 // Starts the usage tracker over usage_store_slot(); null ports make it keep time without samples.

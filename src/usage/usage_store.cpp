@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -59,7 +60,7 @@ std::optional<std::int64_t> stored_int(const std::optional<std::string>& text) {
 
 Result<std::unique_ptr<UsageStore>> UsageStore::connect(const std::filesystem::path& path, const UsageTime& time) {
   const std::string name = path.string();
-  if (name.find('\0') != std::string::npos) return fail("usage db: the path holds a NUL character");
+  if (name.find('\0') != std::string::npos) return fail("the path holds a NUL character");
   const bool existed = std::filesystem::exists(path);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db,
@@ -67,7 +68,7 @@ Result<std::unique_ptr<UsageStore>> UsageStore::connect(const std::filesystem::p
   if (rc != SQLITE_OK) {
     std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
-    return fail("usage db: " + reason);
+    return fail(std::move(reason));
   }
   // Screen time is private: a file this program creates is readable by its user only.
   if (!existed) ::chmod(name.c_str(), 0600);
@@ -79,6 +80,9 @@ Result<std::unique_ptr<UsageStore>> UsageStore::connect(const std::filesystem::p
 UsageLoad UsageStore::load(std::chrono::milliseconds lock_wait) {
   limit_lock_wait(lock_wait);
   const auto busy = [&]() { return UsageLoad{UsageLoad::Outcome::Busy, last_error()}; };
+  // Before anything may write: the schema, the purge and every later tick would write into a
+  // damaged file, and a statement that meets the damage can still have changed pages before it.
+  if (const UsageLoad checked = check_soundness(); checked.outcome != UsageLoad::Outcome::Loaded) return checked;
   // A schema or hide statement that fails for another reason than a lock (a read-only file that
   // has the tables) is left to the reads below, which tell whether the file can be used.
   if (is_lock_conflict(sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr))) return busy();
@@ -117,9 +121,32 @@ UsageLoad UsageStore::load(std::chrono::milliseconds lock_wait) {
   return {UsageLoad::Outcome::Loaded, {}};
 }
 
+UsageLoad UsageStore::check_soundness() {
+  // quick_check reads every page and checks each tree's shape, without the index cross-checks of
+  // a full integrity check: about 7 ms for 90 days of 400 sessions a day (bench/usage).
+  sqlite3_stmt* check = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &check, nullptr);
+  std::optional<std::string> verdict;
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(check);
+    if (rc == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+      if (text) verdict = text;
+    }
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  std::string reason = rc == SQLITE_OK ? std::string() : last_error();
+  sqlite3_finalize(check);
+  if (is_lock_conflict(rc)) return {UsageLoad::Outcome::Busy, std::move(reason)};
+  if (rc != SQLITE_OK) return {UsageLoad::Outcome::Unreadable, std::move(reason)};
+  // The check's own findings ("Page 7: btree page type invalid") are for tools, not for users.
+  if (verdict != "ok") return {UsageLoad::Outcome::Unreadable, sqlite3_errstr(SQLITE_CORRUPT)};
+  return {UsageLoad::Outcome::Loaded, {}};
+}
+
 Result<std::unique_ptr<UsageStore>> UsageStore::open(const std::filesystem::path& path, const UsageTime& time) {
   auto store = connect(path, time);
-  if (!store) return store;
+  if (!store) return fail("usage db: " + store.error());
   const UsageLoad loaded = (*store)->load(std::chrono::seconds(5));
   if (loaded.outcome != UsageLoad::Outcome::Loaded) return fail("usage db: " + loaded.reason);
   return store;
@@ -252,29 +279,23 @@ bool UsageStoreSlot::install(std::unique_ptr<UsageStore> store) {
   std::lock_guard lock(mutex_);
   if (store_ || unusable_) return false;
   store_ = std::move(store);
-  loading_ = false;
+  waiting_for_.reset();
   return true;
 }
 
-void UsageStoreSlot::mark_loading() {
+void UsageStoreSlot::mark_waiting(std::string reason) {
   std::lock_guard lock(mutex_);
-  if (!store_) loading_ = true;
-}
-
-void UsageStoreSlot::retire() {
-  std::lock_guard lock(mutex_);
-  loading_ = false;
-  unusable_ = true;
+  if (!store_) waiting_for_ = std::move(reason);
 }
 
 bool UsageStoreSlot::installed() const {
   std::lock_guard lock(mutex_);
-  return store_ != nullptr || loading_ || unusable_;
+  return store_ != nullptr || waiting_for_ || unusable_;
 }
 
 std::optional<UsageStoreError> UsageStoreSlot::refusal() const {
   if (store_ && !unusable_) return std::nullopt;
-  if (loading_) return UsageStoreError{UsageStoreError::Kind::NotLoaded, "the usage database is busy"};
+  if (waiting_for_ && !unusable_) return UsageStoreError{UsageStoreError::Kind::NotLoaded, *waiting_for_};
   return UsageStoreError{UsageStoreError::Kind::Unavailable, "screen time is not available"};
 }
 
@@ -333,41 +354,89 @@ Status retry_usage_load_in_background(UsageLoadRetry retry) {
   return {};
 }
 
-Status open_usage_store(UsageStoreSlot& slot, const std::filesystem::path& path, const UsageTime& time,
-                        const UsageLoadScheduler& schedule) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);  // a failure shows in the open
-  auto connected = UsageStore::connect(path, time);
-  if (!connected) return fail(connected.error());
-  std::unique_ptr<UsageStore> store = std::move(*connected);
-  const UsageLoad loaded = store->load(kUsageStartLockWait);
-  switch (loaded.outcome) {
-    case UsageLoad::Outcome::Loaded:
-      slot.install(std::move(store));
-      return {};
-    case UsageLoad::Outcome::Unreadable:
-      return fail("usage db: " + loaded.reason);
-    case UsageLoad::Outcome::Busy:
-      break;
+namespace {
+
+// What stat says of a file, to tell whether a file that could not be read has been changed since
+// (replaced, written, removed, its mode changed).
+struct FileLook {
+  int error = 0;  // errno of stat; 0 when it answered
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+
+  bool operator==(const FileLook& o) const {
+    return error == o.error && device == o.device && inode == o.inode && mode == o.mode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
   }
-  // Held by another process: start without the settings (tracking stays off meanwhile) and read
-  // them once it lets go. The attempts own the store until it is installed.
-  slot.mark_loading();
-  auto pending = std::make_shared<std::unique_ptr<UsageStore>>(std::move(store));
-  return schedule([&slot, pending]() -> bool {
-    const UsageLoad again = (*pending)->load(kUsageLockWait);
-    switch (again.outcome) {
+};
+
+FileLook look_at(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return FileLook{errno};
+  return FileLook{0, st.st_dev, st.st_ino, st.st_mode, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// Brings the file at `path` into the slot: reads the settings of a file another process holds
+// once it lets go (over the same connection), and opens a file that could not be used again only
+// once it has changed on disk. A damaged file is never written to, so whatever the user still
+// wants of it stays as it was. Used by one thread at a time: start-up, then the retry thread.
+class UsageStoreLoader {
+ public:
+  UsageStoreLoader(UsageStoreSlot& slot, std::filesystem::path path, const UsageTime& time)
+      : slot_(slot), path_(std::move(path)), time_(time) {}
+
+  // True once the store is installed.
+  bool attempt(std::chrono::milliseconds lock_wait) {
+    const FileLook look = look_at(path_);
+    if (!pending_) {
+      if (unusable_as_ && *unusable_as_ == look) return false;
+      std::error_code ec;
+      std::filesystem::create_directories(path_.parent_path(), ec);  // a failure shows in the open
+      auto connected = UsageStore::connect(path_, time_);
+      if (!connected) return unusable(look, connected.error());
+      pending_ = std::move(*connected);
+    }
+    const UsageLoad loaded = pending_->load(lock_wait);
+    switch (loaded.outcome) {
       case UsageLoad::Outcome::Loaded:
-        slot.install(std::move(*pending));
-        return true;
-      case UsageLoad::Outcome::Unreadable:
-        slot.retire();
+        slot_.install(std::move(pending_));
         return true;
       case UsageLoad::Outcome::Busy:
+        slot_.mark_waiting(std::string(kUsageBusyReason));
         return false;
+      case UsageLoad::Outcome::Unreadable:
+        pending_.reset();
+        return unusable(look, loaded.reason);
     }
-    return true;
-  });
+    return false;
+  }
+
+ private:
+  bool unusable(const FileLook& look, std::string reason) {
+    unusable_as_ = look;
+    slot_.mark_waiting(std::move(reason));
+    return false;
+  }
+
+  UsageStoreSlot& slot_;
+  const std::filesystem::path path_;
+  const UsageTime& time_;
+  std::unique_ptr<UsageStore> pending_;  // open, its settings not read yet: the file was held
+  std::optional<FileLook> unusable_as_;  // the file as it was when it could not be used
+};
+
+}  // namespace
+
+Status open_usage_store(UsageStoreSlot& slot, const std::filesystem::path& path, const UsageTime& time,
+                        const UsageLoadScheduler& schedule) {
+  auto loader = std::make_shared<UsageStoreLoader>(slot, path, time);
+  if (loader->attempt(kUsageStartLockWait)) return {};
+  // Start without the settings (tracking stays off, the usage commands say why) and read them
+  // once the file can be read.
+  return schedule([loader]() { return loader->attempt(kUsageLockWait); });
 }
 
 }  // namespace quorvel

@@ -82,13 +82,15 @@ struct UsageLoad {
 
 class UsageStore : public UsageStoreFields {
  public:
-  // Opens (creating when missing) the file at `path` without reading it yet. Fails with
-  // "usage db: <reason>" when SQLite cannot open it.
+  // Opens (creating when missing) the file at `path` without reading it yet. Fails with SQLite's
+  // reason when it cannot open it (a folder in its place, no permission).
   static Result<std::unique_ptr<UsageStore>> connect(const std::filesystem::path& path, const UsageTime& time);
-  // Runs the schema, hides the program's own row, reads the settings (with the one idle
-  // migration) and purges old sessions, waiting at most `lock_wait` in all for other connections'
-  // locks. Only the settings' reads decide the outcome: a setting that cannot be read is not its
-  // default, so the store is not loaded then. The other steps report nothing when they fail.
+  // Checks that the whole file reads as a sound database, then runs the schema, hides the
+  // program's own row, reads the settings (with the one idle migration) and purges old sessions,
+  // waiting at most `lock_wait` in all for other connections' locks. A damaged file is left as it
+  // is: nothing is written to it. Only the check and the settings' reads decide the outcome: a
+  // setting that cannot be read is not its default, so the store is not loaded then. The other
+  // steps report nothing when they fail.
   UsageLoad load(std::chrono::milliseconds lock_wait);
   // connect() and load(), for tools and tests; a busy or unreadable file fails with "usage db: ...".
   static Result<std::unique_ptr<UsageStore>> open(const std::filesystem::path& path, const UsageTime& time);
@@ -129,6 +131,8 @@ class UsageStore : public UsageStoreFields {
 
  private:
   UsageStore(sqlite3* db, const UsageTime& time) : db_(db), time_(time) {}
+  // Whether every page of the file reads as a sound database (Loaded), or why not.
+  UsageLoad check_soundness();
   static int wait_for_lock(void* store, int attempt);
   sqlite3* db_;
   const UsageTime& time_;
@@ -141,7 +145,8 @@ class UsageStore : public UsageStoreFields {
 struct UsageStoreError {
   enum class Kind {
     Unavailable,  // no store: never opened, or retired after a fault
-    NotLoaded,    // the file is open but its settings could not be read yet (another process holds it)
+    NotLoaded,    // the settings could not be read yet: another process holds the file, or it
+                  // cannot be read as a usage database (damaged, not a database, not openable)
     NotStored,    // a statement or the commit failed; the section's writes were rolled back
   } kind;
   std::string reason;
@@ -161,6 +166,8 @@ inline constexpr std::chrono::milliseconds kUsageLockWait{1000};
 // At start-up, on the main thread: how long to wait for a lock before going on without the
 // settings and reading them in the background.
 inline constexpr std::chrono::milliseconds kUsageStartLockWait{500};
+// Why the settings are not read while another process holds the file.
+inline constexpr std::string_view kUsageBusyReason = "the usage database is busy";
 
 class UsageStoreSlot {
  public:
@@ -170,11 +177,11 @@ class UsageStoreSlot {
 
   // Fills the slot once; a second store is dropped (its connection closed) and false returned.
   bool install(std::unique_ptr<UsageStore> store);
-  // The file is open but its settings are being read in the background; install() follows.
-  void mark_loading();
-  // Reading the settings in the background gave up; every section answers Unavailable.
-  void retire();
-  // True once a store is installed or being read (usable or not).
+  // The settings cannot be read yet, for `reason` (SQLite's words, or kUsageBusyReason); they are
+  // tried again in the background and install() follows once they are read. Meanwhile every
+  // section is refused as NotLoaded with that reason.
+  void mark_waiting(std::string reason);
+  // True once a store is installed or being waited for (usable or not).
   bool installed() const;
 
   // Runs fn(store) with the store's mutex held and the section's writes in one transaction.
@@ -199,7 +206,7 @@ class UsageStoreSlot {
 
   mutable std::mutex mutex_;
   std::unique_ptr<UsageStore> store_;
-  bool loading_ = false;
+  std::optional<std::string> waiting_for_;  // why the settings are not read yet
   bool unusable_ = false;
   bool lock_busy_ = false;  // the last section ran out of its lock wait
 };
@@ -208,17 +215,20 @@ class UsageStoreSlot {
 UsageStoreSlot& usage_store_slot();
 
 // Called again and again in the background until it answers true: one more attempt at reading
-// a store that was busy at start.
+// a store that could not be read at start.
 using UsageLoadRetry = std::function<bool()>;
 // Runs a retry in the background; fails when it cannot be started.
 using UsageLoadScheduler = std::function<Status(UsageLoadRetry)>;
 // A thread "usage-load" that tries every 2 s until the settings are read.
 Status retry_usage_load_in_background(UsageLoadRetry retry);
 
-// Opens the file at `path` (its folder is created first) and installs it into `slot`. Fails with
-// "usage db: <reason>" when the file cannot be opened or read as a usage database. When another
-// connection holds it, waits at most kUsageStartLockWait, then marks the slot loading and hands
-// the reading to `schedule`, which installs the store once the settings are read.
+// Opens the file at `path` (its folder is created first) and installs it into `slot`. A file that
+// cannot be used now never stops start-up: when another connection holds it (after waiting at
+// most kUsageStartLockWait), or it cannot be opened or read as a usage database (damaged, text,
+// a folder in its place, no permission), the slot waits with the reason and `schedule` takes
+// over. Each retry reads a held file again; a file that could not be read is opened again only
+// once it has changed on disk (replaced, removed, its mode changed), and is never written to.
+// Fails only when `schedule` cannot start.
 Status open_usage_store(UsageStoreSlot& slot, const std::filesystem::path& path, const UsageTime& time,
                         const UsageLoadScheduler& schedule = retry_usage_load_in_background);
 

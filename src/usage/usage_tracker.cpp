@@ -28,7 +28,8 @@ void usage_tracker_tick(UsageStoreSlot& slot, const DesktopObserver& observe) {
     (void)usage_record_all(store, usage_split_at_midnight(store, now));
     // Switched on between the two looks: this tick has no sample and only keeps time.
     const TrackerObservation current = *tracking ? seen : TrackerObservation{};
-    if (current.unknown_window_in_front) (void)usage_record_all(store, usage_end_open_session(store, now));
+    if (current.unknown_window_in_front || current.app_window_left)
+      (void)usage_record_all(store, usage_end_open_session(store, now));
     (void)usage_record_all(store, usage_observe_foreground(store, now, current.idle_secs, current.sample));
     usage_write_live_row(store, now);
     return true;
@@ -38,10 +39,11 @@ void usage_tracker_tick(UsageStoreSlot& slot, const DesktopObserver& observe) {
 void usage_tracker_thread(UsageStoreSlot& slot, std::shared_ptr<DesktopConnector> connector,
                           std::shared_ptr<Processes> processes) {
   std::unique_ptr<Desktop> desktop;
+  ForegroundMemory memory;
   const DesktopObserver observe = [&]() -> TrackerObservation {
     if (!desktop && connector) desktop = connector->connect();
     if (!desktop || !processes) return {};
-    return observe_desktop(*desktop, *processes);
+    return observe_desktop(*desktop, *processes, memory);
   };
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -1,11 +1,13 @@
 """The real quorvel binary on a private desktop (run under scripts/with-desktop.sh).
 
-usage: app_e2e.py CASE BINARY   with CASE one of: window, paint, second_instance, tray_quit, no_display
+usage: app_e2e.py CASE BINARY [INVOKE]   with CASE one of: window, paint, second_instance, tray_quit, no_display,
+       damaged_usage (which also needs INVOKE, the developer harness quorvel-invoke)
 Every case runs the program with its data, cache and runtime folders in a fresh temporary folder.
 """
 import os
 import re
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -265,22 +267,95 @@ def case_no_display(binary, env):
     check("failed to start Quorvel" in err, f"stderr: {err}")
 
 
+def used_usage_database(invoke, env):
+    """A usage.db as the program leaves it after some weeks: its settings and a few pages of sessions."""
+    made = subprocess.run([invoke, "usage_configure",
+                           '{"enabled":true,"paused":false,"idleMinutes":15,"retentionDays":90}'],
+                          env=env, capture_output=True, text=True, timeout=120)
+    check(made.returncode == 0, f"the harness could not make a usage database: {made.stderr}")
+    path = os.path.join(env["APPDATA"], "Quorvel", "usage.db")
+    db = sqlite3.connect(path)
+    now = int(time.time())
+    with db:
+        db.execute("INSERT INTO apps VALUES ('code', 'Code', 'Code.exe', '', 'Development', NULL, 0, ?, ?)", (now, now))
+        db.executemany("INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, day) "
+                       "VALUES ('code', ?, ?, 30, '2024-01-01')", [(now - 60 * i, now - 60 * i + 30) for i in range(800)])
+    db.close()
+    return path
+
+
+def case_damaged_usage(binary, env, invoke):
+    """A damaged usage.db never stops the program or the harness: screen time is not tracked, its
+    answers say why, and the file is left byte for byte as it was."""
+    damages = {
+        "truncated to half": ("database disk image is malformed",
+                              lambda data: data[:len(data) // 2]),
+        "text in its place": ("file is not a database", lambda data: b"These are not the sessions you kept.\n"),
+    }
+    for name, (reason, damage) in damages.items():
+        root = tempfile.mkdtemp(prefix="usage-", dir=env["APPDATA"])
+        case_env = private_env(root)
+        path = used_usage_database(invoke, case_env)
+        with open(path, "rb") as file:
+            damaged = damage(file.read())
+        with open(path, "wb") as file:
+            file.write(damaged)
+
+        def harness(command, args="{}"):
+            return subprocess.run([invoke, command, args], env=case_env, capture_output=True, text=True, timeout=120)
+
+        def check_answers(when):
+            answers = {
+                ("usage_report", '{"range":"week"}'): (1, f"Screen time could not be read ({reason})."),
+                ("usage_export", '{"kind":"csv"}'): (1, f"Screen time could not be read ({reason})."),
+                ("usage_configure", '{"enabled":false,"paused":false,"idleMinutes":15,"retentionDays":90}'):
+                    (1, f"The usage settings could not be saved ({reason})."),
+                ("usage_clear", "{}"): (1, f"The usage history could not be cleared ({reason})."),
+                ("usage_today", "{}"): (0, "0"),
+                ("usage_app", '{"appId":"code"}'): (0, "null"),
+                ("system_notices", "{}"): (0, "[]"),
+            }
+            for (command, args), (status, said) in answers.items():
+                answer = harness(command, args)
+                shown = (answer.stdout if status == 0 else answer.stderr).strip().splitlines()
+                check(answer.returncode == status and shown and shown[-1] == said,
+                      f"{name}, {when}: {command} ended with {answer.returncode}, "
+                      f"stdout {answer.stdout!r}, stderr {answer.stderr[-400:]!r}")
+
+        check_answers("the harness alone")
+        app = App(binary, case_env)
+        try:
+            wait_until_shown(app)
+            tray = Tray(app.process.pid)
+            check(tray.labels() == ["Show / hide notch", "Settings", "Quit Quorvel"], f"{name}: tray menu items")
+            check_answers("beside the program")  # meanwhile its tracker and its retries take their turns
+            check(app.alive(), f"{name}: the program ended (status {app.process.poll()})")
+            tray.labels()  # still answering
+        finally:
+            app.stop()
+        with open(path, "rb") as file:
+            check(file.read() == damaged, f"{name}: usage.db was changed")
+        beside = [entry for entry in os.listdir(os.path.dirname(path)) if entry.startswith("usage.db-")]
+        check(not beside, f"{name}: files beside usage.db: {beside}")
+
+
 CASES = {
     "window": case_window,
     "paint": case_paint,
     "second_instance": case_second_instance,
     "tray_quit": case_tray_quit,
     "no_display": case_no_display,
+    "damaged_usage": case_damaged_usage,
 }
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in CASES:
+    if len(sys.argv) not in (3, 4) or sys.argv[1] not in CASES:
         print(__doc__, file=sys.stderr)
         return 2
     with tempfile.TemporaryDirectory(prefix="quorvel-e2e-") as root:
         try:
-            CASES[sys.argv[1]](sys.argv[2], private_env(root))
+            CASES[sys.argv[1]](sys.argv[2], private_env(root), *sys.argv[3:])
         except Failure as failure:
             print(f"FAIL {sys.argv[1]}: {failure}", file=sys.stderr)
             return 1

@@ -460,6 +460,11 @@ def case_glass(binary, env, shots):
 
         settings_page("Appearance")
         walk.click_named(page, "Deck", roles=("toggle button",))
+        # The live column below comes with the deck look: a press on Deck that was not taken must be
+        # named as such, not waited out as a column that never comes; and the next presses aim at
+        # the deck's page, not at where the classic one stood.
+        wait_for("Deck to be chosen", lambda: walk.has_state(page.button("Deck", roles=("toggle button",)),
+                                                             walk.Atspi.StateType.PRESSED), timeout=walk.PAINT_BOUND_S)
         walk.click_named(page, "Transparent", roles=("toggle button", "switch", "check box", "push button"))
         walk.click_named(page, "75%", roles=("toggle button",))
         wait_for("75 % to be chosen", lambda: walk.has_state(page.button("75%", roles=("toggle button",)),

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.hpp"
+#include "common/own_environment.hpp"
 #include "platform/linux/shell_actions_linux.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -101,8 +102,9 @@ class RedirectedOutput {
 
 // Whatever the program starts for the user (the opener and through it a browser, a terminal, the
 // text editor) holds nothing of the caller: `quorvel-invoke open_url ... | cat` must end while the
-// started program runs on. Each stand-in records its streams, whether it leads its own session
-// and its pid, then stays.
+// started program runs on, and it inherits none of the variables the program set for itself. Each
+// stand-in records its streams, whether it leads its own session, its pid and two variables, then
+// stays.
 TEST(LinuxLauncher, StartedProgramsGetNullStreamsAndASessionOfTheirOwn) {
   testing::TempDir dir;
   const auto bin = dir.path() / "bin";
@@ -116,7 +118,8 @@ TEST(LinuxLauncher, StartedProgramsGetNullStreamsAndASessionOfTheirOwn) {
         "a=$(readlink /proc/$$/fd/0) b=$(readlink /proc/$$/fd/1) c=$(readlink /proc/$$/fd/2)\n"
         "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
         "[ \"$sid\" = $$ ] && role=leader || role=member\n"
-        "printf '%s %s %s %s\\n%s\\n' \"$a\" \"$b\" \"$c\" $role $$ > '" + out + ".tmp'\n"
+        "printf '%s %s %s %s\\n%s\\n%s %s\\n' \"$a\" \"$b\" \"$c\" $role $$ \"${QUORVEL_TEST_OWN-unset}\" "
+        "\"${QUORVEL_TEST_USERS-unset}\" > '" + out + ".tmp'\n"
         "mv '" + out + ".tmp' '" + out + "'\n"
         "exec sleep 600\n";
     EXPECT_TRUE(write_file_atomic(path, script));
@@ -139,6 +142,12 @@ TEST(LinuxLauncher, StartedProgramsGetNullStreamsAndASessionOfTheirOwn) {
   const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   testing::ScopedEnv search_path("PATH", path.c_str());
 
+  // What the program set for its own libraries stays with it; what the user set goes on.
+  testing::ScopedEnv users("QUORVEL_TEST_USERS", "theirs");
+  set_own_variable("QUORVEL_TEST_USERS", "ours");
+  set_own_variable("QUORVEL_TEST_OWN", "ours");
+  ASSERT_STREQ(std::getenv("QUORVEL_TEST_OWN"), "ours");
+
   const auto actions = make_linux_shell_actions();
   const auto launcher = make_linux_launcher(stand_in("opener").c_str(), std::chrono::milliseconds(300));
   stand_in("program");
@@ -153,6 +162,7 @@ TEST(LinuxLauncher, StartedProgramsGetNullStreamsAndASessionOfTheirOwn) {
     const std::string text = read_file(report(name)).value_or("");
     const std::size_t line = text.find('\n');
     EXPECT_EQ(text.substr(0, line), "/dev/null /dev/null /dev/null leader") << name;
+    EXPECT_TRUE(text.ends_with("\nunset theirs\n")) << name << ": " << text;
     // The stand-in stays (as sleep, under the same pid) until ended here.
     const pid_t pid = line == std::string::npos ? 0 : std::atoi(text.c_str() + line + 1);
     if (pid > 0) ::kill(pid, SIGTERM);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/dispatcher.hpp"
+#include "common/own_environment.hpp"
 #include "fakes/recording_reply.hpp"
 #include "media/queue.hpp"
 #include "support/process.hpp"
@@ -27,6 +28,8 @@ class MusicCliTest : public ::testing::Test {
                            "  echo) shift; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; echo err >&2 ;;\n"
                            "  fail) echo output; exit 3 ;;\n"
                            "  hang) exec /bin/sleep 30 ;;\n"
+                           "  env) printf '%s %s' \"${QUORVEL_TEST_OWN_CLI-unset}\" "
+                           "\"${QUORVEL_TEST_USERS_CLI-unset}\" ;;\n"
                            "esac\n";
     chmod(tool.c_str(), 0755);
   }
@@ -40,6 +43,15 @@ TEST_F(MusicCliTest, RunsTheToolFoundOnThePathWithItsArguments) {
   install_tool();
   EXPECT_EQ(cli->run({"echo", "a b", "$HOME", ";ls"}), "[a b][$HOME][;ls]\n");
   EXPECT_EQ(cli->run({"fail"}), std::nullopt);
+}
+
+// The tool gets our environment without what the program set for its own libraries.
+TEST_F(MusicCliTest, TheToolInheritsNoneOfTheProgramsOwnVariables) {
+  install_tool();
+  testing::ScopedEnv users("QUORVEL_TEST_USERS_CLI", "theirs");
+  set_own_variable("QUORVEL_TEST_USERS_CLI", "ours");
+  set_own_variable("QUORVEL_TEST_OWN_CLI", "ours");
+  EXPECT_EQ(linux_impl::make_music_cli("spotify_cli", 10s)->run({"env"}), "unset theirs");
 }
 
 TEST_F(MusicCliTest, AToolThatHangsIsStoppedAtTheLimit) {

@@ -1,17 +1,20 @@
 // The desktop's notifications on a private session bus with a stand-in notification server
 // (python3-dbusmock's notification daemon), which is stopped and started again where a test needs
 // a restarted server.
-#include <gtest/gtest.h>
 #include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <thread>
 
 #include "notices/dismiss.hpp"
 #include "notices/reader.hpp"
 #include "notices/store.hpp"
+#include "notices/toast.hpp"
 #include "platform/linux/notices_dbus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -155,8 +158,9 @@ class DBusNotices : public ::testing::Test {
     if (client_) g_object_unref(client_);
   }
 
-  std::shared_ptr<linux_impl::DBusNotificationCentre> start_centre() {
-    auto centre = linux_impl::DBusNotificationCentre::create(dir_.path() / "notices", clock_);
+  std::shared_ptr<linux_impl::DBusNotificationCentre> start_centre() { return start_centre(clock_); }
+  std::shared_ptr<linux_impl::DBusNotificationCentre> start_centre(const Clock& clock) {
+    auto centre = linux_impl::DBusNotificationCentre::create(dir_.path() / "notices", clock);
     EXPECT_TRUE(centre) << centre.error();
     return centre ? *centre : nullptr;
   }
@@ -437,6 +441,214 @@ TEST_F(DBusNotices, ANotificationSentWhileTheDatabaseIsHeldIsWrittenLater) {
   ASSERT_NE(send_notification(client_, "Mail", "While held", ""), 0u);
   ASSERT_TRUE(recorded("While held"));
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"win-2", "win-1"}));
+}
+
+// Every row of the recorder's database by id: its body and its arrival time in milliseconds.
+std::vector<std::pair<std::string, std::int64_t>> stored_rows(const fs::path& db) {
+  std::vector<std::pair<std::string, std::int64_t>> rows;
+  sqlite3* conn = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(conn);
+    return rows;
+  }
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(conn, "SELECT Payload, ArrivalTime FROM Notification ORDER BY Id", -1, &q, nullptr);
+  while (q && sqlite3_step(q) == SQLITE_ROW) {
+    const std::string payload(static_cast<const char*>(sqlite3_column_blob(q, 0)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(q, 0)));
+    rows.emplace_back(extract_toast_body(payload, NoticeFormat::kRecorded),
+                      filetime_to_unix_ms(sqlite3_column_int64(q, 1)));
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(conn);
+  return rows;
+}
+
+// Waits until the recorder has written a row with this body, whether or not the list shows it.
+bool written(const fs::path& db, std::string_view body) {
+  return testing::wait_until([&] {
+    for (const auto& row : stored_rows(db))
+      if (row.first == body) return true;
+    return false;
+  });
+}
+
+// Five notifications in each millisecond, as a burst of them arrives.
+class BurstClock : public Clock {
+ public:
+  std::uint64_t unix_ms() const override { return 1700000000000 + reads_++ / 5; }
+  std::chrono::steady_clock::time_point monotonic() const override { return {}; }
+
+ private:
+  mutable std::atomic<std::uint64_t> reads_{0};
+};
+
+// A burst while another process holds the database: the notifications wait, and once it is free
+// the newest 200 are written, each with the time it arrived, in the order they arrived, and the
+// list shows the newest first.
+TEST_F(DBusNotices, NotificationsSentWhileTheDatabaseIsHeldKeepTheirArrivalTimesAndOrder) {
+  BurstClock clock;
+  auto centre = start_centre(clock);
+  ASSERT_TRUE(centre);
+  ASSERT_NE(send_notification(client_, "Mail", "Before", ""), 0u);
+  ASSERT_TRUE(recorded("Before"));
+  const fs::path db = dir_.path() / "notices" / "wpndatabase.db";
+  auto holder = hold_database(db);
+  ASSERT_TRUE(holder);
+  constexpr int kSent = 250;
+  for (int k = 0; k < kSent; ++k)
+    ASSERT_NE(send_notification(client_, "Chat", ("s-" + std::to_string(k)).c_str(), ""), 0u) << k;
+  holder.reset();
+  ASSERT_TRUE(written(db, "s-249"));
+
+  // The clock's first reading was "Before"'s; s-k arrived at its (k + 2)th.
+  const auto arrived = [](int k) { return std::int64_t{1700000000000} + (k + 1) / 5; };
+  const auto rows = stored_rows(db);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(NoticeStore::kKeptRows));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int k = kSent - NoticeStore::kKeptRows + static_cast<int>(i);
+    EXPECT_EQ(rows[i].first, "s-" + std::to_string(k)) << "row " << i << ": ids follow the arrival order";
+    EXPECT_EQ(rows[i].second, arrived(k)) << rows[i].first;
+  }
+  const auto listed = notices();
+  ASSERT_EQ(listed.size(), 20u);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const int k = kSent - 1 - static_cast<int>(i);
+    EXPECT_EQ(listed[i].body, "s-" + std::to_string(k)) << "place " << i;
+    EXPECT_EQ(listed[i].at, arrived(k)) << listed[i].body;
+  }
+}
+
+// The time the test says it is; counts its readings.
+class SetClock : public Clock {
+ public:
+  void set(std::uint64_t unix_ms) { now_ = unix_ms; }
+  std::uint64_t unix_ms() const override {
+    ++reads_;
+    return now_;
+  }
+  std::chrono::steady_clock::time_point monotonic() const override { return {}; }
+  std::uint64_t reads() const { return reads_; }
+
+ private:
+  std::atomic<std::uint64_t> now_{0};
+  mutable std::atomic<std::uint64_t> reads_{0};
+};
+
+// A notification server of the test's own on the private bus, which answers a Notify call only
+// when the test says so: the test decides what time it is between a call and its answer.
+class HeldBackServer {
+ public:
+  explicit HeldBackServer(GDBusConnection* bus) : bus_(bus), context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_);
+    static const char* kXml =
+        "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
+        "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
+        "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/>"
+        "</method></interface></node>";
+    info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable{
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, GDBusMethodInvocation* call,
+           gpointer self) { static_cast<HeldBackServer*>(self)->calls_.push_back(call); },
+        nullptr,
+        nullptr,
+        {}};
+    registration_ =
+        g_dbus_connection_register_object(bus_, kPath, info_->interfaces[0], &vtable, this, nullptr, nullptr);
+    g_main_context_pop_thread_default(context_);
+    // Owned before anyone calls it.
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", kService, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (owned) {
+      guint32 reply = 0;
+      g_variant_get(owned, "(u)", &reply);
+      owner_ = reply == 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+      g_variant_unref(owned);
+    }
+  }
+  ~HeldBackServer() {
+    g_dbus_connection_unregister_object(bus_, registration_);
+    g_dbus_node_info_unref(info_);
+    g_main_context_unref(context_);
+    g_object_unref(bus_);
+  }
+  bool serving() const { return registration_ != 0 && owner_; }
+
+  // Answers the oldest call not answered yet with `id`; false when none came.
+  bool answer(std::uint32_t id) {
+    const bool came = testing::wait_until(
+        [&] {
+          while (g_main_context_iteration(context_, FALSE)) {
+          }
+          return !calls_.empty();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
+    if (!came) return false;
+    g_dbus_method_invocation_return_value(calls_.front(), g_variant_new("(u)", id));
+    calls_.pop_front();
+    return true;
+  }
+
+ private:
+  GDBusConnection* bus_;
+  GMainContext* context_;
+  GDBusNodeInfo* info_ = nullptr;
+  guint registration_ = 0;
+  bool owner_ = false;
+  std::deque<GDBusMethodInvocation*> calls_;
+};
+
+// Sends a Notify call without waiting for its answer.
+void send_notification_async(GDBusConnection* bus, const std::string& summary) {
+  GVariantBuilder actions, hints;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_dbus_connection_call(
+      bus, kService, kPath, kService, "Notify",
+      g_variant_new("(susssasa{sv}i)", "Chat", 0u, "", summary.c_str(), "", &actions, &hints, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, [](GObject*, GAsyncResult*, gpointer) {}, nullptr);
+}
+
+// Notifications 100 ms apart while the database is held, each answered by its server 50 ms after
+// it was sent: each is stamped when the call is seen, not when the server answers, nor when the
+// database lets it be written.
+TEST_F(DBusNotices, ANotificationIsStampedWhenItsCallIsSeen) {
+  ASSERT_TRUE(session_.stop_notification_server());
+  HeldBackServer server(session_.connect());
+  ASSERT_TRUE(server.serving());
+  SetClock clock;
+  auto centre = start_centre(clock);
+  ASSERT_TRUE(centre);
+  const fs::path db = dir_.path() / "notices" / "wpndatabase.db";
+  auto holder = hold_database(db);
+  ASSERT_TRUE(holder);
+  constexpr int kSent = 30;
+  const auto sent_at = [](int k) { return std::int64_t{1700000000000} + 100 * k; };
+  for (int k = 0; k < kSent; ++k) {
+    clock.set(sent_at(k));
+    const std::uint64_t reads = clock.reads();
+    send_notification_async(client_, "s-" + std::to_string(k));
+    ASSERT_TRUE(testing::wait_until([&] { return clock.reads() > reads; }, std::chrono::seconds(20),
+                                    std::chrono::milliseconds(1)))
+        << "s-" << k << " was not stamped before its server answered";
+    clock.set(sent_at(k) + 50);
+    ASSERT_TRUE(server.answer(k + 1)) << k;
+  }
+  holder.reset();
+  ASSERT_TRUE(written(db, "s-29"));
+
+  const auto rows = stored_rows(db);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSent)) << "none is left out";
+  for (int k = 0; k < kSent; ++k) {
+    EXPECT_EQ(rows[k].first, "s-" + std::to_string(k));
+    EXPECT_EQ(rows[k].second, sent_at(k)) << rows[k].first;
+  }
+  const auto listed = notices();
+  ASSERT_EQ(listed.size(), 20u);
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    EXPECT_EQ(listed[i].body, "s-" + std::to_string(kSent - 1 - static_cast<int>(i))) << "place " << i;
 }
 
 // What the notch lists is what the sender wrote: the summary is plain text, the body plain text

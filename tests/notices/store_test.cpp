@@ -90,6 +90,24 @@ TEST_F(NoticeStoreTest, KeepsOnlyTheNewestRows) {
   EXPECT_EQ(ids.back(), 6);
 }
 
+// A burst brings many notifications in one millisecond; the list is ordered by arrival time alone.
+TEST_F(NoticeStoreTest, NotificationsOfOneMillisecondAreListedAndKeptInTheOrderWritten) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  for (const char* summary : {"a", "b", "c"}) ASSERT_TRUE(store->record(std::nullopt, "app", summary, "", 5000));
+  ASSERT_TRUE(store->record(std::nullopt, "app", "earlier", "", 4999));  // a clock set back stays earlier
+  ASSERT_EQ(store->record(1, "app", "a, replaced", "", 5000), 1);
+  std::vector<std::string> listed;
+  for (const auto& n : notices()) listed.push_back(n.body + "@" + std::to_string(n.at));
+  EXPECT_EQ(listed, (std::vector<std::string>{"a, replaced@5000", "c@5000", "b@5000", "earlier@4999"}));
+
+  for (int i = 0; i < NoticeStore::kKeptRows + 5; ++i) ASSERT_TRUE(store->record(std::nullopt, "app", "s", "", 6000));
+  const auto ids = store->toast_ids();
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(NoticeStore::kKeptRows));
+  EXPECT_EQ(ids.front(), NoticeStore::kKeptRows + 9) << "the newest is kept and listed first";
+  EXPECT_EQ(ids.back(), 10);
+}
+
 // A database the first layout wrote: rows keyed by the notification server's id, the summary
 // escaped and the body kept as markup (which the reader used to strip).
 void write_first_layout(const fs::path& path) {

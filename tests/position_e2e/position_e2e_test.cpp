@@ -20,6 +20,8 @@
 #include "support/temp_dir.hpp"
 #include "xvfb_environment.hpp"
 
+#include <glib.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -209,6 +211,9 @@ class Ticking {
   std::jthread thread_;
 };
 
+constexpr const char* kOnTheBottomTaskbar =
+    R"({"dock":"taskbar","expand":"up","align":"bottom-center","taskbarEdge":"bottom","hidden":false})";
+
 class PositionDesktop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -238,20 +243,39 @@ class PositionDesktop : public ::testing::Test {
     auto [sender, receiver] = MediaChannel::make();
     shared = std::make_shared<Shared>(std::move(sender), std::chrono::steady_clock::now());
 
-    // As the setup step leaves it: 860 x 680, click-through, placed, shown, kept above.
-    (void)window->set_frame({0, 0, 860, 680});
+    // As the setup step leaves it: 860 x 680 where it stood, click-through, placed, shown, kept
+    // above. Not moved first: the tick reads the position the server has, and a move the window
+    // manager carried out only after that reading would land behind the watchers' backs.
+    const PixelRect was = window->frame();
+    (void)window->set_frame({was.x, was.y, 860, 680});
     (void)window->set_click_through(true);
     auto direct = direct_placement_window(window);
     PlacementProbes probes = connect_probes(ports);
     PlacementTick tick{ports, *shared, direct.get(), probes};
     shared->placement.set(run_placement_tick(tick));
     (void)window->set_always_on_top(true);
-    ASSERT_TRUE(pump_until([&] { return window->is_visible() && xid() != 0; }));
+    // Each test starts with the window where that tick put it, its move carried out.
+    const Placement placed = shared->placement.get();
+    const ScreenRect where{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
+    ASSERT_TRUE(pump_until([&] { return window->is_visible() && xid() != 0 && notch_rect() == where; }, 60s))
+        << "the notch window never stood at " << where.left << "," << where.top;
   }
 
   void TearDown() override {
+    // What the watchers posted to the main loop before they stopped runs now, not in the next test.
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
     for (Window w : made) XDestroyWindow(x.get(), w);
     XSync(x.get(), False);
+    if (HasFailure())
+      for (const auto& e : events->events()) std::fprintf(stderr, "sent: %s %s\n", e.name.c_str(), e.payload.c_str());
+  }
+
+  std::string where_is_the_notch() {
+    const std::optional<ScreenRect> r = notch_rect();
+    if (!r) return "notch window not found";
+    return "notch window at " + std::to_string(r->left) + "," + std::to_string(r->top) + "," +
+           std::to_string(r->right) + "," + std::to_string(r->bottom);
   }
 
   unsigned long xid() { return window->native_handle().value_or(0); }
@@ -308,10 +332,10 @@ TEST_F(PositionDesktop, MaximisedWindowSendsTheNotchToTheTaskbarAndFullScreenSto
   ASSERT_TRUE(pump_until([&] { return shared->current_dock.get() == Dock::Taskbar; }, 60s));
   // The taskbar's gap on a 1280-pixel bar is left of the centre; the window is pulled onto the
   // monitor's left edge and stands on the bottom.
-  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{0, 120, 860, 800}; }, 60s))
-      << "notch window at " << notch_rect()->left << "," << notch_rect()->top;
-  EXPECT_TRUE(has_event("dock-changed",
-                        R"({"dock":"taskbar","expand":"up","align":"bottom-center","taskbarEdge":"bottom","hidden":false})"));
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{0, 120, 860, 800}; }, 60s)) << where_is_the_notch();
+  // The watcher asks for the move before it sends the event: on a busy machine the window may
+  // stand on the taskbar before the watcher's thread has got to sending it.
+  EXPECT_TRUE(pump_until([&] { return has_event("dock-changed", kOnTheBottomTaskbar); }, 60s));
   EXPECT_FALSE(has_event("fullscreen-active", "true"));
 
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "add,fullscreen"}), 0);
@@ -339,7 +363,7 @@ TEST_F(PositionDesktop, TheNotchTakingActivationStaysOnTheTaskbarInFrontOfAMaxim
   made.push_back(app);
   wait_active(app);
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "add,maximized_vert,maximized_horz"}), 0);
-  ASSERT_TRUE(pump_until([&] { return shared->current_dock.get() == Dock::Taskbar; }, 60s));
+  ASSERT_TRUE(pump_until([&] { return has_event("dock-changed", kOnTheBottomTaskbar); }, 60s));
 
   const std::size_t changes = events->payloads("dock-changed").size();
   ASSERT_EQ(run_command({"xdotool", "windowactivate", hex(xid())}), 0);
@@ -347,8 +371,7 @@ TEST_F(PositionDesktop, TheNotchTakingActivationStaysOnTheTaskbarInFrontOfAMaxim
   // Past the cooldown, with several dock ticks.
   pump_for(4500ms);
   EXPECT_EQ(shared->current_dock.get(), Dock::Taskbar);
-  EXPECT_TRUE(notch_rect() == (ScreenRect{0, 120, 860, 800})) << "notch window at " << notch_rect()->left << ","
-                                                              << notch_rect()->top;
+  EXPECT_TRUE(notch_rect() == (ScreenRect{0, 120, 860, 800})) << where_is_the_notch();
   const auto changed = events->payloads("dock-changed");
   for (std::size_t i = changes; i < changed.size(); ++i)
     EXPECT_EQ(changed[i].find(R"("dock":"top")"), std::string::npos) << changed[i];
@@ -366,7 +389,7 @@ TEST_F(PositionDesktop, PointerOverTheNotchTakesInputAndHoversAfterTheDwell) {
   shared->position_prefs.set({PositionMode::Top, true, false, true});
   Ticking<DockPositionWatcher> dock(ports, shared);
   Ticking<NotchHoverWatcher> hover(ports, shared);
-  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 60s));
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 60s)) << where_is_the_notch();
 
   // The notch (248 x 40) sits centred on the top edge: x 516..764. The window takes input over it
   // alone, wherever the pointer is.
@@ -399,7 +422,7 @@ TEST_F(PositionDesktop, WithoutACompositorOnlyTheNotchCoversTheDesktop) {
   shared->hit_size.set({292, 54});
   Ticking<DockPositionWatcher> dock(ports, shared);
   Ticking<NotchHoverWatcher> hover(ports, shared);
-  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 60s));
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 60s)) << where_is_the_notch();
 
   // The notch, 264 x 40, centred on the top edge of the window.
   ASSERT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {298, 0, 264, 40}); }, 60s))
@@ -433,7 +456,7 @@ TEST_F(PositionDesktop, AnotherKeepAboveWindowRaisedOverTheNotchGoesBackUnderIt)
   Ticking<DockPositionWatcher> dock(ports, shared);
   Ticking<NotchHoverWatcher> hover(ports, shared);
   Ticking<KeepAboveWatcher> above(ports, shared, std::chrono::milliseconds(200));  // so that it can be stopped
-  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 60s));
+  ASSERT_TRUE(pump_until([&] { return notch_rect() == ScreenRect{210, 0, 1070, 680}; }, 60s)) << where_is_the_notch();
 
   const Window other = x.app_window("Always on top");
   made.push_back(other);

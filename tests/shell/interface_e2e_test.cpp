@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,6 +82,36 @@ struct Paint {
   double bright = 0;     // share of pixels whose luminance is above 0.6
 };
 
+// The paint of `region` of an ARGB32 image.
+Paint paint_of(cairo_surface_t* surface, Region region) {
+  Paint out;
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  long pixels = 0, colourful = 0, bright = 0;
+  double luminance = 0;
+  for (int y = std::max(0, region.y); y < std::min(height, region.y + region.height); ++y) {
+    for (int x = std::max(0, region.x); x < std::min(width, region.x + region.width); ++x) {
+      const auto* px = reinterpret_cast<const std::uint32_t*>(data + y * stride) + x;
+      const double r = (*px >> 16 & 0xff) / 255.0, g = (*px >> 8 & 0xff) / 255.0, b = (*px & 0xff) / 255.0;
+      const double hi = std::max({r, g, b}), lo = std::min({r, g, b});
+      if (hi > 0 && (hi - lo) / hi > 0.4) ++colourful;
+      const double lum = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      luminance += lum;
+      if (lum > 0.6) ++bright;
+      ++pixels;
+    }
+  }
+  if (pixels > 0) {
+    out.colourful = static_cast<double>(colourful) / pixels;
+    out.luminance = luminance / pixels;
+    out.bright = static_cast<double>(bright) / pixels;
+  }
+  return out;
+}
+
 // What the webview draws in `region` (CSS pixels of the page, at scale 1).
 Paint painted(Shell& shell, Region region) {
   struct Pending {
@@ -110,31 +141,29 @@ Paint painted(Shell& shell, Region region) {
   cairo_surface_t* surface = pending->surface;
   delete pending;
   if (!surface) return out;
-  cairo_surface_flush(surface);
-  const int width = cairo_image_surface_get_width(surface);
-  const int height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  long pixels = 0, colourful = 0, bright = 0;
-  double luminance = 0;
-  for (int y = std::max(0, region.y); y < std::min(height, region.y + region.height); ++y) {
-    for (int x = std::max(0, region.x); x < std::min(width, region.x + region.width); ++x) {
-      const auto* px = reinterpret_cast<const std::uint32_t*>(data + y * stride) + x;
-      const double r = (*px >> 16 & 0xff) / 255.0, g = (*px >> 8 & 0xff) / 255.0, b = (*px & 0xff) / 255.0;
-      const double hi = std::max({r, g, b}), lo = std::min({r, g, b});
-      if (hi > 0 && (hi - lo) / hi > 0.4) ++colourful;
-      const double lum = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-      luminance += lum;
-      if (lum > 0.6) ++bright;
-      ++pixels;
-    }
-  }
+  out = paint_of(surface, region);
   cairo_surface_destroy(surface);
-  if (pixels > 0) {
-    out.colourful = static_cast<double>(colourful) / pixels;
-    out.luminance = luminance / pixels;
-    out.bright = static_cast<double>(bright) / pixels;
-  }
+  return out;
+}
+
+// What the X server shows of the webview in `region`: what reached the screen, not only what the
+// page would paint.
+Paint on_screen(Shell& shell, Region region) {
+  GtkWidget* view = GTK_WIDGET(shell_web_view(shell));
+  GdkWindow* window = gtk_widget_get_window(view);
+  if (!window || region.width <= 0 || region.height <= 0) return {};
+  GtkAllocation at{};
+  if (!gtk_widget_get_has_window(view)) gtk_widget_get_allocation(view, &at);
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, at.x + region.x, at.y + region.y, region.width, region.height);
+  if (!pixels) return {};
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, region.width, region.height);
+  cairo_t* cr = cairo_create(surface);
+  gdk_cairo_set_source_pixbuf(cr, pixels, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  g_object_unref(pixels);
+  const Paint out = paint_of(surface, {0, 0, region.width, region.height});
+  cairo_surface_destroy(surface);
   return out;
 }
 
@@ -144,6 +173,24 @@ Region region_of(Shell& shell, const std::string& selector) {
   if (!r.is_array()) return {0, 0, 0, 0};
   return {static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
           static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
+}
+
+// Where the element is once it holds still: null while it or anything above it is still in a
+// transition or animation (the notch slides in and grows, pages fade and rise in), then its place
+// after two more frames, so the frame drawn at rest has been handed to the screen.
+std::optional<Region> settled_region_of(Shell& shell, const std::string& selector) {
+  const std::string find = "const e = document.querySelector(" + Json(selector).dump() + ");";
+  JsonIn r = js(shell, find +
+                          "if (!e) return null;"
+                          "for (let a = e; a; a = a.parentElement) {"
+                          "  if (a.getAnimations().some((x) => x.playState === 'running' &&"
+                          "      x.effect?.getComputedTiming().endTime !== Infinity)) return null;"
+                          "}"
+                          "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+                          "const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height];");
+  if (!r.is_array()) return std::nullopt;
+  return Region{static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
+                static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
 }
 
 // The real interface in a shown notch window, its panel open (the host reports the hover).
@@ -261,14 +308,22 @@ TEST_F(InterfaceTest, ListBoxesReadAsTheDarkDesignInEveryLook) {
         [&] { return js(*shell, "return !!document.querySelector('select[aria-label=\"From unit\"]');") == true; },
         kPatience));
     for (const char* list : {"From unit", "To unit"}) {
-      const Region box = region_of(*shell, std::string("select[aria-label='") + list + "']");
       // WebKitGTK's own list box is a light box; on it the page's light text could not be read.
+      // The box is looked at on the screen, where it is once the panel has come to rest: read where
+      // it stood while the notch still slid in, the pixels belong to whatever passes there later.
+      std::optional<Region> box;
       Paint paint{};
-      EXPECT_TRUE(pump_until([&] {
-        paint = painted(*shell, box);
-        // A dark box, and light text on it.
-        return paint.luminance > 0 && paint.luminance < 0.3 && paint.bright > 0.01;
-      }, kPatience)) << list << " reads at luminance " << paint.luminance << " with " << paint.bright * 100 << " % bright";
+      EXPECT_TRUE(pump_until(
+          [&] {
+            box = settled_region_of(*shell, std::string("select[aria-label='") + list + "']");
+            if (!box) return false;
+            paint = on_screen(*shell, *box);
+            // A dark box, and light text on it.
+            return paint.luminance > 0 && paint.luminance < 0.3 && paint.bright > 0.01;
+          },
+          kPatience))
+          << list << (box ? "" : " never held still;") << " reads at luminance " << paint.luminance << " with "
+          << paint.bright * 100 << " % bright";
     }
   }
 }
@@ -299,22 +354,34 @@ TEST_F(InterfaceTest, TheEmojiPageLoadsItsSheetOnceAndPaintsGlyphsWithBoundedMem
 }
 
 TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
+  // Opens and closes the panel `times` times; answers the least of the web process's memory after
+  // each of the last twenty closings: buffers of a closing still in flight come and go, and the
+  // free pages its allocators hold go back to the system every 10 s at most.
   auto open_and_close = [&](int times) {
+    double least = 0;
     for (int i = 0; i < times; ++i) {
       hover(true);
       testing::pump_for(std::chrono::milliseconds(500));  // the panel grows and paints
       hover(false);
       testing::pump_for(std::chrono::milliseconds(300));
+      if (i == times - 20) least = web_process_dirty_mb();
+      if (i > times - 20) least = std::min(least, web_process_dirty_mb());
     }
+    return least;
   };
-  // Caches and code warm up. Composited drawing's buffer pools grow for the first ~250 openings on
-  // a loaded machine (by about 40 MB, in steps) and then hold, moving by about 10 MB either way
-  // between batches of 60.
-  open_and_close(240);
-  const double before = web_process_dirty_mb();
-  open_and_close(120);
-  // Each opening used to keep about 0.4 MB: 48 MB over these 120. The bound allows a sixth of that.
-  EXPECT_LT(web_process_dirty_mb() - before, 20) << "the web process grew from " << before << " MB";
+  // Caches, code and the painting's buffer pools warm up; on a loaded machine the pools still grow
+  // in steps over the first hundred openings or so.
+  const double warm = open_and_close(120);
+  RecordProperty("web_process_mb_warm", std::to_string(warm));
+  // With its layers painted through Mesa's software GL the web process held 180 to 200 MB here by
+  // then; painted on the CPU, 105 to 125.
+  EXPECT_LT(warm, 150) << "the web process holds " << warm << " MB after 120 openings";
+  // Each opening used to keep about 0.4 MB: 48 MB over these 120. Settled, the web process moves by
+  // up to 13 MB either way between such batches on a loaded machine.
+  const double after = open_and_close(120);
+  RecordProperty("web_process_mb_after", std::to_string(after));
+  EXPECT_LT(after, 150) << "the web process holds " << after << " MB after 240 openings";
+  EXPECT_LT(after - warm, 20) << "the web process grew from " << warm << " MB to " << after << " MB";
 }
 
 }  // namespace

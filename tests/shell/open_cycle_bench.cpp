@@ -5,7 +5,8 @@
 // CSS, when given, is added to the page first, and the environment variable SCRIPT names script to
 // run in it first, to try what a style or a piece of code costs. MODE=closed or MODE=open keeps the
 // panel so (a control); MODE=dom changes only the notch's classes and size, without the page's own
-// code (VARS=1 also its --notch-w and --notch-h); CALLS=1 prints the commands the page called.
+// code (VARS=1 also its --notch-w and --notch-h); CALLS=1 prints the commands the page called;
+// REST=S prints the memory again after S seconds at rest once the openings are done.
 #include <unistd.h>
 
 #include <chrono>
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", xvfb->display().c_str(), 1);
   }
   testing::TempDir data;
-  auto created = Shell::create({.web_data_dir = data.path() / "webview"});
+  auto created = Shell::create({.web_data_dir = data.path() / "webview", .web_extensions_dir = QUORVEL_PAGE_EXTENSION_DIR});
   if (!created) {
     std::fprintf(stderr, "%s\n", created.error().c_str());
     return 1;
@@ -125,6 +126,11 @@ int main(int argc, char** argv) {
     hover(false);
     testing::pump_for(std::chrono::milliseconds(400));
     if (n % every == 0) print(n);
+  }
+  if (const char* rest = std::getenv("REST")) {  // seconds at rest after the last opening
+    testing::pump_for(std::chrono::seconds(std::atoi(rest)));
+    std::printf("after %s s at rest:\n", rest);
+    print(openings);
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 // The tracker against a real X server: Xvfb with openbox, a real window in front, the real
 // desktop and process adapters, and a real database file. Ticks are driven by hand.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "platform/linux/processes_linux.hpp"
 #include "platform/linux/x11_desktop.hpp"
@@ -12,6 +14,8 @@
 #include "usage/usage_tracker.hpp"
 
 // Last: it brings Xlib, whose macros (None, Status) clash with the headers above.
+#include <X11/Xutil.h>
+
 #include "support/private_x.hpp"
 
 namespace quorvel {
@@ -82,7 +86,8 @@ TEST_F(DesktopX11, TrackerRecordsTheWindowInFront) {
   EXPECT_LT(desktop->idle_seconds(), 60u);
   EXPECT_FALSE(desktop->session_locked());
 
-  const DesktopObserver observe = [&] { return observe_desktop(*desktop, *processes); };
+  ForegroundMemory memory;
+  const DesktopObserver observe = [&] { return observe_desktop(*desktop, *processes, memory); };
   const std::int64_t start = time.now;
   for (int tick = 0; tick < 3; ++tick, time.now += 2) usage_tracker_tick(t.slot, observe);
 
@@ -104,7 +109,8 @@ TEST_F(DesktopX11, AWindowWithoutItsPidIsCreditedToItsOwnProcess) {
   auto processes = make_linux_processes();
   auto desktop = connector_->connect();
   ASSERT_TRUE(desktop);
-  const DesktopObserver observe = [&] { return observe_desktop(*desktop, *processes); };
+  ForegroundMemory memory;
+  const DesktopObserver observe = [&] { return observe_desktop(*desktop, *processes, memory); };
   const std::int64_t start = time.now;
   for (int tick = 0; tick < 2; ++tick, time.now += 2) usage_tracker_tick(t.slot, observe);
 
@@ -115,6 +121,95 @@ TEST_F(DesktopX11, AWindowWithoutItsPidIsCreditedToItsOwnProcess) {
   EXPECT_EQ(testing::query_text(t.path, "SELECT app_id, started_at - " + std::to_string(start) +
                                             ", duration_seconds FROM sessions ORDER BY started_at"),
             "usage_test_window|0|4\nxmessage|4|4");
+}
+
+// A top-level window of this process, standing in for the notch: the desktop knows it for this
+// program's own.
+class NotchStandIn {
+ public:
+  explicit NotchStandIn(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (!display_) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 400, 0, 300, 60, 0, 0, 0);
+    XStoreName(display_, window_, "Quorvel");
+    XClassHint hint{const_cast<char*>("quorvel"), const_cast<char*>("Quorvel")};
+    XSetClassHint(display_, window_, &hint);
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), 6 /* XA_CARDINAL */, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+  }
+  ~NotchStandIn() {
+    if (display_) XCloseDisplay(display_);
+  }
+  std::string id() const { return std::to_string(window_); }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+// The user clicked into the panel, so the notch is the active window, and then the window in front
+// before it leaves the screen: its session ends at the next tick, and the time after is nobody's.
+TEST_F(DesktopX11, WhileTheNotchIsActiveTheWindowBehindItCountsOnlyWhileItIsOnTheScreen) {
+  testing::ScopedEnv no_logind("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
+  const std::string window_exe = std::filesystem::canonical("/proc/self/exe").parent_path() / "usage_test_window";
+  struct Case {
+    const char* name;
+    // Takes the window `id` of process `window` off the screen; true once the X server or the window
+    // manager shows that.
+    std::function<bool(std::unique_ptr<ChildProcess>& window, const std::string& id)> leave;
+  };
+  const Case cases[] = {
+      {"closed",
+       [](auto& window, const std::string& id) {
+         window.reset();
+         return wait_for([&] { return testing::run_command({"xwininfo", "-id", id}) != 0; });
+       }},
+      {"minimised",
+       [](auto&, const std::string& id) {
+         testing::run_command({"xdotool", "windowminimize", "--sync", id});
+         return wait_for([&] {
+           return testing::run_capture({"xprop", "-id", id, "_NET_WM_STATE"}).second.find("_NET_WM_STATE_HIDDEN") !=
+                  std::string::npos;
+         });
+       }},
+      {"moved to another desktop",
+       [](auto&, const std::string& id) {
+         testing::run_command({"xdotool", "set_desktop_for_window", id, "1"});
+         return wait_for([&] {
+           return testing::run_capture({"xdotool", "get_desktop_for_window", id}).second == "1\n";
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    auto window =
+        std::make_unique<ChildProcess>(std::vector<std::string>{window_exe, c.name}, ChildProcess::Output::kInherit);
+    ASSERT_TRUE(bring_to_front(*connector_, window->pid())) << c.name;
+    testing::TempDir dir;
+    testing::FakeUsageTime time;
+    testing::TestStore t(dir.path(), time);
+    auto processes = make_linux_processes();
+    auto desktop = connector_->connect();
+    ASSERT_TRUE(desktop);
+    const std::string id = std::to_string(desktop->foreground_window()->id);
+    ForegroundMemory memory;
+    const DesktopObserver observe = [&] { return observe_desktop(*desktop, *processes, memory); };
+    const std::int64_t start = time.now;
+    for (int tick = 0; tick < 2; ++tick, time.now += 2) usage_tracker_tick(t.slot, observe);
+
+    NotchStandIn notch(display_);
+    testing::run_command({"xdotool", "windowactivate", "--sync", notch.id()});
+    ASSERT_TRUE(wait_for([&] { return front_pid(*connector_) == static_cast<std::uint32_t>(getpid()); })) << c.name;
+    for (int tick = 0; tick < 2; ++tick, time.now += 2) usage_tracker_tick(t.slot, observe);
+    ASSERT_TRUE(c.leave(window, id)) << c.name;
+    for (int tick = 0; tick < 4; ++tick, time.now += 2) usage_tracker_tick(t.slot, observe);
+
+    EXPECT_EQ(testing::query_text(
+                  t.path, "SELECT app_id, started_at - " + std::to_string(start) + ", duration_seconds FROM sessions"),
+              "usage_test_window|0|8")
+        << c.name;
+  }
 }
 
 TEST_F(DesktopX11, TheScreenSaverCountsAsTheLockScreen) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/desktop.hpp"
@@ -42,9 +43,16 @@ class FakeDesktop final : public Desktop {
   std::optional<ForegroundWindow> front;
   std::uint64_t idle = 0;
   bool locked = false;
+  std::set<std::uint64_t> on_screen;  // windows that are neither closed, minimised nor on another desktop
   std::optional<ForegroundWindow> foreground_window() override { return front; }
   std::uint64_t idle_seconds() override { return idle; }
   bool session_locked() override { return locked; }
+  std::optional<ActiveWindowState> window_state(std::uint64_t window) override {
+    if (!on_screen.contains(window)) return std::nullopt;
+    ActiveWindowState state;
+    state.id = window;
+    return state;
+  }
 };
 
 class FakeProcesses final : public Processes {

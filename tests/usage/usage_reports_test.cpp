@@ -301,21 +301,30 @@ void damage_table_page(const std::filesystem::path& db, const std::string& table
   file.seekp((page - 1) * size);
   const std::string garbage(static_cast<std::size_t>(size), '\xA5');
   file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  // The header's change counter moves, as with any write by another process, so that a
+  // connection open on the file reads it again instead of its cached pages.
+  file.seekg(24);
+  unsigned char counter[4];
+  file.read(reinterpret_cast<char*>(counter), 4);
+  counter[3] = static_cast<unsigned char>(counter[3] + 1);
+  file.seekp(24);
+  file.write(reinterpret_cast<const char*>(counter), 4);
   ASSERT_TRUE(file.good());
 }
 
-// A file with a damaged page is not a file without usage: the report and the export say that
-// screen time cannot be read, and why; today's total and the detail answer their unavailable
-// values, as for a store that cannot be read.
+// A file whose page is damaged while the program runs is not a file without usage: the report
+// and the export say that screen time cannot be read, and why; today's total and the detail answer
+// their unavailable values, as for a store that cannot be read. (A file damaged before the start
+// is not opened at all.)
 TEST(UsageCommands, ADamagedSessionsPageIsRefusedNotReadAsNoUsage) {
   FixtureWeek f;  // its file holds the week's sessions
   TempDir damaged_dir;
   std::filesystem::copy_file(f.store.path, damaged_dir.path() / "usage.db");
-  damage_table_page(damaged_dir.path() / "usage.db", "sessions");
   FakeUsageTime time;
   time.now = kNow;
   time.offset = kOffset;
-  TestStore damaged(damaged_dir.path(), time);  // its settings page is whole: the store opens
+  TestStore damaged(damaged_dir.path(), time);
+  damage_table_page(damaged_dir.path() / "usage.db", "sessions");
 
   const std::string refusal = "Screen time could not be read (database disk image is malformed).";
   for (const char* range : {"today", "week", "month"}) {

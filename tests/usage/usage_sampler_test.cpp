@@ -60,7 +60,8 @@ TEST(TakeSample, FollowsTheWindowInFront) {
   processes.names["/usr/lib/firefox-esr/firefox-esr"] = "Firefox ESR";
 
   EXPECT_FALSE(take_foreground_sample(desktop, processes)) << "bare desktop";
-  EXPECT_FALSE(observe_desktop(desktop, processes).unknown_window_in_front);
+  ForegroundMemory memory;
+  EXPECT_FALSE(observe_desktop(desktop, processes, memory).unknown_window_in_front);
 
   // A window whose process is unknown is named by its class; without one it is nobody's.
   desktop.front = ForegroundWindow{0, "Xmessage"};
@@ -73,7 +74,7 @@ TEST(TakeSample, FollowsTheWindowInFront) {
   EXPECT_EQ(take_foreground_sample(desktop, processes)->exe_name, ".._Wine_notepad.exe");
   desktop.front = ForegroundWindow{0, " "};
   EXPECT_FALSE(take_foreground_sample(desktop, processes));
-  const TrackerObservation seen = observe_desktop(desktop, processes);
+  const TrackerObservation seen = observe_desktop(desktop, processes, memory);
   EXPECT_FALSE(seen.sample);
   EXPECT_TRUE(seen.unknown_window_in_front);
 
@@ -102,10 +103,11 @@ TEST(TakeSample, FollowsTheWindowInFront) {
 TEST(TakeSample, ReportsIdleSeconds) {
   testing::FakeDesktop desktop;
   testing::FakeProcesses processes;
+  ForegroundMemory memory;
   desktop.idle = 901;
-  EXPECT_EQ(observe_desktop(desktop, processes).idle_secs, 901);
+  EXPECT_EQ(observe_desktop(desktop, processes, memory).idle_secs, 901);
   desktop.idle = UINT64_MAX;
-  EXPECT_EQ(observe_desktop(desktop, processes).idle_secs, INT64_MAX);
+  EXPECT_EQ(observe_desktop(desktop, processes, memory).idle_secs, INT64_MAX);
 }
 
 }  // namespace

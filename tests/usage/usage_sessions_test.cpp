@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.hpp"
 #include "usage/usage_fakes.hpp"
+#include "usage/usage_sampler.hpp"
 #include "usage/usage_settings.hpp"
 #include "usage/usage_tracker.hpp"
 
@@ -160,6 +162,68 @@ const Script kScripts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tracker, SessionScripts, ::testing::ValuesIn(kScripts),
                          [](const auto& script) { return std::string(script.param.name); });
+
+// The notch is the active window (a click into the panel) while the window in front before it
+// stays, leaves the screen (closed, minimised, moved to another desktop: the desktop no longer
+// shows it) or comes back. Ticks 2 s apart through the real sampler over a fake desktop.
+TEST(NotchInFront, TheWindowBehindItCountsOnlyWhileItIsOnTheScreen) {
+  struct Look {
+    std::int64_t at;
+    std::string front;  // "xterm:<window>", "notch"
+    std::set<std::uint64_t> on_screen;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Look> looks;
+    std::string rows;  // app|start|end, relative to the first look
+  };
+  const auto notch = [](std::int64_t from, std::int64_t to, std::set<std::uint64_t> on_screen) {
+    std::vector<Look> out;
+    for (std::int64_t at = from; at <= to; at += 2) out.push_back({at, "notch", on_screen});
+    return out;
+  };
+  const auto then = [](std::vector<Look> a, const std::vector<Look>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"it stays", then(then({{0, "xterm:1", {1}}, {2, "xterm:1", {1}}}, notch(4, 40, {1})), {{42, "xterm:1", {1}}}),
+       "xterm|0|42"},
+      // The same application later in front is a session of its own, never the closed one's continued.
+      {"it leaves",
+       then(then({{0, "xterm:1", {1}}, {2, "xterm:1", {1}}, {4, "notch", {1}}}, notch(6, 1040, {})),
+            {{1042, "xterm:2", {2}}, {1044, "xterm:2", {2}}}),
+       "xterm|0|6\nxterm|1042|1044"},
+      {"it leaves and comes back behind the notch",
+       then(then({{0, "xterm:1", {1}}, {2, "xterm:1", {1}}, {4, "notch", {}}}, notch(6, 10, {1})),
+            {{12, "xterm:1", {1}}, {14, "xterm:1", {1}}}),
+       "xterm|0|4\nxterm|12|14"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FakeUsageTime time;
+    TestStore t(dir.path(), time);
+    testing::FakeDesktop desktop;
+    testing::FakeProcesses processes;
+    processes.paths[100] = "/usr/bin/xterm";
+    ForegroundMemory memory;
+    const std::int64_t base = time.now;
+    for (const Look& look : c.looks) {
+      time.now = base + look.at;
+      desktop.on_screen = look.on_screen;
+      if (look.front == "notch")
+        desktop.front = ForegroundWindow{processes.self, "Quorvel", 9};
+      else
+        desktop.front = ForegroundWindow{100, "XTerm", std::stoull(look.front.substr(look.front.find(':') + 1))};
+      usage_tracker_tick(t.slot, [&] { return observe_desktop(desktop, processes, memory); });
+    }
+    const std::string b = std::to_string(base);
+    EXPECT_EQ(query_text(t.path, "SELECT app_id, started_at - " + b + ", ended_at - " + b +
+                                     " FROM sessions ORDER BY started_at, id"),
+              c.rows)
+        << c.name;
+  }
+}
 
 TEST(SessionRules, SplitOfASessionStartedDaysAgoEndsAtTodaysMidnight) {
   TempDir dir;

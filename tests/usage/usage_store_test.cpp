@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "support/full_disk.hpp"
@@ -59,17 +61,6 @@ TEST(UsageStore, FreshFileHasTheSchemaAndDefaults) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-TEST(UsageStore, OpenFailsWithUsageDb) {
-  TempDir dir;
-  FakeUsageTime time;
-  exec_sql(dir.path() / "plain", "SELECT 1");  // a file where the folder should be
-  UsageStoreSlot slot;
-  const Status opened = open_usage_store(slot, dir.path() / "plain" / "Quorvel" / "usage.db", time);
-  ASSERT_FALSE(opened);
-  EXPECT_TRUE(opened.error().starts_with("usage db: ")) << opened.error();
-  EXPECT_FALSE(slot.installed());
 }
 
 TEST(UsageStore, OpenCreatesTheFolderAndFillsTheSlotOnce) {
@@ -307,19 +298,154 @@ TEST(UsageStore, BusyAtStartTheSettingsAreReadLaterAndTrackingWaitsForThem) {
   EXPECT_EQ(query_text(path, "SELECT value FROM prefs WHERE key = 'idle_v2'"), "1") << "the migration ran once read";
 }
 
-TEST(UsageStore, AFileThatIsNoDatabaseStopsStartUp) {
+// The bytes of a file, or of nothing (a folder, no file): what must not change.
+std::string bytes_of(const std::filesystem::path& path) {
+  if (!std::filesystem::is_regular_file(path)) return {};
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A usage database of many pages with sessions in it, as a year of use leaves one.
+void write_used_database(const std::filesystem::path& path, const UsageTime& time) {
+  seed_prefs(path, {{"enabled", "0"}}, time);
+  std::string sql = "BEGIN; INSERT INTO apps VALUES ('code', 'Code', 'Code.exe', '', 'Development', NULL, 0, 1, 1);";
+  for (int i = 0; i < 600; ++i)
+    sql += "INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, day) VALUES ('code', " +
+           std::to_string(time.now_secs() - 600 + i) + ", " + std::to_string(time.now_secs() - 599 + i) +
+           ", 1, '2023-11-14');";
+  exec_sql(path, sql + "COMMIT;");
+}
+
+// Start-up goes on with a file that cannot be used: the settings are waited for (tracking off),
+// every section is refused with SQLite's reason, and neither start-up nor a later attempt writes
+// a byte into the folder.
+TEST(UsageStore, AFileThatCannotBeUsedLeavesStartUpGoingAndStaysAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& db)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"truncated to half",
+       [](const std::filesystem::path& db) {
+         write_used_database(db, FakeUsageTime{});
+         std::filesystem::resize_file(db, std::filesystem::file_size(db) / 2);
+       },
+       "database disk image is malformed"},
+      {"a page overwritten",
+       [](const std::filesystem::path& db) {
+         write_used_database(db, FakeUsageTime{});
+         std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(3 * 4096);
+         file << std::string(4096, '\x5a');
+       },
+       "database disk image is malformed"},
+      {"text in its place", [](const std::filesystem::path& db) { std::ofstream(db) << "not a database\n"; },
+       "file is not a database"},
+      {"a folder in its place", [](const std::filesystem::path& db) { std::filesystem::create_directory(db); },
+       "unable to open database file"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FakeUsageTime time;
+    const auto path = dir.path() / "usage.db";
+    c.make(path);
+    const std::string bytes = bytes_of(path);
+    const std::vector<std::string> names = names_in(dir.path());
+
+    UsageStoreSlot slot;
+    UsageLoadRetry retry;
+    ASSERT_TRUE(open_usage_store(slot, path, time, [&](UsageLoadRetry r) -> Status {
+      retry = std::move(r);
+      return {};
+    })) << c.name;
+    ASSERT_TRUE(retry) << c.name << ": no later attempt";
+    EXPECT_TRUE(slot.installed()) << c.name;
+    const auto section = slot.with_store([](UsageStore&) { return true; });
+    ASSERT_FALSE(section) << c.name;
+    EXPECT_EQ(section.error().kind, UsageStoreError::Kind::NotLoaded) << c.name;
+    EXPECT_EQ(section.error().reason, c.reason) << c.name;
+    EXPECT_EQ(usage_refusal("Screen time could not be read", section.error()),
+              std::string("Screen time could not be read (") + c.reason + ").")
+        << c.name;
+    bool looked = false;
+    usage_tracker_tick(slot, [&] {
+      looked = true;
+      return TrackerObservation{};
+    });
+    EXPECT_FALSE(looked) << c.name << ": tracked without the settings";
+
+    EXPECT_FALSE(retry()) << c.name;
+    EXPECT_FALSE(slot.with_store([](UsageStore&) { return true; })) << c.name;
+    EXPECT_EQ(bytes_of(path), bytes) << c.name;
+    EXPECT_EQ(names_in(dir.path()), names) << c.name << ": a journal or another file was left";
+  }
+}
+
+// What the user does about a damaged file, while the program runs: the next attempt after the
+// file changed reads it.
+TEST(UsageStore, ADamagedFileIsReadAgainOnceItChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& db, const std::filesystem::path& sound)> remedy;
+    bool enabled;  // the setting read then
+  };
+  const Case cases[] = {
+      {"removed", [](const auto& db, const auto&) { std::filesystem::remove(db); }, true},
+      {"replaced by a sound copy", [](const auto& db, const auto& sound) { std::filesystem::rename(sound, db); },
+       false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FakeUsageTime time;
+    const auto path = dir.path() / "usage.db";
+    const auto sound = dir.path() / "sound.db";
+    write_used_database(sound, time);
+    std::filesystem::copy_file(sound, path);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+
+    UsageStoreSlot slot;
+    UsageLoadRetry retry;
+    ASSERT_TRUE(open_usage_store(slot, path, time, [&](UsageLoadRetry r) -> Status {
+      retry = std::move(r);
+      return {};
+    }));
+    ASSERT_TRUE(retry);
+    EXPECT_FALSE(retry()) << c.name << ": unchanged, it stays unread";
+    c.remedy(path, sound);
+    EXPECT_TRUE(retry()) << c.name;
+    const auto enabled = slot.with_store([](UsageStore& s) { return s.enabled; });
+    ASSERT_TRUE(enabled) << c.name << ": " << enabled.error().reason;
+    EXPECT_EQ(*enabled, c.enabled) << c.name;
+  }
+}
+
+// Read permission is the user's to give: root reads every file, so this runs for other users only.
+TEST(UsageStore, AFileWithoutReadPermissionIsWaitedFor) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
   FakeUsageTime time;
   const auto path = dir.path() / "usage.db";
-  std::ofstream(path) << std::string(8192, 'x');
+  seed_prefs(path, {}, time);
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   UsageStoreSlot slot;
-  const Status opened = open_usage_store(slot, path, time, [](UsageLoadRetry) -> Status {
-    ADD_FAILURE() << "not a busy file";
+  UsageLoadRetry retry;
+  ASSERT_TRUE(open_usage_store(slot, path, time, [&](UsageLoadRetry r) -> Status {
+    retry = std::move(r);
     return {};
-  });
-  ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), "usage db: file is not a database");
-  EXPECT_FALSE(slot.installed());
+  }));
+  const auto section = slot.with_store([](UsageStore&) { return true; });
+  ASSERT_FALSE(section);
+  EXPECT_EQ(section.error().reason, "unable to open database file");
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  EXPECT_TRUE(retry());
 }
 
 // A file this process cannot write: its mode for a user, a read-only mount for root, who ignores

@@ -4,7 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "common/own_environment.hpp"
 
 namespace quorvel::linux_impl {
 
@@ -14,6 +14,10 @@ std::optional<pid_t> spawn_detached(const std::vector<std::string>& argv) {
   std::vector<char*> pointers;
   for (std::string& a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);
+  std::vector<std::string> environment = environment_for_launched_programs();
+  std::vector<char*> entries;
+  for (std::string& e : environment) entries.push_back(e.data());
+  entries.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -27,7 +31,7 @@ std::optional<pid_t> spawn_detached(const std::vector<std::string>& argv) {
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, pointers[0], &actions, &attr, pointers.data(), environ);
+  const int rc = ::posix_spawnp(&pid, pointers[0], &actions, &attr, pointers.data(), entries.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::nullopt;

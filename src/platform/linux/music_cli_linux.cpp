@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
-extern char** environ;
+#include "common/own_environment.hpp"
 
 namespace quorvel::linux_impl {
 namespace {
@@ -38,8 +38,12 @@ class SpawnedMusicCli final : public MusicCli {
     std::vector<char*> argv;
     for (std::string& a : argv_store) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment = environment_for_launched_programs();
+    std::vector<char*> entries;
+    for (std::string& e : environment) entries.push_back(e.data());
+    entries.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), entries.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {

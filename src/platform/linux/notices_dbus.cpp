@@ -38,6 +38,7 @@ constexpr off_t kMaxDesktopEntryBytes = 1 << 20;
 struct PendingNotice {
   std::string app, desktop_entry, sender, summary, body;
   std::uint32_t replaces_id = 0;  // the sender's own: the server's id of the notification it replaces
+  std::int64_t arrival_unix_ms = 0;  // when the Notify call was seen
 };
 
 // What the monitor saw, handed to the writer thread in the bus's order.
@@ -146,7 +147,7 @@ std::optional<std::string> desktop_entry_name(std::string_view id) {
 }
 
 struct DBusNotificationCentre::Impl {
-  const Clock& clock;
+  const Clock& clock;  // read on GDBus's worker thread as each Notify call is seen
   const fs::path database;
   const std::chrono::milliseconds retry_period;
   // Opened by the writer thread, which tries again every retry_period while another process
@@ -296,8 +297,9 @@ struct DBusNotificationCentre::Impl {
       // sender (notify-send) is not for long after the reply: ask now.
       if (blank(app)) to_writer.send({Recorded::Kind::kLookUpSender, 0, {}, PendingNotice{{}, {}, sender, {}, {}}});
       if (pending.size() >= kMaxPending) pending.erase(pending.begin());  // replies that never came
-      pending[{sender, g_dbus_message_get_serial(message)}] = {app, std::move(entry), sender, summary, text,
-                                                                 replaces_id};
+      // Stamped here, as it arrives: the writer may be waiting for the database meanwhile.
+      pending[{sender, g_dbus_message_get_serial(message)}] = {
+          app, std::move(entry), sender, summary, text, replaces_id, static_cast<std::int64_t>(clock.unix_ms())};
       return;
     }
     if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR) {
@@ -416,9 +418,13 @@ struct DBusNotificationCentre::Impl {
             break;
           }
           case Recorded::Kind::kRecord: {
-            NoticeToRecord notice{item->server, item->id, std::nullopt, sender_name(item->notice),
-                                  std::move(item->notice.summary), std::move(item->notice.body),
-                                  static_cast<std::int64_t>(clock.unix_ms())};
+            NoticeToRecord notice{item->server,
+                                  item->id,
+                                  std::nullopt,
+                                  sender_name(item->notice),
+                                  std::move(item->notice.summary),
+                                  std::move(item->notice.body),
+                                  item->notice.arrival_unix_ms};
             // A replacement (the server answers the id it was asked to replace) overwrites the
             // row of the notification it replaces, or takes its place while that one still waits;
             // anything else is a notification of its own.

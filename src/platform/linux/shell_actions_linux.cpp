@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/own_environment.hpp"
 #include "platform/linux/detached_spawn.hpp"
 
 namespace quorvel {
@@ -103,13 +104,17 @@ class LinuxShellActions final : public ShellActions {
     if (!editor) return false;
     GError* error = nullptr;
     // Like every program started for the user: /dev/null for its streams, a session of its own
-    // (GLib closes our other descriptors, and reaps the editor through an intermediate child).
+    // (GLib closes our other descriptors, and reaps the editor through an intermediate child), and
+    // our environment without what we set for ourselves.
+    GAppLaunchContext* context = g_app_launch_context_new();
+    for (const std::string& name : own_variable_names()) g_app_launch_context_unsetenv(context, name.c_str());
     const bool started = G_IS_DESKTOP_APP_INFO(editor)
                              ? g_desktop_app_info_launch_uris_as_manager(
-                                   G_DESKTOP_APP_INFO(editor), nullptr, nullptr, G_SPAWN_SEARCH_PATH,
+                                   G_DESKTOP_APP_INFO(editor), nullptr, context, G_SPAWN_SEARCH_PATH,
                                    linux_impl::detach_child_setup, nullptr, nullptr, nullptr, &error)
-                             : g_app_info_launch(editor, nullptr, nullptr, &error);
+                             : g_app_info_launch(editor, nullptr, context, &error);
     if (error) g_error_free(error);
+    g_object_unref(context);
     g_object_unref(editor);
     return started;
   }

@@ -37,6 +37,7 @@ class X11Desktop final : public Desktop {
     if (!active || *active == 0) return std::nullopt;
     const Window window = static_cast<Window>(*active);
     ForegroundWindow front;
+    front.id = window;
     front.pid = linux_impl::x_window_pid(display_, window);
     front.window_class = linux_impl::x_window_class(display_, window);
     return front;
@@ -52,6 +53,12 @@ class X11Desktop final : public Desktop {
   }
 
   std::optional<ActiveWindowState> window_state(std::uint64_t window) override {
+    // The X server knows at once when a window is destroyed or unmapped (closed, minimised, on a
+    // desktop not shown); the window manager's lists follow a little later.
+    XWindowAttributes attributes{};
+    if (window == 0 || !XGetWindowAttributes(display_, static_cast<Window>(window), &attributes) ||
+        attributes.map_state != IsViewable)
+      return std::nullopt;
     return linux_impl::x_window_state(display_, static_cast<Window>(window));
   }
 

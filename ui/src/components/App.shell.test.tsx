@@ -275,6 +275,17 @@ describe('root wiring inside the shell', () => {
     expect(JSON.parse(window.localStorage.getItem('quorvel.settings')!)).toMatchObject({ theme: 'light', launchAtStartup: false });
   });
 
+  test.each([
+    ['classic', { battery: null }, 'group', 'Download 1088M, upload 12K'],
+    ['deck', { battery: null }, 'button', 'CPU 23%, RAM 61%, down 1088M'],
+    ['deck', { battery: 84.4, cpu: Number.NaN }, 'button', 'CPU --, RAM 61%, battery 84%'],
+  ] as const)('%s: the rates are named in words, not as figures glued together (%j)', async (look, stats, role, name) => {
+    host.answer('system_stats', { ...DEFAULT_STATS, cpu: 23.2, ram: 61, downBps: 136_000_000, upBps: 1500, ...stats });
+    await mount({ look });
+    act(() => host.emit('notch-hover', true));
+    expect(await screen.findByRole(role, { name }, { timeout: 4000 })).toBeTruthy();
+  });
+
   test('the title bar pin flips lockPosition and the host hears the locked preferences', async () => {
     await mount();
     fireEvent.click(screen.getAllByRole('button', { name: 'Lock position', hidden: true })[0]!);

@@ -1,14 +1,17 @@
 import { ArrowDown, BatteryMedium, Pause, Play, Settings, SkipForward, Timer, Video } from 'lucide-react';
-import { invokeSafe } from '../../bridge/bridge';
+import { invokeSafe, type SystemStats } from '../../bridge/bridge';
 import { relativeLabel } from '../../holders/types';
 import { clockReading, dateLabel, isNight, rateShort, timeLabel, timerTime } from '../../lib/format';
 import { SensorLights } from '../collapsed/CollapsedView';
 import { DeckQuick } from '../../pages/controls/DeckQuick';
 import { usePanel, usePanelNow, usePanelSystem } from '../PanelContext';
-import { ArtworkTile } from '../widgets/widgets';
+import { ArtworkTile, RateFigure } from '../widgets/widgets';
 import { WeatherIcon } from '../../pages/weather/WeatherIcon';
 
 const pct = (v: number): string => (Number.isFinite(v) ? `${Math.round(v)}%` : '--');
+// Its cells stand side by side without words between them, so the foot's button is named in full.
+const sysName = (s: SystemStats): string =>
+  `CPU ${pct(s.cpu)}, RAM ${pct(s.ram)}, ${s.battery != null ? `battery ${Math.round(s.battery)}%` : `down ${rateShort(s.downBps)}`}`;
 
 function LiveLine({ lead, title, detail, live, progress, onOpen, actions }: {
   lead: React.ReactNode;
@@ -128,13 +131,17 @@ export function DeckLive() {
       />
       <div className="deck-quick"><DeckQuick /></div>
       <div className="deck-foot">
-        <button type="button" className="deck-sys" title="Open System" onClick={() => navigation.go('system')}>
-          <span>CPU {pct(system.stats.cpu)}</span>
-          <span>RAM {pct(system.stats.ram)}</span>
+        <button type="button" className="deck-sys" title="Open System" aria-label={sysName(system.stats)} onClick={() => navigation.go('system')}>
+          <span className="deck-stat"><span className="deck-stat-label">CPU</span> <span>{pct(system.stats.cpu)}</span></span>
+          <span className="deck-stat"><span className="deck-stat-label">RAM</span> <span>{pct(system.stats.ram)}</span></span>
           {system.stats.battery != null ? (
-            <span><BatteryMedium size={13} aria-hidden="true" /> {Math.round(system.stats.battery)}%</span>
+            <span className="deck-stat">
+              <span className="deck-stat-label"><BatteryMedium size={12} aria-hidden="true" /></span> <span>{Math.round(system.stats.battery)}%</span>
+            </span>
           ) : (
-            <span><ArrowDown size={12} aria-hidden="true" />{rateShort(system.stats.downBps)}</span>
+            <span className="deck-stat is-rate">
+              <span className="deck-stat-label"><ArrowDown size={12} aria-hidden="true" /></span> <RateFigure text={rateShort(system.stats.downBps)} />
+            </span>
           )}
         </button>
         <SensorLights sensors={system.sensors} />

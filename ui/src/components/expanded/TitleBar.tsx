@@ -4,6 +4,7 @@ import { pageTitle, trayIdOf } from '../../lib/navigation';
 import { SensorLights } from '../collapsed/CollapsedView';
 import { QuickStrip } from '../../pages/controls/QuickStrip';
 import { TOOL_ICONS } from '../icons';
+import { RateFigure } from '../widgets/widgets';
 import { usePanel, usePanelSystem } from '../PanelContext';
 
 export function TitleBar() {
@@ -21,9 +22,9 @@ export function TitleBar() {
       </div>
       <div className="chrome-quick"><QuickStrip /></div>
       <div className="chrome-actions">
-        <span className="chrome-rates" title={`Download ${down}, upload ${up}`}>
-          <span className="chrome-rate"><ArrowDown size={11} aria-hidden="true" />{down}</span>
-          <span className="chrome-rate"><ArrowUp size={11} aria-hidden="true" />{up}</span>
+        <span className="chrome-rates" role="group" aria-label={`Download ${down}, upload ${up}`} title={`Download ${down}, upload ${up}`}>
+          <span className="chrome-rate"><ArrowDown size={11} aria-hidden="true" /><RateFigure text={down} /></span>
+          <span className="chrome-rate"><ArrowUp size={11} aria-hidden="true" /><RateFigure text={up} /></span>
         </span>
         <SensorLights sensors={sensors} />
         {stats.battery != null ? (

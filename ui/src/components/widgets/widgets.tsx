@@ -1,7 +1,8 @@
 // Shared presentational widgets: stat card with sparkline, load ring,
-// artwork tile and the empty-state line.
+// artwork tile, the empty-state line and a rate figure in its slot.
 import { useEffect, useState, type ReactNode } from 'react';
 import { Music } from 'lucide-react';
+import { rateFigureScale } from '../../lib/rateFit';
 
 export type Tone = 'info' | 'money' | 'warn' | 'nav' | 'neutral';
 export type LoadTone = 'good' | 'mid' | 'warn' | 'muted';
@@ -107,4 +108,18 @@ export function ArtworkTile({ src, size = 40, alt = '' }: { src: string | null; 
 
 export function EmptyState({ children }: { children: ReactNode }) {
   return <div className="panel-empty">{children}</div>;
+}
+
+/**
+ * A short-rate figure in a slot of fixed width (`rate-figure`, sized in the stylesheet for
+ * RATE_SLOT_CHARS characters): a longer figure is drawn smaller inside it, so the slot and whatever
+ * stands beside it never move as the rate changes.
+ */
+export function RateFigure({ text }: { text: string }) {
+  const scale = rateFigureScale(text);
+  return (
+    <span className="rate-figure">
+      <span style={scale < 1 ? { fontSize: `${scale}em` } : undefined}>{text}</span>
+    </span>
+  );
 }

@@ -102,6 +102,29 @@ test('an older row copied comes back at the top under a new id and reads "Copied
   expect(rows()[0]).toEqual(['Meeting notes for Tuesday', 'now']);
 });
 
+test('each row is named by its text, shortened, and its age; "Copied" just after a copy', async () => {
+  const long = `${'word '.repeat(14)}and the rest of a long paragraph`;
+  host.answer('clipboard_history', [
+    { id: 4, text: long, kind: 'text', at: NOW - 20_000 },
+    { id: 3, text: 'data:image/png;base64,iVBORw0KGgo=', kind: 'text', at: NOW - 90_000 },
+    { id: 2, text: ' \n\t ', kind: 'text', at: NOW - 90 * 60_000 },
+    { id: 1, text: 'Meeting notes for Tuesday', kind: 'text', at: NOW - 36 * 3_600_000 },
+  ]);
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(NOW);
+  await openClipboard();
+  const names = [
+    'word word word word word word word word word word word word…, now',
+    'Image · PNG preview, 2m ago',
+    'Blank text, 2h ago',
+    'Meeting notes for Tuesday, 2d ago',
+  ];
+  expect(names.map((name) => screen.getByRole('listitem', { name }))).toEqual(Array.from(document.querySelectorAll('.clip-row')));
+  fireEvent.click(screen.getAllByRole('button', { name: 'Copy item' })[3]!);
+  await act(flush);
+  expect(screen.getByRole('listitem', { name: 'Meeting notes for Tuesday, Copied' })).toBeTruthy();
+});
+
 test('no history shows the empty line', async () => {
   await openClipboard();
   expect(screen.getByText('Copy something to see it here')).toBeTruthy();

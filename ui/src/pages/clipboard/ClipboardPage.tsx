@@ -3,7 +3,7 @@ import { Clipboard, Copy, Earth, FileText, Image } from 'lucide-react';
 import { usePanel } from '../../components/PanelContext';
 import { EmptyState } from '../../components/widgets/widgets';
 import type { ClipboardEntry } from '../../holders/types';
-import { ageLabel, displayKind, matching, previewText, type DisplayKind } from './clipText';
+import { ageLabel, displayKind, matching, previewText, rowName, type DisplayKind } from './clipText';
 import { textDragProps } from './textDrag';
 import './clipboard.css';
 
@@ -12,15 +12,17 @@ const COPIED_MS = 1400;
 
 function Row({ entry, copied, now, onCopy }: { entry: ClipboardEntry; copied: boolean; now: number; onCopy(): void }) {
   const Icon = KIND_ICONS[displayKind(entry)];
+  const age = copied ? 'Copied' : ageLabel(entry.at, now);
   return (
     <li
       className={`clip-row${copied ? ' is-copied' : ''}`}
+      aria-label={rowName(entry.text, age)}
       title={`${entry.text}\n\nClick to copy, or drag into another app`}
       {...textDragProps(entry.text)}
     >
       <Icon size={15} className="clip-kind" aria-hidden="true" />
       <button type="button" className="clip-text" onClick={onCopy}>{previewText(entry.text)}</button>
-      <span className="clip-age">{copied ? 'Copied' : ageLabel(entry.at, now)}</span>
+      <span className="clip-age">{age}</span>
       <button type="button" className="clip-copy" aria-label="Copy item" onClick={onCopy}>
         <Copy size={13} aria-hidden="true" />
       </button>

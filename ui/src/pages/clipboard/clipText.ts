@@ -42,6 +42,13 @@ export function previewText(text: string): string {
   return `${flat.slice(0, 120).trimEnd()}…`;
 }
 
+/** What a row is called to assistive technology: its preview, shortened, and its age. */
+export function rowName(text: string, age: string | null): string {
+  const preview = previewText(text) || 'Blank text';
+  const short = preview.length <= 60 ? preview : `${preview.slice(0, 60).trimEnd()}…`;
+  return age ? `${short}, ${age}` : short;
+}
+
 export function ageLabel(at: number | null | undefined, now: number): string | null {
   if (at == null) return null;
   const m = Math.max(0, Math.round((now - at) / 60000));

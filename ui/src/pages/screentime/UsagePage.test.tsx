@@ -44,7 +44,7 @@ test('the report, its category filter, the range switch and an app detail', asyn
 
   act(() => void fireEvent.click(screen.getByRole('button', { name: /^Communication/ })));
   expect(screen.getByRole('button', { name: 'All apps' })).toBeTruthy();
-  expect(screen.queryByRole('button', { name: /^C\s*code/ })).toBeNull();
+  expect(screen.queryByRole('button', { name: 'code, Development, 1h' })).toBeNull();
 
   act(() => void fireEvent.click(screen.getByRole('button', { name: '7 days' })));
   await settle();
@@ -53,7 +53,7 @@ test('the report, its category filter, the range switch and an app detail', asyn
   expect(screen.getByText('Trend')).toBeTruthy();
   expect(screen.queryByText('Timeline')).toBeNull();
 
-  act(() => void fireEvent.click(screen.getByRole('button', { name: /^C\s*code/ })));
+  act(() => void fireEvent.click(screen.getByRole('button', { name: 'code, Development, 1h' })));
   await settle();
   expect(host.callsOf('usage_app')).toEqual([{ appId: 'code' }]);
   expect(screen.getByRole('heading', { name: 'code' })).toBeTruthy();
@@ -65,6 +65,25 @@ test('the report, its category filter, the range switch and an app detail', asyn
   expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('Design');
   act(() => void fireEvent.click(screen.getByRole('button', { name: 'Back' })));
   expect(screen.getByText('Usage', { selector: '.eyebrow' })).toBeTruthy();
+});
+
+test('each application row is named by its name, category and time, without its badge letter', async () => {
+  const app = (id: string, name: string, category: string, seconds: number) =>
+    ({ id, name, processName: id, category, seconds, percent: 10 });
+  host.answer('usage_report', {
+    ...REPORT,
+    apps: [
+      app('xterm', 'XTerm', 'Other', 65), app('code', 'code', 'Development', 3600), app('bare', 'Bare', '', 30),
+      app('a', 'A', 'Other', 60), app('b', 'B', 'Other', 60), app('c', 'C', 'Other', 60), app('d', 'D', 'Other', 120),
+    ],
+  });
+  await openTool(host, 'Usage');
+  const rows = Array.from(document.querySelectorAll('.usage-app'));
+  const names = ['XTerm, Other, 1m', 'code, Development, 1h', 'Bare, 30s', 'A, Other, 1m', 'B, Other, 1m', 'C, Other, 1m'];
+  expect(names.map((name) => screen.getByRole('button', { name }))).toEqual(rows.slice(0, 6));
+  // The seventh row sums the rest and is not a button; its badge is not read either.
+  expect(rows[6]!.tagName).toBe('DIV');
+  expect(rows[6]!.querySelector('.app-badge')!.getAttribute('aria-hidden')).toBe('true');
 });
 
 test.each([
@@ -79,7 +98,7 @@ test.each([
 test('a missing detail answer keeps the main view', async () => {
   host.answer('usage_report', REPORT);
   await openTool(host, 'Usage');
-  act(() => void fireEvent.click(screen.getByRole('button', { name: /^S\s*Slack/ })));
+  act(() => void fireEvent.click(screen.getByRole('button', { name: 'Slack, Communication, 30m' })));
   await settle();
   expect(host.callsOf('usage_app')).toEqual([{ appId: 'slack' }]);
   expect(screen.getByText("Today's usage")).toBeTruthy();
@@ -95,7 +114,7 @@ test('a category the host could not store is not shown', async () => {
   host.answer('usage_report', REPORT).answer('usage_app', DETAIL);
   host.answer('usage_set_category', reject('The category could not be saved (database or disk is full).'));
   await openTool(host, 'Usage');
-  act(() => void fireEvent.click(screen.getByRole('button', { name: /^C\s*code/ })));
+  act(() => void fireEvent.click(screen.getByRole('button', { name: 'code, Development, 1h' })));
   await settle();
   act(() => void fireEvent.change(screen.getByRole('combobox'), { target: { value: 'Design' } }));
   await settle();

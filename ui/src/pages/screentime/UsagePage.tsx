@@ -5,7 +5,7 @@ import { hourLabel, usageDuration } from '../../lib/format';
 import { UsageDetail } from './UsageDetail';
 import { useUsageReport } from './useUsageReport';
 import {
-  barWidth, categoryGradient, deltaOf, pageState, RANGES, shownApps, timelineBars, trendHeights,
+  appRowName, barWidth, categoryGradient, deltaOf, pageState, RANGES, shownApps, timelineBars, trendHeights,
   type AppUsageDetail, type UsageRange, type UsageReport,
 } from './usageView';
 import '../tools.css';
@@ -85,7 +85,7 @@ function UsageMain({ report, range, filter, day, onDay: setDay, onRange, onFilte
         </div>
         {rows.length === 0 && other == null ? <div className="dim">No usage data yet. Quorvel collects it while you work.</div> : null}
         {rows.map((a) => (
-          <button key={a.id} type="button" className="usage-app" onClick={() => onApp(a.id)}>
+          <button key={a.id} type="button" className="usage-app" aria-label={appRowName(a.name, a.category, a.seconds)} onClick={() => onApp(a.id)}>
             <AppRowBody name={a.name} category={a.category} seconds={a.seconds} width={barWidth(a.percent)} />
           </button>
         ))}
@@ -147,7 +147,7 @@ function UsageMain({ report, range, filter, day, onDay: setDay, onRange, onFilte
 function AppRowBody({ name, category, seconds, width }: { name: string; category: string; seconds: number; width: number }) {
   return (
     <>
-      <span className="app-badge">{name.charAt(0).toUpperCase()}</span>
+      <span className="app-badge" aria-hidden="true">{name.charAt(0).toUpperCase()}</span>
       <span className="app-names">
         <span>{name}</span>
         {category ? <span className="dim">{category}</span> : null}

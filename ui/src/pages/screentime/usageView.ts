@@ -1,4 +1,5 @@
 // Pure views over the usage tracker's report.
+import { usageDuration } from '../../lib/format';
 
 export interface UsagePrefs {
   enabled: boolean;
@@ -87,6 +88,11 @@ export function shownApps(apps: AppRow[], filter: string | null): ShownRows {
   const list = filter == null ? apps : apps.filter((a) => a.category === filter);
   const rest = list.slice(6).reduce((sum, a) => sum + a.seconds, 0);
   return { rows: list.slice(0, 6), other: rest > 0 ? rest : null };
+}
+
+/** What an application row is called to assistive technology: "XTerm, Other, 1m". */
+export function appRowName(name: string, category: string, seconds: number): string {
+  return [name, category, usageDuration(seconds)].filter(Boolean).join(', ');
 }
 
 /** The even hours of a day with their bar widths; the scale spans all 24 hours. */

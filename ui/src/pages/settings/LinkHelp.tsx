@@ -1,4 +1,5 @@
-import { useState } from 'react';
+import { useId, useState } from 'react';
+import { ChevronRight } from 'lucide-react';
 
 const ITEMS: [string, string][] = [
   ['Google Calendar', 'In Google Calendar on the web open Settings, pick the calendar under “Settings for my calendars” and copy its “Secret address in iCal format”.'],
@@ -6,18 +7,31 @@ const ITEMS: [string, string][] = [
   ['iCloud', 'In the Calendar app, share the calendar as a Public Calendar and copy the webcal:// link.'],
 ];
 
-/** Where each service keeps its calendar link; one item open at a time. */
+/** Where each service keeps its calendar link: a heading over three disclosures, one open at a time. */
 export function LinkHelp() {
   const [open, setOpen] = useState<string | null>(null);
+  const id = useId();
   return (
-    <div className="settings-help">
-      <div className="settings-row-name">Where to find the link</div>
-      {ITEMS.map(([title, text]) => (
-        <div key={title} className="settings-help-item">
-          <button type="button" aria-expanded={open === title} onClick={() => setOpen((o) => (o === title ? null : title))}>{title}</button>
-          {open === title ? <p className="settings-text">{text}</p> : null}
-        </div>
-      ))}
-    </div>
+    <section className="link-help" aria-labelledby={`${id}-title`}>
+      <h3 id={`${id}-title`} className="link-help-title">Where to find the link</h3>
+      {ITEMS.map(([title, text], i) => {
+        const expanded = open === title;
+        return (
+          <div key={title} className={`link-help-item${expanded ? ' is-open' : ''}`}>
+            <button
+              type="button"
+              className="link-help-toggle"
+              aria-expanded={expanded}
+              aria-controls={`${id}-${i}`}
+              onClick={() => setOpen((o) => (o === title ? null : title))}
+            >
+              <ChevronRight size={14} aria-hidden="true" className="link-help-chevron" />
+              <span>{title}</span>
+            </button>
+            <p id={`${id}-${i}`} className="settings-text link-help-text" hidden={!expanded}>{text}</p>
+          </div>
+        );
+      })}
+    </section>
   );
 }

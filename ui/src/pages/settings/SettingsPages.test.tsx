@@ -268,4 +268,20 @@ describe('calendars page', () => {
     expect(await screen.findByText('Work')).toBeTruthy();
     expect(screen.queryByPlaceholderText('https://… or webcal://… calendar link')).toBeNull();
   });
+
+  test('"Where to find the link" is a heading over three disclosures that open one at a time', async () => {
+    await openSettings('Calendars');
+    const section = screen.getByRole('region', { name: 'Where to find the link' });
+    expect(within(section).getByRole('heading', { name: 'Where to find the link' })).toBeTruthy();
+    const items = ['Google Calendar', 'Outlook / Microsoft 365', 'iCloud'].map((name) => within(section).getByRole('button', { name }));
+    const shown = () => items.map((b) => b.getAttribute('aria-expanded') === 'true' && !document.getElementById(b.getAttribute('aria-controls')!)!.hidden);
+    expect(shown()).toEqual([false, false, false]);
+    fireEvent.click(items[1]!);
+    expect(shown()).toEqual([false, true, false]);
+    expect(document.getElementById(items[1]!.getAttribute('aria-controls')!)!.textContent).toMatch(/^In Outlook on the web open Settings → Calendar/);
+    fireEvent.click(items[2]!);
+    expect(shown()).toEqual([false, false, true]);
+    fireEvent.click(items[2]!);
+    expect(shown()).toEqual([false, false, false]);
+  });
 });
