@@ -43,7 +43,11 @@ openings, then a table of the means per build and per process (--pairs 1 is one 
 The floor paints its layers on the CPU as the program does; --floor-gpu-painting makes it paint
 them through Mesa's software GL instead (the program's way before). The rates in the pill follow the machine's
 network traffic (and the weather item comes and goes with the network), both of which repaint;
-to keep them still, run the whole command under `unshare -n` (no network: both stay constant).
+to keep them still, run the whole command without a network, with a socket folder of its own:
+  unshare --net --mount sh -c 'mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix &&
+    exec "$@"' sh bash scripts/with-desktop.sh python3 bench/idle_probe.py ...
+(a display server in a network namespace of its own cannot see the others' abstract sockets, so with
+the shared /tmp/.X11-unix it would take the socket file of a display already in use).
 The load average is printed with each round: the machine is shared, so compare ratios.
 """
 import argparse

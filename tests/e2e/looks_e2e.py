@@ -2,7 +2,7 @@
 
 usage: looks_e2e.py BINARY INVOKE SHOTS_DIR
 
-The program runs in a network namespace of its own (with a private /tmp), on a private desktop, with a veth pair as its
+The program runs in a network namespace of its own, on a private desktop, with a veth pair as its
 only network: raw frames sent on the pair give the title bar the rates the test chooses (no
 address is used, nothing leaves the namespace). In each look it checks, and writes screenshots of:
 - Settings > Privacy: every switch's knob stands out from its track, switched on and off, with
@@ -42,46 +42,58 @@ SIDE_SMALL = (860, 524)       # on a side dock with the small island size: the s
 SIDE_COLUMN_PX, SIDE_BUTTON_PX = 52, 36
 RUN_BOUND_S = 840             # the whole run, well inside the test runner's limit
 
-if __name__ == "__main__" and os.environ.get("QUORVEL_LOOKS_NETNS") != "1":
-    # The outer run: a network namespace of its own around the desktop and the test.
+
+def run_in_own_network():
+    """The outer run: the desktop, the test and the program in a network namespace of their own.
+    There Xvfb finds every display number free (abstract sockets are per namespace) and would take
+    the socket file in /tmp/.X11-unix of a desktop outside, and an Xvfb in another namespace could
+    take ours: the run mounts a folder of its own over /tmp/.X11-unix, and nothing else, so the
+    checkout stays in sight wherever it is. The accessibility bus keys its socket by display number
+    in the runtime folder, so the run gets a runtime and cache folder of its own as well."""
     if os.geteuid() != 0:
         print("skipped: needs root for a private network namespace")
-        sys.exit(77)
+        return 77
     for tool in ("unshare", "ip"):
         if shutil.which(tool) is None:
             print(f"FAIL {tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
-            sys.exit(1)
-    if len(sys.argv) == 4 and os.path.realpath(sys.argv[3]).startswith("/tmp/"):
-        print("FAIL SHOTS_DIR must lie outside /tmp: the run has a /tmp of its own", file=sys.stderr)
-        sys.exit(2)
-    env = dict(os.environ, QUORVEL_LOOKS_NETNS="1")
-    # A private /tmp as well: in a network namespace of its own Xvfb finds every display number
-    # free (their abstract sockets are per namespace) and would take one that a desktop outside
-    # uses, replacing its socket in /tmp/.X11-unix, and the accessibility bus would share that
-    # display's socket in the home folder; a private /tmp and runtime folder keep both apart.
-    private = ('mount -t tmpfs -o mode=1777 tmpfs /tmp && export XDG_RUNTIME_DIR="$(mktemp -d)" '
-               'XDG_CACHE_HOME="$(mktemp -d)" && exec bash "$@"')
-    # Its own process group, so a run past the bound is ended whole: the desktop's script tears
-    # down Xvfb and the window manager on SIGTERM, and the namespaces go with their last process.
-    inner = subprocess.Popen(["unshare", "--net", "--mount", "--", "bash", "-c", private, "looks",
-                              os.path.join(ROOT, "scripts", "with-desktop.sh"),
-                              sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env,
-                             start_new_session=True)
+            return 1
+    own = tempfile.mkdtemp(prefix="quorvel-looks-run-")
     try:
-        sys.exit(inner.wait(timeout=RUN_BOUND_S))
-    except subprocess.TimeoutExpired:
-        print(f"FAIL the run took longer than {RUN_BOUND_S} s; ended", file=sys.stderr)
-        os.killpg(inner.pid, signal.SIGTERM)
+        env = dict(os.environ, QUORVEL_LOOKS_NETNS="1")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"):
+            env.pop(name, None)  # a desktop of its own, whoever starts it
+        for name in ("XDG_RUNTIME_DIR", "XDG_CACHE_HOME"):
+            env[name] = os.path.join(own, name.lower())
+            os.mkdir(env[name], 0o700)
+        sockets = ('mkdir -p -m 1777 /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix '
+                   '&& exec bash "$@"')
+        # Its own process group, so a run past the bound is ended whole: the desktop's script tears
+        # down Xvfb and the window manager on SIGTERM, and the namespaces go with their last process.
+        inner = subprocess.Popen(["unshare", "--net", "--mount", "--", "bash", "-c", sockets, "looks",
+                                  os.path.join(ROOT, "scripts", "with-desktop.sh"),
+                                  sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env,
+                                 start_new_session=True)
         try:
-            inner.wait(timeout=15)
+            return inner.wait(timeout=RUN_BOUND_S)
         except subprocess.TimeoutExpired:
-            os.killpg(inner.pid, signal.SIGKILL)
-            inner.wait()
-        sys.exit(1)
+            print(f"FAIL the run took longer than {RUN_BOUND_S} s; ended", file=sys.stderr)
+            os.killpg(inner.pid, signal.SIGTERM)
+            try:
+                inner.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                os.killpg(inner.pid, signal.SIGKILL)
+                inner.wait()
+            return 1
+    finally:
+        shutil.rmtree(own, ignore_errors=True)
+
+
+if __name__ == "__main__" and os.environ.get("QUORVEL_LOOKS_NETNS") != "1":
+    sys.exit(run_in_own_network())
 
 sys.path.insert(0, HERE)
 import shell_walk as sw  # noqa: E402
-from shell_walk import Walk, click, click_named, extents, find, name, role, wait_quietly  # noqa: E402
+from shell_walk import Walk, click, extents, find, name, role, wait_quietly  # noqa: E402
 from app_e2e import Failure, check, wait_for, window_info  # noqa: E402
 
 # ---- the rates -----------------------------------------------------------------------------------
@@ -147,6 +159,7 @@ def contrast(a, b):
 
 KNOB_CONTRAST = 2.0          # knob against its track, enabled
 KNOB_CONTRAST_DISABLED = 1.5  # and dimmed
+CHECK_BOUND_S = 5.0           # a control's own change (easing, hover, focus ring) reaching the screen
 
 
 def knob_and_track(node):
@@ -227,69 +240,99 @@ class Looks(Walk):
             return wait_quietly(lambda: self.shape() == sw.PANEL_SIZE, 3.0)
         wait_for(f"the panel to open on the {dock} dock", opened, timeout=60, interval=0.1)
         sw.x("xdotool", "key", "ctrl+space")
-        time.sleep(0.5)
+        self.wait_panel_drawn()
 
     def switch(self, label):
-        return wait_for(f"the switch {label!r}", lambda: self.page.button(label, roles=("toggle button",)),
-                        timeout=sw.PAINT_BOUND_S)
+        """The switch on the page (checkable: the title bar's "Lock position" is a button of that name)."""
+        return wait_for(f"the switch {label!r}", lambda: self.page.node(
+            lambda n: role(n) == "toggle button" and name(n) == label and sw.has_state(n, sw.Atspi.StateType.CHECKABLE)),
+            timeout=sw.PAINT_BOUND_S)
+
+    def shows(self, probe):
+        """Whether the screen comes to show what `probe` looks for: the page is on screen already, but
+        a switch eases into place, and a hover or a focus ring is drawn a little after the tree has it."""
+        return wait_quietly(probe, CHECK_BOUND_S, interval=0.1)
+
+    def still_look(self, node):
+        """The control's look once it holds still: the page may still be easing into its place by a
+        fraction of a pixel, which a look to compare with must not catch."""
+        seen = [look_of(node)]
+        def still():
+            time.sleep(sw.SETTLE_S)
+            seen.append(look_of(node))
+            return seen[-1] == seen[-2]
+        self.shows(still)
+        return seen[-1]
+
+    def rest_pointer(self):
+        """The pointer on the panel's title, over no control."""
+        sw.pointer_to(self.origin[0] + 40, self.origin[1] + 24, "the title")
 
     def check_knob(self, label, state, bound=KNOB_CONTRAST):
         node = self.switch(label)
-        knob, track, on = knob_and_track(node)
+        reading = None
+        def stands_out():
+            nonlocal reading
+            reading = knob_and_track(node)
+            return contrast(*reading[:2]) >= bound
+        self.shows(stands_out)
+        knob, track, on = reading
         ratio = contrast(knob, track)
         self.note(ratio >= bound, f"{label!r} ({'on' if on else 'off'}, {state}): knob {knob} on track {track}, "
                                   f"contrast {ratio:.2f} (needs {bound})")
-        return knob, track
 
     def switches(self):
         """Settings > Privacy: "Enable usage analytics" starts on, "Pause tracking" off."""
         self.go_settings_page("Privacy")
+        self.rest_pointer()
         on, off = self.switch("Enable usage analytics"), self.switch("Pause tracking")
         check(sw.has_state(on, sw.Atspi.StateType.CHECKED) and not sw.has_state(off, sw.Atspi.StateType.CHECKED),
               "Privacy does not start with analytics on and tracking not paused")
-        time.sleep(0.4)  # switches ease into place in 0.15 s
-        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-privacy-switches.png"))
         for label in ("Enable usage analytics", "Pause tracking"):
             self.check_knob(label, "at rest")
+        sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-privacy-switches.png"))
         for label in ("Enable usage analytics", "Pause tracking"):
             node = self.switch(label)
-            at_rest = look_of(node)
+            at_rest = self.still_look(node)
             left, top, width, height = extents(node)
             sw.pointer_to(left + width // 2, top + 2, repr(label))  # over the track, clear of the knob
-            time.sleep(0.4)
+            self.note(self.shows(lambda: look_of(node) != at_rest), f"{label!r}: hovering changes nothing on screen")
             self.check_knob(label, "hovered")
-            self.note(look_of(node) != at_rest, f"{label!r}: hovering changes nothing on screen")
-            sw.pointer_to(self.origin[0] + 40, self.origin[1] + 24, "the title")
-            time.sleep(0.3)
+            self.rest_pointer()
+            self.shows(lambda: look_of(node) == at_rest)  # the hover let go
         # Keyboard focus, as a keyboard user moves it: onto the switch above, Tab to the one that is
         # off, Shift+Tab back to the one that is on.
         sw.Atspi.Component.grab_focus(self.switch("Enable usage analytics"))
         for key, label in (("Tab", "Pause tracking"), ("shift+Tab", "Enable usage analytics")):
             sw.x("xdotool", "key", key)
-            time.sleep(0.3)
-            self.note(sw.has_state(self.switch(label), sw.Atspi.StateType.FOCUSED),
+            self.note(wait_quietly(lambda: sw.has_state(self.switch(label), sw.Atspi.StateType.FOCUSED), CHECK_BOUND_S),
                       f"{key} did not bring the focus to {label!r}")
+            self.note(self.shows(lambda: ring_shows(self.switch(label))), f"{label!r} shows no focus ring")
             self.check_knob(label, "focused")
-            self.note(ring_shows(self.switch(label)), f"{label!r} shows no focus ring")
             sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-privacy-focus-"
                                                                         f"{label.split()[0].lower()}.png"))
 
     def disabled_switches(self):
         """Settings > Behavior with the position locked: the two switches it disables."""
         self.go_settings_page("Behavior")
-        enabled = look_of(self.switch("Move automatically"))
+        self.rest_pointer()
+        self.check_knob("Move automatically", "enabled")
+        enabled = self.still_look(self.switch("Move automatically"))
         click(self.switch("Lock position"), self.pane())
         wait_for("the switches to be disabled", lambda: not sw.has_state(self.switch("Move automatically"),
                                                                           sw.Atspi.StateType.ENABLED))
-        sw.pointer_to(self.origin[0] + 40, self.origin[1] + 24, "the title")
-        time.sleep(0.4)
+        self.rest_pointer()
+        self.note(self.shows(lambda: look_of(self.switch("Move automatically")) != enabled),
+                  "a disabled switch looks like an enabled one")
         for label in ("Move automatically", "Snap when dragged"):
             self.check_knob(label, "disabled", KNOB_CONTRAST_DISABLED)
-        self.note(look_of(self.switch("Move automatically")) != enabled, "a disabled switch looks like an enabled one")
         sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-behavior-locked.png"))
         click(self.switch("Lock position"), self.pane())
         wait_for("the switches to be enabled again", lambda: sw.has_state(self.switch("Move automatically"),
                                                                           sw.Atspi.StateType.ENABLED))
+
+    def missed_press(self, message):
+        self.note(False, message)
 
     # -- the title bar
 
@@ -337,7 +380,6 @@ class Looks(Walk):
 
     def title_bar(self, traffic, where):
         self.go_tool(self.look, "Home")
-        time.sleep(0.3)
         before, text_before = self.at_rate(traffic, 0, "short", short_rates, where)
         # About 13.6 Mbit/s each way: "13.6M".
         after, text_after = self.at_rate(traffic, 1_700_000, "long", long_rates, where)
@@ -377,19 +419,35 @@ class Looks(Walk):
     def take_look(self, look):
         if look == self.look:
             return
-        self.go_settings_page("Appearance")
-        click_named(self.page, look, roles=("toggle button",), pane=self.pane())
+        self.choose("Appearance", look)
         self.look, self.pane_region = look, None
-        time.sleep(0.5)
 
     def choose(self, settings_page, option):
         self.go_settings_page(settings_page)
-        click_named(self.page, option, roles=("toggle button",), pane=self.pane())
+        self.choose_option(option)
 
-    def resize_to(self, size, what):
-        """The panel takes a new island size while it stays open."""
+    def resize_to(self, what, size=None):
+        """Chooses the size `what` (an island size or a width), which the panel takes while it
+        stays open: `size`, or without it whatever other size holds for half a second. Returns
+        once the screen shows the page at its new place: the page's back button, which moves with
+        the panel and looks the same, is drawn where the tree now places it."""
+        self.go_settings_page("Appearance")
+        heading = self.page.button("Appearance", roles=("push button",))
+        look, before = sw.grab(extents(heading)), self.shape()
+        self.choose_option(what)
+        if size is None:
+            sizes = []
+            def changed():  # the size eases in
+                sizes.append(self.shape())
+                time.sleep(0.5)
+                return sizes[-1] if sizes[-1] not in (None, before) and sizes[-1] == self.shape() else None
+            size = wait_for(f"the panel to take its {what} size", changed, interval=0)
+        else:
+            wait_for(f"the panel to take the {what} size {size}", lambda: self.shape() == size)
         sw.PANEL_SIZE, self.pane_region = size, None
-        wait_for(f"the panel to take the {what} size {size}", lambda: self.shape() == size)
+        check(self.shows(lambda: sw.alike(sw.grab(sw.settled_extents(heading)), look)),
+              f"the screen does not show the panel at its {what} size")
+        return size
 
     # -- the side dock
 
@@ -401,19 +459,19 @@ class Looks(Walk):
         """Scrolls the side column with the wheel until the button shows whole inside it, then
         clicks it, as a user reaches a tool below the fold."""
         label = name(button)
-        for _ in range(40):
-            tl, tt, tw, th = extents(tray)
-            bl, bt, bw, bh = sw.settled_extents(button)
-            if bt >= tt and bt + bh <= tt + th:
-                break
-            sw.pointer_to(tl + tw // 2, tt + th // 2, "the side column")
-            sw.x("xdotool", "click", "5" if bt + bh > tt + th else "4")
-        else:
-            raise Failure(f"side column: the wheel does not bring {label!r} into view "
-                          f"(button at {bt}..{bt + bh}, column {tt}..{tt + th})")
-        click(button)
-        self.note(wait_quietly(lambda: self.on_page(label), sw.PAINT_BOUND_S), f"side column: a click on {label!r} "
-                                                                              f"did not open it")
+        def press():
+            for _ in range(40):
+                tl, tt, tw, th = extents(tray)
+                bl, bt, bw, bh = sw.settled_extents(button)
+                if bt >= tt and bt + bh <= tt + th:
+                    break
+                sw.pointer_to(tl + tw // 2, tt + th // 2, "the side column")
+                sw.x("xdotool", "click", "5" if bt + bh > tt + th else "4")
+            else:
+                raise Failure(f"side column: the wheel does not bring {label!r} into view "
+                              f"(button at {bt}..{bt + bh}, column {tt}..{tt + th})")
+            return click(button)
+        self.go_to(label, press)
 
     def side_dock(self, traffic):
         """The left dock with "Icons + names" chosen and the small island size: the tray is a
@@ -423,40 +481,54 @@ class Looks(Walk):
         self.choose("Display", "Left")
         self.side = "left"
         self.reopen_at(lambda info: info["x"] == 0, lambda o: (o[0] + 14, o[1] + WINDOW_HEIGHT // 2), "left")
-        self.choose("Appearance", "small")
-        self.resize_to(SIDE_SMALL, "small")
-        time.sleep(0.4)  # the size eases in
-        px, py, pw, ph = self.panel_box()
+        self.resize_to("small", SIDE_SMALL)
         tray, buttons = self.tray_buttons()
         check(len(buttons) >= 10, f"the side tray holds {len(buttons)} buttons")
-        tl, tt, tw, th = extents(tray)
-        self.note(tw == SIDE_COLUMN_PX, f"side column: {tw} px wide (needs {SIDE_COLUMN_PX})")
-        self.note(px <= tl and tl + tw <= px + pw and py <= tt and tt + th <= py + ph,
-                  f"side column at {tl},{tt} {tw}x{th} reaches outside the panel at {px},{py} {pw}x{ph}")
-        sizes = {name(b): extents(b)[2:] for b in buttons}
-        wrong = {label: size for label, size in sizes.items() if size != (SIDE_BUTTON_PX, SIDE_BUTTON_PX)}
-        self.note(not wrong, f"side column: buttons not {SIDE_BUTTON_PX} px square: {wrong}")
-        for button in buttons:
-            bl, bt, bw, bh = extents(button)
-            if bt < tt or bt + bh > tt + th:  # beyond the column's fold: it scrolls
-                continue
-            # An icon is an 18 px glyph; a name under it would be text wider than that. The band below
-            # the icon's middle holds the name where a tray shows names, and is clear of the unread badge.
-            width = marked_width(sw.grab((bl, bt + bh * 6 // 10, bw, bh - bh * 6 // 10 - 1)))
-            self.note(width <= 20, f"side column: the {name(button)!r} button shows more than its icon "
-                                   f"(marks {width} px wide in its lower band)")
+        wrong = []
+        def column_right():  # the size eases in
+            wrong[:] = column_faults(self.panel_box(), tray, buttons)
+            return not wrong
+        self.shows(column_right)
+        for fault in wrong:
+            self.note(False, f"side column: {fault}")
         sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-left-dock.png"))
         self.click_in_column(tray, buttons[-1])
         sw.save_shot(self.panel_region(), os.path.join(self.shots, f"{self.look.lower()}-left-dock-scrolled.png"))
         self.click_in_column(tray, buttons[0])
         self.title_bar(traffic, "left-dock")
-        self.choose("Appearance", "large")
-        self.resize_to(TOP_LARGE, "large")
+        self.resize_to("large", TOP_LARGE)
         self.choose("Display", "Top")
         self.side = None
         self.reopen_at(lambda info: info["y"] == 0 and info["x"] > 0, lambda o: (o[0] + sw.PANEL_SIZE[0] // 2, o[1] + 14),
                        "top")
         self.choose("Navigation", "Icons")
+
+
+def column_faults(panel, tray, buttons):
+    """What is wrong with the side tray as the tree places it and the screen shows it: a column
+    52 px wide inside the panel, of 36 px square buttons that show their icons without names."""
+    px, py, pw, ph = panel
+    tl, tt, tw, th = extents(tray)
+    faults = []
+    if tw != SIDE_COLUMN_PX:
+        faults.append(f"{tw} px wide (needs {SIDE_COLUMN_PX})")
+    if not (px <= tl and tl + tw <= px + pw and py <= tt and tt + th <= py + ph):
+        faults.append(f"at {tl},{tt} {tw}x{th} it reaches outside the panel at {px},{py} {pw}x{ph}")
+    sizes = {name(b): extents(b)[2:] for b in buttons}
+    wrong = {label: size for label, size in sizes.items() if size != (SIDE_BUTTON_PX, SIDE_BUTTON_PX)}
+    if wrong:
+        faults.append(f"buttons not {SIDE_BUTTON_PX} px square: {wrong}")
+    for button in buttons:
+        bl, bt, bw, bh = extents(button)
+        if bt < tt or bt + bh > tt + th:  # beyond the column's fold: it scrolls
+            continue
+        # An icon is an 18 px glyph; a name under it would be text wider than that. The band below
+        # the icon's middle holds the name where a tray shows names, and is clear of the unread badge.
+        width = marked_width(sw.grab((bl, bt + bh * 6 // 10, bw, bh - bh * 6 // 10 - 1)))
+        if width > 20:
+            faults.append(f"the {name(button)!r} button shows more than its icon (marks {width} px wide in its "
+                          f"lower band)")
+    return faults
 
 
 # ---- long rates, tray names and the calendar link help (each a check of its own) -------------------
@@ -677,17 +749,10 @@ def check_tray_names(looks):
     """The tray with names, seen from settings pages (no tray button is the current one there)."""
     looks.choose("Navigation", "Icons + names")
     tray_names(looks, "wide")
-    looks.choose("Appearance", "compact")
-    sizes = []
-
-    def narrowed():  # the width eases in: the size that holds for half a second
-        sizes.append(looks.shape())
-        time.sleep(0.5)
-        return sizes[-1] if sizes[-1] and sizes[-1][0] < TOP_LARGE[0] and sizes[-1] == looks.shape() else None
-    looks.resize_to(wait_for("the panel to narrow", narrowed, interval=0), "compact")
+    narrow = looks.resize_to("compact")
+    check(narrow[0] < TOP_LARGE[0], f"the compact panel is {narrow[0]} px wide, not narrower than {TOP_LARGE[0]}")
     tray_names(looks, "compact")
-    looks.choose("Appearance", "wide")
-    looks.resize_to(TOP_LARGE, "wide")
+    looks.resize_to("wide", TOP_LARGE)
     looks.choose("Navigation", "Icons")
 
 
@@ -707,21 +772,20 @@ def link_help(looks):
     settled_look(looks.pane(), "the Calendars page")
     at_rest, chevron_closed = look_of(node), look_of_region(chevron)
     sw.pointer_to(left + width // 2, top + height // 2, repr(items[0]))
-    time.sleep(0.3)
-    looks.note(look_of(node) != at_rest, f"{items[0]!r}: hovering changes nothing on screen")
+    looks.note(looks.shows(lambda: look_of(node) != at_rest), f"{items[0]!r}: hovering changes nothing on screen")
     click(node, looks.pane())
     looks.note(wait_quietly(lambda: expanded(items[0]), sw.PAINT_BOUND_S), f"a click does not open {items[0]!r}")
-    sw.pointer_to(looks.origin[0] + 40, looks.origin[1] + 24, "the title")
-    time.sleep(0.3)
-    looks.note(look_of_region(chevron) != chevron_closed, f"{items[0]!r}: the chevron does not turn when it opens")
+    looks.rest_pointer()
+    looks.note(looks.shows(lambda: look_of_region(chevron) != chevron_closed),
+               f"{items[0]!r}: the chevron does not turn when it opens")
     sw.save_shot(looks.panel_region(), os.path.join(looks.shots, f"{looks.look.lower()}-link-help-open.png"))
     # The keyboard: from the first item, Tab reaches the second, Return opens it (and closes the
     # first), Space closes it; the focus ring shows.
     sw.Atspi.Component.grab_focus(item(items[0]))
     sw.x("xdotool", "key", "Tab")
-    time.sleep(0.3)
-    looks.note(sw.has_state(item(items[1]), sw.Atspi.StateType.FOCUSED), f"Tab did not bring the focus to {items[1]!r}")
-    looks.note(ring_inside(item(items[1])), f"{items[1]!r} shows no focus ring")
+    looks.note(wait_quietly(lambda: sw.has_state(item(items[1]), sw.Atspi.StateType.FOCUSED), CHECK_BOUND_S),
+               f"Tab did not bring the focus to {items[1]!r}")
+    looks.note(looks.shows(lambda: ring_inside(item(items[1]))), f"{items[1]!r} shows no focus ring")
     sw.save_shot(looks.panel_region(), os.path.join(looks.shots, f"{looks.look.lower()}-link-help-focus.png"))
     sw.x("xdotool", "key", "Return")
     looks.note(wait_quietly(lambda: expanded(items[1]) and not expanded(items[0]), sw.PAINT_BOUND_S),

@@ -45,6 +45,13 @@ BRIDGE_BOUND_S = 15.0     # Escape -> pill, Ctrl+Space -> panel, each
 HOST_RSS_BOUND_MB = 600   # the host alone rests near 170 MB
 WEB_RSS_BOUND_MB = 900    # the web process rests near 220 MB
 MIN_PAINTED = 0.0003      # share of the pane that must differ from its background
+# A page reaches the screen a little after the accessibility tree has it (a second and more on a
+# loaded machine). It is on screen once the pane differs from the page before in this share of its
+# pixels and then holds still for SETTLE_S: a page's own live figures change under 0.2 % of it
+# between two reads seconds apart, and two settings pages differ in 1.1 % or more.
+NEW_PAGE_SHARE = 0.005
+SETTLE_S = 0.3            # longer than a page's fade-in (0.14 s; the halo look's 0.22 s)
+FAR_END_PAINTED = 0.02    # share of the tray or a button that its icons mark (about 10 %); empty, one colour
 PANEL_SIZE = (860, 628)   # the open panel with the default island size and width
 
 TOOLS = ["Home", "Media", "Notifications", "Weather", "Calendar", "Clock", "Notes", "System", "Clipboard",
@@ -164,21 +171,63 @@ def pointer_to(px, py, what):
 
 def click(node, pane=None):
     """A click on the node; with `pane` (the page's area), a node below or above it is first
-    brought into it with the mouse wheel, as a user scrolls to a row under the tray."""
-    left, top, width, height = extents(node)
+    brought into it with the mouse wheel, as a user scrolls to a row under the tray. The click is
+    aimed once the node holds still (a panel still growing or a page easing in moves it), and
+    returns the box it was aimed at."""
+    left, top, width, height = settled_extents(node)
     check(width > 0 and height > 0, f"{name(node)!r} has no place on screen")
-    if pane is not None:
+    if pane is not None and not inside(pane, (left, top, width, height), centre=True):
         px, ptop, pw, ph = pane
+        pointer_to(px + pw // 2, ptop + ph // 2, "the page")
+        anchors = scroll_anchors(node, pane)
         for _ in range(30):
             centre = top + height // 2
             if ptop <= centre < ptop + ph:
                 break
-            pointer_to(px + pw // 2, ptop + ph // 2, "the page")
             x("xdotool", "click", "5" if centre >= ptop + ph else "4")
             time.sleep(0.1)
             left, top, width, height = settled_extents(node)
+        check(wait_quietly(lambda: scroll_shown(anchors, pane), PAINT_BOUND_S),
+              f"the scroll to {name(node)!r} is not on screen within {PAINT_BOUND_S:.0f} s")
     pointer_to(left + width // 2, top + height // 2, repr(name(node)))
     x("xdotool", "click", "1")
+    return left, top, width, height
+
+
+def inside(pane, box, centre=False):
+    left, top, width, height = box
+    px, ptop, pw, ph = pane
+    if centre:
+        return ptop <= top + height // 2 < ptop + ph
+    return px <= left and left + width <= px + pw and ptop <= top and top + height <= ptop + ph
+
+
+def under_pointer(box):
+    found = re.search(r"x:(-?\d+) y:(-?\d+)", x("xdotool", "getmouselocation"))
+    px, py = (int(found.group(1)), int(found.group(2))) if found else (-1, -1)
+    left, top, width, height = box
+    return left - 8 <= px < left + width + 8 and top - 8 <= py < top + height + 8
+
+
+def scroll_anchors(node, pane):
+    """The node's neighbours shown whole in the pane, clear of the pointer, with their looks: one
+    of them still shown after the scroll, drawn where the tree then places it, tells that the
+    screen shows the scroll (the tree has it first)."""
+    parent = node.get_parent()
+    found = []
+    for n in children(parent) if parent is not None else []:
+        box = extents(n)
+        if box[2] > 0 and box[3] > 0 and inside(pane, box) and not under_pointer(box):
+            found.append((n, grab(box)))
+    return found
+
+
+def scroll_shown(anchors, pane):
+    for n, looked in anchors:
+        box = extents(n)
+        if inside(pane, box) and not under_pointer(box):
+            return alike(grab(box), looked)
+    return True  # none is still shown whole: the page moved by more than the pane
 
 
 def settled_extents(node, bound=5.0):
@@ -202,7 +251,7 @@ WINDOW = {"id": None, "origin": (0, 0)}
 def click_named(page, label, starts=False, roles=("push button", "toggle button", "page tab"), pane=None):
     node = wait_for(f"the button {label!r}", lambda: page.button(label, starts, roles), timeout=PAINT_BOUND_S,
                     interval=0.2)
-    click(node, pane)
+    return click(node, pane)
 
 
 # ---- pixels ------------------------------------------------------------------------------------
@@ -231,6 +280,40 @@ def measure(pixbuf, step=3):
     painted = 1.0 - colours.most_common(1)[0][1] / total if colours else 0.0
     digest = hashlib.sha1(b"".join(sorted(k + v.to_bytes(4, "little") for k, v in colours.items()))).hexdigest()
     return painted, digest
+
+
+def sampled_rows(pixbuf, step=1):
+    """Every `step`-th row of the grab as a list of its every `step`-th pixel (r, g, b)."""
+    data, stride, n = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    width, every = pixbuf.get_width(), step * n
+    for row in range(0, pixbuf.get_height(), step):
+        line = data[row * stride:row * stride + width * n]
+        yield row, list(zip(line[0::every], line[1::every], line[2::every]))
+
+
+def changed_share(before, after, masked=None, step=3):
+    """The share of sampled pixels that differ between two grabs of one region, leaving out the
+    `masked` box (in the region's coordinates)."""
+    mx, my, mw, mh = masked or (0, 0, 0, 0)
+    total = changed = 0
+    for (row, was), (_, now) in zip(sampled_rows(before, step), sampled_rows(after, step)):
+        kept = [i for i in range(len(was)) if not (my <= row < my + mh and mx <= i * step < mx + mw)]
+        total += len(kept)
+        if was != now:
+            changed += sum(was[i] != now[i] for i in kept)
+    return changed / total if total else 0.0
+
+
+def alike(a, b):
+    """Whether two grabs of one size show the same thing, at most a step of shading apart: a row
+    or a button drawn at another place of a plain panel."""
+    if (a.get_width(), a.get_height()) != (b.get_width(), b.get_height()):
+        return False
+    far = 0
+    for (_, was), (_, now) in zip(sampled_rows(a), sampled_rows(b)):
+        if was != now:
+            far += sum(max(abs(p - q) for p, q in zip(x, y)) > 24 for x, y in zip(was, now))
+    return far <= 0.02 * a.get_width() * a.get_height()
 
 
 def save_shot(region, path):
@@ -355,6 +438,7 @@ class Walk:
         WINDOW["id"], WINDOW["origin"] = int(window, 0), self.origin
         self.page = Page(self.app.process.pid)
         self.pane_region = None
+        self.where = "Home"  # the page the panel opens on
         self.open_panel()
 
     def restart(self):
@@ -394,6 +478,23 @@ class Walk:
         pointer_to(self.origin[0] + 40, self.origin[1] + 24, "the open panel")
         x("xdotool", "click", "1")
         x("xdotool", "key", "ctrl+space")
+        self.wait_panel_drawn()
+
+    def wait_panel_drawn(self):
+        """Until the open panel is on screen to its far ends: its tray (the deck's live column) and
+        its Close button are drawn where the tree places them, which a panel still growing leaves
+        empty (it grows down from a top dock, sideways from a side one). What the screen shows next
+        is then the page in the panel, not the panel opening."""
+        far_ends = [lambda n: role(n) == "landmark" and name(n) in ("Quorvel tools", "At a glance"),
+                    lambda n: role(n) == "push button" and name(n) == "Close panel"]
+        def drawn(pred):
+            node = self.page.node(pred)
+            if node is None:
+                return False
+            box = settled_extents(node)
+            return box[2] > 0 and box[3] > 0 and measure(grab(box))[0] >= FAR_END_PAINTED
+        check(wait_quietly(lambda: all(drawn(pred) for pred in far_ends), PAINT_BOUND_S, interval=0.1),
+              f"the open panel is not drawn to its tray and its Close button within {PAINT_BOUND_S:.0f} s")
 
     def pane(self):
         """The page area: the panel without its title bar and tray, or, in the deck look, without
@@ -415,7 +516,10 @@ class Walk:
 
     def on_page(self, label):
         """Whether the panel shows `label` now, as the accessibility tree tells: the title bar's
-        title (the deck's selected tab) for a tool, the back button for a settings page."""
+        title (the deck's selected tab) for a tool, the back button for a settings page, the list
+        of settings pages for "Settings"."""
+        if label == "Settings":
+            return self.page.node(lambda n: role(n) == "push button" and name(n).startswith("Appearance ")) is not None
         if label.startswith("Settings > "):
             page = label[len("Settings > "):].replace(" (look chosen)", "")
             return self.page.button(page, roles=("push button",)) is not None
@@ -473,6 +577,7 @@ class Walk:
         x("xdotool", "key", "ctrl+space")
         check(wait_quietly(lambda: self.shape() == PANEL_SIZE, BRIDGE_BOUND_S),
               f"{label}: Ctrl+Space did not bring the panel back (shape {self.shape()})")
+        self.wait_panel_drawn()
 
     def check_memory(self, label):
         pid = self.app.process.pid
@@ -514,22 +619,85 @@ class Walk:
 
     # -- navigation
 
+    def go_to(self, label, press):
+        """Makes `press` (a click that returns the box it was aimed at) to reach the page `label`,
+        and returns once the page is in the accessibility tree and on screen, so what is read next
+        is read from that page. A press the page demonstrably missed (the tree still shows the page
+        it was made on) counts as a failure and is made once more, so the rest is still judged."""
+        if self.on_page(label):
+            return
+        came_from, region = self.where, self.pane()
+        before = grab(region)
+        pressed = press()
+        if not wait_quietly(lambda: self.on_page(label), PAINT_BOUND_S, interval=0.1):
+            check(self.on_page(came_from), f"a press for {label} left the panel neither on it nor on {came_from} "
+                                           f"within {PAINT_BOUND_S:.0f} s")
+            self.missed_press(f"a press for {label} did not reach the page: it still showed {came_from} after "
+                              f"{PAINT_BOUND_S:.0f} s; pressed again")
+            pressed = press()
+            check(wait_quietly(lambda: self.on_page(label), PAINT_BOUND_S, interval=0.1),
+                  f"two presses for {label} did not reach the page")
+        self.where = label
+        left, top = region[:2]
+        self.wait_on_screen(label, region, before, (pressed[0] - left, pressed[1] - top) + tuple(pressed[2:]))
+
+    def wait_on_screen(self, label, region, before, masked):
+        """Until the region (the pane) shows something else than `before` and holds still; the
+        pressed control (`masked`) may change meanwhile by itself (hover, press)."""
+        deadline = time.monotonic() + PAINT_BOUND_S
+        since = None  # when the frame now shown came, and its pixels
+        while True:
+            now, shown = time.monotonic(), grab(region)
+            if changed_share(before, shown, masked) < NEW_PAGE_SHARE:
+                since = None
+            elif since is None or changed_share(since[1], shown) >= NEW_PAGE_SHARE:
+                since = (now, shown)
+            elif now - since[0] >= SETTLE_S:
+                return
+            if now > deadline:
+                raise Failure(f"{label} is in the accessibility tree, but the screen "
+                              f"{'still shows what came before' if since is None else 'does not hold still'} "
+                              f"after {PAINT_BOUND_S:.0f} s")
+            time.sleep(0.05)
+
+    def missed_press(self, message):
+        self.failures.append(message)
+        print(f"FAIL {message}", file=sys.stderr, flush=True)
+
     def go_tool(self, look, tool):
         page = self.page
         if look == "Deck":
-            click_named(page, "Start", roles=("page tab",))
+            self.go_to("Home", lambda: click_named(page, "Start", roles=("page tab",)))
             if tool != "Home":
-                click_named(page, tool, starts=True, pane=self.pane())
+                self.go_to(tool, lambda: click_named(page, tool, starts=True, pane=self.pane()))
         elif tool in TITLE_BAR_TOOLS:
-            click_named(page, tool)
+            self.go_to(tool, lambda: click_named(page, tool))
         else:
-            tray = wait_for("the tray", lambda: page.node(lambda n: role(n) == "landmark" and name(n) == "Quorvel tools"))
-            node = wait_for(f"the tray button {tool!r}", lambda: find(tray, lambda n: name(n) == tool and role(n) == "push button"))
-            click(node)
+            def press():
+                tray = wait_for("the tray", lambda: page.node(lambda n: role(n) == "landmark" and name(n) == "Quorvel tools"))
+                return click(wait_for(f"the tray button {tool!r}",
+                                      lambda: find(tray, lambda n: name(n) == tool and role(n) == "push button")))
+            self.go_to(tool, press)
 
     def go_settings_page(self, label):
-        click_named(self.page, "Settings", roles=("push button",))
-        click_named(self.page, label, starts=True, pane=self.pane())
+        self.go_to("Settings", lambda: click_named(self.page, "Settings", roles=("push button",)))
+        self.go_to(f"Settings > {label}", lambda: click_named(self.page, label, starts=True, pane=self.pane()))
+
+    def choose_option(self, label):
+        """Presses the option `label` of a choice on the page shown (a look, a size, a dock) and
+        returns once the tree has it chosen and the screen shows the option chosen before let go."""
+        option = wait_for(f"the option {label!r}", lambda: self.page.button(label, roles=("toggle button",)),
+                          timeout=PAINT_BOUND_S, interval=0.2)
+        if has_state(option, Atspi.StateType.PRESSED):
+            return
+        chosen = [n for n in children(option.get_parent()) if has_state(n, Atspi.StateType.PRESSED)]
+        region = extents(chosen[0]) if chosen else None
+        before = grab(region) if region else None
+        click(option, self.pane())
+        wait_for(f"{label!r} to be chosen", lambda: has_state(self.page.button(label, roles=("toggle button",)),
+                                                                 Atspi.StateType.PRESSED), timeout=PAINT_BOUND_S)
+        if region:
+            self.wait_on_screen(f"{label!r} chosen", region, before, None)
 
     # -- the walk
 
@@ -556,7 +724,7 @@ class Walk:
     def switch_look(self, look):
         def go():
             self.go_settings_page("Appearance")
-            click_named(self.page, look, roles=("toggle button",), pane=self.pane())
+            self.choose_option(look)
             self.look, self.pane_region = look, None
         self.visit(look, "Settings > Appearance (look chosen)", go)
 
