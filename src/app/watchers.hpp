@@ -107,7 +107,7 @@ void refresh_notch_areas(const Shared& shared, NotchWindow& window);
 // pointer resting on the notch would open nothing. nullopt for every other event. Any thread.
 std::optional<Json> current_event_state(const Shared& shared, std::string_view event);
 
-// Runs a placement tick and stores its placement.
+// Runs a placement tick (which stores its placement).
 class DockPositionWatcher {
  public:
   DockPositionWatcher(Ports ports, std::shared_ptr<Shared> shared);
