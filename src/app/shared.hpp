@@ -24,6 +24,14 @@ struct HitSize {
   double height = 40.0;
 };
 
+// The notch's outline as the page draws it, in logical (CSS) pixels, reported with its size: the
+// corners' radii (top left, top right, bottom right, bottom left) and the size of the shoulders
+// that join it to the screen edge.
+struct NotchOutline {
+  double radii[4] = {0, 0, 0, 0};
+  double shoulder = 0;
+};
+
 enum class Dock : std::uint8_t { Top = 0, Taskbar = 1, Left = 2, Right = 3 };
 enum class Align : std::uint8_t { TopCenter = 0, BottomCenter = 1, LeftCenter = 2, RightCenter = 3 };
 enum class PositionMode : std::uint8_t { Smart = 0, Top = 1, Taskbar = 2, Left = 3, Right = 4 };
@@ -111,6 +119,7 @@ struct Shared {
 
   const std::chrono::steady_clock::time_point started_at;
   Guarded<HitSize> hit_size{HitSize{}};
+  Guarded<NotchOutline> notch_outline{NotchOutline{}};
   Guarded<Placement> placement{Placement{}};
   Guarded<NowPlaying> now_playing_slot{NowPlaying{}};
   MediaChannel::Sender media_commands;  // thread-safe on its own

@@ -87,7 +87,8 @@ void NotchHoverWatcher::wait_then_tick() {
 }
 
 void refresh_notch_areas(const Shared& shared, NotchWindow& window) {
-  const NotchAreas areas = notch_areas(shared.placement.get(), shared.hit_size.get(), shared.fullscreen_active.load());
+  const NotchAreas areas = notch_areas(shared.placement.get(), shared.hit_size.get(), shared.notch_outline.get(),
+                                       shared.fullscreen_active.load());
   (void)window.set_drawn_area(areas.drawn);
   if (areas.input) {
     (void)window.set_input_region(*areas.input);
@@ -96,14 +97,20 @@ void refresh_notch_areas(const Shared& shared, NotchWindow& window) {
   }
 }
 
-// The page's size reports reach the window at once through set_hit_rect; this follows what that
-// does not see: a new dock or scale, and full screen. The posted call reads the state afresh on the
-// main thread, so a report that came in between is never undone.
+// The page's size and outline reports reach the window at once through set_hit_rect; this follows
+// what that does not see: a new dock or scale, and full screen. The posted call reads the state
+// afresh on the main thread, so a report that came in between is never undone.
 void NotchHoverWatcher::apply_window_areas(const HoverInputs& in) {
-  const NotchAreas areas = notch_areas(in.placement, in.hit, state_.fullscreen);
+  const NotchAreas areas = notch_areas(in.placement, in.hit, NotchOutline{}, state_.fullscreen);
   if (areas_sent_ == areas) return;
   areas_sent_ = areas;
   on_window([shared = shared_](NotchWindow& w) { refresh_notch_areas(*shared, w); });
+}
+
+std::optional<Json> current_event_state(const Shared& shared, std::string_view event) {
+  if (event == "notch-hover") return Json(shared.hovered.load());
+  if (event == "fullscreen-active") return Json(shared.fullscreen_active.load());
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> NotchHoverWatcher::notch_handle() {

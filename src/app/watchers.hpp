@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "app/placement.hpp"
 #include "app/ports.hpp"
@@ -99,6 +100,12 @@ class KeepAboveWatcher {
 // the page last reported its size, at the placement's side, or nothing while a full-screen
 // application hides it. Main thread.
 void refresh_notch_areas(const Shared& shared, NotchWindow& window);
+
+// What a page that starts listening to `event` must hear at once, for the events that report a
+// state rather than a happening: "notch-hover" (the hover last reported) and "fullscreen-active".
+// A page loaded again after its web process ended hears of no change that came before, so a
+// pointer resting on the notch would open nothing. nullopt for every other event. Any thread.
+std::optional<Json> current_event_state(const Shared& shared, std::string_view event);
 
 // Runs a placement tick (which stores its placement).
 class DockPositionWatcher {

@@ -133,8 +133,14 @@ int run(int argc, char** argv) {
   // never blocks the desktop.
   desktop.set_page_lost([shared, window = ports.window] {
     shared->hit_size.set(HitSize{});
+    shared->notch_outline.set(NotchOutline{});
     shared->dock_dragging.store(false);
     if (window) refresh_notch_areas(*shared, *window);
+  });
+
+  // A page that starts listening hears where the hover and full screen stand now.
+  desktop.set_listen_handler([shared, events = desktop.events()](std::string_view event) {
+    if (std::optional<Json> state = current_event_state(*shared, event)) (void)events->emit(event, *state);
   });
 
   // Quit puts back the displays this run dimmed, on the main thread, before the loop ends.

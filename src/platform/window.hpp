@@ -1,6 +1,7 @@
 #pragma once
 // The notch window as the rest of the host sees it. Implemented by the shell; every call is made
 // on the main thread unless the method says otherwise.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,21 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
+// The side of the notch that lies on the screen edge.
+enum class NotchEdge : std::uint8_t { Top, Bottom, Left, Right };
+
+// What the window shows, in window-relative physical pixels: the notch's box and the outline the
+// page draws in it. `radii` round the corners (top left, top right, bottom right, bottom left;
+// radii that overlap shrink together, as a stylesheet's do); `shoulder` is the size of the concave
+// fillets that join the box to the screen edge on both sides of it.
+struct DrawnArea {
+  PixelRect box;  // empty: nothing
+  std::array<std::int32_t, 4> radii{};
+  std::int32_t shoulder = 0;
+  NotchEdge edge = NotchEdge::Top;
+  bool operator==(const DrawnArea&) const = default;
+};
+
 class NotchWindow {
  public:
   virtual ~NotchWindow() = default;
@@ -21,10 +37,11 @@ class NotchWindow {
   virtual Status set_click_through(bool ignore) = 0;
   // Pass-through everywhere but `rect` (window-relative physical pixels); nullopt = whole window takes input.
   virtual Status set_input_region(std::optional<PixelRect> rect) = 0;
-  // What the window shows (window-relative physical pixels; empty: nothing). Without a compositor
-  // the transparent rest of the window would show black, so there the window is cut to this area
-  // for as long as the screen is not composited; with one, the window is left whole.
-  virtual Status set_drawn_area(const PixelRect& rect) = 0;
+  // What the window shows. Without a compositor the transparent rest of the window would show
+  // black, so there the window is cut to this area's outline for as long as the screen is not
+  // composited; with one, the window is left whole (a cut that changed as the panel grows would
+  // show parts the page has not drawn yet, and hide parts it still draws).
+  virtual Status set_drawn_area(const DrawnArea& area) = 0;
   virtual bool is_visible() const = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;

@@ -2,6 +2,8 @@
 
 #include "position/geometry.hpp"
 
+#include <algorithm>
+
 namespace quorvel {
 
 using pixels::round_to_i32;
@@ -49,9 +51,32 @@ PixelRect notch_drawn_region(const Placement& placement, double width, double he
   return {wrap(x), wrap(y), wrap(w), wrap(h)};
 }
 
-NotchAreas notch_areas(const Placement& placement, const HitSize& hit, bool fullscreen) {
+namespace {
+
+NotchEdge edge_of(Align align) {
+  switch (align) {
+    case Align::TopCenter: return NotchEdge::Top;
+    case Align::BottomCenter: return NotchEdge::Bottom;
+    case Align::LeftCenter: return NotchEdge::Left;
+    case Align::RightCenter: return NotchEdge::Right;
+  }
+  return NotchEdge::Top;
+}
+
+std::int32_t physical_length(double css, double scale) { return std::max(0, round_to_i32(css * scale)); }
+
+}  // namespace
+
+NotchAreas notch_areas(const Placement& placement, const HitSize& hit, const NotchOutline& outline, bool fullscreen) {
   if (fullscreen) return {};
-  return {notch_drawn_region(placement, hit.width, hit.height), hit_input_region(placement, hit.width, hit.height)};
+  DrawnArea drawn{notch_drawn_region(placement, hit.width, hit.height)};
+  if (drawn.box.width > 0) {
+    for (std::size_t i = 0; i < drawn.radii.size(); ++i)
+      drawn.radii[i] = physical_length(outline.radii[i], placement.scale);
+    drawn.shoulder = physical_length(outline.shoulder, placement.scale);
+    drawn.edge = edge_of(placement.align);
+  }
+  return {drawn, hit_input_region(placement, hit.width, hit.height)};
 }
 
 HoverActions hover_tick(HoverState& s, const HoverInputs& in) {

@@ -35,16 +35,16 @@ inline constexpr double kHitMarginHeight = 14;
 PixelRect notch_drawn_region(const Placement& placement, double width, double height);
 
 // What the notch window shows and where it takes the pointer. While a full-screen application
-// hides the notch: nothing, and click-through everywhere. Otherwise the notch, and its hit
-// rectangle, also while the pointer is elsewhere: a click away from the notch passes through all
-// the same, and a pointer that lands on the notch, even one warped there without any motion, enters
-// the window at once.
+// hides the notch: nothing, and click-through everywhere. Otherwise the notch in the outline the
+// page reported (scaled to physical pixels), and its hit rectangle, also while the pointer is
+// elsewhere: a click away from the notch passes through all the same, and a pointer that lands on
+// the notch, even one warped there without any motion, enters the window at once.
 struct NotchAreas {
-  PixelRect drawn;                 // empty: nothing
+  DrawnArea drawn;                 // empty box: nothing
   std::optional<PixelRect> input;  // nullopt: no input anywhere
   bool operator==(const NotchAreas&) const = default;
 };
-NotchAreas notch_areas(const Placement& placement, const HitSize& hit, bool fullscreen);
+NotchAreas notch_areas(const Placement& placement, const HitSize& hit, const NotchOutline& outline, bool fullscreen);
 
 inline constexpr std::uint8_t kDragOutGraceTicks = 21;
 // Ticks in a row with the left button up before the watcher ends a dock drag the page has not

@@ -285,6 +285,14 @@ void Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     receive_batch(property_string(message, "batch"), jsc_value_get_context(message), reply);
     return;
   }
+  if (property_is_string(message, "listen")) {
+    // The page's first listener for an event: answered at once, then told the event's state.
+    JSCValue* none = jsc_value_new_null(jsc_value_get_context(message));
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    if (listening_) listening_(property_string(message, "listen"));
+    return;
+  }
 
   CommandCall call;
   call.name = property_string(message, "name");

@@ -24,6 +24,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   Bridge& operator=(const Bridge&) = delete;
 
   void set_handler(CommandHandler handler) { handler_ = std::move(handler); }
+  void set_listen_handler(ListenHandler listening) { listening_ = std::move(listening); }
   // Thread-safe sink; emits fail once the bridge is gone or the loop is closed.
   std::shared_ptr<EventSink> events();
 
@@ -54,6 +55,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   std::shared_ptr<GlibEventLoop> loop_;
   std::string key_;
   CommandHandler handler_;
+  ListenHandler listening_;
   std::uint64_t generation_ = 0;
   gulong message_signal_ = 0;
   gulong load_signal_ = 0;

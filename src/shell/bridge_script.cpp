@@ -130,6 +130,9 @@ constexpr std::string_view kScript = R"JS((function () {
     const name = String(event);
     let set = listeners.get(name);
     if (!set) { set = new Set(); listeners.set(name, set); }
+    // The host hears of a page that starts to listen, so it can tell it what an event such as
+    // "notch-hover" reports now: the page hears of no change that came before.
+    if (set.size === 0) post({ key: key, listen: name }).then(null, function () {});
     // A fresh entry per call: listening twice with one callback gives two subscriptions.
     const entry = function (payload) { callback(payload); };
     set.add(entry);

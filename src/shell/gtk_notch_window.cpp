@@ -1,5 +1,6 @@
 #include "shell/gtk_notch_window.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 // Xlib's `Status` macro would shadow the host's result type below.
@@ -8,6 +9,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
+
+#include "shell/notch_outline.hpp"
 
 namespace quorvel {
 
@@ -54,13 +58,20 @@ GtkNotchWindow::GtkNotchWindow(GtkWindow* window) : window_(window) {
   composited_handler_ = g_signal_connect(
       screen_, "composited-changed",
       G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<GtkNotchWindow*>(self)->apply_bounding_shape(); }), this);
+  map_handler_ = g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                                    static_cast<GtkNotchWindow*>(self)->on_mapped();
+                                    return FALSE;
+                                  }),
+                                  this);
 }
 
 GtkNotchWindow::~GtkNotchWindow() {
   if (geometry_idle_) g_source_remove(geometry_idle_);
+  if (shadow_timer_) g_source_remove(shadow_timer_);
   if (screen_ && composited_handler_) g_signal_handler_disconnect(screen_, composited_handler_);
   if (window_) {
     for (gulong handler : geometry_handlers_) g_signal_handler_disconnect(window_, handler);
+    if (map_handler_) g_signal_handler_disconnect(window_, map_handler_);
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   }
 }
@@ -73,9 +84,8 @@ bool GtkNotchWindow::watch_geometry(std::function<void()> changed) {
       return FALSE;
     };
     const auto on_signal = +[](GtkWidget*, gpointer self) { static_cast<GtkNotchWindow*>(self)->geometry_changed(); };
-    const auto on_notify = +[](GObject*, GParamSpec*, gpointer self) {
-      static_cast<GtkNotchWindow*>(self)->geometry_changed();
-    };
+    const auto on_notify =
+        +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkNotchWindow*>(self)->geometry_changed(); };
     geometry_handlers_.push_back(g_signal_connect(window_, "configure-event", G_CALLBACK(on_event), this));
     for (const char* name : {"show", "hide", "map", "unmap", "realize"})
       geometry_handlers_.push_back(g_signal_connect(window_, name, G_CALLBACK(on_signal), this));
@@ -99,18 +109,22 @@ gboolean GtkNotchWindow::tell_geometry_watchers(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-Status GtkNotchWindow::set_drawn_area(const PixelRect& rect) {
+Status GtkNotchWindow::set_drawn_area(const DrawnArea& area) {
   if (!window_) return gone();
-  drawn_ = rect;
+  drawn_ = area;
   apply_bounding_shape();
   return {};
 }
 
 void GtkNotchWindow::apply_bounding_shape() {
-  if (!window_) return;
+  if (!window_ || !drawn_) return;
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!native) return;  // the window is realized as it is made; until then there is nothing to cut
-  const std::optional<PixelRect> wanted = gdk_screen_is_composited(screen_) ? std::nullopt : drawn_;
+  std::optional<std::vector<PixelRect>> wanted;
+  if (!gdk_screen_is_composited(screen_)) {
+    const PixelRect size = frame();
+    wanted = outline_rects(*drawn_, size.width, size.height);
+  }
   if (wanted == bounding_) return;
   // The cut is made on the X window itself, not through GDK: GDK would also clip its own drawing to
   // the shape, and WebKit's composited view then draws its frame into that clip mirrored top to
@@ -118,15 +132,86 @@ void GtkNotchWindow::apply_bounding_shape() {
   Display* display = GDK_WINDOW_XDISPLAY(native);
   const ::Window xid = GDK_WINDOW_XID(native);
   if (wanted) {
-    XRectangle cut{static_cast<short>(std::clamp(wanted->x, 0, SHRT_MAX)),
-                   static_cast<short>(std::clamp(wanted->y, 0, SHRT_MAX)),
-                   static_cast<unsigned short>(std::clamp(wanted->width, 0, USHRT_MAX)),
-                   static_cast<unsigned short>(std::clamp(wanted->height, 0, USHRT_MAX))};
-    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, &cut, 1, ShapeSet, Unsorted);
+    // Within the window, so each fits X's 16-bit fields.
+    std::vector<XRectangle> cut;
+    cut.reserve(wanted->size());
+    for (const PixelRect& r : *wanted)
+      cut.push_back({static_cast<short>(std::clamp(r.x, 0, SHRT_MAX)), static_cast<short>(std::clamp(r.y, 0, SHRT_MAX)),
+                     static_cast<unsigned short>(std::clamp(r.width, 0, USHRT_MAX)),
+                     static_cast<unsigned short>(std::clamp(r.height, 0, USHRT_MAX))});
+    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, cut.data(), static_cast<int>(cut.size()), ShapeSet,
+                            YXBanded);
   } else {
     XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
   }
-  bounding_ = wanted;
+  bounding_ = std::move(wanted);
+}
+
+// picom (and compton before it) shadows the whole window, however transparent, unless its frame
+// says _COMPTON_SHADOW 0. xcompmgr shadows no window with an alpha channel, yet at times makes a
+// shadow for a new window before it sees its alpha channel (when the frame is moved before it is
+// mapped) and then keeps it for good: a dark block behind the whole transparent window. It lets it
+// go when the frame's _NET_WM_WINDOW_OPACITY changes, which it hears of only once it has taken the
+// mapped frame in, on its own time (seconds later on a loaded machine): hence the retellings after
+// each map, ever further apart. Nor does it always draw again where the shadow lay outside the
+// window: each telling also asks the screen around the frame to be drawn again (an exposure of the
+// root window there, which a compositor answers by drawing the area anew).
+namespace {
+constexpr guint kShadowRetellGapsMs[] = {100, 150, 250, 500, 1000, 2000, 4000};  // told 0.1 s to 8 s after
+}  // namespace
+
+void GtkNotchWindow::on_mapped() {
+  refuse_compositor_shadow();
+  if (shadow_timer_) g_source_remove(shadow_timer_);
+  shadow_retells_ = 0;
+  shadow_timer_ = g_timeout_add(kShadowRetellGapsMs[0], refuse_shadow_again, this);
+}
+
+gboolean GtkNotchWindow::refuse_shadow_again(gpointer self) {
+  auto* window = static_cast<GtkNotchWindow*>(self);
+  window->refuse_compositor_shadow();
+  window->shadow_timer_ = 0;
+  if (++window->shadow_retells_ < std::size(kShadowRetellGapsMs))
+    window->shadow_timer_ = g_timeout_add(kShadowRetellGapsMs[window->shadow_retells_], refuse_shadow_again, self);
+  return G_SOURCE_REMOVE;
+}
+
+void GtkNotchWindow::refuse_compositor_shadow() {
+  if (!window_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!native || !GDK_IS_X11_WINDOW(native)) return;
+  GdkDisplay* gdk_display = gdk_window_get_display(native);
+  Display* display = GDK_WINDOW_XDISPLAY(native);
+  const Atom shadow = XInternAtom(display, "_COMPTON_SHADOW", False);
+  const Atom opacity = XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False);
+  const long none = 0, opaque = 0xFFFFFFFF;
+  // Up to the window whose parent is the root: the frame, or this window without a reparenting
+  // window manager. Marked all the way, so whichever one a compositor reads says the same.
+  ::Window window = GDK_WINDOW_XID(native), outermost = 0, root = 0;
+  gdk_x11_display_error_trap_push(gdk_display);  // a frame may go at any time
+  for (int depth = 0; depth < 8 && window; ++depth) {
+    XChangeProperty(display, window, shadow, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&none), 1);
+    XChangeProperty(display, window, opacity, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&opaque), 1);
+    ::Window parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    outermost = window;
+    window = parent == root ? 0 : parent;
+  }
+  ::Window geometry_root = 0;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (outermost && root && gdk_screen_is_composited(screen_) &&
+      XGetGeometry(display, outermost, &geometry_root, &x, &y, &width, &height, &border, &depth)) {
+    // Room for any shadow a compositor may have drawn beside the frame.
+    constexpr int kShadowReach = 64;
+    XClearArea(display, root, x - kShadowReach, y - kShadowReach, width + 2 * kShadowReach, height + 2 * kShadowReach,
+               True);
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
 Status GtkNotchWindow::set_click_through(bool ignore) {
@@ -204,7 +289,8 @@ Status GtkNotchWindow::set_frame(const PixelRect& frame) {
   gtk_window_move(window_, static_cast<int>(std::lround(frame.x / s)), static_cast<int>(std::lround(frame.y / s)));
   lock_size(window_, w, h);
   gtk_window_resize(window_, w, h);
-  geometry_changed();  // GTK answers the new position at once, before the window manager confirms it
+  geometry_changed();      // GTK answers the new position at once, before the window manager confirms it
+  apply_bounding_shape();  // cut within the new size
   return {};
 }
 

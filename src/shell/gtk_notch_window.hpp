@@ -23,7 +23,7 @@ class GtkNotchWindow final : public NotchWindow {
 
   Status set_click_through(bool ignore) override;
   Status set_input_region(std::optional<PixelRect> rect) override;
-  Status set_drawn_area(const PixelRect& rect) override;
+  Status set_drawn_area(const DrawnArea& area) override;
   bool is_visible() const override;
   Status show() override;
   Status hide() override;
@@ -40,8 +40,15 @@ class GtkNotchWindow final : public NotchWindow {
   // nothing cost no X request.
   enum class InputShape { Whole, Empty, Rect };
   Status apply_input_shape(InputShape shape, const PixelRect& rect);
-  // Cuts the window to the drawn area while the screen is not composited; whole otherwise.
+  // Cuts the window to the outline of the drawn area while the screen is not composited; whole
+  // otherwise.
   void apply_bounding_shape();
+  // Tells compositors that the window casts no shadow and is as opaque as its pixels, on the
+  // outermost window where they read it: the window manager's frame, a new one at each map. Told
+  // again a few times after a map (see the .cpp).
+  void refuse_compositor_shadow();
+  void on_mapped();
+  static gboolean refuse_shadow_again(gpointer self);
   // Tells the geometry watchers once the main loop is idle again (after GTK's own handling of
   // the event that changed something), once however many changes came together.
   void geometry_changed();
@@ -52,11 +59,14 @@ class GtkNotchWindow final : public NotchWindow {
   PixelRect shape_rect_{};
   GdkScreen* screen_ = nullptr;
   gulong composited_handler_ = 0;
+  gulong map_handler_ = 0;
+  guint shadow_timer_ = 0;
+  std::size_t shadow_retells_ = 0;  // since the last map
   std::vector<gulong> geometry_handlers_;
   std::vector<std::function<void()>> geometry_watchers_;
   guint geometry_idle_ = 0;
-  std::optional<PixelRect> drawn_;    // nullopt until the first report
-  std::optional<PixelRect> bounding_;  // the bounding shape set now; nullopt: none
+  std::optional<DrawnArea> drawn_;                  // nullopt until the first report
+  std::optional<std::vector<PixelRect>> bounding_;  // the bounding shape set now; nullopt: none
 };
 
 }  // namespace quorvel

@@ -390,6 +390,8 @@ void Shell::set_link_opener(LinkOpener opener) { impl_->link_opener = std::move(
 
 void Shell::set_page_lost(PageLostHandler lost) { impl_->page_lost = std::move(lost); }
 
+void Shell::set_listen_handler(ListenHandler listening) { impl_->bridge->set_listen_handler(std::move(listening)); }
+
 Result<int> Shell::run() {
   if (impl_->ran) return fail("The shell has already run.");
   impl_->ran = true;

@@ -42,6 +42,10 @@ using SetupStep = std::function<Status()>;
 // Runs on the main thread when the page's web process has ended, before the page is loaded again.
 using PageLostHandler = std::function<void()>;
 
+// Runs on the main thread when the page starts listening to an event (it had no listener for it),
+// so that the host can tell it at once the state such an event reports.
+using ListenHandler = std::function<void(std::string_view event)>;
+
 class Shell {
  public:
   // Initialises GTK and builds the hidden notch window with its webview. Fails with a sentence when
@@ -70,6 +74,9 @@ class Shell {
   // the standard error, calls `lost` and loads the page again in the same view: at once, or, when
   // it keeps ending, after a back-off of up to a minute. Main thread.
   void set_page_lost(PageLostHandler lost);
+  // A page that was loaded again, or that sets up its listeners late, hears of no change that
+  // came before: `listening` lets the host tell it where things stand. Main thread.
+  void set_listen_handler(ListenHandler listening);
 
   // Main thread. Loads the page, runs the setup step, then the loop until request_exit().
   // Returns the exit code, or the setup step's error (the loop is not entered then).

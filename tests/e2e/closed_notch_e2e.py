@@ -1,6 +1,7 @@
 """Nothing of the panel stays on screen once it has closed (run under scripts/with-desktop.sh).
 
-usage: closed_notch_e2e.py CASE BINARY SHOTS_DIR   with CASE one of: picom, xcompmgr, glass
+usage: closed_notch_e2e.py CASE BINARY SHOTS_DIR
+       with CASE one of: picom, xcompmgr, glass, picom-shadows, xcompmgr-shadows, corners
 
 picom, xcompmgr: with that compositor running, the pointer (XTest motion in small steps) opens the
 panel three times and leaves it. After each closing the screen outside the pill is the desktop,
@@ -13,6 +14,15 @@ page shown before them, and is the deck's panel colour at its opacity over black
 over earlier frames build it up to opaque); then the panel opens and closes three times and the
 screen around the pill is the desktop. The pill shows its text and the open panel its title bar's
 name and buttons (the window is cut to the notch here, and its page must still be drawn inside the cut).
+
+picom-shadows, xcompmgr-shadows: with that compositor drawing shadows, the program is started
+LAUNCHES times; after each start-up, and in the first also after each of three openings, the whole
+screen outside the notch's outline is the desktop as the compositor drew it before the program
+started, pixel for pixel: no shadow of the transparent window, no dark block behind it.
+
+corners: without a compositor the window is cut to the outline the page draws: the closed pill's
+lower corners and the open panel's lower corners show the desktop, the pill's shoulders and the
+pixels just inside the corners the notch's body.
 
 Each case saves a screenshot of the closed notch after its three openings into SHOTS_DIR, and the
 screen as it was when a check failed.
@@ -44,7 +54,18 @@ ROW_CONTROLS = ("toggle button", "switch", "check box", "push button", "grouping
 COMPOSITORS = {
     "picom": ["picom", "--backend", "xrender", "--config", "/dev/null"],
     "xcompmgr": ["xcompmgr"],
+    "picom-shadows": ["picom", "--backend", "xrender", "--config", "/dev/null", "-c"],
+    "xcompmgr-shadows": ["xcompmgr", "-c"],
 }
+# xcompmgr kept a shadow of the transparent window in about a third of the starts.
+LAUNCHES = 10
+# The classic notch on the top dock: its body's colour, its shoulders, and how far from its outline a
+# compositor may blend its soft edges.
+BODY = (10, 10, 10)
+SHOULDER = 20
+EDGE_PX = 3
+# How long the screen outside the notch may take to be the desktop again.
+OUTSIDE_BOUND_S = 15
 
 Gdk.init([])
 
@@ -256,6 +277,87 @@ def keep_screen(shots, label):
     Shot(screen_region()).save(os.path.join(shots, f"failed-{label}.png"))
 
 
+# ---- the notch's outline ----------------------------------------------------------------------
+
+def notch_box(notch):
+    """The notch's box on the screen, from where the window takes the pointer: its hit rectangle,
+    which holds the box and the page's margin (14 px on each side and below, on the top dock)."""
+    import shell_walk as walk
+    walk.SHAPES = walk.SHAPES or walk.Shapes()
+    rects = walk.SHAPES.rects(notch.xid, walk.Shapes.INPUT)
+    check(len(rects) == 1, f"the window takes the pointer in {rects}, not over the notch's hit rectangle alone")
+    x0, y0, w, h = rects[0]
+    ox, oy = notch.origin()
+    return (ox + x0 + 14, oy + y0, w - 1 - 28, h - 1 - 14)
+
+
+def in_outline(box, radius, px, py):
+    """Whether the point lies in the top dock's notch: the box with its lower corners rounded by
+    `radius` (radii that do not fit the height shrink to it, as in the stylesheet), and the concave
+    shoulders on both sides at the screen edge."""
+    bx, by, bw, bh = box
+    r = min(radius, bh, bw / 2)
+    if bx <= px < bx + bw and by <= py < by + bh:
+        for cx in (bx + r, bx + bw - r):
+            corner_y = by + bh - r
+            if py > corner_y and (px < cx if cx == bx + r else px > cx):
+                return (px - cx) ** 2 + (py - corner_y) ** 2 <= r * r
+        return True
+    if by <= py < by + SHOULDER:
+        for sx, cx in ((bx - SHOULDER, bx - SHOULDER), (bx + bw, bx + bw + SHOULDER)):
+            if sx <= px < sx + SHOULDER:
+                return (px - cx) ** 2 + (py - (by + SHOULDER)) ** 2 >= SHOULDER ** 2
+    return False
+
+
+def near_outline(box, radius, px, py):
+    """The pixel is within EDGE_PX of the outline, where the page's soft edges are blended: a point
+    of a fine grid over the pixel grown by EDGE_PX lies in it."""
+    steps = [i / 4 for i in range(-4 * EDGE_PX, 4 * (EDGE_PX + 1) + 1)]
+    return any(in_outline(box, radius, px + dx, py + dy) for dx in steps for dy in steps)
+
+
+def outside_outline(desktop, box, radius):
+    """(count, bounding box, an example) of the pixels outside the notch's outline that differ from
+    `desktop`, once the screen holds still; None when there are none."""
+    shot = settled(screen_region())
+    count, bbox, example = 0, None, None
+    for y in range(shot.height):
+        if count > 2000:  # enough to tell; the rest would only take time
+            break
+        ra, rb = desktop.row(y), shot.row(y)
+        if ra == rb:
+            continue
+        for i in range(0, len(ra), shot.channels):
+            if ra[i:i + 3] == rb[i:i + 3]:
+                continue
+            px = i // shot.channels
+            if near_outline(box, radius, px, y):
+                continue
+            count += 1
+            example = example or (px, y, tuple(rb[i:i + 3]), tuple(ra[i:i + 3]))
+            bbox = (min(bbox[0], px), min(bbox[1], y), max(bbox[2], px), max(bbox[3], y)) if bbox else (px, y, px, y)
+    return (count, bbox, example) if count else None
+
+
+def only_the_notch(desktop, box, radius, what, bound=OUTSIDE_BOUND_S):
+    """Fails unless the screen outside the notch's outline is `desktop`, pixel for pixel, within
+    `bound` seconds: a compositor on a loaded machine may draw a moment late, never for good."""
+    deadline = time.monotonic() + bound
+    while (found := outside_outline(desktop, box, radius)) and time.monotonic() < deadline:
+        time.sleep(0.5)
+    if found:
+        count, bbox, (px, py, seen, was) = found
+        raise Failure(f"{what}: {count} pixels outside the notch's outline differ from the desktop, within {bbox} "
+                      f"(at {px},{py} {seen} instead of {was}); the notch is {box}")
+
+
+def pixel_is(shot, px, py, colour, what, tolerance=3):
+    seen = shot.pixel(px, py)
+    if any(abs(a - b) > tolerance for a, b in zip(seen, colour)):
+        raise Failure(f"{what}: the pixel at {px},{py} is {seen}, not {colour}")
+
+
 # ---- the cases ----------------------------------------------------------------------------------
 
 def accessible_env(env):
@@ -424,8 +526,106 @@ def case_glass(binary, env, shots):
         app.stop()
 
 
+def case_shadows(name, binary, root, shots):
+    """The compositor's shadows: nothing of the window but the notch may be seen."""
+    import shell_walk as walk
+
+    xlib = Xlib()
+    compositor = subprocess.Popen(COMPOSITORS[name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = None
+    clean = 0
+    try:
+        wait_for(f"{name} to take the screen", xlib.composited)
+        desktop = settled(screen_region())
+        for launch in range(1, LAUNCHES + 1):
+            env = private_env(os.path.join(root, f"launch-{launch}"))
+            app = App(binary, accessible_env(env) if launch == 1 else env)
+            notch = Notch(app, wait_until_shown(app))
+            pill_painted(notch)
+            box = notch_box(notch)
+            only_the_notch(desktop, box, box[3], f"launch {launch}, after start-up")
+            if launch == 1:
+                page = walk.Page(app.process.pid)
+                for opening in range(1, 4):
+                    notch.open(lambda: tools_tray(walk, page) is not None)
+                    title_bar_painted(notch)
+                    notch.leave()
+                    wait_for("the panel to close", lambda: tools_tray(walk, page) is None)
+                    pill_painted(notch)
+                    box = notch_box(notch)
+                    only_the_notch(desktop, box, box[3], f"launch 1, after opening {opening}")
+                save_closed_notch(notch, shots, name)
+            check(app.alive(), "the program ended")
+            app.stop()
+            app = None
+            clean += 1
+    except Failure:
+        keep_screen(shots, name)
+        raise
+    finally:
+        print(f"{name}: {clean} of {LAUNCHES} launches clean", flush=True)
+        if app:
+            app.stop()
+        compositor.kill()
+        compositor.wait()
+
+
+def case_corners(binary, env, shots):
+    """Without a compositor: the round corners and the shoulders, closed and open."""
+    xlib = Xlib()
+    check(not xlib.composited(), "a compositor runs on this desktop")
+    app = App(binary, env)
+    try:
+        notch = Notch(app, wait_until_shown(app))
+        pill_painted(notch)
+        desktop = settled((0, 700, 200, 100)).pixel(100, 750)
+
+        def pill_cut():
+            bx, by, bw, bh = box = notch_box(notch)
+            shot = settled((bx - SHOULDER - 4, by, bw + 2 * SHOULDER + 8, bh + 4))
+            for px, py in ((bx, by + bh - 1), (bx + bw - 1, by + bh - 1), (bx + 3, by + bh - 3),
+                           (bx - SHOULDER + 5, by + SHOULDER - 5), (bx + bw + SHOULDER - 5, by + SHOULDER - 5),
+                           (bx - SHOULDER - 1, by), (bx + bw + SHOULDER, by)):
+                pixel_is(shot, px, py, desktop, f"beside the pill {box}")
+            for px, py in ((bx + 8, by + bh // 2), (bx + bw - 9, by + bh // 2), (bx - 2, by + 2),
+                           (bx + bw + 1, by + 2), (bx - SHOULDER + 10, by)):
+                pixel_is(shot, px, py, BODY, f"inside the pill {box}")
+            return shot
+
+        try:
+            pill_cut()
+        except Failure:
+            keep_screen(shots, "corners")
+            raise
+        ox, oy = notch.origin()
+        panel = (ox, oy) + PANEL_SIZE
+        import shell_walk as walk
+        notch.open(lambda: walk.SHAPES.drawn_size(notch.xid) == PANEL_SIZE)
+        title_bar_painted(notch)
+        px0, py0, pw, ph = panel
+        shot = settled((px0, py0 + ph - 40, pw, 40))
+        try:
+            for x0, sign in ((px0, 1), (px0 + pw - 1, -1)):
+                pixel_is(shot, x0, py0 + ph - 1, desktop, "the open panel's lower corner")
+                pixel_is(shot, x0 + 3 * sign, py0 + ph - 4, desktop, "the open panel's lower corner")
+                pixel_is(shot, x0 + 10 * sign, py0 + ph - 13, BODY, "inside the open panel's lower corner")
+            notch.leave()
+            wait_for("the panel to close", lambda: walk.SHAPES.drawn_size(notch.xid) not in (None, PANEL_SIZE))
+            save_closed_notch(notch, shots, "corners")
+            pill_cut()
+        except Failure:
+            keep_screen(shots, "corners")
+            raise
+        check(app.alive(), "the program ended")
+    finally:
+        app.stop()
+
+
+CASES = ("picom", "xcompmgr", "glass", "picom-shadows", "xcompmgr-shadows", "corners")
+
+
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("picom", "xcompmgr", "glass"):
+    if len(sys.argv) != 4 or sys.argv[1] not in CASES:
         print(__doc__, file=sys.stderr)
         return 2
     case, binary, shots = sys.argv[1:]
@@ -434,6 +634,10 @@ def main():
         try:
             if case == "glass":
                 case_glass(binary, env, shots)
+            elif case == "corners":
+                case_corners(binary, env, shots)
+            elif case.endswith("-shadows"):
+                case_shadows(case, binary, root, shots)
             else:
                 case_compositor(case, binary, env, shots)
         except Failure as failure:

@@ -8,6 +8,8 @@ usage: window_life_e2e.py CASE BINARY
                moved there by a pointing device; prints both
   page         the page's web process killed: a drawn pill and panel again with the settings kept; while
                it keeps dying the reload backs off and the window takes the pointer over the pill alone
+  reload_hover the page's web process killed while the pointer rests on the open panel over the pill: the
+               panel opens again on screen under the pointer, which never moves
 """
 import os
 import signal
@@ -279,12 +281,65 @@ def case_page(binary, env):
     check(len(ends) == 3, f"expected one line per end on the standard error, got: {ends}")
 
 
+def case_reload_hover(binary, env):
+    """The reloaded page hears that the pointer is on the notch, without the pointer moving."""
+    from shell_walk import PANEL_SIZE, Shapes, web_process
+    shapes, pointer = Shapes(), Pointer()
+    app = App(binary, env)
+    try:
+        window = wait_until_shown(app)
+        wait_for("the pill", lambda: pill_drawn(env))
+        info = window_info(window)
+        wid = int(window, 0)
+        px, py = info["x"] + info["width"] // 2, info["y"] + 14  # on the pill, and on the open panel's title bar
+
+        def panel_on_screen():
+            """The panel is open (the window is cut to it) and drawn: its title bar's row holds light
+            glyphs and icons."""
+            if shapes.drawn_size(wid) != PANEL_SIZE:
+                return False
+            shot = os.path.join(env["APPDATA"], "title.png")
+            x("import", "-window", "root", "-crop", f"{PANEL_SIZE[0]}x30+{info['x']}+{info['y'] + 10}", shot)
+            out = x("convert", shot, "-colorspace", "Gray", "-threshold", "70%", "-format", "%[fx:mean]", "info:")
+            return float(out.strip() or 0) > 0.005
+
+        # The pointer comes onto the pill from below, as a hand moves it, until the page opens.
+        deadline = time.monotonic() + 90
+        while True:
+            for step in range(10, -1, -1):
+                pointer.device(px, py + step * 40)
+                time.sleep(0.02)
+            try:
+                wait_for("the panel to open under the pointer", panel_on_screen, timeout=5, interval=0.1)
+                break
+            except Failure:
+                check(time.monotonic() < deadline, "the panel never opened under the pointer")
+                pointer.device(200, 900)
+                time.sleep(0.3)
+        where = x("xdotool", "getmouselocation").strip()
+
+        old = wait_for("the page's web process", lambda: web_process(app.process.pid), timeout=30)
+        os.kill(old, signal.SIGKILL)
+        wait_for("the page to be loaded again", lambda: (web_process(app.process.pid) or old) != old, timeout=90)
+        wait_for("the pill of the new page", lambda: shapes.drawn_size(wid) not in (None, PANEL_SIZE), timeout=90)
+        try:
+            wait_for("the panel to open again under the resting pointer", panel_on_screen, timeout=30, interval=0.1)
+        except Failure:
+            raise Failure(f"the reloaded page left the panel closed under the pointer at {where}: drawn "
+                          f"{shapes.drawn_size(wid)}, input {shapes.rects(wid, Shapes.INPUT)}")
+        check(x("xdotool", "getmouselocation").strip() == where, "the pointer moved")
+        check(app.alive(), "the program ended")
+    finally:
+        app.stop()
+
+
 CASES = {
     "workspaces": case_workspaces,
     "minimised": case_minimised,
     "tooltip": case_tooltip,
     "warp": case_warp,
     "page": case_page,
+    "reload_hover": case_reload_hover,
 }
 
 

@@ -18,7 +18,9 @@ class FakeNotchWindow final : public NotchWindow {
   bool always_on_top = false;
   double scale = 1.0;
   PixelRect current{};
-  std::optional<PixelRect> drawn;  // kept out of `calls`: it follows every size report
+  // Kept out of `calls`: they follow every size report. `drawn` is the drawn area's box.
+  std::optional<PixelRect> drawn;
+  std::optional<DrawnArea> drawn_area;
   // Where the window takes the pointer: nullopt everywhere, an empty rectangle nowhere.
   std::optional<PixelRect> input;
   std::vector<std::string> calls;
@@ -42,8 +44,9 @@ class FakeNotchWindow final : public NotchWindow {
     calls.push_back(rect ? "input_region rect" : "input_region all");
     return {};
   }
-  Status set_drawn_area(const PixelRect& rect) override {
-    drawn = rect;
+  Status set_drawn_area(const DrawnArea& area) override {
+    drawn = area.box;
+    drawn_area = area;
     return {};
   }
   bool is_visible() const override { return visible; }

@@ -287,10 +287,10 @@ TEST(HoverTick, SteadyOnlyWhileThePointerIsAwayAndNothingIsUnderWay) {
 // full-screen application hides the notch.
 TEST(HitRect, WindowAreasAreTheNotchAndItsHitRectangleUnlessFullScreen) {
   const Placement bottom = window_at(Align::BottomCenter);
-  const NotchAreas shown = notch_areas(bottom, {292, 54}, false);
-  EXPECT_EQ(shown.drawn, (PixelRect{298, 640, 264, 40}));
+  const NotchAreas shown = notch_areas(bottom, {292, 54}, {}, false);
+  EXPECT_EQ(shown.drawn.box, (PixelRect{298, 640, 264, 40}));
   EXPECT_EQ(shown.input, (PixelRect{284, 626, 293, 55}));
-  EXPECT_EQ(notch_areas(bottom, {292, 54}, true), NotchAreas{});
+  EXPECT_EQ(notch_areas(bottom, {292, 54}, {}, true), NotchAreas{});
 }
 
 }  // namespace

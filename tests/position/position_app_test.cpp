@@ -612,6 +612,39 @@ TEST(HoverWatcher, TheWindowAreasFollowTheReportsTheDockAndFullScreen) {
   EXPECT_EQ(w.window->input, (PixelRect{280, 626, 301, 55}));
 }
 
+// The outline the page draws comes with its size and reaches the window in physical pixels, on the
+// side of the screen edge; a report without it is a square notch.
+TEST(HoverWatcher, TheReportedOutlineReachesTheWindowScaledAndAtTheScreenEdge) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  w.shared->placement.set({2.0, 530, 0, 1720, 1360, Align::BottomCenter, Dock::Taskbar});
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":260,"height":54,"radiusTopLeft":999,"radiusTopRight":20.4,
+      "radiusBottomRight":0,"radiusBottomLeft":null,"shoulder":20})")
+                  .resolved);
+  ASSERT_TRUE(w.window->drawn_area);
+  EXPECT_EQ(*w.window->drawn_area, (DrawnArea{{628, 1280, 464, 80}, {1998, 41, 0, 0}, 40, NotchEdge::Bottom}));
+
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":260,"height":54})").resolved);
+  EXPECT_EQ(*w.window->drawn_area, (DrawnArea{{628, 1280, 464, 80}, {}, 0, NotchEdge::Bottom})) << "no outline: square";
+
+  Answer bad = w.call("set_hit_rect", R"({"width":300,"height":54,"shoulder":"20"})");
+  EXPECT_FALSE(bad.resolved);
+  EXPECT_EQ(bad.sentence,
+            "invalid args `shoulder` for command `set_hit_rect`: invalid type: string \"20\", expected f64");
+  EXPECT_EQ(w.shared->hit_size.get().width, 260) << "a refused report stores nothing";
+  EXPECT_EQ(w.window->drawn_area->radii[0], 0);
+
+  // A new scale reaches the outline through the watcher.
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":260,"height":54,"radiusBottomLeft":20,"shoulder":20})").resolved);
+  Placement placement = w.shared->placement.get();
+  placement.scale = 1.0;
+  placement.width = 860;
+  placement.height = 680;
+  w.shared->placement.set(placement);
+  watcher.tick();
+  EXPECT_EQ(*w.window->drawn_area, (DrawnArea{{314, 640, 232, 40}, {0, 0, 0, 20}, 20, NotchEdge::Bottom}));
+}
+
 TEST(PositionCommands, HitRectIsStoredAsReceived) {
   World w;
   Answer ok = w.call("set_hit_rect", R"({"width":292.5,"height":-4,"extra":1})");

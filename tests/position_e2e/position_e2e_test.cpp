@@ -178,7 +178,7 @@ class CountingWindow final : public NotchWindow {
   std::atomic<int> raises{0};
   Status set_click_through(bool ignore) override { return inner_->set_click_through(ignore); }
   Status set_input_region(std::optional<PixelRect> rect) override { return inner_->set_input_region(rect); }
-  Status set_drawn_area(const PixelRect& rect) override { return inner_->set_drawn_area(rect); }
+  Status set_drawn_area(const DrawnArea& area) override { return inner_->set_drawn_area(area); }
   bool is_visible() const override { return inner_->is_visible(); }
   Status show() override { return inner_->show(); }
   Status hide() override { return inner_->hide(); }

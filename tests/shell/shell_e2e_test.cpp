@@ -80,6 +80,7 @@ class ShellTest : public ::testing::Test {
     REQUIRE_DISPLAY();
     shell->set_command_handler([this](CommandCall& call) { return handle ? handle(call) : false; });
     shell->set_link_opener(nullptr);
+    shell->set_listen_handler(nullptr);
     auto loaded = load_page(*shell);
     ASSERT_TRUE(loaded) << loaded.error();
   }
@@ -323,6 +324,41 @@ TEST_F(ShellTest, EventsReachEveryListenerUntilUnlistened) {
   ASSERT_TRUE(pump_until([&] { return js(*shell, "return window.got.b.length;") == 2; }));
   EXPECT_EQ(js(*shell, "return window.got;"),
             JsonIn::parse(R"({"a": [{"dock": "top"}], "b": [{"dock": "top"}, {"dock": "left"}]})"));
+}
+
+// A page hears of no change that came before it listened: the host is told when the page starts
+// to listen to an event (its first listener, or a first one again after all left), and what it
+// sends then reaches the new listener.
+TEST_F(ShellTest, AListenerThatStartsHearsTheStateTheHostTellsThen) {
+  std::vector<std::string> told;
+  auto events = shell->events();
+  shell->set_listen_handler([&](std::string_view event) {
+    told.emplace_back(event);
+    if (event == "notch-hover") (void)events->emit("notch-hover", Json(true));
+  });
+  ASSERT_TRUE(run_js(*shell, R"(
+    const q = window.__QUORVEL__;
+    window.got = [];
+    window.stopA = q.listen("notch-hover", (p) => window.got.push(["a", p]));
+    window.stopB = q.listen("notch-hover", (p) => window.got.push(["b", p]));
+    q.listen("osd", () => {});
+    return 1;)"));
+  ASSERT_TRUE(pump_until([&] { return told.size() == 2 && js(*shell, "return window.got.length;") == 2; }));
+  EXPECT_EQ(told, (std::vector<std::string>{"notch-hover", "osd"})) << "once per event, not per listener";
+  EXPECT_EQ(js(*shell, "return window.got;"), JsonIn::parse(R"([["a", true], ["b", true]])"));
+
+  ASSERT_TRUE(run_js(*shell, R"(
+    window.stopA(); window.stopB();
+    window.__QUORVEL__.listen("notch-hover", (p) => window.got.push(["c", p]));
+    return 1;)"));
+  ASSERT_TRUE(pump_until([&] { return told.size() == 3 && js(*shell, "return window.got.length;") == 3; }));
+  EXPECT_EQ(js(*shell, "return window.got[2];"), JsonIn::parse(R"(["c", true])"));
+
+  // A new page listens afresh.
+  ASSERT_TRUE(load_page(*shell));
+  ASSERT_TRUE(run_js(*shell, R"(window.__QUORVEL__.listen("notch-hover", () => {}); return 1;)"));
+  ASSERT_TRUE(pump_until([&] { return told.size() == 4; }));
+  shell->set_listen_handler(nullptr);
 }
 
 TEST_F(ShellTest, EventNamesAreChecked) {

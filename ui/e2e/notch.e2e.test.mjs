@@ -48,18 +48,20 @@ describe('inside the shell (fake bridge)', () => {
     await page.close();
   });
 
-  test('the hit rectangle sent matches the rendered notch, collapsed and open', async () => {
+  test('the hit rectangle sent matches the rendered notch, collapsed and open, with the outline it draws', async () => {
     const page = await openPage(browser, served.url);
     await settled(page);
     const box = await page.locator('.notch').boundingBox();
     assert.deepEqual({ width: box.width, height: box.height }, { width: 264, height: 40 });
-    assert.deepEqual(await lastHitRect(page), { width: 292, height: 54 });
+    // A pill with square corners at the screen edge and shoulders beside them.
+    const pill = { radiusTopLeft: 0, radiusTopRight: 0, radiusBottomRight: 999, radiusBottomLeft: 999, shoulder: 20 };
+    assert.deepEqual(await lastHitRect(page), { width: 292, height: 54, ...pill });
     await emit(page, 'notch-hover', true);
     await expanded(page).waitFor();
     await settled(page);
     const open = await page.locator('.notch').boundingBox();
     assert.deepEqual({ width: open.width, height: open.height }, { width: 860, height: 628 });
-    assert.deepEqual(await lastHitRect(page), { width: 888, height: 642 });
+    assert.deepEqual(await lastHitRect(page), { width: 888, height: 642, ...pill, radiusBottomRight: 26, radiusBottomLeft: 26 });
     await page.close();
   });
 
@@ -155,7 +157,9 @@ describe('inside the shell (fake bridge)', () => {
     // The content is laid out across the swapped size and turned to read along the edge.
     const content = await page.locator('.layer-collapsed > .collapsed').evaluate((el) => [el.offsetWidth, el.offsetHeight]);
     assert.deepEqual(content, [264, 40]);
-    assert.deepEqual(await lastHitRect(page), { width: 68, height: 278 });
+    // Round all round, without shoulders.
+    const round = { radiusTopLeft: 999, radiusTopRight: 999, radiusBottomRight: 999, radiusBottomLeft: 999, shoulder: 0 };
+    assert.deepEqual(await lastHitRect(page), { width: 68, height: 278, ...round });
     await page.screenshot({ path: `${RESULTS}collapsed-left.png` });
     await emit(page, 'notch-hover', true);
     await expanded(page).waitFor();

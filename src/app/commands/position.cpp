@@ -19,7 +19,13 @@ Reply placement_status(CommandContext& ctx) {
 CommandResult cmd_set_hit_rect(const CommandArgs& args, CommandContext& ctx) {
   const double width = args.number("width");
   const double height = args.number("height");
+  // The outline the page draws, when it tells it; a square notch otherwise.
+  NotchOutline outline;
+  const char* const radii[] = {"radiusTopLeft", "radiusTopRight", "radiusBottomRight", "radiusBottomLeft"};
+  for (std::size_t i = 0; i < 4; ++i) outline.radii[i] = args.opt_number(radii[i]).value_or(0);
+  outline.shoulder = args.opt_number("shoulder").value_or(0);
   ctx.shared.hit_size.set({width, height});
+  ctx.shared.notch_outline.set(outline);
   if (ctx.ports.window) refresh_notch_areas(ctx.shared, *ctx.ports.window);
   return Reply::null();
 }

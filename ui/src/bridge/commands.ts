@@ -127,7 +127,19 @@ export interface Commands {
   sensor_status: { args: None; result: SensorStatus };
   set_autostart: { args: { enabled: boolean }; result: boolean };
   set_brightness: { args: { level: number }; result: null };
-  set_hit_rect: { args: { width: number; height: number }; result: null };
+  set_hit_rect: {
+    /** The size plus the hit margin, and the outline drawn (CSS pixels; absent: a square notch). */
+    args: {
+      width: number;
+      height: number;
+      radiusTopLeft?: number;
+      radiusTopRight?: number;
+      radiusBottomRight?: number;
+      radiusBottomLeft?: number;
+      shoulder?: number;
+    };
+    result: null;
+  };
   set_osd: { args: { enabled: boolean }; result: null };
   set_position_prefs: { args: { prefs: PositionPrefs }; result: DockState };
   set_system_volume: { args: { level: number }; result: boolean };

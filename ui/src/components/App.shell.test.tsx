@@ -58,7 +58,7 @@ describe('root wiring inside the shell', () => {
     await act(flush);
     expect(isOpen()).toBe(true);
     expect(host.callsOf('set_hit_rect').length).toBeGreaterThan(before);
-    expect(host.callsOf('set_hit_rect')[0]).toEqual({ width: 28, height: 14 });
+    expect(host.callsOf('set_hit_rect')[0]).toMatchObject({ width: 28, height: 14 });
   });
 
   test('the tray settings request pins the panel open on Settings', async () => {

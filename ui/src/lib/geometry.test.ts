@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { expandDirection, hitRect, notchSize, type CollapsedKind, type SizeInput } from './geometry';
+import { cssPixels, expandDirection, hitRect, notchSize, type CollapsedKind, type SizeInput } from './geometry';
 
 const size = (p: Partial<SizeInput>) =>
   notchSize({ open: false, kind: 'idle', dock: 'top', islandSize: 'large', layout: 'wide', ...p });
@@ -61,4 +61,20 @@ test.each([
 test('hit rect adds the margin to the rounded layout size', () => {
   expect(hitRect(264, 40)).toEqual({ width: 292, height: 54 });
   expect(hitRect(300.6, 39.4)).toEqual({ width: 329, height: 53 });
+});
+
+describe('the outline sent with the hit rect', () => {
+  test.each([
+    ['999px', 999],
+    ['26px', 26],
+    ['12.5px', 12.5],
+    ['0px', 0],
+    ['50%', 0],
+    ['20px 10px', 20],
+    ['auto', 0],
+    ['', 0],
+    ['-4px', 0],
+  ])('the computed length %j is %f px', (value, px) => {
+    expect(cssPixels(value)).toBe(px);
+  });
 });

@@ -92,3 +92,24 @@ export function hitRect(layoutWidth: number, layoutHeight: number): Size {
     height: Math.round(layoutHeight) + HIT_MARGIN.height,
   };
 }
+
+/**
+ * The outline the notch draws, sent with its hit rect so that the host cuts the window to it where
+ * the screen is not composited (CSS pixels): the corners' radii as the stylesheet gives them (the
+ * host shrinks radii that overlap, as the stylesheet does) and the shoulders joining the notch to
+ * the screen edge.
+ */
+export interface NotchOutline {
+  radiusTopLeft: number;
+  radiusTopRight: number;
+  radiusBottomRight: number;
+  radiusBottomLeft: number;
+  shoulder: number;
+}
+
+/** A computed length in px ("26px", "999px"); anything else (a percentage, "auto", "") is 0. */
+export function cssPixels(value: string): number {
+  const m = /^\s*(-?\d*\.?\d+(?:e[+-]?\d+)?)px\b/i.exec(value);
+  const px = m ? Number(m[1]) : 0;
+  return Number.isFinite(px) && px > 0 ? px : 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The notch's outline as the rectangles of an X shape: one row of pixels at a time, the pixels
+// whose centre lies inside (without a compositor a pixel shows as drawn or not at all, so an edge
+// pixel is kept when it is more inside than out), rows that cover the same pixels joined into one
+// rectangle. Pure.
+#include <cstdint>
+#include <vector>
+
+#include "platform/window.hpp"
+
+namespace quorvel {
+
+// The rectangles (window-relative, within `width` x `height`, in rows from the top and left to
+// right in each row) that make up `area`'s outline.
+std::vector<PixelRect> outline_rects(const DrawnArea& area, std::int32_t width, std::int32_t height);
+
+}  // namespace quorvel
