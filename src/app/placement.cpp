@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 
 #include "common/guarded.hpp"
 #include "position/front_window.hpp"
@@ -24,23 +25,11 @@ PlacementWindow::Snapshot snapshot_of(const NotchWindow& window) {
   return s;
 }
 
-void apply_to(NotchWindow& window, std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width,
-              std::int32_t height, bool show) {
-  if (move_to) (void)window.set_frame({move_to->first, move_to->second, width, height});
-  if (show) {
-    (void)window.show();
-    window.reassert_topmost();
-  }
-}
-
 class DirectWindow final : public PlacementWindow {
  public:
   explicit DirectWindow(std::shared_ptr<NotchWindow> window) : window_(std::move(window)) {}
   std::optional<Snapshot> read() override { return snapshot_of(*window_); }
-  void apply(std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width, std::int32_t height,
-             bool show) override {
-    apply_to(*window_, move_to, width, height, show);
-  }
+  void carry_out(std::function<void(NotchWindow&)> change) override { change(*window_); }
 
  private:
   std::shared_ptr<NotchWindow> window_;
@@ -76,11 +65,11 @@ class PostedWindow final : public PlacementWindow {
     return future.get();
   }
 
-  void apply(std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width, std::int32_t height,
-             bool show) override {
-    if (!loop_ || (!move_to && !show)) return;
-    (void)loop_->post([window = window_, shared = shared_, move_to, width, height, show] {
-      apply_to(*window, move_to, width, height, show && !(shared && shared->user_hidden.load()));
+  void carry_out(std::function<void(NotchWindow&)> change) override {
+    if (!loop_) return;
+    (void)loop_->post([window = window_, shared = shared_, change = std::move(change)] {
+      (void)shared;  // held for the change, which reads it
+      change(*window);
     });
   }
 
@@ -98,8 +87,43 @@ std::uint64_t millis_between(std::chrono::steady_clock::time_point from, std::ch
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
-void emit(Ports& ports, std::string_view name, const Json& payload) {
-  if (ports.events) (void)ports.events->emit(name, payload);
+void emit(EventSink* events, std::string_view name, const Json& payload) {
+  if (events) (void)events->emit(name, payload);
+}
+
+// A tick's change, on the main thread (where the tick runs when there is no window): brings the
+// window and the page to the newest decision, which may be a later tick's. `show` and `tell` are
+// what the tick asked for; a move made here shows the window and tells the page too.
+void bring_to_newest(Shared& shared, EventSink* events, NotchWindow* window, bool show, bool tell) {
+  NewestPlacement& newest = shared.newest_placement;
+  PixelRect place;
+  {
+    std::lock_guard lock(newest.mutex);
+    place = {newest.x, newest.y, newest.width, newest.height};
+  }
+  if (window) {
+    const PixelRect frame = window->frame();
+    if (frame.x != place.x || frame.y != place.y) {
+      (void)window->set_frame(place);
+      show = tell = true;
+    }
+    // The user may have hidden the notch from the tray since the tick.
+    if (show && !shared.user_hidden.load()) {
+      (void)window->show();
+      window->reassert_topmost();
+    }
+  }
+  if (!tell) return;
+  Json state, report;
+  {
+    std::lock_guard lock(newest.mutex);
+    if (newest.told == newest.number) return;  // a newer tick's change told the page already
+    newest.told = newest.number;
+    state = newest.state;
+    report = newest.report;  // null while the deciding tick is still building it
+  }
+  emit(events, "dock-changed", state);
+  if (!report.is_null()) emit(events, "position-debug", report);
 }
 
 ForegroundLabel label_foreground(Ports& ports, PlacementProbes& probes, const std::optional<ActiveWindowState>& active,
@@ -160,11 +184,8 @@ Placement run_placement_tick(PlacementTick& t) {
       t.window ? t.window->read() : std::optional(PlacementWindow::Snapshot{});
   if (!snapshot) return shared.placement.get();
   const PlacementWindow::Snapshot& window = *snapshot;
-  const PositionPrefs prefs = shared.position_prefs.get();
-  const Dock current = shared.current_dock.get();
-  const bool hovered = shared.hovered.load();
-  const bool dragging = shared.dock_dragging.load();
 
+  // Measured before the decision's lock, which the main thread may wait for: these ask the X server.
   ScreenLayout layout;
   std::optional<ScreenRect> window_rect;
   if (t.probes.displays) {
@@ -186,49 +207,73 @@ Placement run_placement_tick(PlacementTick& t) {
   in.scene.nh = pixels::round_to_i32(kNotchHeight * window.scale);
   in.scene.W = window.width;
   in.scene.H = window.height;
-  in.prefs = prefs;
-  in.current = current;
-  in.hovered = hovered;
-  in.dock_dragging = dragging;
-  const std::uint64_t now_ms = millis_between(shared.started_at, t.ports.clock->monotonic());
-  const std::uint64_t last_ms = millis_since_last_dock_change(shared);
-  in.age_ms = now_ms > last_ms ? now_ms - last_ms : 0;
 
-  const DockDecision decision = decide_dock(in);
-  if (!dragging && decision.dock != current) {
-    shared.current_dock.set(decision.dock);
-    shared.last_dock_change.set(t.ports.clock->monotonic());
+  NewestPlacement& newest = shared.newest_placement;
+  DockDecision decision;
+  ScreenRect rect;
+  Placement placement;
+  std::uint64_t number = 0;
+  {
+    std::lock_guard lock(newest.mutex);
+    in.prefs = shared.position_prefs.get();
+    in.current = shared.current_dock.get();
+    in.hovered = shared.hovered.load();
+    in.dock_dragging = shared.dock_dragging.load();
+    const std::uint64_t now_ms = millis_between(shared.started_at, t.ports.clock->monotonic());
+    const std::uint64_t last_ms = millis_since_last_dock_change(shared);
+    in.age_ms = now_ms > last_ms ? now_ms - last_ms : 0;
+
+    decision = decide_dock(in);
+    if (!in.dock_dragging && decision.dock != in.current) {
+      shared.current_dock.set(decision.dock);
+      shared.last_dock_change.set(t.ports.clock->monotonic());
+    }
+
+    rect = compute_notch_rect_for_dock(decision.dock, monitor, taskbar, window.width, window.height, in.scene.nw,
+                                       in.scene.nh);
+    placement.scale = window.scale;
+    placement.x = rect.left;
+    placement.y = rect.top;
+    placement.width = window.width;
+    placement.height = window.height;
+    placement.align = dock_align(decision.dock, edge);
+    placement.dock = decision.dock;
+    shared.placement.set(placement);
+
+    number = ++newest.number;
+    newest.x = rect.left;
+    newest.y = rect.top;
+    newest.width = window.width;
+    newest.height = window.height;
+    newest.state = serialize_dock_state({decision.dock, placement.align, edge, decision.hidden});
+    newest.report = nullptr;
   }
 
-  const ScreenRect rect = compute_notch_rect_for_dock(decision.dock, monitor, taskbar, window.width, window.height,
-                                                      in.scene.nw, in.scene.nh);
-  Placement placement;
-  placement.scale = window.scale;
-  placement.x = rect.left;
-  placement.y = rect.top;
-  placement.width = window.width;
-  placement.height = window.height;
-  placement.align = dock_align(decision.dock, edge);
-  placement.dock = decision.dock;
-
   const bool moved = !window.position || *window.position != std::pair{rect.left, rect.top};
+  const bool tell = moved || decision.dock != in.current;
   // Shown and raised when something changed; a notch that stays where it is needs no restack
   // every tick (the hover watcher raises it when another window becomes active).
-  const bool show = !shared.user_hidden.load() && (moved || decision.dock != current || !window.visible);
-  if (t.window)
-    t.window->apply(moved ? std::optional(std::pair{rect.left, rect.top}) : std::nullopt, window.width, window.height,
-                    show);
+  const bool show = !shared.user_hidden.load() && (tell || !window.visible);
+  if (tell) {
+    Json report = position_report(in.scene, decision, label_foreground(t.ports, t.probes, active, window.handle));
+    std::lock_guard lock(newest.mutex);
+    if (newest.number == number) newest.report = std::move(report);
+  }
 
-  if (moved || decision.dock != current) {
-    emit(t.ports, "dock-changed", serialize_dock_state({decision.dock, placement.align, edge, decision.hidden}));
-    emit(t.ports, "position-debug",
-         position_report(in.scene, decision, label_foreground(t.ports, t.probes, active, window.handle)));
+  if (!t.window) {
+    bring_to_newest(shared, t.ports.events.get(), nullptr, false, tell);
+  } else if (tell || show) {
+    t.window->carry_out([&shared, events = t.ports.events, show, tell](NotchWindow& w) {
+      bring_to_newest(shared, events.get(), &w, show, tell);
+    });
   }
   return placement;
 }
 
 DockState apply_placement_and_get_status(PlacementTick& t) {
-  if (t.window) t.shared.placement.set(run_placement_tick(t));
+  if (t.window) (void)run_placement_tick(t);
+  // Both from one decision: another thread's tick may decide between the two reads.
+  std::lock_guard lock(t.shared.newest_placement.mutex);
   const Dock dock = t.shared.current_dock.get();
   return stored_dock_state(dock, t.shared.placement.get().align);
 }

@@ -2,6 +2,7 @@
 // The placement tick: measures the screen, decides the dock, moves and shows the notch window and
 // tells the page. Run by the dock watcher, once by the setup step, and by the position commands.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,17 +25,15 @@ class PlacementWindow {
   virtual ~PlacementWindow() = default;
   // nullopt: the window could not be asked at all (its thread is busy or gone); the tick is skipped.
   virtual std::optional<Snapshot> read() = 0;
-  // Moves the window to `move_to` (keeping its size) when set; when `show` is set, shows it and
-  // puts it back on top.
-  virtual void apply(std::optional<std::pair<std::int32_t, std::int32_t>> move_to, std::int32_t width,
-                     std::int32_t height, bool show) = 0;
+  // Runs `change` on the main thread with the window: at once, or queued behind what the event
+  // loop already holds (dropped when the loop takes no more tasks).
+  virtual void carry_out(std::function<void(NotchWindow&)> change) = 0;
 };
 
 // For the main thread (setup step, commands): calls the window directly.
 std::unique_ptr<PlacementWindow> direct_placement_window(std::shared_ptr<NotchWindow> window);
 // For other threads: reads through the event loop (waiting at most a second) and posts the
-// changes to it without waiting. A posted show is dropped when the user has hidden the notch by
-// the time it runs (the tray acts on the main thread between the tick and the posted change).
+// changes to it without waiting. A posted change keeps `shared` alive until it has run.
 std::unique_ptr<PlacementWindow> posted_placement_window(std::shared_ptr<NotchWindow> window,
                                                          std::shared_ptr<EventLoop> loop,
                                                          std::shared_ptr<const Shared> shared);
@@ -58,10 +57,14 @@ struct PlacementTick {
 // Milliseconds from start to the last dock change (0 if it were earlier).
 std::uint64_t millis_since_last_dock_change(const Shared& shared);
 
-// The new placement; the stored one when the window could not be read.
+// Decides the dock, stores the new placement (in `placement`, in one step with `current_dock`) and
+// returns it; the stored one when the window could not be read. The tick's move, show and events
+// reach the window and the page on the main thread, where they bring both to the newest decision
+// of any tick (Shared::newest_placement): a change that arrives after a newer tick's carries out
+// that one, so the page never ends on another dock than the window's.
 Placement run_placement_tick(PlacementTick& tick);
 
-// Runs a tick when there is a window and stores its placement, then answers the stored dock.
+// Runs a tick when there is a window, then answers the stored dock.
 DockState apply_placement_and_get_status(PlacementTick& tick);
 
 }  // namespace quorvel

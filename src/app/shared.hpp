@@ -1,7 +1,8 @@
 #pragma once
 // The application state: one per process, created by main, never replaced.
 // Each record field sits behind its own mutex, taken only for the copy in or out; flags are atomics.
-// Locks are taken one at a time; the one nesting allowed is position_prefs -> last_dock_change.
+// Locks are taken one at a time; the nestings allowed are position_prefs -> last_dock_change and,
+// while a placement tick decides, newest_placement -> each of the others.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "common/channel.hpp"
 #include "common/guarded.hpp"
+#include "common/json.hpp"
 
 namespace quorvel {
 
@@ -86,6 +88,23 @@ struct MediaCommand {
 
 using MediaChannel = Channel<MediaCommand>;
 
+// The placement engine's newest decision: where the notch window belongs and what the page is
+// told. Placement ticks run on several threads; each decides under `mutex` (measuring before it,
+// acting after it), so decisions, this record and `current_dock` follow one order, and whichever
+// tick's change reaches the main thread last brings the window and the page to the newest decision.
+struct NewestPlacement {
+  std::mutex mutex;
+  // The newest decision's number (0 before the first), the window's place it chose (physical
+  // pixels), its "dock-changed" payload and its "position-debug" payload (null until its tick has
+  // built it).
+  std::uint64_t number = 0;
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  Json state;
+  Json report;
+  // The decision the page was last sent.
+  std::uint64_t told = 0;
+};
+
 struct Shared {
   explicit Shared(MediaChannel::Sender sender, std::chrono::steady_clock::time_point start)
       : started_at(start), media_commands(std::move(sender)), last_dock_change(start) {}
@@ -109,6 +128,7 @@ struct Shared {
   // the position commands last saw it: the window in front while the notch itself is active.
   std::atomic<std::uint64_t> last_active_window{0};
   Guarded<Dock> current_dock{Dock::Top};
+  NewestPlacement newest_placement;
 };
 
 }  // namespace quorvel

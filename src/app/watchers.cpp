@@ -224,7 +224,7 @@ DockPositionWatcher::DockPositionWatcher(Ports ports, std::shared_ptr<Shared> sh
 
 void DockPositionWatcher::tick() {
   PlacementTick t{ports_, *shared_, window_.get(), probes_};
-  shared_->placement.set(run_placement_tick(t));
+  (void)run_placement_tick(t);
 }
 
 void DockPositionWatcher::wait_then_tick() {

@@ -100,7 +100,7 @@ class KeepAboveWatcher {
 // application hides it. Main thread.
 void refresh_notch_areas(const Shared& shared, NotchWindow& window);
 
-// Runs a placement tick and stores its placement.
+// Runs a placement tick (which stores its placement).
 class DockPositionWatcher {
  public:
   DockPositionWatcher(Ports ports, std::shared_ptr<Shared> shared);

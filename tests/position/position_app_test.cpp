@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <thread>
 
 #include "app/dispatcher.hpp"
 #include "app/placement.hpp"
@@ -13,6 +16,9 @@
 #include "position/position_fakes.hpp"
 
 namespace quorvel {
+
+void PrintTo(const PixelRect& r, std::ostream* os) { *os << r.x << "," << r.y << " " << r.width << "x" << r.height; }
+
 namespace {
 
 using namespace testing;
@@ -181,7 +187,7 @@ TEST(DockWatcher, SkipsItsTickWhenTheWindowCannotBeAsked) {
 }
 
 // Runs the window read at once, as the main loop would while the watcher waits for it, and holds
-// every later task until run_held().
+// every later task until the test runs it.
 class HoldingLoop final : public EventLoop {
  public:
   bool post(std::function<void()> task) override {
@@ -191,14 +197,77 @@ class HoldingLoop final : public EventLoop {
       held_.push_back(std::move(task));
     return true;
   }
-  void run_held() {
-    for (auto& task : std::exchange(held_, {})) task();
+  // The `count` oldest held tasks, in the order they were posted.
+  void run_held(std::size_t count = SIZE_MAX) {
+    for (; count > 0 && !held_.empty(); --count) {
+      std::function<void()> task = std::move(held_.front());
+      held_.erase(held_.begin());
+      task();
+    }
   }
 
  private:
   int posted_ = 0;
   std::vector<std::function<void()>> held_;
 };
+
+// The page as the shell reaches it: an event sent on the main thread (the test's) arrives at once,
+// one sent from another thread is queued on the main loop.
+class ShellEventSink final : public EventSink {
+ public:
+  ShellEventSink(std::shared_ptr<EventLoop> loop, std::shared_ptr<RecordingEventSink> page)
+      : loop_(std::move(loop)), page_(std::move(page)) {}
+  Status emit(std::string_view name, const Json& payload) override {
+    if (std::this_thread::get_id() == main_) return page_->emit(name, payload);
+    (void)loop_->post([page = page_, name = std::string(name), payload] { (void)page->emit(name, payload); });
+    return {};
+  }
+
+ private:
+  std::shared_ptr<EventLoop> loop_;
+  std::shared_ptr<RecordingEventSink> page_;
+  std::thread::id main_ = std::this_thread::get_id();
+};
+
+// The dock watcher decides on its own thread and its change reaches the window and the page
+// through the main loop; a position command runs on the main thread at once. Whatever part of the
+// watcher's change the loop has carried out when the command comes, the page's last word, the
+// window's place and the stored dock are the command's, the last decision.
+TEST(DockWatcher, APositionCommandAfterTheWatchersDecisionHasTheLastWordWhereverTheLoopStands) {
+  constexpr const char* kFixedTop =
+      R"({"prefs":{"mode":"top","moveAutomatically":true,"hideInFullscreen":false,"snapWhenDragged":true}})";
+  struct Case {
+    std::size_t run_before;  // tasks of the watcher's the loop runs before the command
+    std::vector<std::string> page_hears;
+  };
+  const Case cases[] = {
+      {0, {kTopState}},  // the page never hears of the taskbar
+      {1, {kTaskbarState, kTopState}},
+      {SIZE_MAX, {kTaskbarState, kTopState}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tasks run before the command: " + std::to_string(c.run_before));
+    World w;
+    auto loop = std::make_shared<HoldingLoop>();
+    w.ports.loop = loop;
+    w.ports.events = std::make_shared<ShellEventSink>(loop, w.events);
+    w.window->reports_geometry = true;
+    w.scene->active = app_window(7, {0, 0, 1920, 1040});
+    w.scene->active->maximized = true;
+    DockPositionWatcher watcher(w.ports, w.shared);
+    std::thread([&] { watcher.tick(); }).join();
+    ASSERT_EQ(w.shared->current_dock.get(), Dock::Taskbar);
+
+    loop->run_held(c.run_before);
+    ASSERT_TRUE(w.call("set_position_prefs", kFixedTop).resolved);
+    loop->run_held();
+
+    EXPECT_EQ(w.shared->current_dock.get(), Dock::Top);
+    EXPECT_EQ(w.events->payloads("dock-changed"), c.page_hears);
+    EXPECT_EQ(JsonIn::parse(w.events->payloads("position-debug").back())["selected"], "top");
+    EXPECT_EQ(w.window->current, (PixelRect{530, 0, 860, 680}));
+  }
+}
 
 TEST(DockWatcher, AShowPostedBeforeTheUserHidTheNotchLeavesItHidden) {
   World w;
@@ -213,6 +282,43 @@ TEST(DockWatcher, AShowPostedBeforeTheUserHidTheNotchLeavesItHidden) {
   loop->run_held();
   EXPECT_EQ(w.take_calls(), std::vector<std::string>{"set_frame 530,0 860x680"});
   EXPECT_FALSE(w.window->visible);
+}
+
+// The watcher's decision can also land inside a position command, after the command decided and
+// before it acted: the command carries out the newer decision, and its reply, the page's last word,
+// the window and the stored placement all agree with it.
+TEST(DockWatcher, ADecisionLandingInsideAPositionCommandIsTheOneCarriedOut) {
+  World w;
+  auto loop = std::make_shared<HoldingLoop>();
+  w.ports.loop = loop;
+  w.ports.events = std::make_shared<ShellEventSink>(loop, w.events);
+  w.window->reports_geometry = true;
+  w.scene->active = app_window(7, {0, 0, 1920, 1040});
+  w.scene->active->maximized = true;
+  DockPositionWatcher watcher(w.ports, w.shared);
+  // The command decides on the taskbar; the maximised window closes and, past the cooldown, the
+  // watcher decides on the top before the command has moved the window.
+  w.scene->on_title_read = [&] {
+    w.scene->active.reset();
+    w.clock.ms += 3000;
+    std::thread([&] { watcher.tick(); }).join();
+  };
+
+  const Answer reply =
+      w.call("set_position_prefs",
+             R"({"prefs":{"mode":"smart","moveAutomatically":true,"hideInFullscreen":false,"snapWhenDragged":true}})");
+  loop->run_held();
+
+  ASSERT_FALSE(w.scene->on_title_read) << "the command never got to acting";
+  EXPECT_EQ(w.shared->current_dock.get(), Dock::Top);
+  EXPECT_EQ(reply.reply.body,
+            R"({"dock":"top","expand":"down","align":"top-center","taskbarEdge":"top","hidden":false})");
+  EXPECT_EQ(w.events->payloads("dock-changed"), std::vector<std::string>{kTopState});
+  EXPECT_EQ(JsonIn::parse(w.events->payloads("position-debug").back())["reason"], "SmartDesktop");
+  EXPECT_EQ(w.window->current, (PixelRect{530, 0, 860, 680}));
+  const Placement stored = w.shared->placement.get();
+  EXPECT_EQ(stored.align, Align::TopCenter);
+  EXPECT_EQ((PixelRect{stored.x, stored.y, stored.width, stored.height}), w.window->current);
 }
 
 // Runs every task at once, as an idle main loop would, and counts them.

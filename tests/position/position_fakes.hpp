@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop.hpp"
@@ -27,6 +28,9 @@ struct FakeScene {
   // Answers wait_for_pointer_activity(timeout, window); unset, it answers true at once, as a
   // display that cannot report the pointer's activity.
   std::function<bool(std::chrono::milliseconds, std::optional<std::uint64_t>)> wait_for_pointer;
+  // Runs once, at the next read of a window's title: a placement tick reads it after it has
+  // decided, before it acts.
+  std::function<void()> on_title_read;
 };
 
 class FakeDisplays final : public Displays {
@@ -63,7 +67,10 @@ class FakeDesktop final : public Desktop {
       if (w.id == id) return w;
     return std::nullopt;
   }
-  std::string window_title(std::uint64_t) override { return scene_->active_title; }
+  std::string window_title(std::uint64_t) override {
+    if (auto hook = std::exchange(scene_->on_title_read, nullptr)) hook();
+    return scene_->active_title;
+  }
   std::string window_class(std::uint64_t) override { return scene_->active_class; }
 
  private:
