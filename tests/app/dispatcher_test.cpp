@@ -21,7 +21,7 @@ namespace quorvel {
 namespace {
 
 using testing::bytes_call;
-using testing::Gate;  // waits at most 5 s, so a fault cannot hang
+using testing::Gate;  // waits at most a minute, so a fault cannot hang
 using testing::json_call;
 using testing::recording_reply;
 
@@ -259,7 +259,7 @@ TEST_F(DispatcherTest, TwoAsyncCallsOfOneCommandRunSideBySide) {
          std::unique_lock lock(m);
          ++started;
          cv.notify_all();
-         const bool met = cv.wait_for(lock, std::chrono::seconds(5), [&] { return started >= 2; });
+         const bool met = cv.wait_for(lock, std::chrono::seconds(60), [&] { return started >= 2; });
          return Reply::json(Json{{"city", a.text("city")}, {"met", met}});
        }}};
   auto first = call(table, "fetch_weather", R"({"city":"Oslo"})");

@@ -16,6 +16,7 @@
 #include "fakes/fake_brightness.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "fakes/recording_reply.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -81,8 +82,8 @@ TEST(DeviceCommands, SetBrightnessQueuesTheClampedLevelAndAnswersAtOnce) {
   EXPECT_EQ(body("set_brightness", R"({"level":150})"), "null");
   EXPECT_TRUE(own_change_slot().suppressed(OwnChangeKind::Brightness, std::chrono::steady_clock::now()));
   // The worker applies the set on its own thread; a reading in the same batch still sees 40.
-  for (int i = 0; i < 500 && devices().backlight->level("panel") != 100; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testing::wait_until([] { return devices().backlight->level("panel") == 100; }, std::chrono::seconds(60),
+                      std::chrono::milliseconds(5));
   EXPECT_EQ(devices().backlight->writes(), std::vector<std::string>{"panel=100"});
   EXPECT_EQ(body("quick_state"), R"({"volume":13,"muted":false,"brightness":100})");
 }

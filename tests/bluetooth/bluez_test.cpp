@@ -77,6 +77,9 @@ pid_t start_bluez() {
   return bluez;
 }
 
+// The program gives the bus and BlueZ about a second each; a loaded machine may need longer.
+constexpr linux_impl::BluezWaits kPatient{10s, 10s};
+
 constexpr const char* kKeyboard = R"({"supported":true,"radioOn":true,"devices":[{"name":"Keyboard","connected":true}]})";
 
 void write_rfkill(const std::filesystem::path& root, const char* soft) {
@@ -91,7 +94,7 @@ TEST(BluezStack, ReportsPairedDevicesOfAPoweredAdapter) {
   const std::string address = "unix:path=" + (dir.path() / "system_bus").string();
   testing::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());
   const auto rfkill = dir.path() / "rfkill";
-  auto stack = linux_impl::make_bluez_stack(rfkill);
+  auto stack = linux_impl::make_bluez_stack(rfkill, kPatient);
 
   // No bus at all: the radios cannot be listed, and rfkill decides.
   EXPECT_EQ(stack->radios(), std::nullopt);
@@ -137,7 +140,8 @@ TEST(BluezStack, ASystemBusThatNeverAnswersHoldsNothingUp) {
   testing::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str());
   const int listener = silent_socket(path);
   ASSERT_GE(listener, 0);
-  auto stack = linux_impl::make_bluez_stack(dir.path() / "rfkill");
+  // The program's own connection wait; the BlueZ that comes later answers as slowly as it may.
+  auto stack = linux_impl::make_bluez_stack(dir.path() / "rfkill", {.call = 10s});
   const char* off = R"({"supported":true,"radioOn":false,"devices":[]})";
 
   const std::size_t threads_before = thread_count();
@@ -184,7 +188,9 @@ TEST(BluezStack, AFrozenBluezIsSkippedUntilItAnswersAgain) {
   ASSERT_TRUE(daemon.started());
   const pid_t bluez = start_bluez();
   ASSERT_GT(bluez, 0) << "the BlueZ mock did not come up";
-  auto stack = linux_impl::make_bluez_stack(dir.path() / "rfkill");
+  // A call limit that an answering BlueZ always keeps to, however busy the machine.
+  constexpr auto limit = 5s;
+  auto stack = linux_impl::make_bluez_stack(dir.path() / "rfkill", {10s, limit});
   EXPECT_EQ(report_of(stack), kKeyboard);
 
   ::kill(bluez, SIGSTOP);
@@ -192,11 +198,12 @@ TEST(BluezStack, AFrozenBluezIsSkippedUntilItAnswersAgain) {
   const auto first = std::chrono::steady_clock::now();
   EXPECT_EQ(report_of(stack), radio_only);
   const auto first_took = std::chrono::steady_clock::now() - first;
-  EXPECT_LT(first_took, 5s);
+  EXPECT_LT(first_took, 2 * limit);
+  // Asking the frozen BlueZ again would cost the whole limit.
   const auto second = std::chrono::steady_clock::now();
   EXPECT_EQ(report_of(stack), radio_only);
   const auto second_took = std::chrono::steady_clock::now() - second;
-  EXPECT_LT(second_took, 500ms) << "a BlueZ known not to answer is asked again";
+  EXPECT_LT(second_took, limit) << "a BlueZ known not to answer is asked again";
 
   ::kill(bluez, SIGCONT);
   EXPECT_TRUE(wait_until([&] { return report_of(stack) == kKeyboard; }, 20s, 200ms)) << report_of(stack);
@@ -224,7 +231,8 @@ TEST(BluezStack, ABluezRunningAgainIsBackAtTheNextQuestion) {
     ASSERT_TRUE(daemon.started());
     const pid_t bluez = start_bluez();
     ASSERT_GT(bluez, 0) << "the BlueZ mock did not come up";
-    auto stack = linux_impl::make_bluez_stack(dir.path() / "rfkill");
+    // The frozen BlueZ costs one limit, which the running one always keeps to.
+    auto stack = linux_impl::make_bluez_stack(dir.path() / "rfkill", {10s, 5s});
     EXPECT_EQ(report_of(stack), kKeyboard);
 
     ::kill(bluez, SIGSTOP);

@@ -10,6 +10,7 @@
 
 #include "common/files.hpp"
 #include "fakes/fake_brightness.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -130,8 +131,7 @@ TEST(DisplayRestorer, ResetsTheDisplaysOnItsOwnThreadWhenAMarkerWasLeft) {
   auto gamma = std::make_shared<FakeGamma>();
   gamma->displays = {{"HDMI-1", false}};
   ASSERT_TRUE(start_display_restorer(gamma));
-  for (int i = 0; i < 500 && std::filesystem::exists(dimmed_marker_path()); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::wait_until([] { return !std::filesystem::exists(dimmed_marker_path()); });
   EXPECT_FALSE(std::filesystem::exists(dimmed_marker_path()));
   EXPECT_EQ(gamma->writes(), (std::vector<std::pair<std::string, GammaRamp>>{{"HDMI-1", identity_gamma_ramp()}}));
   EXPECT_TRUE(start_display_restorer(nullptr)) << "nothing to restore without a gamma port";

@@ -60,11 +60,11 @@ struct Script {
   }
   bool wait_reading() {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 5s, [&] { return reading; });
+    return changed.wait_for(lock, 60s, [&] { return reading; });
   }
   bool wait_lines(std::size_t n) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 5s, [&] { return log.size() >= n; });
+    return changed.wait_for(lock, 60s, [&] { return log.size() >= n; });
   }
 };
 

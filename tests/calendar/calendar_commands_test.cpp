@@ -145,7 +145,7 @@ TEST_F(CalendarCommandsTest, AddSourceRefusals) {
 
 TEST_F(CalendarCommandsTest, SourceRemovedDuringItsDownloadStaysRemoved) {
   auto summary = JsonIn::parse(ok("calendar_add_source", add_source_args("/feed.ics")));
-  testing::Gate entered(std::chrono::seconds(10)), release(std::chrono::seconds(10));
+  testing::Gate entered, release;
   server_->on("/feed.ics", [&](const testing::RecordedRequest&) {
     entered.open();
     release.wait();

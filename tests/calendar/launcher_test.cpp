@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -23,8 +24,8 @@ TEST(LinuxLauncher, PassesTheTargetWholeWithoutAShell) {
   const std::string target = "https://zoom.us/j/1?a=1&b=$(touch pwned);echo `id` | cat > x \"q\" 'z'";
   auto launcher = make_linux_launcher(script.c_str());
   ASSERT_TRUE(launcher->open_with_shell_start(target));
-  // The opener runs on its own; wait for what it wrote (bounded).
-  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The opener runs on its own; wait for what it wrote.
+  testing::wait_until([&] { return std::filesystem::exists(out); });
   EXPECT_EQ(read_file(out).value_or("<none>"), "1|" + target + "|");
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 }

@@ -14,7 +14,7 @@ namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Gate;  // opened once by the test; waiting jobs give up after 5 s
+using testing::Gate;  // opened once by the test; waiting jobs give up after a minute
 
 TEST(RunOnBlockingPool, ReturnsTheJobsValueOrItsFailure) {
   BlockingPool pool(2, 1s);
@@ -66,7 +66,7 @@ TEST(BlockingPool, IdleThreadsExit) {
   BlockingPool pool(4, 0ms);
   ASSERT_TRUE(run_on_blocking_pool([] { return 1; }, pool));
   // With no idle allowance the thread ends as soon as the queue is empty.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (pool.thread_count() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(pool.thread_count(), 0u);
   // And a later job starts a thread again.

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "convert/base64.hpp"
 #include "convert/convert.hpp"
 #include "convert/image.hpp"
@@ -153,7 +155,12 @@ TEST_F(ConvertImage, AKilledConversionLeavesNoPartialCopy) {
     ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(convert_image_blocking(path, "png") ? 0 : 1);
+    if (child == 0) {
+      // Why it failed (a full disk, say) is this test's only clue.
+      const auto converted = convert_image_blocking(path, "png");
+      if (!converted) std::fprintf(stderr, "the conversion failed: %s\n", converted.error().c_str());
+      _exit(converted ? 0 : 1);
+    }
     bool appeared = false;
     int status = 0;
     bool ended = false;

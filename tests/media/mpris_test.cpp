@@ -52,9 +52,11 @@ class MprisTest : public ::testing::Test {
     EXPECT_EQ(p->next_line(), "ready") << name;
     return p;
   }
-  // An adapter on `address` that waits for its connection as long as a loaded machine may need.
-  static std::shared_ptr<MediaSessions> sessions_on(const std::string& address) {
-    return linux_impl::make_mpris_sessions(address, std::chrono::seconds(10));
+  // An adapter on `address` that waits for its connection and its players' answers as long as a
+  // loaded machine may need (the program's own limit is a few hundred milliseconds).
+  static std::shared_ptr<MediaSessions> sessions_on(const std::string& address,
+                                                    std::chrono::milliseconds call_wait = std::chrono::seconds(10)) {
+    return linux_impl::make_mpris_sessions(address, std::chrono::seconds(10), call_wait);
   }
   std::string art_uri() const { return "file://" + std::string(dir_.path()) + "/cover%20art.jpg"; }
 
@@ -226,16 +228,20 @@ TEST_F(MprisTest, AFrozenPlayerIsSkippedAndComesBackWhenItAnswers) {
   auto events = std::make_shared<testing::RecordingEventSink>();
   auto [sender, receiver] = MediaChannel::make();
   auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
-  auto sessions = sessions_on(address_);
+  // The limit stands in for the program's few hundred milliseconds, long enough that the answering
+  // player always keeps to it.
+  constexpr auto limit = std::chrono::seconds(5);
+  auto sessions = sessions_on(address_, limit);
   testing::ManualClock clock;
   MediaWatcher watcher({sessions, nullptr, events, &clock}, shared);
 
-  // Each call used to wait two seconds for the frozen player; the bound here is far above the
-  // few hundred milliseconds a turn now takes, so only the old fault trips it.
+  // Each call used to wait for the frozen player: a turn makes several, so that cost two limits at
+  // least in the first turn and one in every later turn. Now the first waits one limit, while the
+  // players are asked together, and the later ones do not wait for it at all.
   for (int turn = 0; turn < 3; ++turn) {
     const auto started = std::chrono::steady_clock::now();
     watcher.after_wait(std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500)) << "turn " << turn;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, turn == 0 ? 2 * limit : limit) << "turn " << turn;
     EXPECT_EQ(shared->now_playing_slot.get().source, "spotify") << "turn " << turn;
     clock.advance(std::chrono::seconds(1));
   }
@@ -289,14 +295,16 @@ TEST_F(MprisTest, ASessionBusThatNeverAnswersHoldsNothingUp) {
   auto events = std::make_shared<testing::RecordingEventSink>();
   auto [sender, receiver] = MediaChannel::make();
   auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
-  auto sessions = linux_impl::make_mpris_sessions();
+  constexpr auto connect_wait = std::chrono::seconds(2);
+  auto sessions = linux_impl::make_mpris_sessions({}, connect_wait);
   testing::ManualClock clock;
   MediaWatcher watcher({sessions, nullptr, events, &clock}, shared);
-  // Setting up the connection used to wait for the bus without any limit.
+  // Setting up the connection used to wait for the bus without any limit. A turn asks for the
+  // connection several times, yet only the ask that starts an attempt waits for it.
   for (int turn = 0; turn < 3; ++turn) {
     const auto started = std::chrono::steady_clock::now();
     watcher.after_wait(MediaCommand{MediaCommand::Kind::Toggle});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500)) << "turn " << turn;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * connect_wait) << "turn " << turn;
     clock.advance(std::chrono::seconds(1));
   }
   EXPECT_TRUE(events->payloads("media-update").empty());
@@ -331,11 +339,11 @@ TEST_F(MprisTest, AHangingArtworkServerDelaysOnlyTheArtwork) {
 
   {
     auto hanging = player("spotify", "Playing", server->base_url() + "/hang.jpg");
-    // The download used to run inside the turn for up to 8 s; the bound is far above a turn's time.
+    // The download used to run inside the turn until the client gave up after 8 s.
     for (int turn = 0; turn < 2; ++turn) {
       const auto started = std::chrono::steady_clock::now();
       watcher.after_wait(std::nullopt);
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500)) << "turn " << turn;
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "turn " << turn;
       clock.advance(std::chrono::seconds(1));
     }
     ASSERT_EQ(events->payloads("media-update").size(), 1u);

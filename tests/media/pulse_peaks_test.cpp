@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 // Retries `probe` until it holds; audio arrives in real time, so these waits are for the server.
 template <class Probe>
-bool eventually(Probe probe, std::chrono::milliseconds bound = 10s) {
+bool eventually(Probe probe, std::chrono::milliseconds bound = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < deadline) {
     if (probe()) return true;
@@ -69,7 +69,7 @@ class PulsePeaksTest : public ::testing::Test {
         "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr",
         "--log-level=0", "-L", "module-null-sink sink_name=quorvel_null", "-L",
         "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
-    ready_ = eventually([&] { return std::filesystem::exists(socket); }, 15s);
+    ready_ = eventually([&] { return std::filesystem::exists(socket); });
   }
 
   testing::TempDir dir_;
@@ -149,8 +149,9 @@ TEST_F(PulsePeaksTest, TheMediaVolumeIsThePlayersStreamVolume) {
   auto [sender, receiver] = MediaChannel::make();
   auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());
   testing::ManualClock clock;
-  MediaWatcher watcher({linux_impl::make_mpris_sessions(address, std::chrono::seconds(10)), peaks, std::make_shared<testing::RecordingEventSink>(), &clock},
-                       shared);
+  // Waits for the bus and the players as long as a loaded machine may need.
+  auto sessions = linux_impl::make_mpris_sessions(address, std::chrono::seconds(10), std::chrono::seconds(10));
+  MediaWatcher watcher({sessions, peaks, std::make_shared<testing::RecordingEventSink>(), &clock}, shared);
   auto volume_after_a_read = [&] {
     clock.advance(1s);
     watcher.after_wait(std::nullopt);

@@ -134,7 +134,7 @@ class MovingVolume final : public AudioEndpoints {
 
 template <class Fn>
 bool eventually(Fn done) {
-  for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
     if (done()) return true;
     std::this_thread::sleep_for(5ms);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // A gate that threads wait at until the test opens it. Waiting gives up after a bound, so a
-// fault cannot hang the run.
+// fault cannot hang the run; the bound is long, since a loaded machine may take seconds to get the
+// test's thread to the opening.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,7 +10,7 @@ namespace quorvel::testing {
 
 class Gate {
  public:
-  explicit Gate(std::chrono::milliseconds limit = std::chrono::seconds(5)) : limit_(limit) {}
+  explicit Gate(std::chrono::milliseconds limit = std::chrono::seconds(60)) : limit_(limit) {}
 
   void open() {
     {

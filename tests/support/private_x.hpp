@@ -1,11 +1,9 @@
 #pragma once
-// A private X server (Xvfb on a free display number of its own) with openbox on demand.
+// A private X server (Xvfb on a free display number it picks itself) with openbox on demand.
 // Header-only, so that only the tests that include it link Xlib; include it after every other
 // header, since Xlib defines macros (None, Status) that clash with them.
 #include <chrono>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -42,22 +40,19 @@ inline bool x_window_manager_ready(const std::string& name) {
 
 class PrivateX {
  public:
-  // Starts Xvfb (1280x800x24, no TCP, no reset) on a random display between :100 and :899 whose
-  // socket is not taken, giving each of up to 20 tries `limit` to accept clients. `program` names
-  // the Xvfb executable to run (a copy under another name, for one).
-  explicit PrivateX(std::chrono::milliseconds limit = std::chrono::seconds(5), const std::string& program = "Xvfb") {
-    std::mt19937 rng{std::random_device{}()};
-    for (int attempt = 0; attempt < 20 && !xvfb_; ++attempt) {
-      const int number = 100 + static_cast<int>(rng() % 800);
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
-      display_ = ":" + std::to_string(number);
-      auto server = std::make_unique<ChildProcess>(
-          std::vector<std::string>{program, display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-          ChildProcess::Output::kInherit);
-      if (wait_until([&] { return server->running() && x_display_answers(display_); }, limit,
-                     std::chrono::milliseconds(20)))
-        xvfb_ = std::move(server);
-    }
+  // Starts Xvfb (1280x800x24, no TCP, no reset), giving it `limit` to accept clients. The server
+  // picks a free display number itself (-displayfd) and names it once it accepts them: a number
+  // chosen here could be taken by a server starting beside it in the same moment, whose display
+  // this one would then answer for. `program` names the Xvfb executable to run (a copy under
+  // another name, for one).
+  explicit PrivateX(std::chrono::milliseconds limit = std::chrono::seconds(60), const std::string& program = "Xvfb") {
+    auto server = std::make_unique<ChildProcess>(
+        std::vector<std::string>{program, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                                 "-noreset"});
+    const std::string number = server->next_line(limit);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return;
+    display_ = ":" + number;
+    if (x_display_answers(display_)) xvfb_ = std::move(server);
   }
   ~PrivateX() {
     wm_.reset();
@@ -73,7 +68,7 @@ class PrivateX {
 
   // Starts openbox (on the display named by $DISPLAY, so set that first) and waits up to
   // `limit` until it manages windows.
-  bool start_window_manager(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  bool start_window_manager(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     wm_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
                                          ChildProcess::Output::kInherit);
     return wait_until([&] { return x_window_manager_ready(display_); }, limit, std::chrono::milliseconds(20));

@@ -12,6 +12,7 @@
 
 #include "platform/linux/tasks_procfs.hpp"
 #include "tasks/running_apps.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -126,7 +127,7 @@ TEST(TasksProcfs, AZombieAndInitAnswerFalse) {
     const auto close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
   };
-  for (int i = 0; i < 1000 && state() != 'Z'; ++i) ::usleep(10000);
+  testing::wait_until([&] { return state() == 'Z'; }, std::chrono::seconds(60), std::chrono::milliseconds(10));
   ASSERT_EQ(state(), 'Z');
 
   const auto tasks = make_linux_task_list("/", nullptr);

@@ -104,7 +104,7 @@ TEST(TasksDisplayServer, EndAppRefusesTheServerOfTheDisplay) {
   std::filesystem::copy_file("/usr/bin/Xvfb", renamed);
   for (const std::string& server : {std::string("Xvfb"), renamed.string()}) {
     SCOPED_TRACE(server);
-    testing::PrivateX x(std::chrono::seconds(5), server);
+    testing::PrivateX x(std::chrono::seconds(60), server);
     ASSERT_TRUE(x.started()) << "Xvfb did not start";
     const auto tasks = make_linux_task_list("/", make_x11_desktop_connector(x.display()));
     const auto server_pid = static_cast<std::uint32_t>(x.server_pid());

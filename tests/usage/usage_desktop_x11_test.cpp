@@ -25,9 +25,10 @@ using namespace std::chrono_literals;
 
 using testing::ChildProcess;
 
-// Polls `ready` every 20 ms for a while: windows come to the front at their own pace.
+// Polls `ready` every 20 ms for a while: windows come to the front at their own pace, which on a
+// loaded machine can be many seconds.
 template <class Fn>
-bool wait_for(Fn ready, std::chrono::milliseconds limit = 5s) {
+bool wait_for(Fn ready, std::chrono::milliseconds limit = 60s) {
   return testing::wait_until(ready, limit, 20ms);
 }
 

@@ -46,7 +46,9 @@ TEST(LogindSession, FollowsTheSessionsLockedHint) {
     return run_command(gdbus("/org/freedesktop/login1", "org.freedesktop.DBus.Mock.AddSession", {"c7", "seat0", "1000", "user", "true"})) == 0;
   });
   if (added) {
-    linux_impl::LogindSession fresh;  // the first one waits a minute after its failure
+    // The first one waits a minute after its failure. This one gives the mock as long as a
+    // loaded machine may need to answer (the program's own limit is half a second).
+    linux_impl::LogindSession fresh(std::chrono::seconds(10));
     EXPECT_FALSE(fresh.locked());
     ASSERT_EQ(run_command(gdbus("/org/freedesktop/login1/session/c7", "org.freedesktop.login1.Session.SetLockedHint", {"true"})), 0);
     EXPECT_TRUE(fresh.locked());

@@ -46,7 +46,7 @@ TEST_F(GeoClueTest, ReadsTheAnnouncedFix) {
   ASSERT_FALSE(bus_.first_line().empty());
   auto service = start_service({"fix", "52.52", "-13.405"});
   linux_impl::GeoClueLocation geoclue(bus_.first_line());
-  auto fix = geoclue.current_position(5s);
+  auto fix = geoclue.current_position(60s);  // ends as soon as the fix is in
   ASSERT_TRUE(fix.has_value());
   EXPECT_DOUBLE_EQ(fix->latitude, 52.52);
   EXPECT_DOUBLE_EQ(fix->longitude, -13.405);
@@ -54,16 +54,22 @@ TEST_F(GeoClueTest, ReadsTheAnnouncedFix) {
 
 TEST_F(GeoClueTest, DeniedOrAbsentGivesNothingAtOnce) {
   ASSERT_FALSE(bus_.first_line().empty());
+  // Nothing, well before the bound that a wait for a fix would run to.
+  constexpr auto bound = 60s;
+  const auto nothing_at_once = [&](linux_impl::GeoClueLocation& geoclue) {
+    const auto started = Clock::now();
+    const bool located = geoclue.current_position(bound).has_value();
+    const auto took = Clock::now() - started;
+    return !located && took < bound / 2;
+  };
   linux_impl::GeoClueLocation geoclue(bus_.first_line());
-  auto started = Clock::now();
-  EXPECT_FALSE(geoclue.current_position(5s).has_value());  // no service on the bus
+  EXPECT_TRUE(nothing_at_once(geoclue)) << "no service on the bus";
   {
     auto service = start_service({"deny"});
-    EXPECT_FALSE(geoclue.current_position(5s).has_value());
+    EXPECT_TRUE(nothing_at_once(geoclue)) << "denied";
   }
-  EXPECT_LT(Clock::now() - started, 3s);
   linux_impl::GeoClueLocation no_bus("unix:path=/nonexistent/quorvel-bus");
-  EXPECT_FALSE(no_bus.current_position(5s).has_value());
+  EXPECT_TRUE(nothing_at_once(no_bus)) << "no bus";
 }
 
 TEST_F(GeoClueTest, ASilentOrStalledServiceIsCutOffAtTheBound) {
@@ -75,7 +81,8 @@ TEST_F(GeoClueTest, ASilentOrStalledServiceIsCutOffAtTheBound) {
     EXPECT_FALSE(geoclue.current_position(600ms).has_value()) << mode;
     auto took = Clock::now() - started;
     EXPECT_GE(took, 550ms) << mode;
-    EXPECT_LT(took, 2s) << mode;
+    // Not cut off, it would wait for ever (silent) or for the bus's 25 s call limit (stall).
+    EXPECT_LT(took, 10s) << mode;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -12,9 +13,6 @@
 namespace quorvel::linux_impl {
 namespace {
 
-// BlueZ answers its object tree in milliseconds; one that takes longer counts as not answering.
-constexpr int kCallTimeoutMs = 1000;
-constexpr auto kConnectWait = std::chrono::milliseconds(1000);
 constexpr auto kConnectGiveUp = std::chrono::seconds(5);
 // A listing taken for the radios serves the device question that follows it in the same query.
 constexpr auto kListingReuse = std::chrono::seconds(1);
@@ -89,10 +87,11 @@ struct Call {
 // answers it as soon as it runs again, so the first question after that finds BlueZ back.
 class BluezStack final : public BluetoothStack {
  public:
-  explicit BluezStack(std::filesystem::path rfkill_root)
+  BluezStack(std::filesystem::path rfkill_root, BluezWaits waits)
       : rfkill_root_(std::move(rfkill_root)),
-        connector_(G_BUS_TYPE_SYSTEM, {}, kConnectWait, kConnectGiveUp),
-        context_(g_main_context_new()) {}
+        connector_(G_BUS_TYPE_SYSTEM, {}, waits.connect, kConnectGiveUp),
+        context_(g_main_context_new()),
+        call_timeout_ms_(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(waits.call.count(), 1, G_MAXINT))) {}
 
   ~BluezStack() override {
     std::lock_guard lock(mutex_);
@@ -147,8 +146,8 @@ class BluezStack final : public BluetoothStack {
       // came: an answer BlueZ has given by now arrives ahead of the bus's own answer to a question
       // asked now, so once that one is in, BlueZ's is too.
       std::shared_ptr<Call> sync = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "GetNameOwner", g_variant_new("(s)", "org.bluez"), nullptr, kCallTimeoutMs);
-      wait_for(*sync, kCallTimeoutMs);
+                                        "GetNameOwner", g_variant_new("(s)", "org.bluez"), nullptr, call_timeout_ms_);
+      wait_for(*sync, call_timeout_ms_);
       pump();
       if (unanswered_) return std::nullopt;
     }
@@ -156,7 +155,7 @@ class BluezStack final : public BluetoothStack {
     // question whenever it runs again, and that answer ends the skipping.
     std::shared_ptr<Call> asked = call("org.bluez", "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
                                        nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_MAXINT);
-    if (!wait_for(*asked, kCallTimeoutMs)) {
+    if (!wait_for(*asked, call_timeout_ms_)) {
       unanswered_ = std::move(asked);
       return std::nullopt;
     }
@@ -230,6 +229,8 @@ class BluezStack final : public BluetoothStack {
   std::mutex mutex_;
   BusConnector connector_;
   GMainContext* context_;
+  // BlueZ answers its object tree in milliseconds; one that takes longer counts as not answering.
+  const int call_timeout_ms_;
   GDBusConnection* bus_ = nullptr;
   GCancellable* cancel_ = nullptr;
   int in_flight_ = 0;
@@ -240,8 +241,8 @@ class BluezStack final : public BluetoothStack {
 
 }  // namespace
 
-std::shared_ptr<BluetoothStack> make_bluez_stack(std::filesystem::path rfkill_root) {
-  return std::make_shared<BluezStack>(std::move(rfkill_root));
+std::shared_ptr<BluetoothStack> make_bluez_stack(std::filesystem::path rfkill_root, BluezWaits waits) {
+  return std::make_shared<BluezStack>(std::move(rfkill_root), waits);
 }
 
 }  // namespace quorvel::linux_impl

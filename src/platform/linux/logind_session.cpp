@@ -2,12 +2,12 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace quorvel::linux_impl {
 namespace {
 
-constexpr int kCallTimeoutMs = 500;
 constexpr auto kRetryAfterFailure = std::chrono::minutes(1);
 
 struct VariantDeleter {
@@ -16,11 +16,11 @@ struct VariantDeleter {
 using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
 
 VariantPtr call(GDBusConnection* bus, const char* path, const char* iface, const char* method, GVariant* args,
-                const char* reply_type) {
+                const char* reply_type, int timeout_ms) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.login1", path, iface, method, args,
                                                 G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                kCallTimeoutMs, nullptr, &error);
+                                                timeout_ms, nullptr, &error);
   if (error) g_error_free(error);
   return VariantPtr(reply);
 }
@@ -34,7 +34,8 @@ struct LogindSession::Bus {
   }
 };
 
-LogindSession::LogindSession() = default;
+LogindSession::LogindSession(std::chrono::milliseconds call_wait)
+    : call_timeout_ms_(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(call_wait.count(), 1, G_MAXINT))) {}
 LogindSession::~LogindSession() = default;
 
 bool LogindSession::locked() {
@@ -60,7 +61,7 @@ bool LogindSession::locked() {
     const char* id = std::getenv("XDG_SESSION_ID");
     if (id && *id) {
       VariantPtr reply = call(bus_->connection, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSession",
-                              g_variant_new("(s)", id), "(o)");
+                              g_variant_new("(s)", id), "(o)", call_timeout_ms_);
       if (!reply) return give_up();
       const gchar* path = nullptr;
       g_variant_get(reply.get(), "(&o)", &path);
@@ -70,7 +71,8 @@ bool LogindSession::locked() {
     }
   }
   VariantPtr reply = call(bus_->connection, session_path_.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                          g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"), "(v)");
+                          g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"), "(v)",
+                          call_timeout_ms_);
   if (!reply) return give_up();
   GVariant* inner = nullptr;
   g_variant_get(reply.get(), "(v)", &inner);

@@ -8,7 +8,8 @@ namespace quorvel::linux_impl {
 
 class LogindSession {
  public:
-  LogindSession();
+  // `call_wait`: how long logind may take to answer before it counts as not answering.
+  explicit LogindSession(std::chrono::milliseconds call_wait = std::chrono::milliseconds(500));
   ~LogindSession();
   LogindSession(const LogindSession&) = delete;
   LogindSession& operator=(const LogindSession&) = delete;
@@ -19,6 +20,7 @@ class LogindSession {
 
  private:
   struct Bus;
+  int call_timeout_ms_;
   std::unique_ptr<Bus> bus_;
   std::string session_path_;
   std::chrono::steady_clock::time_point retry_after_{};

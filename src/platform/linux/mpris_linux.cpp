@@ -28,9 +28,7 @@ constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kBus = "org.freedesktop.DBus";
 constexpr const char* kBusPath = "/org/freedesktop/DBus";
-// A player that takes longer than this to answer counts as not answering and is left out until
-// it answers a probe (or sends a signal) again.
-constexpr int kCallTimeoutMs = 300;
+// A player that is probed because it let a call time out is given this long to answer.
 constexpr int kProbeTimeoutMs = 5000;
 // Setting up the connection runs in the background; one that is not ready after kConnectGiveUp is
 // cancelled, and the next call after it ended starts another.
@@ -147,9 +145,11 @@ using CallDone = std::function<void(CallOutcome)>;
 // one player that does not answer costs one call's time limit, whatever the number of players.
 class MprisSessions final : public MediaSessions {
  public:
-  MprisSessions(std::string address, std::chrono::milliseconds connect_wait)
+  MprisSessions(std::string address, std::chrono::milliseconds connect_wait, std::chrono::milliseconds call_wait)
       : connector_(G_BUS_TYPE_SESSION, std::move(address), connect_wait, kConnectGiveUp),
-        context_(g_main_context_new()) {}
+        context_(g_main_context_new()),
+        call_timeout_ms_(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(call_wait.count(), 1, G_MAXINT))),
+        probe_timeout_ms_(std::max(kProbeTimeoutMs, call_timeout_ms_)) {}
 
   ~MprisSessions() override {
     std::lock_guard lock(mutex_);
@@ -342,7 +342,7 @@ class MprisSessions final : public MediaSessions {
                    const GVariantType* reply_type) {
     CallOutcome out;
     bool finished = false;
-    call_async(dest, path, iface, method, args, reply_type, kCallTimeoutMs, [&](CallOutcome o) {
+    call_async(dest, path, iface, method, args, reply_type, call_timeout_ms_, [&](CallOutcome o) {
       out = std::move(o);
       finished = true;
     });
@@ -466,7 +466,7 @@ class MprisSessions final : public MediaSessions {
       if (player.owner.empty()) {
         ++waiting;
         call_async(kBus, kBusPath, kBus, "GetNameOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"),
-                   kCallTimeoutMs, [this, session, &waiting](CallOutcome o) {
+                   call_timeout_ms_, [this, session, &waiting](CallOutcome o) {
                      --waiting;
                      auto it = players_.find(session);
                      if (o.reply && it != players_.end()) {
@@ -479,7 +479,7 @@ class MprisSessions final : public MediaSessions {
       if (!player.pid) {
         ++waiting;
         call_async(kBus, kBusPath, kBus, "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()),
-                   G_VARIANT_TYPE("(u)"), kCallTimeoutMs, [this, session, &waiting](CallOutcome o) {
+                   G_VARIANT_TYPE("(u)"), call_timeout_ms_, [this, session, &waiting](CallOutcome o) {
                      --waiting;
                      auto it = players_.find(session);
                      if (o.reply && it != players_.end()) {
@@ -497,7 +497,7 @@ class MprisSessions final : public MediaSessions {
           continue;
         }
         player.probing = true;
-        call_async(session.c_str(), kPath, kProperties, "Get", args, G_VARIANT_TYPE("(v)"), kProbeTimeoutMs,
+        call_async(session.c_str(), kPath, kProperties, "Get", args, G_VARIANT_TYPE("(v)"), probe_timeout_ms_,
                    [this, session, status_of](CallOutcome o) {
                      auto it = players_.find(session);
                      if (it == players_.end()) return;
@@ -507,7 +507,7 @@ class MprisSessions final : public MediaSessions {
         continue;
       }
       ++waiting;
-      call_async(session.c_str(), kPath, kProperties, "Get", args, G_VARIANT_TYPE("(v)"), kCallTimeoutMs,
+      call_async(session.c_str(), kPath, kProperties, "Get", args, G_VARIANT_TYPE("(v)"), call_timeout_ms_,
                  [&, session](CallOutcome o) {
                    --waiting;
                    if (o.timed_out) timed_out.push_back(session);
@@ -554,6 +554,10 @@ class MprisSessions final : public MediaSessions {
   std::mutex mutex_;
   BusConnector connector_;
   GMainContext* context_;
+  // A player that takes longer than this to answer counts as not answering and is left out until
+  // it answers a probe (or sends a signal) again.
+  const int call_timeout_ms_;
+  const int probe_timeout_ms_;
   GDBusConnection* bus_ = nullptr;
   GCancellable* cancel_ = nullptr;
   guint owner_changes_ = 0;
@@ -566,8 +570,9 @@ class MprisSessions final : public MediaSessions {
 
 }  // namespace
 
-std::shared_ptr<MediaSessions> make_mpris_sessions(std::string bus_address, std::chrono::milliseconds connect_wait) {
-  return std::make_shared<MprisSessions>(std::move(bus_address), connect_wait);
+std::shared_ptr<MediaSessions> make_mpris_sessions(std::string bus_address, std::chrono::milliseconds connect_wait,
+                                                  std::chrono::milliseconds call_wait) {
+  return std::make_shared<MprisSessions>(std::move(bus_address), connect_wait, call_wait);
 }
 
 }  // namespace quorvel::linux_impl

@@ -389,9 +389,11 @@ struct DBusNotificationCentre::Impl {
         store->set_lock_wait(lock_wait);
         row = store->record(notice.replacing, notice.app, notice.summary, notice.body, notice.arrival_unix_ms);
         store->set_lock_wait(NoticeStore::kLockWait);
+        // Known as issued before the lock is let go: a removal of the row, which anyone may read
+        // once it is written, waits for this lock first (the one nesting of the two locks).
+        if (row && !notice.server.empty()) issued(notice.server, notice.server_id, *row, notice.open);
       }
       if (!row) break;
-      if (!notice.server.empty()) issued(notice.server, notice.server_id, *row, notice.open);
       backlog.pop_front();
     }
     next_attempt = std::chrono::steady_clock::now() + retry_period;
@@ -542,6 +544,8 @@ DBusNotificationCentre::~DBusNotificationCentre() {
 }
 
 void DBusNotificationCentre::remove(const std::vector<std::uint32_t>& rows) {
+  // A row written just now is known as issued once the writer lets go of the store.
+  { std::lock_guard written(impl_->store_mutex); }
   // A server that let one call time out is not asked again in this removal: a clearing of many
   // rows would otherwise wait a second for each.
   std::set<std::string> silent;
