@@ -44,7 +44,7 @@ def main():
                 wait_for("the pill", lambda: drag.is_pill_on("taskbar")(run.notch.hit() or (0, 0, 0, 0)))
                 run.move_to(drag.pill_spot("taskbar", run.notch.info()), 30)
                 started, seen, frozen = time.monotonic(), [], False
-                while time.monotonic() - started < 3:
+                while time.monotonic() - started < 6:
                     hit = run.notch.hit()
                     if not seen or seen[-1][1] != hit:
                         seen.append((time.monotonic() - started, hit))
@@ -57,8 +57,11 @@ def main():
                         print(f"  web process stopped {freeze} s at hit {still} (size {size(still)})", flush=True)
                         os.kill(web, signal.SIGCONT)
                         frozen = True
-                tallest = max((size(h)[1] for _, h in seen if h), default=0)
-                print(f"opening {opening + 1}: tallest hit {tallest} px, final {size(seen[-1][1])}; "
+                tallest = max((h for _, h in seen if h), key=lambda h: size(h)[1])
+                # Where a title point taken from the tallest hit area lands once the panel is at rest.
+                title = drag.title_point(drag.notch_of_hit(tallest, "taskbar"), "taskbar")
+                print(f"opening {opening + 1}: tallest hit {size(tallest)[1]} px, final {size(seen[-1][1])}, title point "
+                      f"{title} from the tallest {'on' if drag.title_drawn(title) else 'off'} the title; "
                       + ", ".join(f"{t:.2f}s {size(h)} top {h[1] if h else None}" for t, h in seen), flush=True)
         finally:
             run.stop()

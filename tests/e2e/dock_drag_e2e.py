@@ -365,6 +365,9 @@ class Run:
         notch = self.notch
         self.move_to(self.away(), 40)
         current = self.desktop.edge_of(notch.info())
+        # Else the panel still open from before (the start's click, a drag's drop) passes for one that
+        # opened under the pointer, and the press may land as it closes.
+        wait_for("the panel to close with the pointer off the notch", notch.settled(is_pill_on(current or "top")), SETTLE_S)
         dock = step["dock"]
         if dock == current:  # after a drag that failed: a drag must move the notch to count
             dock = DOCKS[(DOCKS.index(dock) + 1) % len(DOCKS)]
