@@ -100,6 +100,14 @@ def pill_spot(dock, info):
             "left": (left + 20, top + h // 2), "right": (left + w - 20, top + h // 2)}[dock or "top"]
 
 
+def edge_spot(dock, info):
+    """On the collapsed notch between the screen edge and its text, halfway along it: the pill's
+    middle may carry text (the network rates grow towards it with the machine's traffic)."""
+    left, top, w, h = info["x"], info["y"], info["width"], info["height"]
+    return {"top": (left + w // 2, top + 6), "taskbar": (left + w // 2, top + h - 7),
+            "left": (left + 6, top + h // 2), "right": (left + w - 7, top + h // 2)}[dock]
+
+
 def notch_of_hit(hit, dock):
     """The notch's rectangle from its hit area: the page's margin lies toward the screen's interior."""
     (left, top, right, bottom), (mw, mh) = hit, HIT_MARGIN
@@ -392,7 +400,7 @@ class Run:
 
         def docked():
             info = notch.info()
-            return (self.desktop.window_placed(dock, info) and dark_share(pill_spot(dock, info)) > 0.5
+            return (self.desktop.window_placed(dock, info) and dark_share(edge_spot(dock, info), 4) > 0.5
                     and notch.stored_mode() == dock)
         ok = wait_quietly(docked, SETTLE_S, interval=0.1)
         self.watch_web_process()
@@ -401,7 +409,7 @@ class Run:
             print(f"{self.what}: docked and stored {time.monotonic() - released:.2f} s after the release", flush=True)
             return
         info = notch.info()
-        self.fail(f"window at {info['x']},{info['y']}, notch drawn {dark_share(pill_spot(dock, info)):.0%} at the dock, "
+        self.fail(f"window at {info['x']},{info['y']}, notch drawn {dark_share(edge_spot(dock, info), 4):.0%} at the dock, "
                   f"stored mode {notch.stored_mode()!r}; the program's output ends with:\n{notch.log_tail(10)}")
 
     def fail(self, why):
