@@ -1,13 +1,15 @@
 """How the open panel's hit area grows on the taskbar dock, read from the window's input shape as
-fast as it can be read (run under scripts/with-desktop.sh).
+fast as it can be read, by hand (not a test; run under scripts/with-desktop.sh).
 
 usage: panel_opening_probe.py BINARY [OPENINGS [FREEZE_S]]
 
 Docks the notch on the taskbar stand-in by a drag, then opens the panel OPENINGS times (5 by
 default) by resting the pointer on the pill and closes it by moving away, printing each distinct hit
-area with the time since the pointer came onto the pill. With FREEZE_S, the page's web process is
-stopped for that long as soon as the hit area first reaches the open panel's size or more, as a
-loaded machine stalls it: it shows which hit a test that waits for a still hit area would take.
+area with the time since the pointer came onto the pill (for 6 s), the tallest, and whether a
+title point taken from the tallest lands on the title once the panel is at rest. With FREEZE_S,
+the page's web process is stopped for that long as soon as the hit area first reaches the open
+panel's size or more, as a loaded machine stalls it: it shows which hit a test that waits for a
+still hit area would take.
 """
 import os
 import signal
