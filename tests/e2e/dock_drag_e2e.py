@@ -44,6 +44,9 @@ PANEL_HEIGHT = 40          # the taskbar stand-in
 STEP_PX = 10               # pointer motion per event while dragging
 STEP_S = 0.008             # between motion events: a mouse reporting at about 100 Hz
 HIT_MARGIN = (28, 14)      # what the page adds to the notch for its hit area (CSS pixels)
+OPEN_HIT = (PANEL_SIZE[0] + HIT_MARGIN[0], PANEL_SIZE[1] + HIT_MARGIN[1])
+PILL_HIT_THICKNESS = {"top": 40 + HIT_MARGIN[1], "taskbar": 40 + HIT_MARGIN[1],
+                      "left": 40 + HIT_MARGIN[0], "right": 40 + HIT_MARGIN[0]}
 SETTLE_S = float(os.environ.get("DRAG_SETTLE_S", "60"))
 DOCKS = ["left", "right", "taskbar", "top"]  # from the top dock, each differs from the one before
 ENDINGS = ["at the edge", "off the window", "past the edge and back", "with a second press"]
@@ -95,6 +98,14 @@ def pill_spot(dock, info):
     left, top, w, h = info["x"], info["y"], info["width"], info["height"]
     return {"top": (left + w // 2, top + 20), "taskbar": (left + w // 2, top + h - 20),
             "left": (left + 20, top + h // 2), "right": (left + w - 20, top + h // 2)}[dock or "top"]
+
+
+def edge_spot(dock, info):
+    """On the collapsed notch between the screen edge and its text, halfway along it: the pill's
+    middle may carry text (the network rates grow towards it with the machine's traffic)."""
+    left, top, w, h = info["x"], info["y"], info["width"], info["height"]
+    return {"top": (left + w // 2, top + 6), "taskbar": (left + w // 2, top + h - 7),
+            "left": (left + 6, top + h // 2), "right": (left + w - 7, top + h // 2)}[dock]
 
 
 def notch_of_hit(hit, dock):
@@ -189,14 +200,26 @@ def title_drawn(point):
     return len(light_pixels((px - 40, py - 10, px + 60, py + 10))) >= 5
 
 
+def at_size(length, wanted):
+    """The window's input region is a pixel wider and taller than the hit area the page reports."""
+    return 0 <= length - wanted <= 1
+
+
 def is_panel(rect):
-    """The panel fully open: a title point taken while it still grows would land further in."""
-    width, height = rect[2] - rect[0], rect[3] - rect[1]
-    return width >= PANEL_SIZE[0] + HIT_MARGIN[0] and height >= PANEL_SIZE[1] + HIT_MARGIN[1]
+    """The panel fully open and at rest. While it grows, a title point would land further in; its
+    spring then carries it some pixels past its size, and a loaded machine may leave that frame up
+    for a second or more, still enough to pass for the end: on the taskbar, where the panel grows
+    upwards, a title point taken then lies above the title the panel settles with."""
+    return at_size(rect[2] - rect[0], OPEN_HIT[0]) and at_size(rect[3] - rect[1], OPEN_HIT[1])
 
 
-def is_pill(rect):
-    return (rect[2] - rect[0]) * (rect[3] - rect[1]) < 320 * 320
+def is_pill_on(dock):
+    """The panel closed to the pill and at rest on `dock`: as thin as the pill across the dock's
+    edge (a hit area caught while it still shrinks would aim at where the panel was)."""
+    def pill(rect):
+        across = rect[2] - rect[0] if dock in ("left", "right") else rect[3] - rect[1]
+        return at_size(across, PILL_HIT_THICKNESS[dock])
+    return pill
 
 
 class Notch:
@@ -314,8 +337,25 @@ class Run:
     def open_panel(self, dock, timeout=SETTLE_S):
         """The pointer comes onto the pill and rests there until the panel has opened."""
         self.move_to(pill_spot(dock, self.notch.info()), 30)
-        hit = wait_for(f"the panel to open under the pointer at {self.pointer}", self.notch.settled(is_panel), timeout)
-        return notch_of_hit(hit, dock)
+        wait_for(f"the panel to open under the pointer at {self.pointer}", self.notch.settled(is_panel), timeout)
+
+    def title_on_screen(self, dock):
+        """The point on the open panel's title, once the title is drawn there. It is taken afresh
+        from the hit area at each look, so it is where the panel stands when it is seen."""
+        seen = {}
+
+        def drawn():
+            hit = self.notch.hit()
+            seen.update(hit=hit, window=self.notch.info(), point=None)
+            if not hit or not is_panel(hit):
+                return None
+            seen["point"] = point = title_point(notch_of_hit(hit, dock), dock)
+            return point if title_drawn(point) and self.notch.hit() == hit else None
+        try:
+            return wait_for("the open panel's title on screen", drawn, SETTLE_S)
+        except Failure as failure:
+            raise Failure(f"{failure} (on the {dock} dock, last seen: hit area {seen.get('hit')}, title point "
+                          f"{seen.get('point')}, window {seen.get('window')})") from None
 
     def start(self):
         notch = self.notch
@@ -325,44 +365,42 @@ class Run:
         # A click on the open panel's title gives the window the keyboard (for Escape and Ctrl+A).
         self.move_to(self.away(), 40)
         # The first opening builds the panel's page: on a loaded machine that takes a while.
-        title = title_point(self.open_panel("top", 2 * SETTLE_S), "top")
-        wait_for("the open panel's title on screen", lambda: title_drawn(title), SETTLE_S)
-        self.move_to(title)
+        self.open_panel("top", 2 * SETTLE_S)
+        self.move_to(self.title_on_screen("top"))
         x("xdotool", "click", "1")
 
     def drag(self, index, step):
         notch = self.notch
         self.move_to(self.away(), 40)
         current = self.desktop.edge_of(notch.info())
+        # Else the panel still open from before (the start's click, a drag's drop) passes for one that
+        # opened under the pointer, and the press may land as it closes.
+        wait_for("the panel to close with the pointer off the notch", notch.settled(is_pill_on(current or "top")), SETTLE_S)
         dock = step["dock"]
         if dock == current:  # after a drag that failed: a drag must move the notch to count
             dock = DOCKS[(DOCKS.index(dock) + 1) % len(DOCKS)]
         self.what = (f"drag {index + 1}: {step['source']} from {current} to {dock}, let go {step['ending']}"
                      + (" after Ctrl+A" if step["select_all"] else "")
                      + (" after a double click on its text" if step["double_click"] else ""))
-        panel = self.open_panel(current)
+        self.open_panel(current)
         if step["select_all"]:
             x("xdotool", "key", "ctrl+a")
         if step["source"] == "pill":
             x("xdotool", "key", "Escape")
-            pill = notch_of_hit(wait_for("Escape to close the panel under the pointer", notch.settled(is_pill), SETTLE_S),
-                                current)
+            closed = wait_for("Escape to close the panel under the pointer", notch.settled(is_pill_on(current)), SETTLE_S)
             if step["double_click"]:
-                self.move_to(text_point(pill), 2)
+                self.move_to(text_point(notch_of_hit(closed, current)), 2)
                 x("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
                 time.sleep(0.6)  # past the double-click time: the press below is a new first click
-            press = self.pointer
         else:
-            press = title_point(panel, current)
-            wait_for("the open panel's title on screen", lambda: title_drawn(press), SETTLE_S)
-            self.move_to(press)
+            self.move_to(self.title_on_screen(current))
         x("xdotool", "mousedown", "1")
         self.end_drag(dock, step["ending"])
         released = time.monotonic()
 
         def docked():
             info = notch.info()
-            return (self.desktop.window_placed(dock, info) and dark_share(pill_spot(dock, info)) > 0.5
+            return (self.desktop.window_placed(dock, info) and dark_share(edge_spot(dock, info), 4) > 0.5
                     and notch.stored_mode() == dock)
         ok = wait_quietly(docked, SETTLE_S, interval=0.1)
         self.watch_web_process()
@@ -371,7 +409,7 @@ class Run:
             print(f"{self.what}: docked and stored {time.monotonic() - released:.2f} s after the release", flush=True)
             return
         info = notch.info()
-        self.fail(f"window at {info['x']},{info['y']}, notch drawn {dark_share(pill_spot(dock, info)):.0%} at the dock, "
+        self.fail(f"window at {info['x']},{info['y']}, notch drawn {dark_share(edge_spot(dock, info), 4):.0%} at the dock, "
                   f"stored mode {notch.stored_mode()!r}; the program's output ends with:\n{notch.log_tail(10)}")
 
     def fail(self, why):
