@@ -15,9 +15,15 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   auto deadline = std::chrono::steady_clock::now() + timeout;
   // A ticking source so a blocking iteration wakes up to look at the deadline.
   guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  // Answers the look that ended the wait: asked once more, a state that held for a moment (a window
+  // the window manager is still taking in, say) could read as never reached.
+  bool met = done();
+  while (!met && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    met = done();
+  }
   g_source_remove(tick);
-  return done();
+  return met;
 }
 
 void pump_for(std::chrono::milliseconds span) {

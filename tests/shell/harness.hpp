@@ -19,8 +19,9 @@ const AssetTable& shell_test_site();
 
 namespace quorvel::testing {
 
-// Turns the main loop until `done` or the timeout; returns done(). The default timeout only ends a
-// wait whose condition never comes (a page load on a loaded machine can take many seconds).
+// Turns the main loop until `done` or the timeout; returns whether `done` held at the last look. The
+// default timeout only ends a wait whose condition never comes (a page load on a loaded machine can
+// take many seconds).
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // Turns the main loop for `span` (for checks that something does NOT happen).
 void pump_for(std::chrono::milliseconds span);
