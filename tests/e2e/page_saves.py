@@ -22,8 +22,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import Failure, check, wait_for  # noqa: E402
-from shell_walk import (PAINT_BOUND_S, Atspi, Walk, children, click, click_named, has_state, name,  # noqa: E402
-                        role, save_shot, slug, text_of, wait_quietly, x)
+from shell_walk import (PAINT_BOUND_S, Atspi, Walk, children, click, click_named, find, has_state,  # noqa: E402
+                        name, role, save_shot, slug, text_of, wait_quietly, x)
 
 LOOKS = ["Classic", "Halo", "Deck"]
 # What waits on a host command that runs on the blocking pool (a save, opening the settings): on a
@@ -123,18 +123,33 @@ class Saves(Walk):
     def card_says(self, what):
         return any(what in t for t in self.card_texts())
 
+    def location_field(self):
+        """The file chooser's text field that has the keyboard (its location field after Ctrl+L)."""
+        chooser = find(self.page.app, lambda n: name(n) == "Add to File Tray" and role(n) in ("dialog", "file chooser"),
+                       max_depth=3)
+        if chooser is None:
+            return None
+        return find(chooser, lambda n: role(n) == "text" and has_state(n, Atspi.StateType.FOCUSED), max_depth=24)
+
     def pick_photo(self):
         click_named(self.page, "Browse", starts=True, roles=("push button",), pane=self.pane())
         dialog = wait_for("the file chooser", lambda: x("xdotool", "search", "--name", "^Add to File Tray$").split(),
                           timeout=PAINT_BOUND_S)[0]
         x("xdotool", "windowactivate", "--sync", dialog)
+        # Each key waits for what the chooser has made of the one before: on a loaded machine a path
+        # typed before the location field has opened goes to the chooser's search instead.
         x("xdotool", "key", "ctrl+l")
-        time.sleep(0.3)
+        field = wait_for("the file chooser's location field", self.location_field, timeout=PAINT_BOUND_S)
         x("xdotool", "type", "--delay", "20", self.image)
-        time.sleep(0.3)
+        wait_for("the path in the location field", lambda: text_of(field, 4096) == self.image, timeout=PAINT_BOUND_S)
+        # A typist's pause before Enter: GTK's chooser drops an Enter that comes before it has looked
+        # up the folder typed (every try without the pause failed), and nothing outside shows when
+        # it has.
+        time.sleep(1)
         x("xdotool", "key", "Return")
-        check(wait_quietly(lambda: not x("xdotool", "search", "--name", "^Add to File Tray$").strip(), PAINT_BOUND_S),
-              "the file chooser did not take the file")
+        if not wait_quietly(lambda: not x("xdotool", "search", "--name", "^Add to File Tray$").strip(), PAINT_BOUND_S):
+            save_shot(self.screen(), os.path.join(self.shots, "failed-file-chooser.png"))
+            raise Failure(f"the file chooser did not take the file (its location field reads {text_of(field, 4096)!r})")
 
     def wait_download(self, file_name):
         path = os.path.join(self.downloads, file_name)
