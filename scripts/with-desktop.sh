@@ -27,7 +27,7 @@ trap 'exit 130' INT TERM
 # -displayfd lets the server pick a free display number itself, so parallel runs never collide.
 Xvfb -displayfd 3 -screen 0 "${QUORVEL_SCREEN:-1920x1080x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 1200); do  # up to a minute: a loaded machine can take many seconds
   [[ -s $work/display ]] && break
   kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "with-desktop: Xvfb failed" >&2; exit 1; }
   sleep 0.05
@@ -37,11 +37,35 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-# Wait until the window manager has announced itself, so CMD's first window is managed.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.05
-done
+# Wait until the window manager takes in windows, so CMD's first window is managed. openbox
+# announces itself, and publishes its client list, before it has finished starting, and a window
+# mapped in that gap can stay unmapped for good. So a probe window is mapped, a fresh one each
+# half second, until one joins the client list (up to a minute).
+wm_takes_windows() {
+  local deadline=$((SECONDS + 60)) probe id managed
+  while ((SECONDS < deadline)); do
+    kill -0 "$wm_pid" 2>/dev/null || return 1
+    xmessage -name quorvel-wm-probe -geometry +0+0 probe >/dev/null 2>&1 &
+    probe=$!
+    managed=
+    for _ in $(seq 10); do
+      sleep 0.05
+      for id in $(xdotool search --classname quorvel-wm-probe 2>/dev/null); do
+        xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qiw "$(printf '0x%x' "$id")" && managed=1
+      done
+      [[ -n $managed ]] && break
+    done
+    kill "$probe" 2>/dev/null
+    wait "$probe" 2>/dev/null
+    if [[ -n $managed ]]; then
+      # Gone from the list again before CMD starts, so a test that counts windows starts from none.
+      while ((SECONDS < deadline)) && xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q "0x"; do sleep 0.05; done
+      return 0
+    fi
+  done
+  return 1
+}
+wm_takes_windows || { cat "$work/openbox.log" >&2; echo "with-desktop: openbox did not start" >&2; exit 1; }
 # A neutral grey desktop rather than X's black, so windows and screenshots read as on a real one.
 xsetroot -solid '#8a8f98' 2>/dev/null || true
 

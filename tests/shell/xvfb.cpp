@@ -8,9 +8,11 @@
 
 #include <cstdlib>
 
-#include <X11/Xlib.h>
-#undef Status
 #include <sstream>
+
+// Last: Xlib defines Status, which names our own type above it.
+#include "support/x_window_manager.hpp"
+#undef Status
 
 namespace quorvel::testing {
 
@@ -53,7 +55,7 @@ Result<std::unique_ptr<Xvfb>> Xvfb::start() {
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
   while (number.empty() || number.back() != '\n') {
-    if (poll(&p, 1, 15000) <= 0) break;
+    if (poll(&p, 1, 60000) <= 0) break;  // a loaded machine can take many seconds
     char buf[32];
     ssize_t n = read(fds[0], buf, sizeof buf);
     if (n <= 0) break;
@@ -83,23 +85,14 @@ Status Xvfb::start_window_manager() {
     _exit(127);
   }
   wm_pid_ = pid;
-  Display* x = XOpenDisplay(display_.c_str());
-  if (!x) return fail("cannot open " + display_);
-  Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-  bool ready = false;
-  for (int i = 0; i < 1000 && !ready; ++i) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
-                       &data);
-    ready = count > 0;
-    if (data) XFree(data);
-    if (!ready) usleep(10000);  // polling for the WM to come up, not waiting for time to pass
-  }
-  XCloseDisplay(x);
-  return ready ? Status{} : fail("openbox did not start");
+  const auto alive = [this] {
+    if (wm_pid_ <= 0) return false;
+    if (waitpid(wm_pid_, nullptr, WNOHANG) == 0) return true;
+    wm_pid_ = -1;  // reaped: the pid is no longer ours to signal
+    return false;
+  };
+  if (!x_window_manager_takes_windows(display_, std::chrono::seconds(60), alive)) return fail("openbox did not start");
+  return Status{};
 }
 
 Xvfb::~Xvfb() {

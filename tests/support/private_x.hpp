@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "support/process.hpp"
-
-#include <X11/Xlib.h>
+#include "support/x_window_manager.hpp"
 
 namespace quorvel::testing {
 
@@ -19,23 +18,6 @@ inline bool x_display_answers(const std::string& name) {
   if (!d) return false;
   XCloseDisplay(d);
   return true;
-}
-
-// openbox has finished starting once it publishes its client list on the root window (it
-// announces itself earlier, before it manages new windows).
-inline bool x_window_manager_ready(const std::string& name) {
-  Display* d = XOpenDisplay(name.c_str());
-  if (!d) return false;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 1, False,
-                     AnyPropertyType, &type, &format, &count, &remaining, &data);
-  const bool ready = type != 0;  // the property exists, even with no client in it
-  if (data) XFree(data);
-  XCloseDisplay(d);
-  return ready;
 }
 
 class PrivateX {
@@ -67,12 +49,13 @@ class PrivateX {
   bool server_running() const { return xvfb_ && xvfb_->running(); }
 
   // Starts openbox (on the display named by $DISPLAY, so set that first) and waits up to
-  // `limit` until it manages windows.
+  // `limit` until it takes in windows.
   bool start_window_manager(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     wm_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
                                          ChildProcess::Output::kInherit);
-    return wait_until([&] { return x_window_manager_ready(display_); }, limit, std::chrono::milliseconds(20));
+    return wm_->pid() > 0 && x_window_manager_takes_windows(display_, limit, [&] { return wm_->running(); });
   }
+  bool window_manager_running() const { return wm_ && wm_->running(); }
 
   // Terminates openbox, leaving the X server running.
   void stop_window_manager() { wm_.reset(); }

@@ -73,7 +73,8 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, Output output) {
 }
 
 void ChildProcess::stop() {
-  if (pid_ > 0) {
+  // Once reaped, the pid may already belong to another process: it is not signalled then.
+  if (pid_ > 0 && !reaped_) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
@@ -82,7 +83,12 @@ void ChildProcess::stop() {
   out_ = -1;
 }
 
-bool ChildProcess::running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+bool ChildProcess::running() const {
+  if (pid_ <= 0 || reaped_) return false;
+  const pid_t ended = ::waitpid(pid_, nullptr, WNOHANG);
+  if (ended == pid_) reaped_ = true;
+  return ended == 0;
+}
 
 std::string ChildProcess::next_line(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;

@@ -36,7 +36,7 @@ class ChildProcess {
 
   void stop();
   pid_t pid() const { return pid_; }  // -1 when it could not be started
-  bool running() const;
+  bool running() const;  // false once it has ended (it is reaped then)
   int output_fd() const { return out_; }  // the read end of its standard output; -1 unless piped
 
   // The next output line; "" when none arrives within `bound` or the output ended.
@@ -44,6 +44,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  mutable bool reaped_ = false;  // running() saw it end and reaped it
   int out_ = -1;
   std::string buffer_;
 };

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 using testing::ChildProcess;
 
-// Windows come up at the window manager's pace: polled every 20 ms for up to 5 s.
+// Windows come up at the window manager's pace: polled every 20 ms for up to a minute.
 template <class Fn>
 bool wait_for(Fn ready) {
   return testing::wait_until(ready, 60s, 20ms);
@@ -30,16 +30,10 @@ bool wait_for(Fn ready) {
 long client_count(const std::string& name) {
   Display* d = XOpenDisplay(name.c_str());
   if (!d) return -1;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 64, False,
-                     AnyPropertyType, &type, &format, &count, &remaining, &data);
-  const long clients = type != 0 ? static_cast<long>(count) : -1;
-  if (data) XFree(data);
+  std::vector<Window> clients;
+  const long count = testing::x_client_list(d, clients) ? static_cast<long>(clients.size()) : -1;
   XCloseDisplay(d);
-  return clients;
+  return count;
 }
 
 // Xvfb with openbox on it, and $DISPLAY naming it, for each test.
@@ -52,6 +46,14 @@ class TasksX11 : public ::testing::Test {
     ASSERT_TRUE(x_.start_window_manager()) << "openbox did not start";
   }
 
+  // Waits until openbox lists `count` clients; when it does not, says what was running.
+  ::testing::AssertionResult clients_listed(long count, const ChildProcess& window) {
+    if (wait_for([&] { return client_count(display) == count; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "openbox lists " << client_count(display) << " clients, not " << count
+                                         << "; the window's process " << (window.running() ? "runs" : "has ended")
+                                         << ", openbox " << (x_.window_manager_running() ? "runs" : "has ended");
+  }
+
   testing::PrivateX x_;
   std::string display;
   std::unique_ptr<testing::ScopedEnv> env_display_;
@@ -60,9 +62,11 @@ class TasksX11 : public ::testing::Test {
 TEST_F(TasksX11, WindowsTopmostFirstWithTheirProcesses) {
 
   ChildProcess first({TEST_WINDOW_PATH, "  Report.odt - LibreOffice  "}, ChildProcess::Output::kInherit);
-  ASSERT_TRUE(wait_for([&] { return client_count(display) == 1; }));
+  ASSERT_GT(first.pid(), 0) << "the test window could not be started";
+  ASSERT_TRUE(clients_listed(1, first));
   ChildProcess second({TEST_WINDOW_PATH, "Terminal"}, ChildProcess::Output::kInherit);
-  ASSERT_TRUE(wait_for([&] { return client_count(display) == 2; }));
+  ASSERT_GT(second.pid(), 0) << "the test window could not be started";
+  ASSERT_TRUE(clients_listed(2, second));
 
   const auto tasks = make_linux_task_list("/", make_x11_desktop_connector(display));
   std::vector<TopLevelWindow> windows;
@@ -87,7 +91,8 @@ TEST_F(TasksX11, AWindowThatDoesNotNameItsProcessIsListed) {
 
   // xmessage sets no _NET_WM_PID; its process comes from the X server.
   ChildProcess message({"xmessage", "Listed"}, ChildProcess::Output::kInherit);
-  ASSERT_TRUE(wait_for([&] { return client_count(display) == 1; }));
+  ASSERT_GT(message.pid(), 0) << "xmessage could not be started";
+  ASSERT_TRUE(clients_listed(1, message));
   const auto tasks = make_linux_task_list("/", make_x11_desktop_connector(display));
   const auto apps = running_apps(*tasks);
   ASSERT_EQ(apps.size(), 1u);
