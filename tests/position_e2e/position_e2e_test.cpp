@@ -252,13 +252,30 @@ class PositionDesktop : public ::testing::Test {
     auto direct = direct_placement_window(window);
     PlacementProbes probes = connect_probes(ports);
     PlacementTick tick{ports, *shared, direct.get(), probes};
-    shared->placement.set(run_placement_tick(tick));
+    const auto place = [&] {
+      shared->placement.set(run_placement_tick(tick));
+      const Placement placed = shared->placement.get();
+      return ScreenRect{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
+    };
+    ScreenRect where = place();
     (void)window->set_always_on_top(true);
-    // Each test starts with the window where that tick put it, its move carried out.
-    const Placement placed = shared->placement.get();
-    const ScreenRect where{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
-    ASSERT_TRUE(pump_until([&] { return window->is_visible() && xid() != 0 && notch_rect() == where; }, 60s))
-        << "the notch window never stood at " << where.left << "," << where.top;
+    // Each test starts with the window where the ticks put it, its move carried out. Ticked again
+    // every 100 ms while waiting, as the dock watcher ticks: a change the window manager makes
+    // after a tick has read the window is put right by the next tick.
+    auto ticked = std::chrono::steady_clock::now();
+    const bool placed = pump_until(
+        [&] {
+          if (std::chrono::steady_clock::now() - ticked >= 100ms) {
+            where = place();
+            ticked = std::chrono::steady_clock::now();
+          }
+          return window->is_visible() && xid() != 0 && notch_rect() == where;
+        },
+        60s);
+    const PixelRect frame = window->frame();
+    ASSERT_TRUE(placed) << "the notch window never stood at " << where.left << "," << where.top << "; "
+                        << where_is_the_notch() << ", GTK has it at " << frame.x << "," << frame.y << " "
+                        << frame.width << "x" << frame.height << (window->is_visible() ? "" : ", hidden");
   }
 
   void TearDown() override {
