@@ -16,7 +16,10 @@ packages=(
   libddcutil-dev ddcutil
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libjpeg-turbo-progs  # cjpeg and djpeg: JPEGs as other encoders write them
   xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils xcompmgr picom imagemagick
+  fluxbox icewm xfwm4 metacity  # the other window managers the notch is tried under
+  xdg-utils  # xdg-open, through which links open (the window manager tests open one)
   pulseaudio pulseaudio-utils libpulse-dev
   dbus dbus-x11 python3-dbusmock python3-dateutil python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 qpdf sqlite3 openssl
   at-spi2-core gir1.2-atspi-2.0

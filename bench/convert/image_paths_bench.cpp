@@ -1,7 +1,8 @@
 // Images through every path that decodes them: the decoder as the fuzz target calls it, the
 // shelf's jobs (estimate, PNG export, conversion), the page's WebP export and the drag-out
-// preview. The inputs: two seeds of the image fuzz target that declare a huge frame and hold a few
-// hundred bytes of scan (Huffman and arithmetic coding), and a valid 20 MP photo-like JPEG
+// preview. The inputs: two seeds of the image fuzz target that declare a frame far larger than their
+// few hundred bytes of scan (Huffman coding, 20036 x 18757, refused; arithmetic coding, 4104 x 4104,
+// decoded as the zeros an arithmetic scan ends in), and a valid 20 MP photo-like JPEG
 // (5472 x 3648, 4:2:0, quality 92, as a camera writes it), made under $TMPDIR and removed after.
 // Run by hand; compare_image_paths.py runs an old build's binary and a new one side by side.
 #include <benchmark/benchmark.h>
@@ -50,7 +51,7 @@ fs::path seed(const char* name) {
 }
 
 fs::path huffman_short_scan() { return seed("jpeg-huge-frame-short-scan"); }
-fs::path arithmetic_short_scan() { return seed("jpeg-arithmetic-huge-frame"); }
+fs::path arithmetic_short_scan() { return seed("jpeg-arithmetic-frame-beyond-its-scan"); }
 
 fs::path photo() {
   const fs::path out = folder() / "photo-20mp.jpg";

@@ -29,6 +29,8 @@
 
 namespace quorvel {
 
+class KeyboardReturn;
+
 struct Ports {
   const Clock* clock = &system_clock();
   std::shared_ptr<EventSink> events;    // never null (a silent sink outside the shell)
@@ -57,6 +59,7 @@ struct Ports {
   std::shared_ptr<MediaSessions> media_sessions;  // null: no media session is ever seen
   std::shared_ptr<AudioPeaks> audio_peaks;        // null: no audio peaks are sent
   std::shared_ptr<MusicCli> music_cli;            // null: the music service's tool is not installed
+  std::shared_ptr<KeyboardReturn> keyboard;       // null: the notch never holds the keyboard (no X window)
 };
 
 }  // namespace quorvel

@@ -30,6 +30,15 @@ struct HitSize {
 struct NotchOutline {
   double radii[4] = {0, 0, 0, 0};
   double shoulder = 0;
+  // Everything of the notch that may still be on the screen, when the page tells it: an opening
+  // reaches the open panel's size at once, a closing keeps the open outline until the closed frame
+  // is shown. The size has the hit margin, as `HitSize`; nullopt: the outline drawn now.
+  struct Reach {
+    double width = 0, height = 0;
+    double radii[4] = {0, 0, 0, 0};
+    double shoulder = 0;
+  };
+  std::optional<Reach> reach;
 };
 
 enum class Dock : std::uint8_t { Top = 0, Taskbar = 1, Left = 2, Right = 3 };

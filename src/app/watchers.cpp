@@ -1,5 +1,6 @@
 #include "app/watchers.hpp"
 
+#include "app/keyboard_return.hpp"
 #include "common/thread_pool.hpp"
 #include "position/drag.hpp"
 #include "position/front_window.hpp"
@@ -49,6 +50,7 @@ void NotchHoverWatcher::tick() {
   if (actions.end_dock_drag) {
     end_dock_drag(shared, ports_.clock ? ports_.clock->monotonic() : std::chrono::steady_clock::now());
     in.dock_dragging = false;
+    if (ports_.keyboard) ports_.keyboard->drag_ended();
   }
   if (actions.hover) {
     shared.hovered.store(*actions.hover);
@@ -89,7 +91,7 @@ void NotchHoverWatcher::wait_then_tick() {
 void refresh_notch_areas(const Shared& shared, NotchWindow& window) {
   const NotchAreas areas = notch_areas(shared.placement.get(), shared.hit_size.get(), shared.notch_outline.get(),
                                        shared.fullscreen_active.load());
-  (void)window.set_drawn_area(areas.drawn);
+  (void)window.set_drawn_area(areas.drawn, areas.reach);
   if (areas.input) {
     (void)window.set_input_region(*areas.input);
   } else {

@@ -1,5 +1,6 @@
 #include "calendar/calendar_files.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -268,11 +269,11 @@ CalendarFiles::CalendarFiles(std::function<fs::path()> folder, std::chrono::mill
           std::make_shared<FileLock>([folder] { return folder() / "calendars.json.lock"; }, lock_wait)),
       local_events_lock_(std::make_shared<FileLock>([folder] { return folder() / "calendar.json.lock"; }, lock_wait)),
       sources([folder] { return folder() / "calendars.json"; }, subscriptions_lock_, parse_calendar_sources,
-              serialize_calendar_sources),
+              serialize_calendar_sources, {}, clock),
       cache([folder] { return folder() / "calendar-cache.json"; }, subscriptions_lock_, parse_calendar_cache,
-            serialize_calendar_cache, [this](OccurrenceCache& c) { tidy_cache(c); }),
+            serialize_calendar_cache, [this](OccurrenceCache& c) { tidy_cache(c); }, clock),
       local_events([folder] { return folder() / "calendar.json"; }, local_events_lock_, parse_local_events,
-                   serialize_local_events) {}
+                   serialize_local_events, {}, clock) {}
 
 void CalendarFiles::tidy_cache(OccurrenceCache& entries) {
   if (!sources.read_cleanly()) return;  // an unreadable list: keep every entry
@@ -306,15 +307,32 @@ Status CalendarFiles::change_subscriptions(const std::function<Status(SourceList
     if (!staged) return fail(staged.error());
     staged_list.emplace(std::move(*staged));
   }
-  // The cache first: a process stopped between the two renames leaves an entry the list does not
-  // name, or counts the list does not match, which reading puts right.
-  if (staged_entries) {
-    if (Status put = cache.commit(std::move(*staged_entries), std::move(next_entries)); !put) return put;
+  auto status_of = [](const Result<Replacement>& put) -> Status {
+    if (!put) return fail(put.error());
+    return {};
+  };
+  if (!staged_list) {
+    if (!staged_entries) return {};
+    return status_of(cache.commit(std::move(*staged_entries), std::move(next_entries)));
   }
-  if (staged_list) {
-    if (Status put = sources.commit(std::move(*staged_list), std::move(next_list)); !put) return put;
-  }
-  return {};
+  if (!staged_entries) return status_of(sources.commit(std::move(*staged_list), std::move(next_list)));
+  // Both files change. The order decides what a process stopped between the two renames leaves,
+  // and what another process reads meanwhile: a cache entry that the list does not name, which
+  // reading drops. So the list goes first when a subscription goes, the cache first otherwise.
+  // When the second cannot be put in place, the first is put back: a refused change leaves both
+  // files as they were.
+  const bool list_first = std::any_of(list->begin(), list->end(), [&](const Source& before) {
+    return std::none_of(next_list.begin(), next_list.end(), [&](const Source& s) { return s.id == before.id; });
+  });
+  auto put_list = [&] { return sources.commit(std::move(*staged_list), std::move(next_list), /*undoable=*/true); };
+  auto put_cache = [&] { return cache.commit(std::move(*staged_entries), std::move(next_entries), true); };
+  auto first = list_first ? put_list() : put_cache();
+  if (!first) return fail(first.error());
+  auto second = list_first ? put_cache() : put_list();
+  if (second) return {};
+  const Status undone = list_first ? sources.undo(*first) : cache.undo(*first);
+  if (!undone) return fail(second.error() + "; " + undone.error());
+  return fail(second.error());
 }
 
 std::vector<SourceSummary> CalendarFiles::list_source_summaries() {
@@ -327,7 +345,9 @@ std::vector<SourceSummary> CalendarFiles::list_source_summaries() {
   std::lock_guard guard(unsaved_mutex_);
   for (const Source& s : list) {
     SourceSummary summary = source_to_summary(s);
-    if (auto it = stored.find(s.id); it != stored.end()) summary.count = it->second;
+    // What the list shows of it: none when its entry is missing or the cache cannot be read.
+    const auto it = stored.find(s.id);
+    summary.count = it == stored.end() ? 0 : it->second;
     if (auto error = unsaved_error_locked(s)) summary.error = std::move(error);
     out.push_back(std::move(summary));
   }

@@ -129,12 +129,14 @@ class CalendarFiles {
 
   // One change of the subscriptions and their occurrences: `change` works on copies of both as
   // they are on disk now; each list it changed is written beside its file, and only once all are
-  // written are they put in place. A full or read-only disk therefore changes neither file (nor
-  // this process's copies). A refusal of `change` is passed on and writes nothing. Thread-safe.
+  // written are they put in place; when the second cannot be put in place (a file made immutable,
+  // any failed rename), the first is put back. A refused change therefore changes neither file
+  // (nor this process's copies). A refusal of `change` is passed on and writes nothing. Thread-safe.
   Status change_subscriptions(const std::function<Status(SourceList&, OccurrenceCache&)>& change);
 
-  // What the page shows of each subscription: its count is what its cache entry holds (the two
-  // files may be out of step), its error one that could not be written, if any.
+  // What the page shows of each subscription: its count is what its cache entry holds as read (0
+  // without one, or while the cache cannot be read: the list shows none of its occurrences then),
+  // its error one that could not be written, if any.
   std::vector<SourceSummary> list_source_summaries();
   // Replaces the entry of `source_id` (moved to the end) with `occurrences`.
   Status store_source_occurrences(const std::string& source_id, std::vector<CachedOccurrence> occurrences);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -21,16 +22,49 @@ std::string errno_text(const std::string& what, const fs::path& path) {
   return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
+// How many names after "<name>.unreadable-<ms>" are tried before keeping a file aside is refused.
+constexpr int kMaxAsideNames = 1000;
+
+fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+// Makes a rename in the folder last.
+void sync_folder(const fs::path& path) {
+  if (const int dfd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+fs::path temporary_name(const fs::path& path) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return folder_of(path) / ("." + path.filename().string() + ".tmp" + std::to_string(rng() & 0xffffffff));
+}
+
 }  // namespace
 
-Result<std::optional<KeptAside>> keep_file_aside(const fs::path& path) {
-  fs::path aside = path;
-  aside += ".unreadable-" + std::to_string(unix_now_ms());
-  // A second name keeps the file in its place until the new one replaces it in one step.
-  if (::link(path.c_str(), aside.c_str()) == 0) return std::optional<KeptAside>(KeptAside{path, aside, false});
-  if (errno == ENOENT) return std::optional<KeptAside>();  // someone else moved or replaced it first
-  if (std::rename(path.c_str(), aside.c_str()) == 0) return std::optional<KeptAside>(KeptAside{path, aside, true});
-  if (errno == ENOENT) return std::optional<KeptAside>();
+Result<std::optional<KeptAside>> keep_file_aside(const fs::path& path, std::uint64_t now_ms) {
+  using Kept = std::optional<KeptAside>;
+  const std::string base = path.string() + ".unreadable-" + std::to_string(now_ms);
+  for (int n = 1; n <= kMaxAsideNames; ++n) {
+    const fs::path aside = n == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+    // A second name keeps the file in its place until the new one replaces it in one step.
+    if (::link(path.c_str(), aside.c_str()) == 0) return Kept(KeptAside{path, aside, false});
+    if (errno == ENOENT) return Kept();  // someone else moved or replaced it first
+    if (errno == EEXIST) continue;
+    // No second names here (or a folder): the file itself moves, onto a name nothing holds.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return Kept(KeptAside{path, aside, true});
+    if (errno == ENOENT) return Kept();
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) break;
+    // A file system that cannot rename without replacing: look first (other writers of ours are
+    // locked out meanwhile).
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    if (std::rename(path.c_str(), aside.c_str()) == 0) return Kept(KeptAside{path, aside, true});
+    if (errno == ENOENT) return Kept();
+    break;
+  }
   return fail(errno_text("cannot keep the unreadable file", path) + " aside");
 }
 
@@ -39,10 +73,28 @@ void KeptAside::undo() const {
   else (void)::unlink(aside.c_str());
 }
 
+Status Replacement::undo() {
+  if (!undoable_) return fail("the change of " + path_.string() + " cannot be taken back");
+  if (kept_) {
+    // Either kind of kept copy goes back under the name in one step.
+    if (std::rename(kept_->aside.c_str(), path_.c_str()) != 0) return fail(errno_text("cannot put back", path_));
+    kept_.reset();
+    sync_folder(path_);
+    return {};
+  }
+  if (previous_) {
+    Status back = previous_->put_in_place();
+    previous_.reset();
+    return back;
+  }
+  // There was no file.
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return fail(errno_text("cannot put back", path_));
+  sync_folder(path_);
+  return {};
+}
+
 Result<StagedFile> StagedFile::write(const fs::path& path, std::string_view bytes) {
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  const fs::path temp = folder / ("." + path.filename().string() + ".tmp" + std::to_string(rng() & 0xffffffff));
+  const fs::path temp = temporary_name(path);
   // Refusals name the file the caller asked for: the temporary one means nothing to a reader.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno_text("cannot write", path));
@@ -63,6 +115,24 @@ Result<StagedFile> StagedFile::write(const fs::path& path, std::string_view byte
   return staged;
 }
 
+Result<std::optional<StagedFile>> StagedFile::keep_current(const fs::path& path,
+                                                          const std::function<std::optional<std::string>()>& bytes) {
+  using Kept = std::optional<StagedFile>;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const fs::path temp = temporary_name(path);
+    if (::link(path.c_str(), temp.c_str()) == 0) return Kept(StagedFile(path, temp));
+    if (errno == ENOENT) return Kept();
+    if (errno == EEXIST) continue;  // a leftover under that name: draw another
+    break;
+  }
+  // No second names on this file system: a copy of what the file held.
+  const auto held = bytes();
+  if (!held) return fail(errno_text("cannot keep the current version of", path));
+  auto copy = write(path, *held);
+  if (!copy) return fail(copy.error());
+  return Kept(std::move(*copy));
+}
+
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : path_(std::move(other.path_)), temp_(std::exchange(other.temp_, fs::path())) {}
 
@@ -74,11 +144,7 @@ Status StagedFile::put_in_place() {
   if (temp_.empty()) return fail("nothing staged for " + path_.string());
   if (::rename(temp_.c_str(), path_.c_str()) != 0) return fail(errno_text("cannot replace", path_));
   temp_.clear();
-  const fs::path folder = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
-  if (const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  sync_folder(path_);
   return {};
 }
 

@@ -10,7 +10,8 @@
 //
 // Reading never writes: a file that exists but cannot be read or parsed reads as an empty list and
 // stays as it is until a change replaces it; that change first keeps it aside as
-// "<name>.unreadable-<ms>", so a damaged or hand-edited file is never silently lost. Temporary
+// "<name>.unreadable-<ms>" (or "-2", "-3"... after it when that name is taken: an older one kept
+// aside is never replaced), so a damaged or hand-edited file is never silently lost. Temporary
 // files that a writer killed midway left beside the file are removed by the next change.
 #include <sys/types.h>
 
@@ -27,6 +28,7 @@
 #include <utility>
 
 #include "calendar/file_lock.hpp"
+#include "common/clock.hpp"
 #include "common/result.hpp"
 
 namespace quorvel {
@@ -40,8 +42,9 @@ struct KeptAside {
   // Takes it back when the replacement failed: the file is where it was, under its one name.
   void undo() const;
 };
-// Nothing when nothing is there any more to keep.
-Result<std::optional<KeptAside>> keep_file_aside(const std::filesystem::path& path);
+// Nothing when nothing is there any more to keep. `now_ms` names the copy; a name already taken
+// (an older copy, or anything else) is passed over, never replaced.
+Result<std::optional<KeptAside>> keep_file_aside(const std::filesystem::path& path, std::uint64_t now_ms);
 
 // Removes the ".<name>.tmp<digits>" files that an interrupted write of `path` left in its folder.
 void remove_stale_temp_files(const std::filesystem::path& path);
@@ -92,6 +95,11 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
   ~StagedFile();
+  // A second name for what `path` holds now (a hard link, or a copy of `bytes` where the file
+  // system has no links), under a temporary name beside it; put_in_place() then puts that version
+  // back. Nothing when no file is there.
+  static Result<std::optional<StagedFile>> keep_current(const std::filesystem::path& path,
+                                                        const std::function<std::optional<std::string>()>& bytes);
   // Replaces the file with the staged content (one rename) and flushes the folder.
   Status put_in_place();
 
@@ -99,6 +107,26 @@ class StagedFile {
   StagedFile(std::filesystem::path path, std::filesystem::path temp) : path_(std::move(path)), temp_(std::move(temp)) {}
   std::filesystem::path path_;
   std::filesystem::path temp_;  // empty once put in place or moved from
+};
+
+// A file that a commit put in place, with what it replaced: a change of several files takes the
+// first ones back with it when a later one cannot be put in place. Dropping it keeps the change.
+class Replacement {
+ public:
+  Replacement(Replacement&&) noexcept = default;
+  Replacement& operator=(Replacement&&) = delete;
+  // Puts the replaced version back under the name (an unreadable one kept aside goes back to its
+  // place), or removes the new file when there was none.
+  Status undo();
+
+ private:
+  template <class List>
+  friend class StoredList;
+  Replacement(std::filesystem::path path, bool undoable) : path_(std::move(path)), undoable_(undoable) {}
+  std::filesystem::path path_;
+  bool undoable_;
+  std::optional<StagedFile> previous_;  // a second name of the replaced version
+  std::optional<KeptAside> kept_;       // the replaced version when it was unreadable
 };
 
 template <class List>
@@ -111,12 +139,15 @@ class StoredList {
   // this process's copy only; the file gets it with the next change.
   using Tidy = std::function<void(List&)>;
 
-  StoredList(PathFn path, std::shared_ptr<FileLock> lock, Parser parse, Writer write, Tidy tidy = {})
+  // `clock` names what an unreadable file is kept aside as.
+  StoredList(PathFn path, std::shared_ptr<FileLock> lock, Parser parse, Writer write, Tidy tidy = {},
+             const Clock& clock = system_clock())
       : path_(std::move(path)),
         lock_(std::move(lock)),
         parse_(std::move(parse)),
         write_(std::move(write)),
-        tidy_(std::move(tidy)) {}
+        tidy_(std::move(tidy)),
+        clock_(clock) {}
 
   // A copy of the list as it is on disk now. Thread-safe.
   List load() {
@@ -156,17 +187,23 @@ class StoredList {
     }
     auto staged = stage(next);
     if (!staged) return fail(staged.error());
-    return commit(std::move(*staged), std::move(next));
+    auto put = commit(std::move(*staged), std::move(next));
+    if (!put) return fail(put.error());
+    return {};
   }
 
   // The steps of update(), for a change of several lists that share one lock, each written before
-  // any is put in place. The caller holds the lock (lock()) from begin_change() to commit().
+  // any is put in place. The caller holds the lock (lock()) from begin_change() to commit() or
+  // undo().
   //   begin_change: the list as it is on disk now; refused when another process kept the lock.
   //   stage:        `next` written beside the file; nothing changed yet.
-  //   commit:       an unreadable file kept aside, the staged one put in place, `next` adopted.
+  //   commit:       an unreadable file kept aside, the staged one put in place, `next` adopted;
+  //                 with `undoable`, the replaced version is kept until the Replacement goes.
+  //   undo:         the replaced version back in place; this process's copy is read again.
   Result<List> begin_change();
   Result<StagedFile> stage(const List& next) { return StagedFile::write(path_(), write_(next)); }
-  Status commit(StagedFile staged, List next);
+  Result<Replacement> commit(StagedFile staged, List next, bool undoable = false);
+  Status undo(Replacement& replacement);
 
   // A number that changes whenever this process's copy does (read again from disk or written);
   // looks at the file first. Thread-safe.
@@ -199,6 +236,7 @@ class StoredList {
   Parser parse_;
   Writer write_;
   Tidy tidy_;
+  const Clock& clock_;
   std::optional<List> copy_;
   HeldFile held_;  // the version of the file the copy stands for (none when it was missing)
   bool clean_ = true;

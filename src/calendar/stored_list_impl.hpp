@@ -38,22 +38,38 @@ Result<List> StoredList<List>::begin_change() {
 }
 
 template <class List>
-Status StoredList<List>::commit(StagedFile staged, List next) {
-  std::optional<KeptAside> kept;
+Result<Replacement> StoredList<List>::commit(StagedFile staged, List next, bool undoable) {
+  Replacement replacement(path_(), undoable);
   if (!clean_) {
-    auto aside = keep_file_aside(path_());
+    auto aside = keep_file_aside(replacement.path_, clock_.unix_ms());
     if (!aside) return fail(aside.error());
-    kept = std::move(*aside);
+    replacement.kept_ = std::move(*aside);
+  } else if (undoable) {
+    auto previous = StagedFile::keep_current(replacement.path_, [this] { return held_.read_all(); });
+    if (!previous) return fail(previous.error());
+    if (*previous) replacement.previous_.emplace(std::move(**previous));
   }
   if (Status placed = staged.put_in_place(); !placed) {
-    if (kept) kept->undo();
-    return placed;
+    if (replacement.kept_) replacement.kept_->undo();
+    return fail(placed.error());
   }
+  if (!undoable) replacement.kept_.reset();  // kept aside for good
   copy_ = std::move(next);
   clean_ = true;
   ++version_;
   held_.open(path_());
-  return {};
+  return replacement;
+}
+
+template <class List>
+Status StoredList<List>::undo(Replacement& replacement) {
+  Status undone = replacement.undo();
+  // Whatever the folder holds now is what this process works with next.
+  copy_.reset();
+  held_.reset();
+  clean_ = true;
+  ++version_;
+  return undone;
 }
 
 }  // namespace quorvel

@@ -106,4 +106,11 @@ Result<std::string> read_file(const fs::path& path) {
   return out.str();
 }
 
+std::vector<fs::path> folder_entries(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  return entries;
+}
+
 }  // namespace quorvel

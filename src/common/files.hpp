@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -25,5 +26,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 
 // Reads a whole file; an error sentence names the path and the system's reason.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// The entries of `folder`, as far as it can be read: none when it cannot be opened, those read so
+// far when reading stops halfway (a process's folder in /proc once the process has ended). Never
+// throws, unlike a range-for over std::filesystem::directory_iterator, whose every step can.
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder);
 
 }  // namespace quorvel

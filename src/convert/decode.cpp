@@ -306,19 +306,39 @@ std::uint64_t jpeg_coefficient_bytes(j_decompress_ptr cinfo) {
   return total;
 }
 
-// Every scan of a progressive JPEG is a pass over the blocks of its components, and a file of a
-// few KiB may hold hundreds of valid scans. Encoders write about six passes per component (ten
-// scans in all); past 32 the file is refused as it reaches that point.
+// What decoding a JPEG costs is its work, not its data: every scan is a pass over the blocks of its
+// components, whatever its data holds. Arithmetic coding spends next to nothing on a block the
+// coder predicts well (a flat 48 MP frame takes a few hundred bytes, a detailed one a few KiB once
+// its data runs out, since missing data decodes as zeros), so the data cannot bound the work;
+// the passes are bounded instead. Encoders write about six passes per component (ten scans in
+// all): a file is refused as it reaches a scan past 32 passes over its blocks, or past three
+// passes over the most blocks a frame within the memory limit has (a progressive frame, which
+// keeps 128 bytes of coefficients a block, has a third of those at most: six passes over it fit).
 constexpr std::uint64_t kJpegMaxPassesPerBlock = 32;
+constexpr std::uint64_t kJpegMaxBlockVisits = 3 * (kDecodeMemoryLimit / DCTSIZE2);
 
 struct JpegScanBudget {
   jpeg_progress_mgr mgr;
   std::string* refusal;
   int scan = 0;
   std::uint64_t block_visits = 0;
-  std::uint64_t limit = 0;
+  std::uint64_t blocks = 0;  // of the frame, all components
 };
 
+// Why scans that pass over `visits` blocks of a frame of `blocks` are too much work, or "".
+std::string jpeg_scan_work_refusal(j_decompress_ptr cinfo, std::uint64_t visits, std::uint64_t blocks) {
+  if (visits > blocks * kJpegMaxPassesPerBlock)
+    return "the JPEG has too many scans: decoding it would pass over its image more than " +
+           std::to_string(kJpegMaxPassesPerBlock) + " times";
+  if (visits > kJpegMaxBlockVisits)
+    return "the JPEG has too many scans for an image of " + std::to_string(cinfo->image_width) + " x " +
+           std::to_string(cinfo->image_height) +
+           " pixels: decoding them would take more work than the 512 MiB memory limit allows an image";
+  return {};
+}
+
+// Counts the scans' work as libjpeg reaches each of them: the files whose scans the layout walk
+// could not follow are held to the same budget.
 void jpeg_count_scan_work(j_common_ptr common) {
   if (common->is_decompressor == FALSE) return;
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
@@ -329,25 +349,34 @@ void jpeg_count_scan_work(j_common_ptr common) {
     const jpeg_component_info* comp = cinfo->cur_comp_info[i];
     budget->block_visits += std::uint64_t(comp->width_in_blocks) * comp->height_in_blocks;
   }
-  if (budget->block_visits > budget->limit) {
-    *budget->refusal = "the JPEG has too many scans: decoding it would pass over its image more than " +
-                       std::to_string(kJpegMaxPassesPerBlock) + " times";
+  if (std::string why = jpeg_scan_work_refusal(cinfo, budget->block_visits, budget->blocks); !why.empty()) {
+    *budget->refusal = std::move(why);
     ERREXIT(cinfo, JERR_BAD_PROGRESSION);
   }
 }
 
-// The most blocks of 8 x 8 samples that `input_bytes` of file can code. Huffman codes are a bit
-// long at least: a sequential scan spends one on a block's DC difference and one on its end (or on
-// 63 more coefficients), and a progressive file's first DC scan one on every block. With less data
-// the file is damaged, which libjpeg notices only when the data runs out, after the whole image has
-// been set up. An arithmetic coder may spend a small fraction of a bit on a block and decodes data
-// that is missing as zeros without a warning: there a frame is taken whole up to a size that
-// decodes in a moment, and beyond it only with data in proportion (far less than a photo holds).
-constexpr std::uint64_t kJpegArithmeticFreeBlocks = 1u << 18;
-constexpr std::uint64_t kJpegArithmeticBlocksPerByte = 64;
+// The blocks the file's scans pass over, from its layout, before anything is decoded.
+std::uint64_t jpeg_layout_block_visits(j_decompress_ptr cinfo, ImageInput& in, std::uint64_t blocks) {
+  const std::uint64_t stop_after = std::min(blocks * kJpegMaxPassesPerBlock, kJpegMaxBlockVisits);
+  const std::uint64_t visits = jpeg_scan_block_visits(
+      in,
+      [cinfo](int id) -> std::uint64_t {
+        for (int c = 0; c < cinfo->num_components; ++c)
+          if (cinfo->comp_info[c].component_id == id)
+            return std::uint64_t(cinfo->comp_info[c].width_in_blocks) * cinfo->comp_info[c].height_in_blocks;
+        return 0;
+      },
+      stop_after);
+  return visits;
+}
 
-std::uint64_t jpeg_most_blocks(j_decompress_ptr cinfo, std::uint64_t input_bytes) {
-  if (cinfo->arith_code) return std::max(kJpegArithmeticFreeBlocks, input_bytes * kJpegArithmeticBlocksPerByte);
+// The most blocks of 8 x 8 samples that `input_bytes` of Huffman-coded file can code. Huffman codes
+// are a bit long at least: a sequential scan spends one on a block's DC difference and one on its
+// end (or on 63 more coefficients), and a progressive file's first DC scan one on every block.
+// With less data the file is damaged, which libjpeg notices only when the data runs out, after the
+// whole image has been set up: such a file is refused from its header. (Arithmetic coding has no
+// such floor; its work is bounded by the scan budget above.)
+std::uint64_t jpeg_huffman_most_blocks(j_decompress_ptr cinfo, std::uint64_t input_bytes) {
   return input_bytes * 8 / (cinfo->progressive_mode ? 1 : 2);
 }
 
@@ -397,9 +426,16 @@ Result<DecodedImage> decode_jpeg(ImageInput& in, const DimensionCheck& check) {
     Status ok = check_cost({cinfo.image_width, cinfo.image_height, grey ? 1u : 3u, 0, coefficients});
     if (!ok && coefficients > 0 && check_cost({cinfo.image_width, cinfo.image_height, grey ? 1u : 3u, 0, 0}))
       ok = fail(too_large_progressive(cinfo.image_width, cinfo.image_height));
-    if (ok && blocks > jpeg_most_blocks(&cinfo, in.size()))
+    if (ok && !cinfo.arith_code && blocks > jpeg_huffman_most_blocks(&cinfo, in.size()))
       ok = fail("the JPEG data is too short for an image of " + std::to_string(cinfo.image_width) + " x " +
                 std::to_string(cinfo.image_height) + " pixels");
+    // Scans past the work budget are refused from the layout: before any of them is decoded.
+    if (ok && jpeg_has_multiple_scans(&cinfo)) {
+      ImageInput ahead = in.second_reader();  // libjpeg still reads from `in`'s window
+      const std::uint64_t visits = jpeg_layout_block_visits(&cinfo, ahead, blocks);
+      if (!ahead.error().empty()) ok = fail(ahead.error());
+      else if (std::string why = jpeg_scan_work_refusal(&cinfo, visits, blocks); !why.empty()) ok = fail(why);
+    }
     if (ok && check) ok = check(cinfo.image_width, cinfo.image_height);
     if (!ok) {
       refusal = ok.error();
@@ -408,7 +444,7 @@ Result<DecodedImage> decode_jpeg(ImageInput& in, const DimensionCheck& check) {
     }
     scans.mgr.progress_monitor = jpeg_count_scan_work;
     scans.refusal = &refusal;
-    scans.limit = blocks * kJpegMaxPassesPerBlock;
+    scans.blocks = blocks;
     cinfo.progress = &scans.mgr;
     // libjpeg's own allocations stay within what is left; beyond it, it stops with an error.
     cinfo.mem->max_memory_to_use =

@@ -28,6 +28,15 @@ ImageInput ImageInput::from_file(int fd, std::uint64_t size, std::string name) {
   return in;
 }
 
+ImageInput ImageInput::second_reader() const {
+  ImageInput in;
+  in.memory_ = memory_;
+  in.fd_ = fd_;
+  in.name_ = name_;
+  in.size_ = size_;
+  return in;
+}
+
 std::string_view ImageInput::peek() {
   if (position_ >= size_) return {};
   if (fd_ < 0) return memory_.substr(static_cast<std::size_t>(position_));

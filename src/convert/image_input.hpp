@@ -16,6 +16,10 @@ class ImageInput {
   // The input does not own the descriptor.
   static ImageInput from_file(int fd, std::uint64_t size, std::string name);
 
+  // Another reader of the same bytes with a window of its own, at the start: looking ahead with it
+  // leaves what this one handed out valid.
+  ImageInput second_reader() const;
+
   ImageInput(ImageInput&&) = default;
   ImageInput& operator=(ImageInput&&) = default;
 

@@ -111,6 +111,34 @@ bool jpeg_reaches_end_marker(ImageInput& in) {
   }
 }
 
+std::uint64_t jpeg_scan_block_visits(ImageInput& in, const std::function<std::uint64_t(int component_id)>& blocks_of,
+                                     std::uint64_t stop_after) {
+  std::uint64_t visits = 0;
+  in.seek(2);  // past the start-of-image marker
+  while (visits <= stop_after && skip_to_marker_prefix(in)) {
+    const int marker = next_non_fill(in);
+    if (marker < 0 || marker == 0xD9) break;
+    if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    unsigned char length_bytes[2];
+    if (in.read(length_bytes, 2) != 2) break;
+    const std::uint64_t length = (std::uint64_t(length_bytes[0]) << 8) | length_bytes[1];
+    if (length < 2 || length - 2 > in.size() - in.position()) break;  // the decoder's own error says so
+    const std::uint64_t segment_end = in.position() + (length - 2);
+    if (marker == 0xDA) {
+      unsigned char count = 0;
+      if (length >= 3 && in.read(&count, 1) == 1) {
+        for (unsigned i = 0; i < count && in.position() + 2 <= segment_end; ++i) {
+          unsigned char selector[2];
+          if (in.read(selector, 2) != 2) break;
+          visits += blocks_of(selector[0]);
+        }
+      }
+    }
+    in.seek(segment_end);
+  }
+  return visits;
+}
+
 std::uint64_t webp_image_data_end(ImageInput& in) {
   unsigned char header[12];
   in.seek(0);

@@ -2,6 +2,7 @@
 // Cheap looks at a compressed image's layout, taken before decoding it: a file that cannot hold
 // the image it declares is refused without decoding the part it does hold.
 #include <cstdint>
+#include <functional>
 
 #include "convert/image_input.hpp"
 
@@ -29,6 +30,13 @@ inline constexpr std::uint64_t kDeflateMaxExpansion = 1032;
 // skipped by their length, entropy-coded data scanned), reach an end-of-image marker. True also
 // when the layout is too odd to judge, which the decoder then refuses itself. Moves `in`.
 bool jpeg_reaches_end_marker(ImageInput& in);
+
+// The blocks a JPEG's scans pass over together: each start-of-scan header adds the blocks of the
+// components it names (`blocks_of` a component id, 0 for one the frame lacks). The walk follows the
+// markers as jpeg_reaches_end_marker() does and stops at the end marker, at the end of the data,
+// or once the total passes `stop_after`. Moves `in`.
+std::uint64_t jpeg_scan_block_visits(ImageInput& in, const std::function<std::uint64_t(int component_id)>& blocks_of,
+                                     std::uint64_t stop_after);
 
 // Where the data a WebP decoder reads ends: the end of the image chunk ("VP8 " or "VP8L") inside
 // the RIFF container, since metadata chunks after it are never read; the container's (or, without

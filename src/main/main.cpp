@@ -15,6 +15,7 @@
 
 #include "app/commands/launch.hpp"
 #include "app/dispatcher.hpp"
+#include "app/keyboard_return.hpp"
 #include "app/ports.hpp"
 #include "app/setup.hpp"
 #include "app/shared.hpp"
@@ -22,6 +23,7 @@
 #include "app/watchers.hpp"
 #include "brightness/gamma.hpp"
 #include "common/file_size_signal.hpp"
+#include "common/sqlite_files.hpp"
 #include "common/thread_pool.hpp"
 #include "shell/shelf_ports_gtk.hpp"
 #include "shell/shell.hpp"
@@ -88,6 +90,8 @@ HandOver this_launch(int argc, char** argv) {
 int run(int argc, char** argv) {
   // A full disk by quota or file-size limit fails the write that meets it, not the program.
   survive_file_size_limit();
+  // Before any thread may open a database: a FIFO or device beside one must never hang it.
+  keep_sqlite_to_ordinary_files();
   auto [media_sender, media_receiver] = MediaChannel::make();
   const auto start = std::chrono::steady_clock::now();
   auto shared = std::make_shared<Shared>(std::move(media_sender), start);
@@ -115,6 +119,13 @@ int run(int argc, char** argv) {
   ports.loop = desktop.event_loop();
   ports.window = desktop.notch_window();
   attach_shelf_ports(desktop, ports);  // clipboard, file drop, drag-out and file picker live on GTK
+  // The keyboard a click gave the notch goes back to the user's window when the panel closes and
+  // before every program started for the user.
+  if (const std::optional<std::uint64_t> notch = ports.window ? ports.window->native_handle() : std::nullopt) {
+    ports.keyboard = std::make_shared<KeyboardReturn>(ports.desktop, *notch, shared);
+    ports.launcher = keyboard_back_first(ports.launcher, ports.keyboard);
+    ports.shell_actions = keyboard_back_first(ports.shell_actions, ports.keyboard);
+  }
   Dispatcher dispatcher(*shared, ports);
   desktop.set_command_handler(dispatcher);
   // The page's window.open fallbacks reach the default browser as its open_url calls would. The
@@ -131,11 +142,13 @@ int run(int argc, char** argv) {
   // A page that is gone reports no size and ends no drag: until it is back, the window takes the
   // pointer over the pill alone (as the page starts collapsed) and follows no drag, so a dead page
   // never blocks the desktop.
-  desktop.set_page_lost([shared, window = ports.window] {
+  desktop.set_page_lost([shared, window = ports.window, keyboard = ports.keyboard] {
+    const HitSize before = shared->hit_size.get();
     shared->hit_size.set(HitSize{});
     shared->notch_outline.set(NotchOutline{});
     shared->dock_dragging.store(false);
     if (window) refresh_notch_areas(*shared, *window);
+    if (keyboard && panel_closed(before, HitSize{})) keyboard->hand_back();
   });
 
   // A page that starts listening hears where the hover and full screen stand now.

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/sqlite_files.hpp"
 #include "notices/reader.hpp"
 #include "notices/toast.hpp"
 #include "platform/notices.hpp"
@@ -22,6 +23,8 @@ Result<sqlite3*> open_live_notification_db(const std::optional<fs::path>& path) 
   if (!path) return nullptr;
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) return nullptr;
+  if (std::optional<std::string> refused = sqlite_files_refusal(*path)) return fail(std::move(*refused));
+  keep_sqlite_to_ordinary_files();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     std::string reason = db ? sqlite3_errmsg(db) : "cannot open the notification database";

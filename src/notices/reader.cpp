@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/sqlite_files.hpp"
 #include "notices/toast.hpp"
 #include "platform/notices.hpp"
 
@@ -23,16 +24,22 @@ constexpr const char* kQuery =
     "                 FROM Notification n\n"
     "                 LEFT JOIN NotificationHandler nh ON n.HandlerId = nh.RecordId\n"
     "                 WHERE lower(n.Type) LIKE '%toast%'\n"
-    "                 ORDER BY n.ArrivalTime DESC\n"
+    "                 ORDER BY n.ArrivalTime DESC, n.Id DESC\n"
     "                 LIMIT 20";
 
 constexpr const char* kCopiedNames[] = {"wpndatabase.db", "wpndatabase.db-wal", "wpndatabase.db-shm"};
 
-// Copies a regular file into the working folder. The target is created afresh and never
-// through a link, so nothing planted in the folder is written through.
+// Copies a regular file into the working folder. The source is opened without waiting (a FIFO
+// would wait for a writer) and copied only when it is an ordinary file. The target is created
+// afresh and never through a link, so nothing planted in the folder is written through.
 bool copy_file_private(const fs::path& from, const fs::path& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     ::close(in);
@@ -90,6 +97,7 @@ std::optional<fs::path> notification_db_folder(const NotificationCentre* centre)
 
 std::vector<SystemNotice> query_notices(const fs::path& database, NoticeFormat format) {
   std::vector<SystemNotice> out;
+  keep_sqlite_to_ordinary_files();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "common/sqlite_files.hpp"
 #include "notices/notify_markup.hpp"
 #include "notices/toast.hpp"
 
@@ -129,6 +130,9 @@ Result<std::unique_ptr<NoticeStore>> NoticeStore::open(const fs::path& database,
   std::error_code ec;
   fs::create_directories(database.parent_path(), ec);
   ::chmod(database.parent_path().c_str(), 0700);
+  if (std::optional<std::string> refused = sqlite_files_refusal(database))
+    return fail("cannot open " + database.string() + ": " + *refused);
+  keep_sqlite_to_ordinary_files();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                            nullptr);
@@ -197,7 +201,7 @@ Result<std::int64_t> NoticeStore::record(std::optional<std::int64_t> replacing, 
   if (row) {
     Statement prune(db_,
                     "DELETE FROM Notification WHERE Id NOT IN "
-                    "(SELECT Id FROM Notification ORDER BY ArrivalTime DESC LIMIT ?1)");
+                    "(SELECT Id FROM Notification ORDER BY ArrivalTime DESC, Id DESC LIMIT ?1)");
     if (prune) {
       sqlite3_bind_int(prune.stmt, 1, kKeptRows);
       sqlite3_step(prune.stmt);
@@ -210,7 +214,7 @@ Result<std::int64_t> NoticeStore::record(std::optional<std::int64_t> replacing, 
 
 std::vector<std::int64_t> NoticeStore::toast_ids() {
   std::vector<std::int64_t> ids;
-  Statement q(db_, "SELECT Id FROM Notification WHERE lower(Type) LIKE '%toast%' ORDER BY ArrivalTime DESC");
+  Statement q(db_, "SELECT Id FROM Notification WHERE lower(Type) LIKE '%toast%' ORDER BY ArrivalTime DESC, Id DESC");
   if (!q) return ids;
   while (sqlite3_step(q.stmt) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(q.stmt, 0));
   return ids;

@@ -36,13 +36,14 @@ class NoticeStore {
   // row's id is one this database never gave before, in this run or an earlier one, so an id the
   // page has dismissed never names another notification. `replacing`: the row of a notification
   // the sender replaced; it is overwritten and keeps its id, or, when it is gone, a new row is
-  // made. Only the newest kKeptRows rows are kept. Rows are listed by arrival time: one written
-  // within the millisecond of rows already stored comes after them, so notifications written in
-  // the order they arrived are listed in that order.
+  // made. Only the newest kKeptRows rows are kept. Rows are listed by arrival time, then by id
+  // (rows written before can share one time): one written within the millisecond of rows already
+  // stored comes after them, so notifications written in the order they arrived are listed in
+  // that order.
   Result<std::int64_t> record(std::optional<std::int64_t> replacing, std::string_view app_name,
                               std::string_view summary, std::string_view body, std::int64_t arrival_unix_ms);
   void set_lock_wait(std::chrono::milliseconds lock_wait);
-  // Ids of the toast rows, newest first.
+  // Ids of the toast rows, newest first (by arrival time, then by id).
   std::vector<std::int64_t> toast_ids();
 
   static constexpr int kKeptRows = 200;

@@ -61,6 +61,12 @@ class Desktop {
   // The process at the other end of this connection: the display server itself. nullopt when the
   // connection does not say (a display reached over the network).
   virtual std::optional<std::uint32_t> display_server_pid() { return std::nullopt; }
+  // The top-level window that holds the keyboard (the input focus); 0 when none does or it cannot
+  // be read.
+  virtual std::uint64_t keyboard_window() { return 0; }
+  // Gives the keyboard to the top-level `window`, or, with 0, to no window, which leaves the choice
+  // of the next one to the window manager. Returns once the display has carried it out.
+  virtual void give_keyboard(std::uint64_t /*window*/) {}
 };
 
 class DesktopConnector {

@@ -5,8 +5,11 @@ namespace quorvel {
 std::optional<ActiveWindowState> read_front_window(Desktop& desktop, std::optional<std::uint64_t> notch,
                                                    std::atomic<std::uint64_t>& last_other) {
   std::optional<ActiveWindowState> active = desktop.active_window_state();
-  if (!active || !notch || active->id != *notch) {
-    last_other.store(active ? active->id : 0);
+  // No active window says nothing of the last one: some window managers (xfwm4) report none while
+  // the notch holds the keyboard.
+  if (!active) return active;
+  if (!notch || active->id != *notch) {
+    last_other.store(active->id);
     return active;
   }
   if (const std::uint64_t other = last_other.load(); other != 0) {

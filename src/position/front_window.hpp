@@ -15,7 +15,7 @@ namespace quorvel {
 // active window before it. The notch itself when there was none or that window has left the
 // screen; nullopt when no window is active. `last_other` is the memory of that window (0: none),
 // shared by every reader: each looks at its own times, and whichever saw the window last tells
-// the others.
+// the others. A time with no active window leaves it as it was.
 std::optional<ActiveWindowState> read_front_window(Desktop& desktop, std::optional<std::uint64_t> notch,
                                                    std::atomic<std::uint64_t>& last_other);
 

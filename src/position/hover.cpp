@@ -67,16 +67,29 @@ std::int32_t physical_length(double css, double scale) { return std::max(0, roun
 
 }  // namespace
 
-NotchAreas notch_areas(const Placement& placement, const HitSize& hit, const NotchOutline& outline, bool fullscreen) {
-  if (fullscreen) return {};
-  DrawnArea drawn{notch_drawn_region(placement, hit.width, hit.height)};
+namespace {
+
+// The outline of a notch whose hit size is width x height (CSS pixels), in the window.
+DrawnArea drawn_area(const Placement& placement, double width, double height, const double (&radii)[4],
+                     double shoulder) {
+  DrawnArea drawn{notch_drawn_region(placement, width, height)};
   if (drawn.box.width > 0) {
-    for (std::size_t i = 0; i < drawn.radii.size(); ++i)
-      drawn.radii[i] = physical_length(outline.radii[i], placement.scale);
-    drawn.shoulder = physical_length(outline.shoulder, placement.scale);
+    for (std::size_t i = 0; i < drawn.radii.size(); ++i) drawn.radii[i] = physical_length(radii[i], placement.scale);
+    drawn.shoulder = physical_length(shoulder, placement.scale);
     drawn.edge = edge_of(placement.align);
   }
-  return {drawn, hit_input_region(placement, hit.width, hit.height)};
+  return drawn;
+}
+
+}  // namespace
+
+NotchAreas notch_areas(const Placement& placement, const HitSize& hit, const NotchOutline& outline, bool fullscreen) {
+  if (fullscreen) return {};
+  const DrawnArea drawn = drawn_area(placement, hit.width, hit.height, outline.radii, outline.shoulder);
+  const DrawnArea reach = outline.reach ? drawn_area(placement, outline.reach->width, outline.reach->height,
+                                                     outline.reach->radii, outline.reach->shoulder)
+                                        : drawn;
+  return {drawn, reach, hit_input_region(placement, hit.width, hit.height)};
 }
 
 HoverActions hover_tick(HoverState& s, const HoverInputs& in) {

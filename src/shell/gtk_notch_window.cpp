@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "shell/notch_outline.hpp"
+#include "shell/window_hints.hpp"
 
 namespace quorvel {
 
@@ -51,7 +52,8 @@ cairo_region_t* logical_region(const PixelRect& rect, double s) {
 
 }  // namespace
 
-GtkNotchWindow::GtkNotchWindow(GtkWindow* window) : window_(window) {
+GtkNotchWindow::GtkNotchWindow(GtkWindow* window, std::chrono::milliseconds first_map_hold_limit)
+    : window_(window), first_map_hold_limit_(first_map_hold_limit) {
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   // A compositor started or stopped later changes whether the window must be cut.
   screen_ = gtk_widget_get_screen(GTK_WIDGET(window_));
@@ -68,6 +70,7 @@ GtkNotchWindow::GtkNotchWindow(GtkWindow* window) : window_(window) {
 GtkNotchWindow::~GtkNotchWindow() {
   if (geometry_idle_) g_source_remove(geometry_idle_);
   if (shadow_timer_) g_source_remove(shadow_timer_);
+  if (first_map_timer_) g_source_remove(first_map_timer_);
   if (screen_ && composited_handler_) g_signal_handler_disconnect(screen_, composited_handler_);
   if (window_) {
     for (gulong handler : geometry_handlers_) g_signal_handler_disconnect(window_, handler);
@@ -109,41 +112,53 @@ gboolean GtkNotchWindow::tell_geometry_watchers(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-Status GtkNotchWindow::set_drawn_area(const DrawnArea& area) {
+Status GtkNotchWindow::set_drawn_area(const DrawnArea& area, const DrawnArea& reach) {
   if (!window_) return gone();
   drawn_ = area;
+  reach_ = reach;
   apply_bounding_shape();
   return {};
 }
 
+namespace {
+// Under a compositor the cut leaves this much beside the outline, where the page's soft edges are
+// drawn: the compositor blends them over the desktop. (Without one they would show over black.)
+constexpr std::int32_t kSoftEdgePx = 2;
+}  // namespace
+
 void GtkNotchWindow::apply_bounding_shape() {
-  if (!window_ || !drawn_) return;
+  if (!window_) return;
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!native) return;  // the window is realized as it is made; until then there is nothing to cut
-  std::optional<std::vector<PixelRect>> wanted;
-  if (!gdk_screen_is_composited(screen_)) {
+  if (!drawn_) return;  // whole until the page's first report: what it draws before is kept
+  std::vector<PixelRect> wanted;
+  {
     const PixelRect size = frame();
     wanted = outline_rects(*drawn_, size.width, size.height);
+    if (gdk_screen_is_composited(screen_)) {
+      // The page's frames reach the screen on their own time, after its reports: what may still be
+      // shown stays inside the cut until the page says it is gone.
+      std::vector<PixelRect> reach = outline_rects(reach_, size.width, size.height);
+      wanted.insert(wanted.end(), reach.begin(), reach.end());
+      wanted = grown_rects(wanted, kSoftEdgePx, size.width, size.height);
+    }
   }
-  if (wanted == bounding_) return;
+  if (bounding_ && wanted == *bounding_) return;
   // The cut is made on the X window itself, not through GDK: GDK would also clip its own drawing to
   // the shape, and WebKit's composited view then draws its frame into that clip mirrored top to
   // bottom, so the pill and the panel's title bar stayed empty. X alone clips what shows.
   Display* display = GDK_WINDOW_XDISPLAY(native);
   const ::Window xid = GDK_WINDOW_XID(native);
-  if (wanted) {
-    // Within the window, so each fits X's 16-bit fields.
-    std::vector<XRectangle> cut;
-    cut.reserve(wanted->size());
-    for (const PixelRect& r : *wanted)
-      cut.push_back({static_cast<short>(std::clamp(r.x, 0, SHRT_MAX)), static_cast<short>(std::clamp(r.y, 0, SHRT_MAX)),
-                     static_cast<unsigned short>(std::clamp(r.width, 0, USHRT_MAX)),
-                     static_cast<unsigned short>(std::clamp(r.height, 0, USHRT_MAX))});
-    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, cut.data(), static_cast<int>(cut.size()), ShapeSet,
-                            YXBanded);
-  } else {
-    XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
-  }
+  // Within the window, so each fits X's 16-bit fields. The outline's rectangles are banded; those
+  // of two outlines and their soft edges overlap.
+  std::vector<XRectangle> cut;
+  cut.reserve(wanted.size());
+  for (const PixelRect& r : wanted)
+    cut.push_back({static_cast<short>(std::clamp(r.x, 0, SHRT_MAX)), static_cast<short>(std::clamp(r.y, 0, SHRT_MAX)),
+                   static_cast<unsigned short>(std::clamp(r.width, 0, USHRT_MAX)),
+                   static_cast<unsigned short>(std::clamp(r.height, 0, USHRT_MAX))});
+  XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, cut.data(), static_cast<int>(cut.size()), ShapeSet,
+                          gdk_screen_is_composited(screen_) ? Unsorted : YXBanded);
   bounding_ = std::move(wanted);
 }
 
@@ -244,7 +259,9 @@ Status GtkNotchWindow::apply_input_shape(InputShape shape, const PixelRect& rect
 }
 
 bool GtkNotchWindow::is_visible() const {
-  if (!window_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  if (!window_) return false;
+  if (map_held_) return true;  // shown as soon as the page has reported
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
   // Minimised by the window manager, it is shown nowhere: the next show brings it back.
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   return !gdk || !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
@@ -252,18 +269,55 @@ bool GtkNotchWindow::is_visible() const {
 
 Status GtkNotchWindow::show() {
   if (!window_) return gone();
+  if (holding_first_map_) {
+    // Mapped before the page's cut is known, the whole window would show for a moment; the page's
+    // script runs all the same, and its first frame is drawn once the window is mapped, inside the
+    // cut (frames drawn before into a cut away window are lost for good).
+    map_held_ = true;
+    if (!first_map_timer_) {
+      const auto ms = std::clamp<std::chrono::milliseconds::rep>(first_map_hold_limit_.count(), 0, G_MAXUINT);
+      first_map_timer_ = g_timeout_add(static_cast<guint>(ms), first_map_overdue, this);
+    }
+    return {};
+  }
+  map_now();
+  return {};
+}
+
+void GtkNotchWindow::map_now() {
   // Every show brings the notch back where the user is: out of the minimised state (a window
-  // manager may minimise even a window that asks not to be), onto the current workspace when the
-  // window manager ignored that it belongs on all of them, and mapped.
+  // manager may minimise even a window that asks not to be), onto every workspace again when the
+  // window manager moved it to one, and mapped.
   gtk_window_deiconify(window_);
   gtk_widget_show(GTK_WIDGET(window_));
-  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)); gdk && GDK_IS_X11_WINDOW(gdk))
-    gdk_x11_window_move_to_current_desktop(gdk);
-  return {};
+  put_on_every_workspace(window_);
+}
+
+void GtkNotchWindow::page_reported() {
+  if (holding_first_map_) end_first_map_hold();
+}
+
+void GtkNotchWindow::end_first_map_hold() {
+  holding_first_map_ = false;
+  if (first_map_timer_) g_source_remove(first_map_timer_);
+  first_map_timer_ = 0;
+  if (!window_ || !map_held_) return;
+  map_held_ = false;
+  map_now();
+  // Asked for while the show was held: kept above once mapped.
+  reassert_topmost();
+}
+
+gboolean GtkNotchWindow::first_map_overdue(gpointer self) {
+  auto* window = static_cast<GtkNotchWindow*>(self);
+  window->first_map_timer_ = 0;
+  window->end_first_map_hold();
+  return G_SOURCE_REMOVE;
 }
 
 Status GtkNotchWindow::hide() {
   if (!window_) return gone();
+  map_held_ = false;  // a show still held is taken back
   gtk_widget_hide(GTK_WIDGET(window_));
   return {};
 }

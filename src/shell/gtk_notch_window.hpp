@@ -2,6 +2,7 @@
 // The NotchWindow port over the GTK toplevel. Main thread only.
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -15,15 +16,21 @@ void lock_size(GtkWindow* window, int width, int height);
 
 class GtkNotchWindow final : public NotchWindow {
  public:
+  // A page that never reports (its script broken) still gets its window, this long after the
+  // first show. Far beyond a first report on a heavily loaded machine (tens of seconds), which the
+  // hold must outwait.
+  static constexpr std::chrono::milliseconds kFirstMapHoldLimit = std::chrono::seconds(90);
+
   // Does not own `window`; every call becomes a no-op failure once GTK has destroyed it.
-  explicit GtkNotchWindow(GtkWindow* window);
+  explicit GtkNotchWindow(GtkWindow* window, std::chrono::milliseconds first_map_hold_limit = kFirstMapHoldLimit);
   ~GtkNotchWindow() override;
 
   bool alive() const { return window_ != nullptr; }
 
   Status set_click_through(bool ignore) override;
   Status set_input_region(std::optional<PixelRect> rect) override;
-  Status set_drawn_area(const DrawnArea& area) override;
+  Status set_drawn_area(const DrawnArea& area, const DrawnArea& reach) override;
+  void page_reported() override;
   bool is_visible() const override;
   Status show() override;
   Status hide() override;
@@ -40,14 +47,19 @@ class GtkNotchWindow final : public NotchWindow {
   // nothing cost no X request.
   enum class InputShape { Whole, Empty, Rect };
   Status apply_input_shape(InputShape shape, const PixelRect& rect);
-  // Cuts the window to the outline of the drawn area while the screen is not composited; whole
-  // otherwise.
+  // Cuts the window to what it shows (see NotchWindow::set_drawn_area); whole before the page's
+  // first report.
   void apply_bounding_shape();
   // Tells compositors that the window casts no shadow and is as opaque as its pixels, on the
   // outermost window where they read it: the window manager's frame, a new one at each map. Told
   // again a few times after a map (see the .cpp).
   void refuse_compositor_shadow();
   void on_mapped();
+  // Maps the window (out of the minimised state, onto every workspace).
+  void map_now();
+  // Ends the hold on the first map: the page has reported, or has taken too long to.
+  void end_first_map_hold();
+  static gboolean first_map_overdue(gpointer self);
   static gboolean refuse_shadow_again(gpointer self);
   // Tells the geometry watchers once the main loop is idle again (after GTK's own handling of
   // the event that changed something), once however many changes came together.
@@ -66,7 +78,15 @@ class GtkNotchWindow final : public NotchWindow {
   std::vector<std::function<void()>> geometry_watchers_;
   guint geometry_idle_ = 0;
   std::optional<DrawnArea> drawn_;                  // nullopt until the first report
+  DrawnArea reach_{};
   std::optional<std::vector<PixelRect>> bounding_;  // the bounding shape set now; nullopt: none
+  // Until the page's first report the window is not mapped: whole, its transparent rest would show
+  // black (or shadowed) around the pill. A show asked for meanwhile waits (`map_held_`) for that
+  // report, or for `first_map_timer_` should the page never report.
+  std::chrono::milliseconds first_map_hold_limit_;
+  bool holding_first_map_ = true;
+  bool map_held_ = false;
+  guint first_map_timer_ = 0;
 };
 
 }  // namespace quorvel

@@ -151,4 +151,21 @@ std::vector<PixelRect> outline_rects(const DrawnArea& area, std::int32_t width, 
   return out;
 }
 
+std::vector<PixelRect> grown_rects(const std::vector<PixelRect>& rects, std::int32_t by, std::int32_t width,
+                                   std::int32_t height) {
+  std::vector<PixelRect> out;
+  out.reserve(rects.size());
+  for (const PixelRect& r : rects) {
+    if (r.width <= 0 || r.height <= 0) continue;
+    const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t{r.x} - by);
+    const std::int64_t y0 = std::max<std::int64_t>(0, std::int64_t{r.y} - by);
+    const std::int64_t x1 = std::min<std::int64_t>(width, std::int64_t{r.x} + r.width + by);
+    const std::int64_t y1 = std::min<std::int64_t>(height, std::int64_t{r.y} + r.height + by);
+    if (x1 <= x0 || y1 <= y0) continue;
+    out.push_back({static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
+                   static_cast<std::int32_t>(y1 - y0)});
+  }
+  return out;
+}
+
 }  // namespace quorvel

@@ -14,4 +14,10 @@ namespace quorvel {
 // right in each row) that make up `area`'s outline.
 std::vector<PixelRect> outline_rects(const DrawnArea& area, std::int32_t width, std::int32_t height);
 
+// `rects` each grown by `by` pixels on every side and kept within `width` x `height`: together
+// they cover every pixel within `by` of one of them (in steps along rows and columns). They may
+// overlap.
+std::vector<PixelRect> grown_rects(const std::vector<PixelRect>& rects, std::int32_t by, std::int32_t width,
+                                   std::int32_t height);
+
 }  // namespace quorvel

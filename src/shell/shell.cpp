@@ -20,6 +20,7 @@
 #include "shell/gtk_theme.hpp"
 #include "shell/page_restarts.hpp"
 #include "shell/web_downloads.hpp"
+#include "shell/window_hints.hpp"
 
 namespace quorvel {
 
@@ -347,8 +348,8 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   impl->events = impl->bridge->events();
   watch_downloads(impl->context, impl->view, {.folder = options.download_dir, .events = impl->events});
 
-  // The window "notch": transparent, undecorated, above others, out of the taskbar and pager, on
-  // every workspace, never focused by being shown, hidden until the setup step places and shows it.
+  // The window "notch": transparent, a tool window that the window manager never focuses (see
+  // window_hints.hpp), hidden until the setup step places and shows it.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   impl->window = window;
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&impl->window));
@@ -356,19 +357,15 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   gtk_window_set_title(win, "Quorvel");
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
   gtk_widget_set_app_paintable(window, TRUE);
-  gtk_window_set_decorated(win, FALSE);
-  gtk_window_set_keep_above(win, TRUE);
-  gtk_window_set_skip_taskbar_hint(win, TRUE);
-  gtk_window_set_skip_pager_hint(win, TRUE);
-  gtk_window_set_focus_on_map(win, FALSE);
-  // On every workspace, as a panel is.
-  gtk_window_stick(win);
   gtk_window_move(win, 0, 0);
   gtk_window_set_default_size(win, kWidth, kHeight);
   lock_size(win, kWidth, kHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   gtk_widget_show(GTK_WIDGET(impl->view));
   gtk_widget_realize(window);  // a native handle exists before the window is first shown
+  mark_tool_window(win);
+  take_keyboard_on_press(win, GTK_WIDGET(impl->view));
+  keep_on_every_workspace(win);
   impl->notch = std::make_shared<GtkNotchWindow>(win);
 
   return std::unique_ptr<Shell>(new Shell(std::move(impl)));

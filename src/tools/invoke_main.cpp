@@ -28,6 +28,7 @@
 #include "app/setup.hpp"
 #include "common/file_size_signal.hpp"
 #include "common/json_read.hpp"
+#include "common/sqlite_files.hpp"
 #include "wiring/linux_ports.hpp"
 
 namespace quorvel {
@@ -127,6 +128,8 @@ int run(int argc, char** argv, int reply_fd) {
     args = std::move(*parsed);
   }
 
+  // Before any thread may open a database, as the app does.
+  keep_sqlite_to_ordinary_files();
   // What the tasks and background threads use lives until the process ends.
   auto [sender, receiver] = MediaChannel::make();
   auto shared = std::make_shared<Shared>(sender, std::chrono::steady_clock::now());

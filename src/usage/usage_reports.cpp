@@ -67,7 +67,7 @@ Json hours_json(const std::vector<UsageHourEntry>& hours) {
 
 Result<std::vector<UsageRow>> query_usage_sessions(UsageStore& store, std::string_view from, std::string_view to) {
   std::vector<UsageRow> rows;
-  Stmt q(store.statement(kRangeSessions));
+  Stmt q(store, kRangeSessions);
   if (!q.ok()) return fail(store.last_error());
   q.bind(1, from).bind(2, to);
   const std::int64_t offset = store.time().local_offset_secs();
@@ -200,7 +200,7 @@ Result<UsageReport> build_usage_report(UsageStore& store, std::string_view range
 std::optional<AppUsageDetail> build_app_usage_detail(UsageStore& store, std::string_view app_id) {
   const Today t = today_keys(store);
   const std::string week_start = format_day_key(parse_day_key(t.today) - 518400);
-  Stmt q(store.statement(kAppSessions));
+  Stmt q(store, kAppSessions);
   if (!q.ok()) return std::nullopt;
   q.bind(1, app_id).bind(2, week_start);
   std::vector<AppSessionRow> rows;
@@ -261,7 +261,7 @@ std::optional<AppUsageDetail> build_app_usage_detail(UsageStore& store, std::str
 std::int64_t usage_today_seconds(UsageStore& store) {
   const Today t = today_keys(store);
   std::int64_t total = 0;
-  Stmt q(store.statement(kTodayTotal));
+  Stmt q(store, kTodayTotal);
   q.bind(1, t.today);
   if (q.step() == SQLITE_ROW) total = q.integer(0).value_or(0);
   return sat_add(total, store.open_session_unwritten_secs(store.time().now_secs()));

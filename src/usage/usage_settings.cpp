@@ -68,7 +68,7 @@ UsageOutcome<void> configure_usage_tracking(UsageStoreSlot& slot, bool enabled, 
 
 UsageOutcome<void> usage_set_category(UsageStoreSlot& slot, std::string_view app_id, std::string_view category) {
   return slot.change_store([&](UsageStore& store) -> Status {
-    Stmt q(store.statement(kSetCategory));
+    Stmt q(store, kSetCategory);
     q.bind(1, category).bind(2, store.time().now_secs()).bind(3, app_id);
     if (!q.run()) return fail(store.last_error());
     return {};
@@ -97,7 +97,7 @@ std::vector<FocusAppTotal> usage_focus_end(UsageStoreSlot& slot, std::int64_t id
         (void)observe_without_sample(store);
         store.current_focus_id.reset();
         std::vector<FocusAppTotal> totals;
-        Stmt q(store.statement(kFocusTotals));
+        Stmt q(store, kFocusTotals);
         q.bind(1, id);
         while (q.step() == SQLITE_ROW) {
           auto name = q.text(0);
@@ -111,7 +111,7 @@ std::vector<FocusAppTotal> usage_focus_end(UsageStoreSlot& slot, std::int64_t id
 
 Result<std::string> usage_export(UsageStoreSlot& slot, std::string_view kind) {
   auto rows = slot.with_store([](UsageStore& store) -> Result<std::vector<ExportRow>> {
-    Stmt q(store.statement(kExport));
+    Stmt q(store, kExport);
     if (!q.ok()) return fail(store.last_error());
     std::vector<ExportRow> out;
     int rc;
@@ -131,7 +131,7 @@ Result<std::string> usage_export(UsageStoreSlot& slot, std::string_view kind) {
 
 UsageOutcome<void> usage_clear(UsageStoreSlot& slot) {
   return slot.change_store([](UsageStore& store) -> Status {
-    if (sqlite3_exec(store.db(), "DELETE FROM sessions", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (store.exec("DELETE FROM sessions") != SQLITE_OK)
       return fail(store.last_error());
     store.open_session.reset();
     store.live_row_id.reset();

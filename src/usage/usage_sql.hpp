@@ -1,5 +1,6 @@
 #pragma once
 // A prepared statement borrowed from the store's cache: bound, stepped, then reset on scope exit.
+// Every step's result goes to the store, which keeps the first one that says the file is damaged.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -7,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "usage/usage_store.hpp"
+
 namespace quorvel {
 
 class Stmt {
  public:
-  // `stmt` may be null (the statement could not be prepared); every call then fails quietly.
-  explicit Stmt(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  // When `sql` cannot be prepared, every call fails quietly.
+  Stmt(UsageStore& store, const char* sql) : store_(store), stmt_(store.statement(sql)) {}
   ~Stmt() {
     if (stmt_) {
       sqlite3_reset(stmt_);
@@ -36,7 +39,12 @@ class Stmt {
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+  int step() {
+    if (!stmt_) return SQLITE_MISUSE;
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) store_.note_result(rc);
+    return rc;
+  }
   // Runs a statement that returns no rows; true on success.
   bool run() { return step() == SQLITE_DONE; }
 
@@ -52,6 +60,7 @@ class Stmt {
   }
 
  private:
+  UsageStore& store_;
   sqlite3_stmt* stmt_;
 };
 

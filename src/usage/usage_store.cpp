@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <system_error>
 #include <thread>
 
+#include "common/sqlite_files.hpp"
 #include "common/thread_pool.hpp"
 #include "usage/usage_sql.hpp"
 
@@ -30,8 +32,11 @@ constexpr const char* kUpsertApp =
     "INSERT INTO apps (id, name, process_name, executable_path, category, hidden, created_at, updated_at)\n"
     "VALUES (?1, ?2, ?3, '', ?4, 0, ?5, ?5)\n"
     "ON CONFLICT(id) DO UPDATE SET name = excluded.name, updated_at = excluded.updated_at";
+// The live row by its id, and only while it is still that session's: an id may have been given to
+// another row since (the row deleted, or the file replaced by another one).
 constexpr const char* kUpdateSession =
-    "UPDATE sessions SET ended_at = ?1, duration_seconds = ?2, focus_id = ?3, day = ?4 WHERE id = ?5";
+    "UPDATE sessions SET ended_at = ?1, duration_seconds = ?2, focus_id = ?3, day = ?4\n"
+    "WHERE id = ?5 AND app_id = ?6 AND started_at = ?7";
 constexpr const char* kInsertSession =
     "INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, focus_id, day)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -58,10 +63,25 @@ std::optional<std::int64_t> stored_int(const std::optional<std::string>& text) {
 
 }  // namespace
 
+FileStamp FileStamp::of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return FileStamp{errno};
+  return FileStamp{0,
+                   static_cast<std::uint64_t>(st.st_dev),
+                   static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_size),
+                   std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
 Result<std::unique_ptr<UsageStore>> UsageStore::connect(const std::filesystem::path& path, const UsageTime& time) {
+  keep_sqlite_to_ordinary_files();
   const std::string name = path.string();
   if (name.find('\0') != std::string::npos) return fail("the path holds a NUL character");
-  const bool existed = std::filesystem::exists(path);
+  if (std::optional<std::string> refused = sqlite_files_refusal(path)) return fail(std::move(*refused));
+  struct stat st {};
+  // Whatever stat cannot answer (a loop of links, no permission) is left to the open to report.
+  const bool existed = ::stat(name.c_str(), &st) == 0 || errno != ENOENT;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -72,8 +92,9 @@ Result<std::unique_ptr<UsageStore>> UsageStore::connect(const std::filesystem::p
   }
   // Screen time is private: a file this program creates is readable by its user only.
   if (!existed) ::chmod(name.c_str(), 0600);
-  std::unique_ptr<UsageStore> store(new UsageStore(db, time));
+  std::unique_ptr<UsageStore> store(new UsageStore(db, path, time));
   sqlite3_busy_handler(db, &UsageStore::wait_for_lock, store.get());
+  store->note_file_seen();  // the file SQLite has just opened
   return store;
 }
 
@@ -83,11 +104,16 @@ UsageLoad UsageStore::load(std::chrono::milliseconds lock_wait) {
   // Before anything may write: the schema, the purge and every later tick would write into a
   // damaged file, and a statement that meets the damage can still have changed pages before it.
   if (const UsageLoad checked = check_soundness(); checked.outcome != UsageLoad::Outcome::Loaded) return checked;
+  if (const UsageLoad ours = check_ours(); ours.outcome != UsageLoad::Outcome::Loaded) return ours;
   // A schema or hide statement that fails for another reason than a lock (a read-only file that
-  // has the tables) is left to the reads below, which tell whether the file can be used.
-  if (is_lock_conflict(sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr))) return busy();
-  if (is_lock_conflict(sqlite3_exec(db_, "UPDATE apps SET hidden = 1 WHERE id = 'quorvel'", nullptr, nullptr, nullptr)))
+  // has the tables) is left to the reads below, which tell whether the file can be used. The
+  // tables of a new file come all at once, so that no file is left with some of them.
+  if (is_lock_conflict(exec((std::string("BEGIN;") + kSchema + "COMMIT;").c_str()))) {
+    exec("ROLLBACK");
     return busy();
+  }
+  if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+  if (is_lock_conflict(exec("UPDATE apps SET hidden = 1 WHERE id = 'quorvel'"))) return busy();
 
   struct Stored {
     std::optional<std::string> enabled, paused, idle_secs, idle_v2, retention_days, next_focus;
@@ -118,10 +144,13 @@ UsageLoad UsageStore::load(std::chrono::milliseconds lock_wait) {
   retention_days = stored_int(stored.retention_days).value_or(90);
   next_focus_id = stored_int(stored.next_focus).value_or(1);
   (void)usage_purge_old_sessions();
+  note_file_seen();
   return {UsageLoad::Outcome::Loaded, {}};
 }
 
 UsageLoad UsageStore::check_soundness() {
+  // Pages kept from earlier reads could hide what another writer has done to the file since.
+  sqlite3_db_release_memory(db_);
   // quick_check reads every page and checks each tree's shape, without the index cross-checks of
   // a full integrity check: about 7 ms for 90 days of 400 sessions a day (bench/usage).
   sqlite3_stmt* check = nullptr;
@@ -144,6 +173,49 @@ UsageLoad UsageStore::check_soundness() {
   return {UsageLoad::Outcome::Loaded, {}};
 }
 
+UsageLoad UsageStore::check_ours() {
+  // The columns each table of this program's is read and written by.
+  static const std::pair<std::string_view, std::set<std::string, std::less<>>> kOurs[] = {
+      {"apps", {"id", "name", "process_name", "executable_path", "category", "category_override", "hidden",
+                "created_at", "updated_at"}},
+      {"sessions", {"id", "app_id", "started_at", "ended_at", "duration_seconds", "focus_id", "day"}},
+      {"prefs", {"key", "value"}},
+  };
+  const auto failed = [&](int code) {
+    return UsageLoad{is_lock_conflict(code) ? UsageLoad::Outcome::Busy : UsageLoad::Outcome::Unreadable, last_error()};
+  };
+  // Tables and views: an index or trigger the user added to ours changes nothing.
+  Stmt objects(*this, "SELECT type, name FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+  if (!objects.ok()) return failed(sqlite3_errcode(db_));
+  std::set<std::string, std::less<>> tables;
+  bool foreign = false;  // a table or view that is not one of ours
+  int rc;
+  while ((rc = objects.step()) == SQLITE_ROW) {
+    const std::optional<std::string> type = objects.text(0), name = objects.text(1);
+    const bool ours = type == "table" && name &&
+                      std::any_of(std::begin(kOurs), std::end(kOurs), [&](const auto& t) { return t.first == *name; });
+    if (ours)
+      tables.insert(*name);
+    else
+      foreign = true;
+  }
+  if (rc != SQLITE_DONE) return failed(rc);
+  bool columns_match = true;
+  for (const auto& [table, wanted] : kOurs) {
+    if (!tables.contains(table)) continue;
+    Stmt columns(*this, "SELECT name FROM pragma_table_info(?1)");
+    columns.bind(1, table);
+    std::set<std::string, std::less<>> found;
+    while ((rc = columns.step()) == SQLITE_ROW)
+      if (auto column = columns.text(0)) found.insert(std::move(*column));
+    if (rc != SQLITE_DONE) return failed(rc);
+    columns_match = columns_match && std::includes(found.begin(), found.end(), wanted.begin(), wanted.end());
+  }
+  // A new file has no table yet; ours has our three, perhaps beside tables of the user's own.
+  if (columns_match && (!foreign || tables.size() == std::size(kOurs))) return {UsageLoad::Outcome::Loaded, {}};
+  return {UsageLoad::Outcome::Unreadable, path_.filename().string() + " holds another program's data"};
+}
+
 Result<std::unique_ptr<UsageStore>> UsageStore::open(const std::filesystem::path& path, const UsageTime& time) {
   auto store = connect(path, time);
   if (!store) return fail("usage db: " + store.error());
@@ -161,12 +233,25 @@ sqlite3_stmt* UsageStore::statement(const char* sql) {
   auto it = statements_.find(sql);
   if (it != statements_.end()) return it->second;
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+  const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  note_result(rc);  // preparing reads the schema, which can be damaged too
+  if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return nullptr;  // not cached: a table may appear later (schema repaired by hand)
   }
   statements_.emplace(sql, stmt);
   return stmt;
+}
+
+int UsageStore::exec(const char* sql) {
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  note_result(rc);
+  return rc;
+}
+
+void UsageStore::note_result(int code) {
+  const int primary = code & 0xff;
+  if ((primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) && !damage_) damage_ = sqlite3_errstr(primary);
 }
 
 std::string UsageStore::last_error() const { return sqlite3_errmsg(db_); }
@@ -190,15 +275,14 @@ int UsageStore::wait_for_lock(void* data, int attempt) {
 }
 
 std::expected<std::optional<std::string>, UsageStore::SqlError> UsageStore::pref_get(std::string_view key) {
-  sqlite3_stmt* prepared = statement(kPrefGet);
-  if (!prepared) {
+  Stmt q(*this, kPrefGet);
+  if (!q.ok()) {
     const int code = sqlite3_errcode(db_) & 0xff;
     // No prefs table (a read-only file that never had one) holds no settings; anything else is
     // a failure to read them.
     if (code == SQLITE_ERROR) return std::optional<std::string>();
     return std::unexpected(SqlError{code, last_error()});
   }
-  Stmt q(prepared);
   q.bind(1, key);
   const int rc = q.step();
   if (rc == SQLITE_DONE) return std::optional<std::string>();
@@ -207,7 +291,7 @@ std::expected<std::optional<std::string>, UsageStore::SqlError> UsageStore::pref
 }
 
 Status UsageStore::pref_set(std::string_view key, std::string_view value) {
-  Stmt q(statement(kPrefSet));
+  Stmt q(*this, kPrefSet);
   q.bind(1, key).bind(2, value);
   if (!q.run()) return fail(last_error());
   return {};
@@ -217,21 +301,22 @@ WriteOutcome UsageStore::usage_write_session(const FinishedSession& s, std::opti
   const std::int64_t now = time_.now_secs();
   {
     // A session row without its application row would be invisible to every report.
-    Stmt app(statement(kUpsertApp));
+    Stmt app(*this, kUpsertApp);
     app.bind(1, s.app_id).bind(2, s.name).bind(3, s.process_name).bind(4, s.category).bind(5, now);
     if (!app.run()) return {false, 0};
   }
   const std::string day = format_day_key(sat_add(s.started_at, time_.local_offset_secs()));
   const std::int64_t duration = sat_sub(s.ended_at, s.started_at);
   if (row_to_update) {
-    Stmt update(statement(kUpdateSession));
+    Stmt update(*this, kUpdateSession);
     update.bind(1, s.ended_at).bind(2, duration).bind(3, s.focus_id).bind(4, day).bind(5, *row_to_update);
+    update.bind(6, s.app_id).bind(7, s.started_at);
     if (!update.run()) return {false, 0};
     // The live row can vanish under us (purged, cleared, edited by hand); then the session is
     // inserted, so that a finished period is never reported written while it is lost.
     if (sqlite3_changes(db_) > 0) return {true, *row_to_update};
   }
-  Stmt insert(statement(kInsertSession));
+  Stmt insert(*this, kInsertSession);
   insert.bind(1, s.app_id).bind(2, s.started_at).bind(3, s.ended_at).bind(4, duration).bind(5, s.focus_id).bind(6, day);
   if (!insert.run()) return {false, 0};
   return {true, sqlite3_last_insert_rowid(db_)};
@@ -257,7 +342,7 @@ Status UsageStore::usage_purge_old_sessions() {
   // Saturating: a huge retention must give a limit far in the past, never a wrapped one that
   // would delete every session.
   const std::int64_t limit = sat_sub(time_.now_secs(), sat_mul(retention_days, 86400));
-  Stmt purge(statement(kPurge));
+  Stmt purge(*this, kPurge);
   purge.bind(1, limit);
   if (!purge.run()) return fail(last_error());
   return {};
@@ -274,6 +359,42 @@ std::int64_t UsageStore::open_session_unwritten_secs(std::int64_t now) const {
   }
   return sat_sub(elapsed, written);
 }
+
+// The file a slot's store comes from, and what its retries know of it.
+struct UsageFileSource {
+  UsageFileSource(std::filesystem::path p, const UsageTime& t, UsageLoadScheduler s)
+      : path(std::move(p)), time(t), schedule(std::move(s)) {}
+
+  // What the files look like: the database, SQLite's files beside it (any of them may be what made
+  // it unusable), and its folder's mode (a folder that takes no new file may be opened up).
+  struct Look {
+    FileStamp file;
+    std::array<FileStamp, kSqliteSideSuffixes.size()> beside;
+    int folder_error = 0;
+    unsigned folder_mode = 0;
+    bool operator==(const Look&) const = default;
+  };
+  Look look() const {
+    Look seen;
+    seen.file = FileStamp::of(path);
+    for (std::size_t i = 0; i < kSqliteSideSuffixes.size(); ++i)
+      seen.beside[i] = FileStamp::of(std::filesystem::path(path) += kSqliteSideSuffixes[i]);
+    struct stat st {};
+    seen.folder_error = ::stat(path.parent_path().c_str(), &st) == 0 ? 0 : errno;
+    seen.folder_mode = seen.folder_error == 0 ? unsigned(st.st_mode) : 0u;
+    return seen;
+  }
+
+  const std::filesystem::path path;
+  const UsageTime& time;
+  const UsageLoadScheduler schedule;
+  // Under the slot's mutex.
+  std::optional<Look> unusable_as;  // the files as they were when the database could not be used
+  bool retrying = false;            // a retry is scheduled or running
+  // Only for the one attempt that runs at a time (start-up, then the retry thread): a connection
+  // to a file another process held, waiting to read its settings.
+  std::unique_ptr<UsageStore> pending;
+};
 
 bool UsageStoreSlot::install(std::unique_ptr<UsageStore> store) {
   std::lock_guard lock(mutex_);
@@ -299,9 +420,133 @@ std::optional<UsageStoreError> UsageStoreSlot::refusal() const {
   return UsageStoreError{UsageStoreError::Kind::Unavailable, "screen time is not available"};
 }
 
+std::optional<UsageStoreError> UsageStoreSlot::enter() {
+  if (auto refused = refusal()) return refused;
+  if (!source_) return std::nullopt;
+  const FileStamp now = FileStamp::of(source_->path);
+  // Deleted, replaced (a copy renamed over it), or no longer reachable: the connection would go
+  // on with a file nobody sees, or be refused every write.
+  if (!now.same_file(store_->file_seen())) return reopen();
+  if (now != store_->file_seen()) {
+    // Written by someone else since this process last used it: read whole before it is trusted.
+    store_->limit_lock_wait(lock_busy_ ? std::chrono::milliseconds(0) : kUsageLockWait);
+    const UsageLoad checked = store_->check_soundness();
+    if (checked.outcome == UsageLoad::Outcome::Unreadable) {
+      let_go(checked.reason, true);
+      return UsageStoreError{UsageStoreError::Kind::NotLoaded, checked.reason};
+    }
+    // Held by its writer: not trusted, nor written, until it has been read whole at a later section.
+    if (checked.outcome == UsageLoad::Outcome::Busy)
+      return UsageStoreError{UsageStoreError::Kind::NotLoaded, std::string(kUsageBusyReason)};
+    store_->note_file_seen();
+  }
+  return std::nullopt;
+}
+
+std::optional<UsageStoreError> UsageStoreSlot::reopen() {
+  const UsageStoreFields tracked = *store_;
+  store_.reset();
+  std::error_code ec;
+  std::filesystem::create_directories(source_->path.parent_path(), ec);  // a failure shows in the open
+  auto fresh = UsageStore::connect(source_->path, source_->time);
+  UsageLoad loaded{UsageLoad::Outcome::Unreadable, fresh ? std::string() : fresh.error()};
+  if (fresh) loaded = (*fresh)->load(lock_busy_ ? std::chrono::milliseconds(0) : kUsageLockWait);
+  if (loaded.outcome == UsageLoad::Outcome::Loaded) {
+    // The settings are the new file's; the session being timed goes on into it, with a live row
+    // of its own there.
+    store_ = std::move(*fresh);
+    store_->last_sample_at = tracked.last_sample_at;
+    store_->current_focus_id = tracked.current_focus_id;
+    store_->open_session = tracked.open_session;
+    // A copy of the old file (a backup put back, a sync) holds the live row: it goes on being
+    // updated, not written a second time. A file without it gets a new one (see kUpdateSession).
+    store_->live_row_id = tracked.live_row_id;
+    store_->live_row_started_at = tracked.live_row_started_at;
+    store_->live_row_written_at = tracked.live_row_written_at;
+    return std::nullopt;
+  }
+  const bool busy = loaded.outcome == UsageLoad::Outcome::Busy;
+  std::string reason = busy ? std::string(kUsageBusyReason) : loaded.reason;
+  let_go(reason, !busy);
+  return UsageStoreError{UsageStoreError::Kind::NotLoaded, std::move(reason)};
+}
+
+void UsageStoreSlot::let_go(std::string reason, bool damaged) {
+  store_.reset();
+  waiting_for_ = std::move(reason);
+  lock_busy_ = false;
+  if (!source_) return;
+  source_->unusable_as.reset();
+  if (damaged) source_->unusable_as = source_->look();
+  (void)schedule_retry();  // a retry that cannot start leaves the sections refused, as at start
+}
+
+Status UsageStoreSlot::schedule_retry() {
+  if (source_->retrying) return {};
+  source_->retrying = true;
+  Status scheduled = source_->schedule([this] { return attempt(kUsageLockWait); });
+  if (!scheduled) source_->retrying = false;
+  return scheduled;
+}
+
+bool UsageStoreSlot::attempt(std::chrono::milliseconds lock_wait) {
+  UsageFileSource& source = *source_;
+  std::optional<UsageFileSource::Look> skip_while;
+  {
+    std::lock_guard lock(mutex_);
+    if (store_ || unusable_) {
+      source.retrying = false;
+      return true;
+    }
+    skip_while = source.unusable_as;
+  }
+  const UsageFileSource::Look look = source.look();
+  const auto unusable = [&](std::string reason) {
+    std::lock_guard lock(mutex_);
+    source.unusable_as = look;
+    if (!store_) waiting_for_ = std::move(reason);
+    return false;
+  };
+  if (!source.pending) {
+    // A file that was found unusable is never opened again as it is; a missing one (its folder
+    // took no new file, say) is tried every time.
+    if (skip_while && look.file.error == 0 && *skip_while == look) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(source.path.parent_path(), ec);  // a failure shows in the open
+    auto connected = UsageStore::connect(source.path, source.time);
+    if (!connected) return unusable(connected.error());
+    source.pending = std::move(*connected);
+  }
+  const UsageLoad loaded = source.pending->load(lock_wait);
+  switch (loaded.outcome) {
+    case UsageLoad::Outcome::Loaded: {
+      std::lock_guard lock(mutex_);
+      if (!store_ && !unusable_) {
+        store_ = std::move(source.pending);
+        waiting_for_.reset();
+        lock_busy_ = false;
+      }
+      source.pending.reset();
+      source.unusable_as.reset();
+      source.retrying = false;
+      return true;
+    }
+    case UsageLoad::Outcome::Busy: {
+      std::lock_guard lock(mutex_);
+      source.unusable_as.reset();
+      if (!store_) waiting_for_ = std::string(kUsageBusyReason);
+      return false;
+    }
+    case UsageLoad::Outcome::Unreadable:
+      source.pending.reset();
+      return unusable(loaded.reason);
+  }
+  return false;
+}
+
 void UsageStoreSlot::begin(UsageStore& store) {
   store.limit_lock_wait(lock_busy_ ? std::chrono::milliseconds(0) : kUsageLockWait);
-  sqlite3_exec(store.db(), "BEGIN", nullptr, nullptr, nullptr);
+  store.exec("BEGIN");
 }
 
 namespace {
@@ -320,15 +565,33 @@ void note_lock_state(UsageStore& store, bool& busy) {
 Status UsageStoreSlot::commit(UsageStore& store) {
   note_lock_state(store, lock_busy_);
   if (sqlite3_get_autocommit(store.db())) return {};  // BEGIN failed: each statement committed itself
-  if (sqlite3_exec(store.db(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return {};
+  if (store.exec("COMMIT") == SQLITE_OK) return {};
   std::string reason = store.last_error();
-  sqlite3_exec(store.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  store.exec("ROLLBACK");
   return fail(std::move(reason));
 }
 
 void UsageStoreSlot::abandon(UsageStore& store) {
   note_lock_state(store, lock_busy_);
-  if (!sqlite3_get_autocommit(store.db())) sqlite3_exec(store.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(store.db())) store.exec("ROLLBACK");
+}
+
+std::optional<UsageStoreError> UsageStoreSlot::leave() {
+  UsageStore& store = *store_;
+  // Nothing of a section that met damage is kept: a write beside a damaged page can spread it.
+  if (!store.damage()) {
+    if (Status committed = commit(store); !committed) {
+      if (!store.damage()) return UsageStoreError{UsageStoreError::Kind::NotStored, committed.error()};
+    } else {
+      store.note_file_seen();
+      return std::nullopt;
+    }
+  } else {
+    abandon(store);
+  }
+  std::string reason = *store.damage();
+  let_go(reason, true);
+  return UsageStoreError{UsageStoreError::Kind::NotStored, std::move(reason)};
 }
 
 std::string usage_refusal(std::string_view what, const UsageStoreError& error) {
@@ -354,89 +617,18 @@ Status retry_usage_load_in_background(UsageLoadRetry retry) {
   return {};
 }
 
-namespace {
-
-// What stat says of a file, to tell whether a file that could not be read has been changed since
-// (replaced, written, removed, its mode changed).
-struct FileLook {
-  int error = 0;  // errno of stat; 0 when it answered
-  dev_t device = 0;
-  ino_t inode = 0;
-  mode_t mode = 0;
-  off_t size = 0;
-  timespec modified{}, changed{};
-
-  bool operator==(const FileLook& o) const {
-    return error == o.error && device == o.device && inode == o.inode && mode == o.mode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
-FileLook look_at(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return FileLook{errno};
-  return FileLook{0, st.st_dev, st.st_ino, st.st_mode, st.st_size, st.st_mtim, st.st_ctim};
-}
-
-// Brings the file at `path` into the slot: reads the settings of a file another process holds
-// once it lets go (over the same connection), and opens a file that could not be used again only
-// once it has changed on disk. A damaged file is never written to, so whatever the user still
-// wants of it stays as it was. Used by one thread at a time: start-up, then the retry thread.
-class UsageStoreLoader {
- public:
-  UsageStoreLoader(UsageStoreSlot& slot, std::filesystem::path path, const UsageTime& time)
-      : slot_(slot), path_(std::move(path)), time_(time) {}
-
-  // True once the store is installed.
-  bool attempt(std::chrono::milliseconds lock_wait) {
-    const FileLook look = look_at(path_);
-    if (!pending_) {
-      if (unusable_as_ && *unusable_as_ == look) return false;
-      std::error_code ec;
-      std::filesystem::create_directories(path_.parent_path(), ec);  // a failure shows in the open
-      auto connected = UsageStore::connect(path_, time_);
-      if (!connected) return unusable(look, connected.error());
-      pending_ = std::move(*connected);
-    }
-    const UsageLoad loaded = pending_->load(lock_wait);
-    switch (loaded.outcome) {
-      case UsageLoad::Outcome::Loaded:
-        slot_.install(std::move(pending_));
-        return true;
-      case UsageLoad::Outcome::Busy:
-        slot_.mark_waiting(std::string(kUsageBusyReason));
-        return false;
-      case UsageLoad::Outcome::Unreadable:
-        pending_.reset();
-        return unusable(look, loaded.reason);
-    }
-    return false;
-  }
-
- private:
-  bool unusable(const FileLook& look, std::string reason) {
-    unusable_as_ = look;
-    slot_.mark_waiting(std::move(reason));
-    return false;
-  }
-
-  UsageStoreSlot& slot_;
-  const std::filesystem::path path_;
-  const UsageTime& time_;
-  std::unique_ptr<UsageStore> pending_;  // open, its settings not read yet: the file was held
-  std::optional<FileLook> unusable_as_;  // the file as it was when it could not be used
-};
-
-}  // namespace
-
 Status open_usage_store(UsageStoreSlot& slot, const std::filesystem::path& path, const UsageTime& time,
                         const UsageLoadScheduler& schedule) {
-  auto loader = std::make_shared<UsageStoreLoader>(slot, path, time);
-  if (loader->attempt(kUsageStartLockWait)) return {};
+  {
+    std::lock_guard lock(slot.mutex_);
+    if (slot.source_) return {};  // the one file of this slot is already being followed
+    slot.source_ = std::make_shared<UsageFileSource>(path, time, schedule);
+  }
+  if (slot.attempt(kUsageStartLockWait)) return {};
   // Start without the settings (tracking stays off, the usage commands say why) and read them
   // once the file can be read.
-  return schedule([loader]() { return loader->attempt(kUsageLockWait); });
+  std::lock_guard lock(slot.mutex_);
+  return slot.schedule_retry();
 }
 
 }  // namespace quorvel

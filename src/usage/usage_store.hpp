@@ -80,17 +80,33 @@ struct UsageLoad {
   std::string reason;  // SQLite's words, when not loaded
 };
 
+// What stat() says of a file: enough to tell whether it is still the file a connection has open,
+// and whether anyone has written to it since.
+struct FileStamp {
+  int error = 0;  // errno of stat(); 0 when it answered
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified_ns = 0, changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+
+  static FileStamp of(const std::filesystem::path& path);  // follows links, as SQLite does
+  bool same_file(const FileStamp& other) const {
+    return error == 0 && other.error == 0 && device == other.device && inode == other.inode;
+  }
+};
+
 class UsageStore : public UsageStoreFields {
  public:
   // Opens (creating when missing) the file at `path` without reading it yet. Fails with SQLite's
-  // reason when it cannot open it (a folder in its place, no permission).
+  // reason when it cannot open it (a folder in its place, no permission), and without touching it
+  // when it or a file beside it is not an ordinary file ("usage.db is not an ordinary file").
   static Result<std::unique_ptr<UsageStore>> connect(const std::filesystem::path& path, const UsageTime& time);
-  // Checks that the whole file reads as a sound database, then runs the schema, hides the
-  // program's own row, reads the settings (with the one idle migration) and purges old sessions,
-  // waiting at most `lock_wait` in all for other connections' locks. A damaged file is left as it
-  // is: nothing is written to it. Only the check and the settings' reads decide the outcome: a
-  // setting that cannot be read is not its default, so the store is not loaded then. The other
-  // steps report nothing when they fail.
+  // Checks that the whole file reads as a sound database of this program's own (or an empty one),
+  // then runs the schema, hides the program's own row, reads the settings (with the one idle
+  // migration) and purges old sessions, waiting at most `lock_wait` in all for other connections'
+  // locks. A damaged file, or another program's database, is left as it is: nothing is written
+  // to it. Only the checks and the settings' reads decide the outcome: a setting that cannot be
+  // read is not its default, so the store is not loaded then. The other steps report nothing
+  // when they fail.
   UsageLoad load(std::chrono::milliseconds lock_wait);
   // connect() and load(), for tools and tests; a busy or unreadable file fails with "usage db: ...".
   static Result<std::unique_ptr<UsageStore>> open(const std::filesystem::path& path, const UsageTime& time);
@@ -101,6 +117,8 @@ class UsageStore : public UsageStoreFields {
   sqlite3* db() const { return db_; }
   // The prepared statement for `sql`, prepared once and kept; null when it cannot be prepared.
   sqlite3_stmt* statement(const char* sql);
+  // Runs statements that return no rows; SQLite's result code.
+  int exec(const char* sql);
   const UsageTime& time() const { return time_; }
   // The connection's last error, as SQLite words it.
   std::string last_error() const;
@@ -109,6 +127,20 @@ class UsageStore : public UsageStoreFields {
   void limit_lock_wait(std::chrono::milliseconds wait);
   // Whether a statement gave up waiting for another connection's lock since limit_lock_wait().
   bool lock_wait_ran_out() const { return lock_wait_ran_out_; }
+
+  // Every result of a statement passes here. One that says the file is damaged (SQLITE_CORRUPT,
+  // SQLITE_NOTADB) is kept: from then on the connection must not write, and damage() says why.
+  void note_result(int code);
+  const std::optional<std::string>& damage() const { return damage_; }
+
+  // Whether the whole file reads as a sound database (Loaded), or why not. Reads the file itself,
+  // not the pages this connection holds in memory, which another writer may have changed under it.
+  UsageLoad check_soundness();
+
+  // The file this connection has open, as it was after this connection last used it.
+  const FileStamp& file_seen() const { return seen_; }
+  void note_file_seen() { seen_ = FileStamp::of(path_); }
+  const std::filesystem::path& path() const { return path_; }
 
   // Why a statement failed: SQLite's primary result code and its words.
   struct SqlError {
@@ -130,15 +162,19 @@ class UsageStore : public UsageStoreFields {
   std::int64_t open_session_unwritten_secs(std::int64_t now) const;
 
  private:
-  UsageStore(sqlite3* db, const UsageTime& time) : db_(db), time_(time) {}
-  // Whether every page of the file reads as a sound database (Loaded), or why not.
-  UsageLoad check_soundness();
+  UsageStore(sqlite3* db, std::filesystem::path path, const UsageTime& time)
+      : db_(db), path_(std::move(path)), time_(time) {}
+  // Whether the file is this program's (its three tables with their columns, or no table yet).
+  UsageLoad check_ours();
   static int wait_for_lock(void* store, int attempt);
   sqlite3* db_;
+  const std::filesystem::path path_;
   const UsageTime& time_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::chrono::steady_clock::time_point lock_deadline_{};
   bool lock_wait_ran_out_ = false;
+  std::optional<std::string> damage_;
+  FileStamp seen_;
 };
 
 // Why a locked section did not run, or did not keep its writes.
@@ -146,7 +182,8 @@ struct UsageStoreError {
   enum class Kind {
     Unavailable,  // no store: never opened, or retired after a fault
     NotLoaded,    // the settings could not be read yet: another process holds the file, or it
-                  // cannot be read as a usage database (damaged, not a database, not openable)
+                  // cannot be read as a usage database (damaged, not a database, another
+                  // program's, not openable), also when that was found while it was in use
     NotStored,    // a statement or the commit failed; the section's writes were rolled back
   } kind;
   std::string reason;
@@ -169,6 +206,8 @@ inline constexpr std::chrono::milliseconds kUsageStartLockWait{500};
 // Why the settings are not read while another process holds the file.
 inline constexpr std::string_view kUsageBusyReason = "the usage database is busy";
 
+struct UsageFileSource;
+
 class UsageStoreSlot {
  public:
   UsageStoreSlot() = default;
@@ -187,8 +226,15 @@ class UsageStoreSlot {
   // Runs fn(store) with the store's mutex held and the section's writes in one transaction.
   // Fails without running fn when there is no loaded store. Statements' failures are fn's own
   // business; a commit that fails rolls the writes back and gives NotStored (memory is left as
-  // fn left it). A section that throws rolls its writes back, leaves the store unusable for good
-  // and rethrows.
+  // fn left it). A section whose statements met damage in the file is not committed: its writes
+  // are rolled back, it gives NotStored with the reason, and the store is let go as if the file
+  // had been damaged at start (a store opened by open_usage_store is then tried again once the
+  // file changes). A section that throws rolls its writes back, leaves the store unusable for
+  // good and rethrows.
+  //
+  // For a store opened by open_usage_store, each section first looks at the file: one that was
+  // replaced or deleted is opened again (a new one made), keeping the session being timed; one
+  // that another writer changed is checked whole before it is used again.
   template <class Fn>
   auto with_store(Fn&& fn) -> UsageOutcome<decltype(fn(std::declval<UsageStore&>()))>;
 
@@ -199,23 +245,40 @@ class UsageStoreSlot {
   auto change_store(Fn&& fn) -> UsageOutcome<typename decltype(fn(std::declval<UsageStore&>()))::value_type>;
 
  private:
+  friend Status open_usage_store(UsageStoreSlot&, const std::filesystem::path&, const UsageTime&,
+                                 const std::function<Status(std::function<bool()>)>&);
+
   std::optional<UsageStoreError> refusal() const;
+  // Before a section: why it cannot run, after looking at the file (see with_store).
+  std::optional<UsageStoreError> enter();
+  // After a section: commits it, or rolls it back and lets the store go when it met damage.
+  std::optional<UsageStoreError> leave();
   void begin(UsageStore& store);
   Status commit(UsageStore& store);
   void abandon(UsageStore& store);
+  // The store's file cannot be used (any more), for `reason`: the store is let go, every section
+  // is refused with the reason, and the file is tried again once it changes. `damaged`: the file
+  // is as it was when it was found so, and is not opened again before it changes.
+  void let_go(std::string reason, bool damaged);
+  // The file at the source's path in place of the store's own, which was replaced or deleted.
+  std::optional<UsageStoreError> reopen();
+  // One attempt of the background retry: true once a store is in the slot.
+  bool attempt(std::chrono::milliseconds lock_wait);
+  Status schedule_retry();
 
   mutable std::mutex mutex_;
   std::unique_ptr<UsageStore> store_;
   std::optional<std::string> waiting_for_;  // why the settings are not read yet
   bool unusable_ = false;
   bool lock_busy_ = false;  // the last section ran out of its lock wait
+  std::shared_ptr<UsageFileSource> source_;  // the file the store comes from (open_usage_store)
 };
 
 // The one store of the process.
 UsageStoreSlot& usage_store_slot();
 
 // Called again and again in the background until it answers true: one more attempt at reading
-// a store that could not be read at start.
+// a store that could not be read.
 using UsageLoadRetry = std::function<bool()>;
 // Runs a retry in the background; fails when it cannot be started.
 using UsageLoadScheduler = std::function<Status(UsageLoadRetry)>;
@@ -225,10 +288,12 @@ Status retry_usage_load_in_background(UsageLoadRetry retry);
 // Opens the file at `path` (its folder is created first) and installs it into `slot`. A file that
 // cannot be used now never stops start-up: when another connection holds it (after waiting at
 // most kUsageStartLockWait), or it cannot be opened or read as a usage database (damaged, text,
-// a folder in its place, no permission), the slot waits with the reason and `schedule` takes
-// over. Each retry reads a held file again; a file that could not be read is opened again only
-// once it has changed on disk (replaced, removed, its mode changed), and is never written to.
-// Fails only when `schedule` cannot start.
+// another program's database, a folder, FIFO or device in its place or beside it, no permission,
+// a folder that takes no new file), the slot waits with the reason and `schedule` takes over.
+// Each retry reads a held file again; a file that could not be read is opened again only once it
+// or a file beside it has changed on disk (replaced, removed, its mode changed), and is never
+// written to; a missing file is tried at every retry. The same happens when the file is found
+// damaged later, while in use. Fails only when `schedule` cannot start.
 Status open_usage_store(UsageStoreSlot& slot, const std::filesystem::path& path, const UsageTime& time,
                         const UsageLoadScheduler& schedule = retry_usage_load_in_background);
 
@@ -237,15 +302,14 @@ auto UsageStoreSlot::with_store(Fn&& fn) -> UsageOutcome<decltype(fn(std::declva
   using R = decltype(fn(std::declval<UsageStore&>()));
   static_assert(!std::is_void_v<R>, "a locked section returns a value (true when it has nothing to say)");
   std::lock_guard lock(mutex_);
-  if (auto refused = refusal()) return std::unexpected(std::move(*refused));
+  if (auto refused = enter()) return std::unexpected(std::move(*refused));
   begin(*store_);
   try {
     R result = fn(*store_);
-    if (Status committed = commit(*store_); !committed)
-      return std::unexpected(UsageStoreError{UsageStoreError::Kind::NotStored, committed.error()});
+    if (auto failed = leave()) return std::unexpected(std::move(*failed));
     return result;
   } catch (...) {
-    abandon(*store_);
+    if (store_) abandon(*store_);
     unusable_ = true;
     throw;
   }
@@ -256,23 +320,28 @@ auto UsageStoreSlot::change_store(Fn&& fn)
     -> UsageOutcome<typename decltype(fn(std::declval<UsageStore&>()))::value_type> {
   using R = typename decltype(fn(std::declval<UsageStore&>()))::value_type;
   std::lock_guard lock(mutex_);
-  if (auto refused = refusal()) return std::unexpected(std::move(*refused));
+  if (auto refused = enter()) return std::unexpected(std::move(*refused));
   const UsageStoreFields before = *store_;
   begin(*store_);
   try {
     auto result = fn(*store_);
-    Status committed = result ? commit(*store_) : Status(fail(result.error()));
-    if (!committed) {
+    std::optional<UsageStoreError> failed;
+    if (!result && !store_->damage()) {
       abandon(*store_);
-      static_cast<UsageStoreFields&>(*store_) = before;
-      return std::unexpected(UsageStoreError{UsageStoreError::Kind::NotStored, committed.error()});
+      failed = UsageStoreError{UsageStoreError::Kind::NotStored, result.error()};
+    } else {
+      failed = leave();
+    }
+    if (failed) {
+      if (store_) static_cast<UsageStoreFields&>(*store_) = before;
+      return std::unexpected(std::move(*failed));
     }
     if constexpr (std::is_void_v<R>)
       return {};
     else
       return std::move(*result);
   } catch (...) {
-    abandon(*store_);
+    if (store_) abandon(*store_);
     unusable_ = true;
     throw;
   }

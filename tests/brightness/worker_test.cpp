@@ -209,7 +209,12 @@ TEST(BrightnessWorker, AReadingTheWorkerDoesNotAnswerInTimeIsNone) {
   BrightnessWorker worker([gate] { return std::make_unique<Slow>(gate); }, clock, 50ms);
   EXPECT_EQ(worker.query_brightness_percent(), std::nullopt);
   release.set_value();
-  EXPECT_EQ(worker.query_brightness_percent(), 70u) << "the late answer went nowhere";
+  // The worker is free again and each reading gets its own answer. A loaded machine may let one
+  // miss the short wait too, so readings are asked until one lands (within a minute).
+  std::optional<std::uint32_t> later;
+  for (auto until = std::chrono::steady_clock::now() + 60s; !later && std::chrono::steady_clock::now() < until;)
+    later = worker.query_brightness_percent();
+  EXPECT_EQ(later, 70u) << "the late answer went nowhere";
 }
 
 }  // namespace

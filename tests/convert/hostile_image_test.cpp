@@ -111,6 +111,7 @@ enum class Scans {
   Progressive,          // libjpeg's usual scan script
   EveryCoefficientBit,  // grey: one scan per coefficient and bit
   DcThenAc,             // grey: a DC scan (a code per block) and one scan of every AC coefficient
+  DcThenBands,          // grey: a DC scan and one scan for each of the first `bands` AC coefficients
 };
 
 struct JpegSpec {
@@ -119,6 +120,7 @@ struct JpegSpec {
   Scans scans = Scans::Sequential;
   bool arithmetic = false;
   bool flat = false;  // one grey level: optimal Huffman codes then spend the least a block can take
+  int bands = 0;      // Scans::DcThenBands
 };
 
 // A JPEG written by libjpeg itself, with optimal Huffman tables: what other encoders write, or the
@@ -149,6 +151,10 @@ std::string libjpeg_file(const JpegSpec& spec) {
       }
       break;
     case Scans::DcThenAc: scans = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}}; break;
+    case Scans::DcThenBands:
+      scans = {{1, {0}, 0, 0, 0, 0}};
+      for (int k = 1; k <= spec.bands; ++k) scans.push_back({1, {0}, k, k, 0, 0});
+      break;
   }
   if (!scans.empty()) {
     cinfo.scan_info = scans.data();
@@ -211,15 +217,17 @@ TEST(HostileImages, AProgressiveJpegOverTheMemoryLimitNamesProgressiveDecoding) 
   }
 }
 
-// A frame far larger than its scan can code, in a file that otherwise ends well: refused from the
-// frame header with one sentence by the decoder and every job, before an image is set up. The first
-// is what the fuzz target met (a 5 x 3 baseline grey file whose frame says 20036 x 18757): refused
-// only once the scan ran out, after sizing 358 MiB of pixels (seconds in the unoptimised builds).
-// An arithmetic-coded scan that runs out is silently decoded as zeros: the whole frame, seconds even
-// in the optimised build.
+// A Huffman-coded frame far larger than its scan can code, in a file that otherwise ends well:
+// refused from the frame header with one sentence by the decoder and every job, before an image is
+// set up. The first is what the fuzz target met (a 5 x 3 baseline grey file whose frame says
+// 20036 x 18757): refused only once the scan ran out, after sizing 358 MiB of pixels (seconds in
+// the unoptimised builds); the fuzz seed kept of it is the last.
 TEST(HostileImages, AJpegFrameLargerThanItsDataCanCodeIsRefusedBeforeDecoding) {
   testing::TempDir dir;
   auto refusal_of = [](const auto& result) -> std::string { return result ? "(no refusal)" : result.error(); };
+  const std::string seed =
+      read_file_for_test(fs::path(QUORVEL_SOURCE_DIR) / "fuzz/convert/corpus/image_header_fuzz/jpeg-huge-frame-short-scan");
+  ASSERT_FALSE(seed.empty());
   const struct {
     const char* name;
     std::string bytes;
@@ -228,10 +236,7 @@ TEST(HostileImages, AJpegFrameLargerThanItsDataCanCodeIsRefusedBeforeDecoding) {
       {"baseline grey", with_frame(encode_or_die(make_image(5, 3, PixelLayout::Grey), "jpeg"), 20036, 18757), 20036,
        18757},
       {"progressive colour", with_frame(libjpeg_file({16, 16, true, Scans::Progressive}), 8000, 6000), 8000, 6000},
-      {"arithmetic grey", with_frame(libjpeg_file({16, 16, false, Scans::Sequential, true}), 20036, 18757), 20036,
-       18757},
-      // Valid, but over the size an arithmetic-coded frame takes whole with next to no data.
-      {"arithmetic flat grey", libjpeg_file({4104, 4104, false, Scans::Sequential, true, true}), 4104, 4104},
+      {"the fuzz seed", seed.substr(1), 20036, 18757},  // its first byte picks the target's guess
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,14 +250,43 @@ TEST(HostileImages, AJpegFrameLargerThanItsDataCanCodeIsRefusedBeforeDecoding) {
     for (const char* format : {"png", "jpeg", "webp", "pdf"})
       EXPECT_EQ(refusal_of(convert_image_blocking(path, format)), refusal) << format;
     EXPECT_EQ(refusal_of(page_webp_blocking(c.bytes)), refusal);
+    EXPECT_LT(testing::peak_mib_above_idle([&] { (void)decode_image_bytes(c.bytes, ImageFormat::Unknown); }),
+              kRefusalMib);
   }
+}
+
+// Arithmetic coding has no least cost a block: a frame it predicts well takes a small fraction of a
+// bit a block, and a scan whose data runs out goes on decoding zeros, which is how an encoder ends
+// one. So its data bounds nothing, and what is bounded is the work its scans ask for: a frame of
+// any data size decodes; scans past the work the largest image within the memory limit takes are
+// refused from the file's layout, before any of them is decoded.
+TEST(HostileImages, AnArithmeticCodedJpegIsBoundedByItsWorkNotItsData) {
+  // 16 x 16 pixels of scan in a 4104 x 4104 frame: the rest decodes as the zeros an encoder omits.
+  const std::string forged = with_frame(libjpeg_file({16, 16, false, Scans::Sequential, true}), 4104, 4104);
+  ASSERT_LT(forged.size(), 400u);
+  auto image = decode_image_bytes(forged, ImageFormat::Unknown);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->width, 4104u);
+
+  // 25 passes over a 1 MP frame fit; over a 64 MP one they are more than three passes over the
+  // largest frame the memory limit takes, and more than any encoder's script asks.
+  const JpegSpec spec{1024, 1024, false, Scans::DcThenBands, true, false, 24};
+  auto small = decode_image_bytes(libjpeg_file(spec), ImageFormat::Unknown);
+  EXPECT_TRUE(small) << small.error();
+  const std::string large = with_frame(libjpeg_file(spec), 8192, 8192);
+  auto refused = decode_image_bytes(large, ImageFormat::Unknown);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "the JPEG has too many scans for an image of 8192 x 8192 pixels: decoding them would take more work than "
+            "the 512 MiB memory limit allows an image");
+  EXPECT_LT(testing::peak_mib_above_idle([&] { (void)decode_image_bytes(large, ImageFormat::Unknown); }), kRefusalMib);
 }
 
 TEST(HostileImages, AJpegWithTheLeastDataItsFrameCanTakeStillDecodes) {
   // A flat frame with optimal Huffman tables spends a bit on each block's DC difference and one on
   // its end (sequential), or, with one DC scan and an end-of-band run, a bit a block and a few bytes
-  // (progressive). Arithmetic coding: a flat frame up to the size taken whole, and beyond it an
-  // image with the data a photo has.
+  // (progressive): within a kilobyte of the least the decoder takes. Arithmetic coding: a flat
+  // frame of any size in a few hundred bytes, and an image with detail.
   const struct {
     const char* name;
     JpegSpec spec;
@@ -261,7 +295,8 @@ TEST(HostileImages, AJpegWithTheLeastDataItsFrameCanTakeStillDecodes) {
       {"sequential, 2 bits a block", {4096, 4096, false, Scans::Sequential, false, true}, 66'000},
       {"progressive, 1 bit a block", {4096, 4096, false, Scans::DcThenAc, false, true}, 33'000},
       {"sequential colour", {2048, 2048, true, Scans::Sequential, false, true}, 25'000},
-      {"arithmetic flat, taken whole", {4096, 4096, false, Scans::Sequential, true, true}, 1'000},
+      {"arithmetic flat", {4096, 4096, false, Scans::Sequential, true, true}, 1'000},
+      {"arithmetic flat, more blocks", {4104, 4104, false, Scans::Sequential, true, true}, 1'000},
       {"arithmetic with detail", {4104, 4104, false, Scans::Sequential, true, false}, ~0ull},
   };
   for (const auto& c : cases) {
@@ -272,6 +307,14 @@ TEST(HostileImages, AJpegWithTheLeastDataItsFrameCanTakeStillDecodes) {
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, c.spec.width);
     EXPECT_EQ(image->height, c.spec.height);
+    if (!c.spec.arithmetic) {
+      // The Huffman floor of 2 bits a block (1 in a progressive file) holds with little to spare.
+      const std::uint64_t luma = std::uint64_t(c.spec.width / 8) * (c.spec.height / 8);
+      const std::uint64_t blocks = c.spec.colour ? luma + luma / 2 : luma;  // 4:2:0
+      const std::uint64_t least = blocks * (c.spec.scans == Scans::Sequential ? 2 : 1) / 8;
+      ASSERT_GE(bytes.size(), least);
+      EXPECT_LE(bytes.size() - least, 1'000u) << "within a kilobyte of the edge";
+    }
   }
 }
 

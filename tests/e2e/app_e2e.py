@@ -8,6 +8,7 @@ import os
 import re
 import signal
 import sqlite3
+import stat
 import subprocess
 import sys
 import tempfile
@@ -363,5 +364,30 @@ def main():
     return 0
 
 
+class LockedFolder:
+    """`folder` refusing new files, root included (read-only, and immutable where the file system
+    allows it). `works` says whether it does: some file systems let root write anyway."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.chmod(folder, stat.S_IRUSR | stat.S_IXUSR)
+        if os.geteuid() == 0:
+            subprocess.run(["chattr", "+i", folder], capture_output=True)
+        try:
+            with open(os.path.join(folder, "probe"), "w"):
+                pass
+        except OSError:
+            self.works = True
+            return
+        os.remove(os.path.join(folder, "probe"))
+        self.works = False
+        self.release()
+
+    def release(self):
+        subprocess.run(["chattr", "-i", self.folder], capture_output=True)
+        os.chmod(self.folder, stat.S_IRWXU)
+
+
 if __name__ == "__main__":
     sys.exit(main())
+

@@ -41,6 +41,7 @@ from gi.repository import Gdk  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import App, Failure, check, private_env, wait_for, wait_until_shown, window_info, x  # noqa: E402
+from wm_notch import Shot  # noqa: E402
 
 WINDOW_SIZE = (860, 680)
 PANEL_SIZE = (860, 628)  # the open panel with the default island size and width
@@ -62,6 +63,7 @@ LAUNCHES = 10
 # The classic notch on the top dock: its body's colour, its shoulders, and how far from its outline a
 # compositor may blend its soft edges.
 BODY = (10, 10, 10)
+BODY_RADIUS = 22
 SHOULDER = 20
 EDGE_PX = 3
 # How long the screen outside the notch may take to be the desktop again.
@@ -71,29 +73,6 @@ Gdk.init([])
 
 
 # ---- the screen ---------------------------------------------------------------------------------
-
-class Shot:
-    """An RGB copy of a screen area."""
-
-    def __init__(self, region):
-        self.left, self.top, self.width, self.height = region
-        self.pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), *region)
-        check(self.pixbuf is not None, f"cannot read the screen at {region}")
-        self.data = self.pixbuf.get_pixels()
-        self.stride, self.channels = self.pixbuf.get_rowstride(), self.pixbuf.get_n_channels()
-
-    def row(self, y):
-        start = y * self.stride
-        return self.data[start:start + self.width * self.channels]
-
-    def pixel(self, px, py):
-        at = (py - self.top) * self.stride + (px - self.left) * self.channels
-        return tuple(self.data[at:at + 3])
-
-    def save(self, path):
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        self.pixbuf.savev(path, "png", [], [])
-
 
 def screen_region():
     return (0, 0) + tuple(int(v) for v in x("xdotool", "getdisplaygeometry").split())
@@ -340,11 +319,17 @@ def outside_outline(desktop, box, radius):
     return (count, bbox, example) if count else None
 
 
-def only_the_notch(desktop, box, radius, what, bound=OUTSIDE_BOUND_S):
+def only_the_notch(desktop, where, radius, what, bound=OUTSIDE_BOUND_S):
     """Fails unless the screen outside the notch's outline is `desktop`, pixel for pixel, within
-    `bound` seconds: a compositor on a loaded machine may draw a moment late, never for good."""
+    `bound` seconds: a compositor on a loaded machine may draw a moment late, never for good. The
+    notch's box is read again at each look (`where`): a pill still growing after start-up takes
+    the pointer over a smaller box than the one it ends with."""
     deadline = time.monotonic() + bound
-    while (found := outside_outline(desktop, box, radius)) and time.monotonic() < deadline:
+    while True:
+        box = where()
+        found = outside_outline(desktop, box, radius)
+        if not found or time.monotonic() >= deadline:
+            break
         time.sleep(0.5)
     if found:
         count, bbox, (px, py, seen, was) = found
@@ -542,8 +527,7 @@ def case_shadows(name, binary, root, shots):
             app = App(binary, accessible_env(env) if launch == 1 else env)
             notch = Notch(app, wait_until_shown(app))
             pill_painted(notch)
-            box = notch_box(notch)
-            only_the_notch(desktop, box, box[3], f"launch {launch}, after start-up")
+            only_the_notch(desktop, lambda: notch_box(notch), BODY_RADIUS, f"launch {launch}, after start-up")
             if launch == 1:
                 page = walk.Page(app.process.pid)
                 for opening in range(1, 4):
@@ -552,8 +536,8 @@ def case_shadows(name, binary, root, shots):
                     notch.leave()
                     wait_for("the panel to close", lambda: tools_tray(walk, page) is None)
                     pill_painted(notch)
-                    box = notch_box(notch)
-                    only_the_notch(desktop, box, box[3], f"launch 1, after opening {opening}")
+                    only_the_notch(desktop, lambda: notch_box(notch), BODY_RADIUS,
+                                   f"launch 1, after opening {opening}")
                 save_closed_notch(notch, shots, name)
             check(app.alive(), "the program ended")
             app.stop()

@@ -273,6 +273,7 @@ class Notch:
 
     def stored_mode(self):
         """positionMode of the page's settings record, as stored in its local storage."""
+        self.storage_seen = []
         for db in glob.glob(os.path.join(self.storage, "*.localstorage")):
             try:
                 con = sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5)
@@ -280,8 +281,10 @@ class Notch:
                     row = con.execute("SELECT value FROM ItemTable WHERE key = 'quorvel.settings'").fetchone()
                 finally:
                     con.close()
-            except sqlite3.Error:
+            except sqlite3.Error as error:
+                self.storage_seen.append(f"{os.path.basename(db)}: {error}")
                 continue
+            self.storage_seen.append(f"{os.path.basename(db)}: {'a record' if row else 'no record'}")
             if row:
                 value = row[0].decode("utf-16-le") if isinstance(row[0], bytes) else row[0]
                 return json.loads(value).get("positionMode")
@@ -360,7 +363,13 @@ class Run:
     def start(self):
         notch = self.notch
         wait_for("the notch on the top dock", lambda: self.desktop.window_placed("top", notch.info()))
-        wait_for("the page's settings in its local storage", lambda: notch.stored_mode() == "smart")
+        # The web engine writes its local storage to disk in its own time: on a loaded machine, a minute
+        # or more after the page stored it.
+        try:
+            wait_for("the page's settings in its local storage", lambda: notch.stored_mode() == "smart", 2 * SETTLE_S)
+        except Failure as failure:
+            folder = sorted(os.listdir(notch.storage)) if os.path.isdir(notch.storage) else "no folder"
+            raise Failure(f"{failure} (stored mode {notch.stored_mode()!r}; files: {folder}; read: {notch.storage_seen})") from None
         self.web = wait_for("the web process", lambda: web_process(notch.process.pid))
         # A click on the open panel's title gives the window the keyboard (for Escape and Ctrl+A).
         self.move_to(self.away(), 40)
@@ -383,9 +392,16 @@ class Run:
                      + (" after Ctrl+A" if step["select_all"] else "")
                      + (" after a double click on its text" if step["double_click"] else ""))
         self.open_panel(current)
+        # Each closing hands the keyboard back to the user's window: a click on the open panel's title
+        # gives it to the notch again (for Ctrl+A and Escape), as a user's would.
+        self.move_to(self.title_on_screen(current))
+        x("xdotool", "click", "1")
+        time.sleep(0.6)  # past the double-click time: the drag's press is a first click
         if step["select_all"]:
             x("xdotool", "key", "ctrl+a")
         if step["source"] == "pill":
+            # Back onto the pill's spot within the open panel: Escape closes it under the pointer.
+            self.move_to(pill_spot(current, self.notch.info()), 30)
             x("xdotool", "key", "Escape")
             closed = wait_for("Escape to close the panel under the pointer", notch.settled(is_pill_on(current)), SETTLE_S)
             if step["double_click"]:

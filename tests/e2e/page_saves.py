@@ -14,15 +14,14 @@ to SHOTS_DIR.
 """
 import os
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import Failure, check, wait_for  # noqa: E402
-from shell_walk import (PAINT_BOUND_S, Atspi, Walk, children, click, click_named, find, has_state,  # noqa: E402
+from app_e2e import Failure, LockedFolder, check, wait_for  # noqa: E402
+from shell_walk import (PAINT_BOUND_S, Atspi, Walk, children, click_named, find, has_state,  # noqa: E402
                         name, role, save_shot, slug, text_of, wait_quietly, x)
 
 LOOKS = ["Classic", "Halo", "Deck"]
@@ -56,6 +55,8 @@ def size_label(n):
 
 
 class Saves(Walk):
+    toast_bound_s = ANSWER_BOUND_S
+
     def __init__(self, binary, shots, root):
         super().__init__(binary, None, shots, root)
         self.root = root
@@ -83,38 +84,17 @@ class Saves(Walk):
         system allows it, else a sysfs folder, which never takes a new file."""
         folder = os.path.join(self.root, "locked")
         os.makedirs(folder, exist_ok=True)
-        os.chmod(folder, stat.S_IRUSR | stat.S_IXUSR)
-        if os.geteuid() == 0:
-            subprocess.run(["chattr", "+i", folder], capture_output=True)
-        try:
-            with open(os.path.join(folder, "probe"), "w"):
-                pass
-        except OSError:
-            self.refusing = folder
-            return folder
-        os.remove(os.path.join(folder, "probe"))
-        return "/sys/kernel"
+        locked = LockedFolder(folder)
+        if not locked.works:
+            return "/sys/kernel"
+        self.refusing = locked
+        return folder
 
     def release(self):
         if self.refusing:
-            subprocess.run(["chattr", "-i", self.refusing], capture_output=True)
-            os.chmod(self.refusing, stat.S_IRWXU)
+            self.refusing.release()
 
     # -- the File Tray
-
-    def toast_shown(self):
-        """Whether the panel shows a save's toast line above the page ("File Tray" and "Saved ...",
-        or "Quorvel" and "Couldn't save ..."): it pushes the page down while it shows."""
-        level, texts_seen = [self.page.document()], []
-        for _ in range(4):  # the panel's own text is a few levels down
-            texts_seen += [text_of(n, 2000) for n in level]
-            level = [c for n in level for c in children(n)]
-        return any("\nFile Tray\nSaved " in t or "\nQuorvel\nCouldn't save " in t for t in texts_seen)
-
-    def click_still(self, node):
-        """A click on `node` once no toast line is about to move it."""
-        check(wait_quietly(lambda: not self.toast_shown(), ANSWER_BOUND_S), "a toast line stays over the page")
-        click(node, self.pane())
 
     def card_texts(self):
         card = self.page.node(lambda n: name(n).startswith("Edit holiday"))
@@ -173,8 +153,10 @@ class Saves(Walk):
     def file_tray(self):
         check(self.visit("Classic", "File Tray", lambda: self.go_tool("Classic", "File Tray")), "no File Tray")
         self.pick_photo()
-        click_named(self.page, "Convert", roles=("push button",), pane=self.pane())
-        click(wait_for("the WebP button", self.webp_button, timeout=PAINT_BOUND_S), self.pane())
+        # The picked file's toast shows over the page meanwhile: every press waits for it to go.
+        self.click_still(wait_for("the button 'Convert'", lambda: self.page.button("Convert", roles=("push button",)),
+                                  timeout=PAINT_BOUND_S))
+        self.click_still(wait_for("the WebP button", self.webp_button, timeout=PAINT_BOUND_S))
         # Chosen (pressed) in the same turn as the work starts; Download is enabled once it is done.
         wait_for("WebP to be chosen", lambda: has_state(self.webp_button(), Atspi.StateType.PRESSED),
                  timeout=PAINT_BOUND_S)

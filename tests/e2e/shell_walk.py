@@ -8,11 +8,18 @@ accessibility tree (AT-SPI), the way a screen reader sees them. For every page i
 page paints something other than an empty pane within a bound (and, for a page with a content
 probe in CONTENT, that its own content is drawn: the Emoji page's glyphs), that the page and the host still
 talk (Escape closes the panel, which the page reports to the host, which cuts the window down to
-the pill; Ctrl+Space opens it again), and that the host and its web process stay within a memory
-bound. On the way it saves a usage export (CSV and JSON) and an image export and finds them in the
+the pill; the pointer and Ctrl+Space open and pin it again), and that the host and its web process stay within a memory
+bound. Every page's layout is also read in the page itself (ui/e2e/fit.mjs, evaluated through
+WebKitGTK's remote inspector): no text cut off without an ellipsis, no label wrapped where one line
+is meant, nothing running outside its card or under a scroll bar, no list box's choice under its
+chevron. After each look's walk at the default (widest) panel the walk chooses the narrowest one
+(small and compact) and visits every page again for that reading and a screenshot, then chooses the
+widest again. On the way it saves a usage export (CSV and JSON) and an image export and finds them in the
 private download folder with the expected bytes, dismisses a notice while its database is held and
 finds it listed again with the refusal's notice, and it writes screenshots of the Emoji, Converter
-(a select open and closed) and Settings > Privacy pages into SHOTS_DIR.
+(a select open and closed) and Settings > Privacy pages, and of every page at the narrowest panel
+("<look>-630-<page>.png"), into SHOTS_DIR. A screen time entry and a long copied text are there
+before it starts, so the Usage and Clipboard pages show their cards and rows.
 
 A page that fails is reported and the program is started again on the same data folder, so every
 other page still gets its check; the run fails when any page failed. WALK_LOOKS, WALK_TOOLS and
@@ -38,9 +45,11 @@ from gi.repository import Atspi, Gdk, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import App, Failure, check, notch_window, private_env, wait_for, window_info  # noqa: E402
+from page_script import PageScript, ScriptError, add_inspector  # noqa: E402
 
 START_BOUND_S = 90.0      # the program's window and its page in the accessibility tree
 PAINT_BOUND_S = 20.0      # a page must paint within this (a loaded two-core machine included)
+LATE_BOUND_S = 40.0       # how long a panel not drawn in time is watched further, to tell late from never
 BRIDGE_BOUND_S = 15.0     # Escape -> pill, Ctrl+Space -> panel, each
 HOST_RSS_BOUND_MB = 600   # the host alone rests near 170 MB
 WEB_RSS_BOUND_MB = 900    # the web process rests near 220 MB
@@ -53,6 +62,9 @@ NEW_PAGE_SHARE = 0.005
 SETTLE_S = 0.3            # longer than a page's fade-in (0.14 s; the halo look's 0.22 s)
 FAR_END_PAINTED = 0.02    # share of the tray or a button that its icons mark (about 10 %); empty, one colour
 PANEL_SIZE = (860, 628)   # the open panel with the default island size and width
+FIT_SETTLE_S = 0.3        # a page's layout is read twice this far apart, until two readings agree
+NARROWEST = ("small", "compact")  # the island size and width of the narrowest panel (630 px)
+WIDEST = ("large", "wide")        # and of the widest (860 px), the default
 
 TOOLS = ["Home", "Media", "Notifications", "Weather", "Calendar", "Clock", "Notes", "System", "Clipboard",
          "File Tray", "Links", "Camera", "Scratchpad", "Units", "Shortcuts", "Devices", "Usage", "Tokens",
@@ -62,6 +74,12 @@ SETTINGS = ["Appearance", "Behavior", "Navigation", "Display", "Calendars", "Sta
             "Message", "Modules", "Privacy", "About"]
 LOOKS = ["Classic", "Halo", "Deck"]
 NOTICE_BODY = "Recorded before the walk"
+# A copied text of 114 characters: more than two lines of the Clipboard page's row on a narrow page.
+CLIP_TEXT = ("Meeting notes for Tuesday: bring the slides and the budget sheets for the quarterly review, "
+             "then the travel plans.")
+USAGE_APP = ("xterm", "XTerm", "Other", 9000)  # id, name, category, seconds today
+FIT_SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                          "ui", "e2e", "fit.mjs")
 NOTICE_REFUSAL = "The notices could not be removed (database is locked)."
 
 
@@ -223,11 +241,17 @@ def scroll_anchors(node, pane):
 
 
 def scroll_shown(anchors, pane):
+    """Whether one of the anchors still shown is drawn where the tree now places it. One is
+    enough: a neighbour with a live figure (the deck's System tool reads the CPU load) changes its
+    look by itself."""
+    shown = False
     for n, looked in anchors:
         box = extents(n)
         if inside(pane, box) and not under_pointer(box):
-            return alike(grab(box), looked)
-    return True  # none is still shown whole: the page moved by more than the pane
+            if alike(grab(box), looked):
+                return True
+            shown = True
+    return not shown  # none is still shown whole: the page moved by more than the pane
 
 
 def settled_extents(node, bound=5.0):
@@ -280,6 +304,14 @@ def measure(pixbuf, step=3):
     painted = 1.0 - colours.most_common(1)[0][1] / total if colours else 0.0
     digest = hashlib.sha1(b"".join(sorted(k + v.to_bytes(4, "little") for k, v in colours.items()))).hexdigest()
     return painted, digest
+
+
+def black_share(pixbuf, step=3):
+    """The share of sampled pixels that are pure black: where the page's frame never reached the
+    screen (its transparent pixels, uncut by a compositor); the darkest panel is near black, never that."""
+    rows = list(sampled_rows(pixbuf, step))
+    total = sum(len(line) for _, line in rows)
+    return sum(line.count((0, 0, 0)) for _, line in rows) / total if total else 0.0
 
 
 def sampled_rows(pixbuf, step=1):
@@ -389,8 +421,9 @@ def web_process(pid):
         except OSError:
             continue
         command = text[text.find("(") + 1:text.rfind(")")]
-        parent = int(text[text.rfind(")") + 2:].split()[1])
-        if parent == pid and command.startswith("WebKitWebProces"):
+        state, parent = text[text.rfind(")") + 2:].split()[:2]
+        # A web process that has ended stays listed until the program reaps it: it is no longer one.
+        if int(parent) == pid and command.startswith("WebKitWebProces") and state != "Z":
             return int(entry)
     return None
 
@@ -415,9 +448,18 @@ class Walk:
         self.notice_db = seed_notice(os.path.join(self.env["APPDATA"], "Quorvel", "notices"))
         self.look = "Classic"  # a fresh data folder starts in the classic look
         self.pane_region = None
+        # Where the open panel starts in the window and its size, when it is not the default one
+        # (a narrower panel is centred, and the window draws its shoulders beside it: PANEL_SIZE is
+        # what the window draws, this what the page lays out).
+        self.panel_offset, self.panel_extent = (0, 0), None
+        self.script = None
         self.failures = []
         self.timings = []
         self.visit_times = []
+        self.narrow_times, self.fit_times = [], []
+        # Whether a page reached is waited for on screen too (not only in the tree): the pass at the
+        # narrowest panel reads the page's layout, which waits for that itself.
+        self.screen_waits = True
         self.peak = (0.0, 0.0)
         self.app = None
 
@@ -427,6 +469,11 @@ class Walk:
         global SHAPES
         SHAPES = SHAPES or Shapes()
         WINDOW["id"] = None
+        # The page's inspector, on a port of its own for each start, to read the page's layout.
+        port = add_inspector(self.env)
+        if self.script is not None:
+            self.script.close()
+        self.script = PageScript(port, timeout=START_BOUND_S)
         self.app = App(self.binary, self.env)
         def shown():  # a loaded machine may take a while to start WebKit
             window = notch_window(self.app.process.pid)
@@ -447,6 +494,8 @@ class Walk:
         self.start()
 
     def stop(self):
+        if self.script is not None:
+            self.script.close()
         if self.app:
             self.app.stop()
 
@@ -461,7 +510,7 @@ class Walk:
             info = window_info(self.window)
             self.origin = (info["x"], info["y"])
             WINDOW["origin"] = self.origin
-            cx, top = self.origin[0] + PANEL_SIZE[0] // 2, self.origin[1] + 14
+            cx, top = self.origin[0] + self.panel_offset[0] + self.panel_size()[0] // 2, self.origin[1] + 14
             x("xdotool", "mousemove", str(cx), str(top + 300))
             time.sleep(0.2)
             x("xdotool", "mousemove", str(cx), str(top))
@@ -475,7 +524,7 @@ class Walk:
         # A click on the page title (the deck's clock) gives the panel the keyboard for Escape and
         # Ctrl+Space, and clicks nothing: the title bar's middle holds Lock and Sleep. Ctrl+Space
         # pins the panel, so the pointer may leave.
-        pointer_to(self.origin[0] + 40, self.origin[1] + 24, "the open panel")
+        pointer_to(self.origin[0] + self.panel_offset[0] + 40, self.origin[1] + 24, "the open panel")
         x("xdotool", "click", "1")
         x("xdotool", "key", "ctrl+space")
         self.wait_panel_drawn()
@@ -493,15 +542,34 @@ class Walk:
                 return False
             box = settled_extents(node)
             return box[2] > 0 and box[3] > 0 and measure(grab(box))[0] >= FAR_END_PAINTED
-        check(wait_quietly(lambda: all(drawn(pred) for pred in far_ends), PAINT_BOUND_S, interval=0.1),
-              f"the open panel is not drawn to its tray and its Close button within {PAINT_BOUND_S:.0f} s")
+        if wait_quietly(lambda: all(drawn(pred) for pred in far_ends), PAINT_BOUND_S, interval=0.1):
+            return
+        save_shot(self.screen(), os.path.join(self.shots, "failed-panel-drawn.png"))
+        if self.shape() != PANEL_SIZE:
+            raise Failure(f"the panel closed before it was drawn to its tray and its Close button (drawn {self.shape()})")
+        # Told apart for the record: a panel drawn late, or one whose frame never reaches the screen.
+        black, since = black_share(grab(self.panel_region())), time.monotonic()
+        later = wait_quietly(lambda: all(drawn(pred) for pred in far_ends), LATE_BOUND_S, interval=0.5)
+        raise Failure(f"the open panel is not drawn to its tray and its Close button within {PAINT_BOUND_S:.0f} s "
+                      f"({black * 100:.0f} % of it pure black; "
+                      + (f"drawn {PAINT_BOUND_S + time.monotonic() - since:.0f} s after it opened)" if later else
+                         f"not drawn {PAINT_BOUND_S + LATE_BOUND_S:.0f} s after it opened either, "
+                         f"{black_share(grab(self.panel_region())) * 100:.0f} % pure black)"))
 
     def pane(self):
         """The page area: the panel without its title bar and tray, or, in the deck look, without
-        its live column and tabs. Found once per look and start."""
+        its live column and tabs. Found once per look and start; on a panel of another size than
+        the default, as the page lays out its body."""
+        if self.pane_region is None and self.panel_extent is not None:
+            body = "(() => { const r = document.querySelector('.layer-expanded .deck-body, .layer-expanded .expanded-body')" \
+                   ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round); })()"
+            try:
+                left, top, width, height = self.script.evaluate(body)
+            except ScriptError as error:
+                raise Failure(f"the page's body could not be read: {error}") from None
+            self.pane_region = (self.origin[0] + left, self.origin[1] + top, width, height)
         if self.pane_region is None:
-            left, top = self.origin
-            width, height = PANEL_SIZE
+            left, top, width, height = self.panel_region()
             if self.look == "Deck":
                 glance = wait_for("the deck's live column", lambda: self.page.node(
                     lambda n: role(n) == "landmark" and name(n) == "At a glance"))
@@ -521,7 +589,7 @@ class Walk:
         if label == "Settings":
             return self.page.node(lambda n: role(n) == "push button" and name(n).startswith("Appearance ")) is not None
         if label.startswith("Settings > "):
-            page = label[len("Settings > "):].replace(" (look chosen)", "")
+            page = label[len("Settings > "):].split(" (")[0]
             return self.page.button(page, roles=("push button",)) is not None
         if self.look == "Deck":
             tab = "Start" if label == "Home" else label
@@ -574,10 +642,10 @@ class Walk:
         x("xdotool", "key", "Escape")
         check(wait_quietly(lambda: self.shape() not in (None, PANEL_SIZE), BRIDGE_BOUND_S),
               f"{label}: Escape did not bring the window down to the pill (shape {self.shape()})")
-        x("xdotool", "key", "ctrl+space")
-        check(wait_quietly(lambda: self.shape() == PANEL_SIZE, BRIDGE_BOUND_S),
-              f"{label}: Ctrl+Space did not bring the panel back (shape {self.shape()})")
-        self.wait_panel_drawn()
+        # With the panel closed the keyboard is the user's window's again, so the panel comes back
+        # as a user brings it: the pointer onto the pill, a click for the keyboard and Ctrl+Space to
+        # pin it (the rest of the walk needs it pinned: the pointer leaves it for its clicks).
+        self.open_panel()
 
     def check_memory(self, label):
         pid = self.app.process.pid
@@ -586,6 +654,37 @@ class Walk:
         self.peak = (max(self.peak[0], host_mb), max(self.peak[1], web_mb))
         check(host_mb <= HOST_RSS_BOUND_MB, f"{label}: the host holds {host_mb:.0f} MB (bound {HOST_RSS_BOUND_MB})")
         check(web_mb <= WEB_RSS_BOUND_MB, f"{label}: the web process holds {web_mb:.0f} MB (bound {WEB_RSS_BOUND_MB})")
+
+    def fit_faults(self):
+        """What of the open panel does not fit its place, as the page lays it out (ui/e2e/fit.mjs)."""
+        with open(FIT_SCRIPT) as source:
+            body = source.read().replace("export function", "function")
+        try:
+            return self.script.evaluate(f"(() => {{ {body}\n return fitFaults(); }})()")
+        except ScriptError as error:
+            raise Failure(f"the page's layout could not be read: {error}") from None
+
+    def check_fit(self, title, settled=False):
+        """Every text of the page whole or ellipsized, on one line where one line is meant, inside
+        its card and clear of the scroll bars; the list boxes' choices clear of their chevrons.
+        Read until two readings FIT_SETTLE_S apart agree (a page's answers arrive after it is drawn),
+        within the paint bound; on a page `settled` on screen already, one reading without a fault
+        is enough. A page that does not fit is a failure of the walk, not of the program: the walk
+        goes on without starting it again."""
+        started = time.monotonic()
+        deadline = started + PAINT_BOUND_S
+        faults = self.fit_faults()
+        while not (settled and not faults):
+            time.sleep(FIT_SETTLE_S)
+            again = self.fit_faults()
+            if again == faults or time.monotonic() > deadline:
+                break
+            faults = again
+        self.fit_times.append(time.monotonic() - started)
+        if faults:
+            shown = "; ".join(faults[:12]) + (f"; and {len(faults) - 12} more" if len(faults) > 12 else "")
+            self.failures.append(f"{title}: does not fit: {shown}")
+            print(f"FAIL {self.failures[-1]}", file=sys.stderr, flush=True)
 
     def visit(self, look, label, go, after=None):
         """Runs `go` (the clicks that reach the page), checks the page and saves its screenshot,
@@ -598,6 +697,7 @@ class Walk:
             go()
             try:
                 self.check_paint(title, label)
+                self.check_fit(title, settled=True)
             finally:
                 save_shot(self.panel_region(), shot)
             if after:
@@ -627,7 +727,7 @@ class Walk:
         if self.on_page(label):
             return
         came_from, region = self.where, self.pane()
-        before = grab(region)
+        before = grab(region) if self.screen_waits else None
         pressed = press()
         if not wait_quietly(lambda: self.on_page(label), PAINT_BOUND_S, interval=0.1):
             check(self.on_page(came_from), f"a press for {label} left the panel neither on it nor on {came_from} "
@@ -638,8 +738,9 @@ class Walk:
             check(wait_quietly(lambda: self.on_page(label), PAINT_BOUND_S, interval=0.1),
                   f"two presses for {label} did not reach the page")
         self.where = label
-        left, top = region[:2]
-        self.wait_on_screen(label, region, before, (pressed[0] - left, pressed[1] - top) + tuple(pressed[2:]))
+        if self.screen_waits:
+            left, top = region[:2]
+            self.wait_on_screen(label, region, before, (pressed[0] - left, pressed[1] - top) + tuple(pressed[2:]))
 
     def wait_on_screen(self, label, region, before, masked):
         """Until the region (the pane) shows something else than `before` and holds still; the
@@ -715,11 +816,93 @@ class Walk:
             after = self.usage_export if label == "Privacy" and look == "Classic" else None
             self.visit(look, f"Settings > {label}", lambda: self.go_settings_page(label), after)
 
+    def fit_visit(self, look, label, go):
+        """At the narrowest panel: reaches the page as `visit` does, reads its layout and saves its
+        screenshot; the program's own checks (paint, keys, memory) were made at the widest."""
+        title = f"{look} / {label} at {self.panel_size()[0]} px"
+        started = time.monotonic()
+        try:
+            check(self.app.alive(), "the program is not running")
+            go()
+            try:
+                self.wait_filled(title, label)
+                self.check_fit(title)
+            finally:
+                save_shot(self.panel_region(), os.path.join(self.shots, slug(f"{look}-{self.panel_size()[0]}-{label}") + ".png"))
+            self.narrow_times.append(time.monotonic() - started)
+        except (Failure, GLib.Error) as failure:
+            self.failures.append(f"{title}: {failure}")
+            print(f"FAIL {self.failures[-1]}", file=sys.stderr, flush=True)
+            save_shot(self.screen(), os.path.join(self.shots, "failed-" + slug(title) + ".png"))
+            self.restart()
+
+    def wait_filled(self, title, label):
+        """Until the page shows what it was given (FILLED, and its own content where CONTENT has a
+        probe), so that its layout is read with the seeded rows and cards in it."""
+        selector, content = FILLED.get(label), CONTENT.get(label)
+        missing = None
+        def filled():
+            nonlocal missing
+            if selector is not None:
+                try:
+                    found = self.script.evaluate(f"!!document.querySelector({json.dumps('.layer-expanded ' + selector)})")
+                except ScriptError as error:
+                    raise Failure(f"the page could not be read: {error}") from None
+                if not found:
+                    missing = f"no {selector}"
+                    return False
+            missing = content(self) if content is not None else None
+            return missing is None
+        if not wait_quietly(filled, PAINT_BOUND_S, interval=0.2):
+            raise Failure(f"{title}: the page did not show what it was given within {PAINT_BOUND_S:.0f} s: {missing}")
+
+    def resize(self, island, width):
+        """Chooses the island size and the width in Settings > Appearance and returns once the
+        panel is open at its new size: the page's box for it and the window's shape hold still."""
+        global PANEL_SIZE
+        self.go_settings_page("Appearance")
+        self.choose_option(island)
+        self.choose_option(width)
+        box = "(() => { const r = document.querySelector('.notch').getBoundingClientRect(); " \
+              "return [r.left, r.top, r.width, r.height].map(Math.round); })()"
+        seen = []
+        def settled():  # the panel eases to its size
+            try:
+                seen.append((tuple(self.script.evaluate(box)), self.shape()))
+            except ScriptError as error:
+                raise Failure(f"the page's box could not be read: {error}") from None
+            time.sleep(FIT_SETTLE_S)
+            return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1][1] is not None
+        wait_for(f"the panel to take the {island} {width} size", settled, timeout=PAINT_BOUND_S, interval=0)
+        (left, top, w, h), drawn = seen[-1]
+        PANEL_SIZE, self.pane_region = drawn, None
+        self.panel_offset, self.panel_extent = (left, top), ((w, h) if (w, h) != drawn else None)
+
+    def walk_narrow(self, look):
+        """Every page again at the narrowest panel, then the widest chosen again."""
+        def narrowest():
+            self.resize(*NARROWEST)
+        self.visit(look, "Settings > Appearance (narrowest panel chosen)", narrowest)
+        self.screen_waits = False
+        try:
+            for tool in os.environ.get("WALK_TOOLS", ",".join(TOOLS)).split(","):
+                self.fit_visit(look, tool, lambda: self.go_tool(look, tool))
+            for label in os.environ.get("WALK_SETTINGS", ",".join(SETTINGS)).split(","):
+                self.fit_visit(look, f"Settings > {label}", lambda: self.go_settings_page(label))
+        finally:
+            self.screen_waits = True
+        def widest():
+            self.resize(*WIDEST)
+        self.visit(look, "Settings > Appearance (widest panel chosen)", widest)
+
     def screen(self):
         return (0, 0) + tuple(int(v) for v in x("xdotool", "getdisplaygeometry").split())
 
+    def panel_size(self):
+        return self.panel_extent or PANEL_SIZE
+
     def panel_region(self):
-        return (self.origin[0], self.origin[1], PANEL_SIZE[0], PANEL_SIZE[1])
+        return (self.origin[0] + self.panel_offset[0], self.origin[1] + self.panel_offset[1]) + tuple(self.panel_size())
 
     def switch_look(self, look):
         def go():
@@ -734,6 +917,7 @@ class Walk:
             if look != "Classic":
                 self.switch_look(look)
             self.walk_look(look)
+            self.walk_narrow(look)
 
     # -- exports and screenshots
 
@@ -792,6 +976,27 @@ class Walk:
             holder.execute("ROLLBACK")
             holder.close()
 
+    # How long a toast line may stay over the page.
+    toast_bound_s = PAINT_BOUND_S
+
+    def toast_shown(self):
+        """Whether the panel shows a toast line of the File Tray above the page ("File Tray" and
+        "Stashed ..." for a picked file, "Saved ..." for a save, or "Quorvel" and "Couldn't save ..."):
+        it pushes the page down while it shows, and moves it back up when it goes."""
+        level, texts_seen = [self.page.document()], []
+        for _ in range(4):  # the panel's own text is a few levels down
+            texts_seen += [text_of(n, 2000) for n in level]
+            level = [c for n in level for c in children(n)]
+        return any(line in t for t in texts_seen
+                   for line in ("\nFile Tray\nStashed ", "\nFile Tray\nSaved ", "\nQuorvel\nCouldn't save "))
+
+    def click_still(self, node):
+        """A click on `node` once no toast line is about to move it: a toast goes 3.6 s after it
+        came and takes the page up by its height (more than a button's), so a press aimed while it
+        shows and made after it went lands below the button and nothing answers it."""
+        check(wait_quietly(lambda: not self.toast_shown(), self.toast_bound_s), "a toast line stays over the page")
+        click(node, self.pane())
+
     def image_export(self):
         """An image picked through the file chooser, converted and downloaded as PNG: the saved file
         shows the same pixels."""
@@ -806,14 +1011,61 @@ class Walk:
         x("xdotool", "key", "Return")
         check(wait_quietly(lambda: not x("xdotool", "search", "--name", "^Add to File Tray$").strip(), PAINT_BOUND_S),
               "the file chooser did not take the file")
-        click_named(self.page, "Convert", roles=("push button",), pane=self.pane())
+        self.click_still(wait_for("the button 'Convert'", lambda: self.page.button("Convert", roles=("push button",)),
+                                  timeout=PAINT_BOUND_S))
         download = wait_for("the Download button to be ready", lambda: (lambda n: n if n is not None and has_state(n, Atspi.StateType.ENABLED) else None)(
             self.page.button("Download", roles=("push button",))), timeout=PAINT_BOUND_S)
-        click(download, self.pane())
+        self.click_still(download)
         saved = self.wait_download("holiday-qv.png")
         check(saved.startswith(b"\x89PNG\r\n\x1a\n"), f"holiday-qv.png is not a PNG: {saved[:16]!r}")
         check(pixels(os.path.join(self.downloads, "holiday-qv.png")) == pixels(self.image),
               "holiday-qv.png does not show the picked image's pixels")
+
+def seed_usage(env):
+    """One application with screen time today in the program's own usage database, as an earlier
+    run would have left it (the tables as the program creates them)."""
+    import datetime
+    folder = os.path.join(env["APPDATA"], "Quorvel")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    db = sqlite3.connect(os.path.join(folder, "usage.db"))
+    db.executescript("""
+        CREATE TABLE apps (id TEXT PRIMARY KEY, name TEXT NOT NULL, process_name TEXT NOT NULL, executable_path TEXT,
+                           category TEXT NOT NULL, category_override TEXT, hidden INTEGER NOT NULL DEFAULT 0,
+                           created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
+        CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, app_id TEXT NOT NULL, started_at INTEGER NOT NULL,
+                               ended_at INTEGER NOT NULL, duration_seconds INTEGER NOT NULL, focus_id INTEGER,
+                               day TEXT NOT NULL);
+        CREATE TABLE prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL);""")
+    app_id, app_name, category, seconds = USAGE_APP
+    now = int(time.time())
+    db.execute("INSERT INTO apps VALUES (?, ?, ?, '', ?, NULL, 0, ?, ?)", (app_id, app_name, app_id, category, now, now))
+    db.execute("INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, focus_id, day) "
+               "VALUES (?, ?, ?, ?, NULL, ?)", (app_id, now - seconds - 5, now - 5, seconds,
+                                                 datetime.date.fromtimestamp(now - 5).isoformat()))
+    db.commit()
+    db.close()
+
+
+# Holds the desktop's clipboard with a text until it is ended, as an application that copied it does.
+CLIPBOARD_OWNER = """
+import sys, gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(sys.argv[1], -1)
+print("held", flush=True)
+Gtk.main()
+"""
+
+
+def hold_clipboard(text):
+    owner = subprocess.Popen([sys.executable, "-c", CLIPBOARD_OWNER, text], stdout=subprocess.PIPE, text=True)
+    if owner.stdout.readline().strip() != "held":
+        owner.kill()
+        owner.wait()
+        raise Failure("the clipboard could not be taken")
+    return owner
+
 
 def seed_notice(folder):
     """One toast recorded by an earlier run, in the program's own notices database."""
@@ -881,6 +1133,10 @@ def emoji_content(walk):
 # content is drawn, else what is missing.
 CONTENT = {"Emoji": emoji_content}
 
+# What a page shows once the program's answers are in (the seeded screen time, the held copy, the
+# token tools' tiles); at the narrowest panel its layout is read only then.
+FILLED = {"Usage": ".usage-app", "Clipboard": ".clip-row", "Tokens": ".tok-tile"}
+
 
 def has_state(node, state):
     try:
@@ -932,12 +1188,18 @@ def main():
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="quorvel-walk-") as root:
         walk = Walk(binary, invoke, shots, root)
+        seed_usage(walk.env)
+        clipboard = hold_clipboard(CLIP_TEXT)
         try:
             walk.run()
         except Failure as failure:
             walk.failures.append(f"the walk stopped: {failure}")
         finally:
             walk.stop()
+            clipboard.kill()
+            clipboard.wait()
+        print(f"the walk took {time.monotonic() - started:.0f} s: "
+              f"the narrowest panel's visits {sum(walk.narrow_times):.0f} s, its layout readings {sum(walk.fit_times):.0f} s")
     slowest = sorted(walk.timings, key=lambda t: -t[1])[:5]
     print(f"visited {len(walk.timings)} pages in {time.monotonic() - started:.0f} s; slowest to paint: "
           + ", ".join(f"{label} {seconds:.2f} s" for label, seconds in slowest))

@@ -21,6 +21,7 @@ class FakeNotchWindow final : public NotchWindow {
   // Kept out of `calls`: they follow every size report. `drawn` is the drawn area's box.
   std::optional<PixelRect> drawn;
   std::optional<DrawnArea> drawn_area;
+  std::optional<DrawnArea> reach;  // what may still be on the screen besides
   // Where the window takes the pointer: nullopt everywhere, an empty rectangle nowhere.
   std::optional<PixelRect> input;
   std::vector<std::string> calls;
@@ -44,9 +45,10 @@ class FakeNotchWindow final : public NotchWindow {
     calls.push_back(rect ? "input_region rect" : "input_region all");
     return {};
   }
-  Status set_drawn_area(const DrawnArea& area) override {
+  Status set_drawn_area(const DrawnArea& area, const DrawnArea& shown_reach) override {
     drawn = area.box;
     drawn_area = area;
+    reach = shown_reach;
     return {};
   }
   bool is_visible() const override { return visible; }

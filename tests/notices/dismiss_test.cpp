@@ -9,6 +9,7 @@
 #include "fixture_db.hpp"
 #include "notices/dismiss.hpp"
 #include "platform/notices.hpp"
+#include "support/fifo.hpp"
 #include "support/full_disk.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -237,6 +238,27 @@ TEST_F(Dismissal, ARemovalStillUnderWayAtTheBoundIsRefusedAndTakesNothingAfterwa
   EXPECT_EQ(centre->removed, (std::vector<std::uint32_t>{42}));  // the centre was still asked
   EXPECT_EQ(centre->clears, 1);
   EXPECT_EQ(rows(), 6);
+}
+
+// A FIFO beside the live database (its journal, log or shared memory): the removal is refused at
+// once, naming it, instead of waiting on it; every row stays.
+TEST_F(Dismissal, AFifoBesideTheDatabaseIsRefusedWithoutWaiting) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    const fs::path fifo = fs::path(db_path()) += suffix;
+    ASSERT_TRUE(testing::make_fifo(fifo));
+    Status dismissed, cleared;
+    EXPECT_TRUE(testing::ends_without_waiting({fifo}, [&] {
+      dismissed = delete_notice_rows(db_path(), {"win-42"});
+      cleared = delete_toast_rows(db_path());
+    })) << "the removal waited on the FIFO";
+    for (const Status& refused : {dismissed, cleared}) {
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error(), "wpndatabase.db" + std::string(suffix) + " is not an ordinary file");
+    }
+    fs::remove(fifo);
+    EXPECT_EQ(rows(), 6);
+  }
 }
 
 }  // namespace

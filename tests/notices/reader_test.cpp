@@ -7,6 +7,7 @@
 #include "fixture_db.hpp"
 #include "notices/reader.hpp"
 #include "platform/notices.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -175,6 +176,44 @@ TEST_F(NoticesReader, APollOfAnUnchangedDatabaseReadsNothingAgain) {
   db.reset();
   fs::remove(db_path());
   EXPECT_TRUE(reader.read(source(), work(), NoticeFormat::kRecorded).empty());
+}
+
+// Rows that share one arrival time are listed by their ids, newest first.
+TEST_F(NoticesReader, RowsOfOneArrivalTimeAreListedByIdNewestFirst) {
+  {
+    FixtureDb db(db_path());
+    for (long long id : {4, 2, 9, 7}) db.add(Row{.id = id, .payload = toast_xml("<text>t</text>"), .arrival = ticks(5000)});
+    db.add(Row{.id = 1LL, .payload = toast_xml("<text>t</text>"), .arrival = ticks(6000)});
+  }
+  std::vector<std::string> ids;
+  for (const auto& n : read_windows_notices(source(), work())) ids.push_back(n.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"win-1", "win-9", "win-7", "win-4", "win-2"}));
+}
+
+// A FIFO where the database or one of its files should be: the read neither waits for a writer
+// nor copies it, and lists what the ordinary files hold.
+TEST_F(NoticesReader, AFifoAmongTheFilesIsNeitherWaitedOnNorCopied) {
+  struct Case {
+    const char* name;
+    bool listed;  // the toast is still listed
+  };
+  for (const Case c : {Case{"wpndatabase.db", false}, Case{"wpndatabase.db-wal", true}, Case{"wpndatabase.db-shm", true},
+                       Case{"wpndatabase.db-journal", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path live = dir.path() / "live";
+    fs::create_directories(live);
+    if (c.listed) {
+      FixtureDb db(live / "wpndatabase.db");
+      db.add(Row{.id = 1LL, .payload = toast_xml("<text>kept</text>"), .arrival = ticks(1)});
+    }
+    ASSERT_TRUE(testing::make_fifo(live / c.name));
+    std::vector<SystemNotice> listed;
+    EXPECT_TRUE(testing::ends_without_waiting({live / c.name}, [&] {
+      listed = read_windows_notices(live, dir.path() / "work");
+    })) << "the read waited on the FIFO";
+    EXPECT_EQ(listed.size(), c.listed ? 1u : 0u);
+  }
 }
 
 }  // namespace

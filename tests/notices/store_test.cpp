@@ -4,6 +4,8 @@
 #include "notices/dismiss.hpp"
 #include "notices/reader.hpp"
 #include "notices/store.hpp"
+#include "notices/toast.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -106,6 +108,46 @@ TEST_F(NoticeStoreTest, NotificationsOfOneMillisecondAreListedAndKeptInTheOrderW
   ASSERT_EQ(ids.size(), static_cast<std::size_t>(NoticeStore::kKeptRows));
   EXPECT_EQ(ids.front(), NoticeStore::kKeptRows + 9) << "the newest is kept and listed first";
   EXPECT_EQ(ids.back(), 10);
+}
+
+// Rows written before notifications of one millisecond were spaced apart can share one arrival
+// time: the newest ids among them are listed first and kept when older rows must go.
+TEST_F(NoticeStoreTest, RowsSharingAnArrivalTimeAreListedAndKeptNewestIdFirst) {
+  ASSERT_TRUE(open());  // the tables
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path().c_str(), &db), SQLITE_OK);
+    std::string sql = "BEGIN;";
+    for (int i = 1; i <= NoticeStore::kKeptRows + 5; ++i)
+      sql += "INSERT INTO Notification (Type, Payload, ArrivalTime) VALUES ('toast', CAST('" +
+             toast_payload({"n" + std::to_string(i)}) + "' AS BLOB), " + std::to_string(unix_ms_to_filetime(5000)) + ");";
+    ASSERT_EQ(sqlite3_exec(db, (sql + "COMMIT;").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const std::vector<std::string> first = listed_ids();
+  ASSERT_EQ(first.size(), 20u);
+  EXPECT_EQ(first.front(), "win-205");
+  EXPECT_EQ(first.back(), "win-186");
+
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_EQ(store->record(std::nullopt, "app", "newest", "", 6000), NoticeStore::kKeptRows + 6);
+  const auto ids = store->toast_ids();
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(NoticeStore::kKeptRows));
+  EXPECT_EQ(ids[0], NoticeStore::kKeptRows + 6);
+  EXPECT_EQ(ids[1], NoticeStore::kKeptRows + 5);
+  EXPECT_EQ(ids.back(), 7) << "the oldest ids of the shared time go first";
+}
+
+// A FIFO beside the database fails the open at once, naming it; nothing waits on it.
+TEST_F(NoticeStoreTest, AFifoBesideTheDatabaseFailsTheOpenWithoutWaiting) {
+  ASSERT_TRUE(open());
+  const fs::path fifo = fs::path(db_path()) += "-journal";
+  ASSERT_TRUE(testing::make_fifo(fifo));
+  Result<std::unique_ptr<NoticeStore>> opened = fail("not tried");
+  EXPECT_TRUE(testing::ends_without_waiting({fifo}, [&] { opened = NoticeStore::open(db_path()); }));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "cannot open " + db_path().string() + ": wpndatabase.db-journal is not an ordinary file");
 }
 
 // A database the first layout wrote: rows keyed by the notification server's id, the summary

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/dispatcher.hpp"
+#include "app/keyboard_return.hpp"
 #include "app/placement.hpp"
 #include "app/watchers.hpp"
 #include "fakes/fake_notch_window.hpp"
@@ -612,6 +613,27 @@ TEST(HoverWatcher, TheWindowAreasFollowTheReportsTheDockAndFullScreen) {
   EXPECT_EQ(w.window->input, (PixelRect{280, 626, 301, 55}));
 }
 
+// A click into the panel gave the notch (id 42, the fake window's) the keyboard; the report that
+// ends the panel gives it back to the window the user was in, and no other report does.
+TEST(HitRect, ThePanelClosingGivesTheKeyboardBackToTheWindowBeforeTheNotch) {
+  World w;
+  w.ports.keyboard = std::make_shared<KeyboardReturn>(w.ports.desktop, 42, w.shared);
+  ActiveWindowState editor = app_window(7, {0, 0, 1200, 900});
+  w.scene->active = editor;
+  DockPositionWatcher watcher(w.ports, w.shared);
+  watcher.tick();  // the watcher sees the editor in front
+  w.scene->others = {editor};
+  w.scene->active = app_window(42, {530, 0, 1390, 680});
+
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":808,"height":594})").resolved);  // the panel opens
+  w.scene->keyboard = 42;                                                         // a click into it
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":808,"height":594})").resolved);
+  EXPECT_TRUE(w.scene->keyboard_given.empty()) << "the panel is still open";
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":292,"height":54})").resolved);  // closed
+  EXPECT_EQ(w.scene->keyboard_given, std::vector<std::uint64_t>{7});
+  EXPECT_EQ(w.scene->keyboard, 7u);
+}
+
 // The outline the page draws comes with its size and reaches the window in physical pixels, on the
 // side of the screen edge; a report without it is a square notch.
 TEST(HoverWatcher, TheReportedOutlineReachesTheWindowScaledAndAtTheScreenEdge) {
@@ -643,6 +665,35 @@ TEST(HoverWatcher, TheReportedOutlineReachesTheWindowScaledAndAtTheScreenEdge) {
   w.shared->placement.set(placement);
   watcher.tick();
   EXPECT_EQ(*w.window->drawn_area, (DrawnArea{{314, 640, 232, 40}, {0, 0, 0, 20}, 20, NotchEdge::Bottom}));
+}
+
+// What may still be on the screen comes with the report and reaches the window placed and scaled
+// as the drawn outline is; without it the window is told the drawn outline again; a full-screen
+// application leaves nothing of either.
+TEST(HoverWatcher, TheReportedReachReachesTheWindowBesideWhatIsDrawn) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  w.shared->placement.set({2.0, 530, 0, 1720, 1360, Align::TopCenter, Dock::Top});
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":292,"height":54,"radiusBottomLeft":22,"radiusBottomRight":22,
+      "shoulder":20,"reachWidth":888,"reachHeight":642,"reachRadiusBottomRight":26,"reachShoulder":20})")
+                  .resolved);
+  EXPECT_EQ(*w.window->drawn_area, (DrawnArea{{596, 0, 528, 80}, {0, 0, 44, 44}, 40, NotchEdge::Top}));
+  EXPECT_EQ(*w.window->reach, (DrawnArea{{0, 0, 1720, 1256}, {0, 0, 52, 0}, 40, NotchEdge::Top}));
+
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":292,"height":54,"reachWidth":888})").resolved);
+  EXPECT_EQ(*w.window->reach, *w.window->drawn_area) << "a reach without its height is none";
+
+  ASSERT_TRUE(w.call("set_hit_rect", R"({"width":292,"height":54,"reachWidth":888,"reachHeight":642})").resolved);
+  ActiveWindowState game = app_window(9, {0, 0, 1920, 1080});
+  game.decorated = false;
+  w.scene->active = game;
+  for (int i = 0; i < 16; ++i) watcher.tick();
+  EXPECT_EQ(w.window->reach->box, PixelRect{}) << "the hidden notch shows nothing";
+
+  Answer bad = w.call("set_hit_rect", R"({"width":292,"height":54,"reachWidth":"888","reachHeight":642})");
+  EXPECT_FALSE(bad.resolved);
+  EXPECT_EQ(bad.sentence,
+            "invalid args `reachWidth` for command `set_hit_rect`: invalid type: string \"888\", expected f64");
 }
 
 TEST(PositionCommands, HitRectIsStoredAsReceived) {

@@ -24,6 +24,8 @@ struct FakeScene {
   std::vector<ActiveWindowState> others;  // windows on the screen besides the active one
   std::string active_class = "XTerm";
   std::string active_title = "shell";
+  std::uint64_t keyboard = 0;                // the window that holds the keyboard (0: none)
+  std::vector<std::uint64_t> keyboard_given;  // every window the keyboard was given to, in order
   int pointer_reads = 0;
   // Answers wait_for_pointer_activity(timeout, window); unset, it answers true at once, as a
   // display that cannot report the pointer's activity.
@@ -72,6 +74,11 @@ class FakeDesktop final : public Desktop {
     return scene_->active_title;
   }
   std::string window_class(std::uint64_t) override { return scene_->active_class; }
+  std::uint64_t keyboard_window() override { return scene_->keyboard; }
+  void give_keyboard(std::uint64_t window) override {
+    scene_->keyboard_given.push_back(window);
+    scene_->keyboard = window;
+  }
 
  private:
   std::shared_ptr<FakeScene> scene_;

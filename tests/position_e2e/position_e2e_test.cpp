@@ -178,7 +178,10 @@ class CountingWindow final : public NotchWindow {
   std::atomic<int> raises{0};
   Status set_click_through(bool ignore) override { return inner_->set_click_through(ignore); }
   Status set_input_region(std::optional<PixelRect> rect) override { return inner_->set_input_region(rect); }
-  Status set_drawn_area(const DrawnArea& area) override { return inner_->set_drawn_area(area); }
+  Status set_drawn_area(const DrawnArea& area, const DrawnArea& reach) override {
+    return inner_->set_drawn_area(area, reach);
+  }
+  void page_reported() override { inner_->page_reported(); }
   bool is_visible() const override { return inner_->is_visible(); }
   Status show() override { return inner_->show(); }
   Status hide() override { return inner_->hide(); }
@@ -224,6 +227,8 @@ class PositionDesktop : public ::testing::Test {
     shell = std::move(*created);
     auto loaded = testing::load_page(*shell);
     ASSERT_TRUE(loaded) << loaded.error();
+    // The fixture page draws no notch: the window need not wait for its report to be shown.
+    shell->notch_window()->page_reported();
   }
   static void TearDownTestSuite() {
     shell.reset();
@@ -383,7 +388,9 @@ TEST_F(PositionDesktop, TheNotchTakingActivationStaysOnTheTaskbarInFrontOfAMaxim
   ASSERT_TRUE(pump_until([&] { return has_event("dock-changed", kOnTheBottomTaskbar); }, 60s));
 
   const std::size_t changes = events->payloads("dock-changed").size();
-  ASSERT_EQ(run_command({"xdotool", "windowactivate", hex(xid())}), 0);
+  // The window manager never activates the notch; a press into it takes the keyboard itself
+  // (XSetInputFocus), as `xdotool windowfocus` does, and the window manager then counts it active.
+  ASSERT_EQ(run_command({"xdotool", "windowfocus", hex(xid())}), 0);
   ASSERT_TRUE(pump_until([&] { return x.active() == xid(); }, 60s)) << "the notch never became active";
   // Past the cooldown, with several dock ticks.
   pump_for(4500ms);
@@ -396,7 +403,7 @@ TEST_F(PositionDesktop, TheNotchTakingActivationStaysOnTheTaskbarInFrontOfAMaxim
   // The window goes full screen (and so active); a click into the notch keeps the notch hidden.
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(app), "-b", "add,fullscreen"}), 0);
   ASSERT_TRUE(pump_until([&] { return has_event("fullscreen-active", "true"); }, 60s));
-  ASSERT_EQ(run_command({"xdotool", "windowactivate", hex(xid())}), 0);
+  ASSERT_EQ(run_command({"xdotool", "windowfocus", hex(xid())}), 0);
   ASSERT_TRUE(pump_until([&] { return x.active() == xid(); }, 60s)) << "the notch never became active";
   pump_for(1500ms);
   EXPECT_FALSE(has_event("fullscreen-active", "false"));
@@ -432,7 +439,7 @@ namespace quorvel {
 namespace {
 
 // Without a compositor the window's transparent parts would show black: the window is cut to the
-// notch, and left whole while a compositor runs.
+// notch; while a compositor runs it keeps room beside the notch for its soft edges.
 TEST_F(PositionDesktop, WithoutACompositorOnlyTheNotchCoversTheDesktop) {
   x.grey_desktop();
   shared->position_prefs.set({PositionMode::Top, true, false, true});
@@ -452,7 +459,8 @@ TEST_F(PositionDesktop, WithoutACompositorOnlyTheNotchCoversTheDesktop) {
   ASSERT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 60s));
 
   testing::ChildProcess compositor({"xcompmgr"}, testing::ChildProcess::Output::kInherit);
-  EXPECT_TRUE(pump_until([&] { return !x.bounding_shape(xid()); }, 60s)) << "the shape stayed under a compositor";
+  EXPECT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 630}); }, 60s))
+      << "the shape has no room for soft edges under a compositor";
   compositor.stop();
   EXPECT_TRUE(pump_until([&] { return one_rect(x.bounding_shape(xid()), {0, 0, 860, 628}); }, 60s))
       << "the shape did not come back when the compositor left";
@@ -477,6 +485,9 @@ TEST_F(PositionDesktop, AnotherKeepAboveWindowRaisedOverTheNotchGoesBackUnderIt)
 
   const Window other = x.app_window("Always on top");
   made.push_back(other);
+  // Activated as a pager does: openbox gives no new window the keyboard while a window that takes
+  // no focus from it (the notch, after an earlier test gave it the keyboard) has it.
+  ASSERT_EQ(run_command({"xdotool", "windowactivate", hex(other)}), 0);
   wait_active(other);
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(other), "-b", "add,above"}), 0);
   ASSERT_EQ(run_command({"wmctrl", "-i", "-r", hex(other), "-e", "0,450,0,400,300"}), 0);

@@ -143,6 +143,7 @@ TEST_F(GtkShelf, FilesDroppedOnTheNotchWindowAreReported) {
   auto window = shell->notch_window();
   ASSERT_TRUE(window);
   ASSERT_TRUE(window->set_frame(PixelRect{0, 0, 600, 400}));
+  window->page_reported();  // the fixture page draws no notch: nothing to wait for before the map
   ASSERT_TRUE(window->show());
   ASSERT_TRUE(window->set_click_through(false));
 
@@ -191,6 +192,7 @@ void run_xdotool(std::vector<std::string> args) {
 TEST_F(GtkShelf, DragOutOffersTheFilesToAnotherApplication) {
   auto window = shell->notch_window();
   ASSERT_TRUE(window->set_frame(PixelRect{0, 0, 600, 400}));
+  window->page_reported();  // the fixture page draws no notch: nothing to wait for before the map
   ASSERT_TRUE(window->show());
   ASSERT_TRUE(window->set_click_through(false));
   Peer target(peer_script(), {"target", "700", "100"});

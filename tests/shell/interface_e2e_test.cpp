@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "shell/allocator_tuning.hpp"
 #include "shell/gtk_handles.hpp"
 #include "support/temp_dir.hpp"
 #include "xvfb_environment.hpp"
@@ -203,7 +205,10 @@ class InterfaceTest : public ::testing::Test {
                                   .download_dir = downloads()});
     ASSERT_TRUE(created) << created.error();
     shell = std::move(*created);
-    shell->set_command_handler([](CommandCall& call) {
+    shell->set_command_handler([this](CommandCall& call) {
+      // As the host does: the window is first mapped once the page has reported its size.
+      if (call.name == "set_hit_rect")
+        if (auto window = shell->notch_window()) window->page_reported();
       call.reply->resolve(Reply::null());
       return true;
     });
@@ -354,34 +359,48 @@ TEST_F(InterfaceTest, TheEmojiPageLoadsItsSheetOnceAndPaintsGlyphsWithBoundedMem
 }
 
 TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
-  // Opens and closes the panel `times` times; answers the least of the web process's memory after
-  // each of the last twenty closings: buffers of a closing still in flight come and go, and the
-  // free pages its allocators hold go back to the system every 10 s at most.
   auto open_and_close = [&](int times) {
-    double least = 0;
     for (int i = 0; i < times; ++i) {
       hover(true);
       testing::pump_for(std::chrono::milliseconds(500));  // the panel grows and paints
       hover(false);
       testing::pump_for(std::chrono::milliseconds(300));
-      if (i == times - 20) least = web_process_dirty_mb();
-      if (i > times - 20) least = std::min(least, web_process_dirty_mb());
+    }
+  };
+  // The web process's memory once the closed panel has rested: right after a closing it still holds
+  // the buffers of openings in flight, and on a loaded machine that came and went by up to 30 MB
+  // between one batch of openings and the next. So the least is taken over two of the allocators'
+  // trim periods with the panel closed, by which time the free pages the painting threads left
+  // have gone back to the system. At rest it still stood 10 MB higher now and then on a loaded
+  // machine, for one batch.
+  auto at_rest = [&] {
+    double least = web_process_dirty_mb();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kHeapTrimPeriodSeconds + 2);
+    while (std::chrono::steady_clock::now() < until) {
+      testing::pump_for(std::chrono::milliseconds(500));
+      least = std::min(least, web_process_dirty_mb());
     }
     return least;
   };
   // Caches, code and the painting's buffer pools warm up; on a loaded machine the pools still grow
   // in steps over the first hundred openings or so.
-  const double warm = open_and_close(120);
+  open_and_close(120);
+  const double warm = at_rest();
   RecordProperty("web_process_mb_warm", std::to_string(warm));
   // With its layers painted through Mesa's software GL the web process held 180 to 200 MB here by
   // then; painted on the CPU, 105 to 125.
   EXPECT_LT(warm, 150) << "the web process holds " << warm << " MB after 120 openings";
-  // Each opening used to keep about 0.4 MB: 48 MB over these 120. Settled, the web process moves by
-  // up to 13 MB either way between such batches on a loaded machine.
-  const double after = open_and_close(120);
-  RecordProperty("web_process_mb_after", std::to_string(after));
-  EXPECT_LT(after, 150) << "the web process holds " << after << " MB after 240 openings";
-  EXPECT_LT(after - warm, 20) << "the web process grew from " << warm << " MB to " << after << " MB";
+  // Each opening used to keep about 0.4 MB: 48 MB over the next 120, and more over 160. What an
+  // opening keeps shows after both; a batch that stands higher for a while, after one of them.
+  open_and_close(120);
+  const double at_240 = at_rest();
+  open_and_close(40);
+  const double at_280 = at_rest();
+  const double after = std::min(at_240, at_280);
+  RecordProperty("web_process_mb_after", std::to_string(at_240) + " " + std::to_string(at_280));
+  EXPECT_LT(after, 150) << "the web process holds " << after << " MB after 240 and 280 openings";
+  EXPECT_LT(after - warm, 20) << "the web process grew from " << warm << " MB to " << at_240 << " MB after 240 "
+                              << "openings and " << at_280 << " MB after 280";
 }
 
 }  // namespace

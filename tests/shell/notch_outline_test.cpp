@@ -77,7 +77,8 @@ Mask by_centres(const Case& c) {
 // alike) on each dock, with and without shoulders, at scale 1 and 2, and shoulders cut off by the
 // window's edges.
 const Case kCases[] = {
-    {"top pill with shoulders", {{298, 0, 264, 40}, {0, 0, 40, 40}, 20, NotchEdge::Top}},
+    {"top pill with shoulders", {{298, 0, 264, 40}, {0, 0, 22, 22}, 20, NotchEdge::Top}},
+    {"top pill with shoulders, corners to its height", {{298, 0, 264, 40}, {0, 0, 40, 40}, 20, NotchEdge::Top}},
     {"panel at the window's width: shoulders outside",
      {{0, 0, 300, 200}, {0, 0, 26, 26}, 20, NotchEdge::Top},
      300,
@@ -139,6 +140,25 @@ TEST(NotchOutline, NothingIsDrawnForAnEmptyBoxOrWindow) {
   EXPECT_TRUE(outline_rects({{10, 10, 0, 40}, {}, 20}, kW, kH).empty());
   EXPECT_TRUE(outline_rects({{10, 10, 40, 40}}, 0, 0).empty());
   EXPECT_TRUE(outline_rects({{900, 700, 40, 40}}, kW, kH).empty()) << "outside the window";
+}
+
+// Grown for a compositor's soft edges: every pixel within the reach of a kept one along a row, a
+// column or both (a square around it), none farther, and nothing outside the window.
+TEST(NotchOutline, GrownRectanglesCoverEveryPixelWithinTheirReachAndStayInTheWindow) {
+  const std::vector<PixelRect> rects = outline_rects({{298, 0, 264, 40}, {0, 0, 22, 22}, 20}, kW, kH);
+  const Mask before = covered(rects, kW, kH);
+  const Mask after = covered(grown_rects(rects, 2, kW, kH), kW, kH);
+  for (std::int32_t y = 0; y < 50; ++y)
+    for (std::int32_t x = 250; x < 610; ++x) {
+      bool near = false;
+      for (std::int32_t dy = -2; dy <= 2 && !near; ++dy)
+        for (std::int32_t dx = -2; dx <= 2 && !near; ++dx)
+          near = y + dy >= 0 && y + dy < kH && before.bits[static_cast<std::size_t>(y + dy) * kW + x + dx];
+      ASSERT_EQ(after.bits[static_cast<std::size_t>(y) * kW + x] != 0, near) << "at " << x << "," << y;
+    }
+  EXPECT_EQ(grown_rects({{0, 0, 5, 5}, {855, 675, 5, 5}, {10, 10, 0, 4}}, 3, kW, kH),
+            (std::vector<PixelRect>{{0, 0, 8, 8}, {852, 672, 8, 8}}))
+      << "kept within the window; an empty rectangle grows into nothing";
 }
 
 }  // namespace

@@ -6,9 +6,15 @@
 // run in it first, to try what a style or a piece of code costs. MODE=closed or MODE=open keeps the
 // panel so (a control); MODE=dom changes only the notch's classes and size, without the page's own
 // code (VARS=1 also its --notch-w and --notch-h); CALLS=1 prints the commands the page called;
-// REST=S prints the memory again after S seconds at rest once the openings are done.
+// REST=S prints the memory again after S seconds at rest once the openings are done; KINDS=1 also
+// splits the web process's private dirty memory by kind of mapping (heap, anonymous, shared memory,
+// files), to tell which of them a growth is in; SETTLE=1 measures the web process's private dirty
+// memory at each report as the interface test does: the least over two of the allocators' trim
+// periods with the panel closed (so a report takes some 22 s more).
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +26,7 @@
 
 #include "common/json.hpp"
 #include "harness.hpp"
+#include "shell/allocator_tuning.hpp"
 #include "shell/gtk_handles.hpp"
 #include "support/temp_dir.hpp"
 #include "xvfb.hpp"
@@ -40,6 +47,33 @@ long private_kb(pid_t pid, bool dirty_only) {
     }
   }
   return total;
+}
+
+// The web process's private dirty memory by kind of mapping, in MB.
+std::map<std::string, double> dirty_by_kind() {
+  std::map<std::string, double> out;
+  for (pid_t pid : testing::started_processes("WebKitWebProces")) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::string kind;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty()) continue;
+      if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+        // "start-end perms offset dev inode   path": the path, if any, names the kind.
+        std::istringstream fields(line);
+        std::string range, perms, offset, dev, inode, path;
+        fields >> range >> perms >> offset >> dev >> inode;
+        std::getline(fields >> std::ws, path);
+        if (path.empty()) kind = "anonymous";
+        else if (path[0] == '[') kind = path;
+        else if (path.rfind("/memfd:", 0) == 0 || path.rfind("/dev/shm", 0) == 0) kind = "shared memory";
+        else if (path.rfind("/dev/", 0) == 0) kind = path;
+        else kind = "files";
+      } else if (line.rfind("Private_Dirty:", 0) == 0) {
+        out[kind] += std::stol(line.substr(14)) / 1024.0;
+      }
+    }
+  }
+  return out;
 }
 
 // The private memory of the shell and of its web process, in MB.
@@ -78,7 +112,10 @@ int main(int argc, char** argv) {
     call.reply->resolve(Reply::null());
     return true;
   });
-  if (!testing::load_page(shell) || !shell.notch_window()->show()) return 1;
+  // Shown at once, as before the page's first report (the window would otherwise wait for it).
+  if (!testing::load_page(shell)) return 1;
+  shell.notch_window()->page_reported();
+  if (!shell.notch_window()->show()) return 1;
   auto js = [&](const std::string& body) { return testing::run_js(shell, body).value_or(""); };
   testing::pump_until([&] { return js("return !!document.querySelector('.notch.is-ready');") == "true"; });
   if (const char* script = std::getenv("SCRIPT")) js(std::string(script) + "; return 1;");
@@ -114,6 +151,20 @@ int main(int argc, char** argv) {
     auto [host_dirty, web_dirty] = memory(true);
     std::printf("%6d openings  shell uss %6.1f MB (dirty %6.1f)  web process uss %6.1f MB (dirty %6.1f)\n", n, host,
                 host_dirty, web, web_dirty);
+    if (std::getenv("SETTLE")) {
+      double least = memory(true).second;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kHeapTrimPeriodSeconds + 2);
+      while (std::chrono::steady_clock::now() < until) {
+        testing::pump_for(std::chrono::milliseconds(500));
+        least = std::min(least, memory(true).second);
+      }
+      std::printf("        web process dirty at rest %6.1f MB\n", least);
+    }
+    if (std::getenv("KINDS")) {
+      std::printf("        web process dirty:");
+      for (const auto& [kind, mb] : dirty_by_kind()) std::printf("  %s %.1f", kind.c_str(), mb);
+      std::printf("\n");
+    }
     if (std::getenv("CALLS")) {
       for (const auto& [name, count] : calls) std::printf("    %s %d\n", name.c_str(), count);
     }

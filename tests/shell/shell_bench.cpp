@@ -114,6 +114,7 @@ int main() {
     auto shell = Shell::create({.web_data_dir = dir});
     if (!shell) return 1;
     if (!testing::load_page(**shell)) return 1;
+    (*shell)->notch_window()->page_reported();  // shown at once, not held for the page's report
     (*shell)->notch_window()->show();
     testing::pump_for(std::chrono::seconds(10));
     std::printf("memory after 10 s showing the embedded interface:\n");

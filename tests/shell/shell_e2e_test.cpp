@@ -17,6 +17,7 @@
 #include "harness.hpp"
 #include "shell/allocator_tuning.hpp"
 #include "shell/gtk_handles.hpp"
+#include "shell/gtk_notch_window.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
 #include "xvfb_environment.hpp"
@@ -750,6 +751,7 @@ TEST_F(ShellTest, TheNotchWindowReportsMovesAndVisibilityToItsWatchers) {
       seen->shown.push_back(w->is_visible());
     }
   }));
+  window->page_reported();  // the fixture page draws no notch: nothing to wait for before the map
   ASSERT_TRUE(window->show());
   ASSERT_TRUE(pump_until([&] { return !seen->shown.empty() && seen->shown.back(); }));
   ASSERT_TRUE(window->set_frame({40, 0, 860, 680}));
@@ -776,6 +778,7 @@ TEST_F(ShellTest, TheNotchWindowIsDefinedAndItsInputShapeFollowsThePort) {
   PixelRect frame = window->frame();
   EXPECT_EQ((std::array{frame.x, frame.y, frame.width, frame.height}), (std::array{0, 0, 860, 680}));
 
+  window->page_reported();  // the fixture page draws no notch: nothing to wait for before the map
   ASSERT_TRUE(window->show());
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk)); }));
   EXPECT_TRUE(window->is_visible());
@@ -842,6 +845,99 @@ TEST_F(ShellTest, TheNotchWindowIsDefinedAndItsInputShapeFollowsThePort) {
   EXPECT_FALSE(window->is_visible());
   ASSERT_TRUE(window->set_frame(PixelRect{0, 0, 860, 680}));
   XCloseDisplay(x);
+}
+
+// A notch window of its own, not the shared shell's: its first map is held once per window.
+class NotchWindowFirstMap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    gdk_set_allowed_backends("x11");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    x = XOpenDisplay(XvfbEnvironment::server->display().c_str());
+    ASSERT_NE(x, nullptr);
+  }
+  void TearDown() override {
+    discard();
+    if (x) XCloseDisplay(x);
+  }
+
+  void discard() {
+    notch.reset();
+    if (gtk) gtk_widget_destroy(GTK_WIDGET(gtk));
+    gtk = nullptr;
+  }
+
+  // A fresh window, never shown.
+  void make(std::chrono::milliseconds hold_limit = GtkNotchWindow::kFirstMapHoldLimit) {
+    discard();
+    gtk = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_default_size(gtk, 200, 40);
+    gtk_widget_realize(GTK_WIDGET(gtk));
+    notch = std::make_unique<GtkNotchWindow>(gtk, hold_limit);
+  }
+
+  // Whether GTK has asked for the map (synchronous, so a map asked for too early shows at once).
+  bool asked_to_map() const { return gtk_widget_get_visible(GTK_WIDGET(gtk)) || gtk_widget_get_mapped(GTK_WIDGET(gtk)); }
+
+  // Whether the X server has the window on the screen.
+  bool viewable() {
+    gdk_display_sync(gdk_display_get_default());
+    XWindowAttributes attributes{};
+    auto xid = notch->native_handle();
+    return xid && XGetWindowAttributes(x, static_cast<Window>(*xid), &attributes) &&
+           attributes.map_state == IsViewable;
+  }
+
+  // What the main loop has ready runs now; nothing is waited for.
+  static void run_ready() {
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+  }
+
+  Display* x = nullptr;
+  GtkWindow* gtk = nullptr;
+  std::unique_ptr<GtkNotchWindow> notch;
+};
+
+TEST_F(NotchWindowFirstMap, AShowBeforeThePagesReportWaitsForItAndAHideTakesItBack) {
+  make();
+  ASSERT_TRUE(notch->show());
+  run_ready();
+  EXPECT_FALSE(asked_to_map());
+  EXPECT_FALSE(viewable());
+  EXPECT_TRUE(notch->is_visible());  // shown as far as placement and the tray are concerned
+  notch->page_reported();
+  ASSERT_TRUE(pump_until([&] { return viewable(); }));
+  EXPECT_TRUE(notch->is_visible());
+  // Once the page has reported, nothing is held: hidden and shown again, it maps at once.
+  ASSERT_TRUE(notch->hide());
+  ASSERT_TRUE(notch->show());
+  EXPECT_TRUE(asked_to_map());
+
+  // A hide before the report: the report maps nothing, and the next show maps at once.
+  make();
+  ASSERT_TRUE(notch->show());
+  ASSERT_TRUE(notch->hide());
+  EXPECT_FALSE(notch->is_visible());
+  notch->page_reported();
+  run_ready();
+  EXPECT_FALSE(asked_to_map());
+  EXPECT_FALSE(viewable());
+  EXPECT_FALSE(notch->is_visible());
+  ASSERT_TRUE(notch->show());
+  EXPECT_TRUE(asked_to_map());
+  ASSERT_TRUE(pump_until([&] { return viewable(); }));
+}
+
+TEST_F(NotchWindowFirstMap, APageThatNeverReportsGetsItsWindowAfterTheLimit) {
+  make(std::chrono::milliseconds(50));
+  ASSERT_TRUE(notch->show());
+  EXPECT_FALSE(asked_to_map());
+  ASSERT_TRUE(pump_until([&] { return viewable(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(notch->is_visible());
+  notch->page_reported();  // late: changes nothing
+  EXPECT_TRUE(viewable());
 }
 
 // The run loop: the setup step comes first, exit codes come back, a setup failure stops it.

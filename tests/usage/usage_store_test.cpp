@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 
+#include "support/fifo.hpp"
 #include "support/full_disk.hpp"
 #include "support/temp_dir.hpp"
 #include "usage/usage_fakes.hpp"
@@ -298,9 +299,10 @@ TEST(UsageStore, BusyAtStartTheSettingsAreReadLaterAndTrackingWaitsForThem) {
   EXPECT_EQ(query_text(path, "SELECT value FROM prefs WHERE key = 'idle_v2'"), "1") << "the migration ran once read";
 }
 
-// The bytes of a file, or of nothing (a folder, no file): what must not change.
+// The bytes of a file, or of nothing (a folder, a FIFO, a device, no file): what must not change.
 std::string bytes_of(const std::filesystem::path& path) {
-  if (!std::filesystem::is_regular_file(path)) return {};
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -323,14 +325,20 @@ void write_used_database(const std::filesystem::path& path, const UsageTime& tim
   exec_sql(path, sql + "COMMIT;");
 }
 
-// Start-up goes on with a file that cannot be used: the settings are waited for (tracking off),
-// every section is refused with SQLite's reason, and neither start-up nor a later attempt writes
-// a byte into the folder.
+// Start-up goes on at once with a file that cannot be used: the settings are waited for
+// (tracking off), every section is refused with the reason, and neither start-up nor a later
+// attempt writes a byte into the folder or waits on a FIFO there.
 TEST(UsageStore, AFileThatCannotBeUsedLeavesStartUpGoingAndStaysAsItWas) {
   struct Case {
     const char* name;
     std::function<void(const std::filesystem::path& db)> make;
     const char* reason;
+  };
+  const auto fifo_beside = [](const char* suffix) {
+    return [suffix](const std::filesystem::path& db) {
+      write_used_database(db, FakeUsageTime{});
+      ASSERT_TRUE(testing::make_fifo(std::filesystem::path(db) += suffix));
+    };
   };
   const Case cases[] = {
       {"truncated to half",
@@ -351,6 +359,26 @@ TEST(UsageStore, AFileThatCannotBeUsedLeavesStartUpGoingAndStaysAsItWas) {
        "file is not a database"},
       {"a folder in its place", [](const std::filesystem::path& db) { std::filesystem::create_directory(db); },
        "unable to open database file"},
+      {"a loop of symbolic links", [](const std::filesystem::path& db) { std::filesystem::create_symlink("usage.db", db); },
+       "unable to open database file"},
+      {"another program's database",
+       [](const std::filesystem::path& db) {
+         exec_sql(db, "CREATE TABLE apps (package TEXT, version INTEGER); CREATE TABLE installs (at INTEGER);"
+                      "INSERT INTO apps VALUES ('editor', 3);");
+       },
+       "usage.db holds another program's data"},
+      {"another program's settings table",
+       [](const std::filesystem::path& db) { exec_sql(db, "CREATE TABLE prefs (name TEXT, value TEXT);"); },
+       "usage.db holds another program's data"},
+      {"linked to /dev/zero", [](const std::filesystem::path& db) { std::filesystem::create_symlink("/dev/zero", db); },
+       "usage.db is not an ordinary file"},
+      {"linked to /dev/null", [](const std::filesystem::path& db) { std::filesystem::create_symlink("/dev/null", db); },
+       "usage.db is not an ordinary file"},
+      {"a FIFO in its place", [](const std::filesystem::path& db) { ASSERT_TRUE(testing::make_fifo(db)); },
+       "usage.db is not an ordinary file"},
+      {"a FIFO as its journal", fifo_beside("-journal"), "usage.db-journal is not an ordinary file"},
+      {"a FIFO as its log", fifo_beside("-wal"), "usage.db-wal is not an ordinary file"},
+      {"a FIFO as its shared memory", fifo_beside("-shm"), "usage.db-shm is not an ordinary file"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -360,12 +388,23 @@ TEST(UsageStore, AFileThatCannotBeUsedLeavesStartUpGoingAndStaysAsItWas) {
     const std::string bytes = bytes_of(path);
     const std::vector<std::string> names = names_in(dir.path());
 
+    std::vector<std::filesystem::path> fifos;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+      const std::filesystem::path file = std::filesystem::path(path) += suffix;
+      std::error_code ec;
+      if (std::filesystem::is_fifo(file, ec)) fifos.push_back(file);
+    }
+
     UsageStoreSlot slot;
     UsageLoadRetry retry;
-    ASSERT_TRUE(open_usage_store(slot, path, time, [&](UsageLoadRetry r) -> Status {
-      retry = std::move(r);
-      return {};
-    })) << c.name;
+    Status opened;
+    EXPECT_TRUE(testing::ends_without_waiting(fifos, [&] {
+      opened = open_usage_store(slot, path, time, [&](UsageLoadRetry r) -> Status {
+        retry = std::move(r);
+        return {};
+      });
+    })) << c.name << ": start-up waited on a FIFO";
+    ASSERT_TRUE(opened) << c.name;
     ASSERT_TRUE(retry) << c.name << ": no later attempt";
     EXPECT_TRUE(slot.installed()) << c.name;
     const auto section = slot.with_store([](UsageStore&) { return true; });
@@ -382,7 +421,9 @@ TEST(UsageStore, AFileThatCannotBeUsedLeavesStartUpGoingAndStaysAsItWas) {
     });
     EXPECT_FALSE(looked) << c.name << ": tracked without the settings";
 
-    EXPECT_FALSE(retry()) << c.name;
+    bool retried = true;
+    EXPECT_TRUE(testing::ends_without_waiting(fifos, [&] { retried = retry(); })) << c.name;
+    EXPECT_FALSE(retried) << c.name;
     EXPECT_FALSE(slot.with_store([](UsageStore&) { return true; })) << c.name;
     EXPECT_EQ(bytes_of(path), bytes) << c.name;
     EXPECT_EQ(names_in(dir.path()), names) << c.name << ": a journal or another file was left";

@@ -1,24 +1,13 @@
 // Background removal runs the real transformers.js pipeline on the WebAssembly
 // runtime shipped in the build, with a tiny stand-in model that the fake host
 // serves through its model download commands.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { emit, launch, openPage, serveDist } from './harness.mjs';
+import { browserForFile, emit } from './harness.mjs';
 
 const MODEL = new URL('./fixtures/modnet/', import.meta.url);
-let browser;
-let served;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const newPage = browserForFile();
 
 test('a shelf image gets its background removed and exports as a PNG cutout', async () => {
   const files = {};
@@ -27,7 +16,7 @@ test('a shelf image gets its background removed and exports as a PNG cutout', as
   }
   const png = (await readFile(new URL('../public/icon.png', import.meta.url)).catch(() => null))?.toString('base64')
     ?? 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
-  const page = await openPage(browser, served.url, { answers: { image_png: png }, settings: { look: 'deck' } });
+  const page = await newPage({ answers: { image_png: png }, settings: { look: 'deck' } });
   // Answer the model commands per file, as the host does for the hub's addresses.
   await page.evaluate((model) => {
     const host = window.__QUORVEL__;

@@ -1,22 +1,13 @@
 // The panel's frame in every look and on the narrowest and the default panel: the rates keep to
 // their slots whatever figure the rate format gives, the tray's names keep to one row inside the
-// panel, and the calendar page's link help reads as controls that open.
-import { after, before, describe, test } from 'node:test';
+// panel, the page title and the deck's tabs fit on every panel width, and the calendar page's link
+// help reads as controls that open.
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { emit, launch, openPage, RESULTS, serveDist } from './harness.mjs';
+import { fitFaults } from './fit.mjs';
+import { browserForFile, emit, RESULTS } from './harness.mjs';
 
-let browser;
-let served;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const newPage = browserForFile();
 
 // Bytes per second and the figure they read as: the longest of each form, about 1 and 15 Gbps (what
 // a veth pair carries in the real-shell test), just under and at 100 Gbps, the largest the host's
@@ -39,7 +30,7 @@ const stats = (bps, battery, i = 0) => ({
 
 /** The open panel, once its size has stopped changing. */
 async function open(settings, answers = {}) {
-  const page = await openPage(browser, served.url, { settings, answers, reducedMotion: 'reduce' });
+  const page = await newPage({ settings, answers, reducedMotion: 'reduce' });
   await emit(page, 'notch-hover', true);
   await page.locator('.notch.is-expanded').waitFor();
   await page.waitForFunction(() => {
@@ -71,8 +62,10 @@ function measureRates(deck) {
     range.setStartAfter(arrow.closest(RATE_SLOTS.map((s) => `${s} > *`).join()));
     return { text: slot.textContent.trim(), slot: box(slot), text_box: box(range), arrow: box(arrow) };
   });
-  // Pairs of the frame's parts that overlap (they stand side by side), and parts outside it.
-  const parts = [...frame.querySelectorAll(deck ? '.deck-sys, .privacy-lights, .chrome-btn' : '.chrome-title, .quick-btn, .chrome-rates, .privacy-lights, .chrome-battery, .chrome-btn')];
+  // Pairs of the frame's parts that overlap (they stand side by side), and parts outside it: the
+  // parts drawn (on the narrowest panel the battery reading gives way to the title).
+  const parts = [...frame.querySelectorAll(deck ? '.deck-sys, .privacy-lights, .chrome-btn' : '.chrome-title, .quick-btn, .chrome-rates, .privacy-lights, .chrome-battery, .chrome-btn')]
+    .filter((el) => el.getClientRects().length > 0);
   const overlaps = [];
   parts.forEach((a, i) => parts.slice(i + 1).forEach((b) => {
     const [p, q] = [box(a), box(b)];
@@ -174,6 +167,42 @@ describe('tray names', { concurrency: true }, () => {
             } finally {
               await page.close();
             }
+          }
+        }
+      }
+    });
+  }
+});
+
+describe('page title and tabs', { concurrency: true }, () => {
+  // The longest title, on a title bar with every reading; the deck with three recent tabs, the
+  // longest names among them.
+  const answers = { system_stats: stats(1_865_000_000, true), sensor_status: { mic: true, camera: true } };
+  for (const look of ['classic', 'halo', 'deck']) {
+    test(`${look}: on every panel width and size the title and the tabs fit`, async () => {
+      for (const islandSize of ['small', 'medium', 'large']) {
+        for (const layout of ['compact', 'standard', 'wide']) {
+          const page = await open({ look, islandSize, layout }, answers);
+          const where = `${look} ${islandSize}/${layout}`;
+          try {
+            if (look === 'deck') {
+              for (const tool of ['Notifications', 'Scratchpad', 'File Tray']) {
+                await page.getByRole('tab', { name: 'Start', exact: true }).click();
+                await page.locator('.deck-tool', { has: page.locator('.deck-tool-label', { hasText: new RegExp(`^${tool}$`) }) }).click();
+              }
+              await page.locator('.deck-tabs [role="tab"][aria-selected="true"][aria-label="File Tray"]').waitFor();
+            } else {
+              await page.locator('.dock-btn[aria-label="Notifications"]').click();
+              await page.waitForFunction(() => document.querySelector('.layer-expanded .chrome-title-text')?.textContent === 'Notifications');
+              const title = await page.locator('.layer-expanded .chrome-title-text').evaluate((el) => el.scrollWidth - el.clientWidth);
+              assert.ok(title <= 0, `${where}: the title is cut by ${title} px`);
+            }
+            assert.deepEqual(await page.evaluate(fitFaults, { overlayBars: false }), [], `${where}: does not fit`);
+            if (islandSize === 'small' && layout === 'compact') {
+              await page.screenshot({ path: `${RESULTS}title-and-tabs-${look}-narrowest.png`, clip: { x: 0, y: 0, width: 860, height: 80 } });
+            }
+          } finally {
+            await page.close();
           }
         }
       }

@@ -1,21 +1,10 @@
 // One check per page of the media, notices, weather, calendar and settings
 // tools: it renders in the open panel against the fake bridge.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, emit, launch, openPage, serveDist } from './harness.mjs';
+import { browserForFile, calls, emit } from './harness.mjs';
 
-let browser;
-let served;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const newPage = browserForFile();
 
 async function openTool(page, name) {
   await emit(page, 'notch-hover', true);
@@ -25,7 +14,7 @@ async function openTool(page, name) {
 
 describe('tool pages in the panel', () => {
   test('weather shows the reading from the host', async () => {
-    const page = await openPage(browser, served.url, {
+    const page = await newPage({
       answers: {
         fetch_weather: {
           available: true, temperature: 12.3, code: 61, location: 'Oslo', humidity: 80, wind: 14, feelsLike: 10,
@@ -42,7 +31,7 @@ describe('tool pages in the panel', () => {
   });
 
   test('notifications list the host notices and dismiss through it', async () => {
-    const page = await openPage(browser, served.url, {
+    const page = await newPage({
       answers: { system_notices: [{ id: 'win-7', app: 'Mail', body: 'Lunch?', at: Date.now() }] },
     });
     await openTool(page, 'Notifications');
@@ -54,7 +43,7 @@ describe('tool pages in the panel', () => {
   });
 
   test('media shows the playing track and sends the toggle', async () => {
-    const page = await openPage(browser, served.url, {
+    const page = await newPage({
       answers: {
         now_playing: {
           isPlaying: true, title: 'Blue Song', artist: 'Band', album: null, artworkUrl: null, position: 20, duration: 180,
@@ -73,7 +62,7 @@ describe('tool pages in the panel', () => {
   test('calendar shows today\'s entry in the agenda', async () => {
     const d = new Date();
     const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-    const page = await openPage(browser, served.url, {
+    const page = await newPage({
       answers: {
         calendar_list: [{
           id: '1', title: 'Planning', day, minutes: 1439, start: null, end: null, allDay: false, color: 'orange',
@@ -88,7 +77,7 @@ describe('tool pages in the panel', () => {
   });
 
   test('settings opens from the tray request and shows a page', async () => {
-    const page = await openPage(browser, served.url, { answers: { calendar_sources: [] } });
+    const page = await newPage({ answers: { calendar_sources: [] } });
     await emit(page, 'open-settings', true);
     await page.locator('.settings-index').waitFor();
     await page.getByRole('button', { name: /^Calendars/ }).click();

@@ -5,6 +5,7 @@
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -107,6 +108,24 @@ export async function openPage(browser, base, { answers = {}, settings = null, s
   await page.goto(base + path);
   await page.waitForSelector('.notch.is-ready');
   return page;
+}
+
+/**
+ * The built page served and one browser for all the tests of a file, started before the first and
+ * closed after the last. Returns `newPage(options)`: openPage in that browser.
+ */
+export function browserForFile() {
+  let browser;
+  let served;
+  before(async () => {
+    served = await serveDist();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    served?.server.close();
+  });
+  return (options) => openPage(browser, served.url, options);
 }
 
 export const calls = (page, name) =>

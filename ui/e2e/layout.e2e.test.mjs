@@ -1,12 +1,15 @@
 // Every tool page and settings page, in each look, visited in two orders with realistic host data.
 // A page fails when an interactive control is clipped by a container that does not scroll it into
 // view, or lies outside the window; and when its laid-out boxes differ between the two orders
-// (a page's look must not depend on which chunks happened to load before it).
-import { after, before, describe, test } from 'node:test';
+// (a page's look must not depend on which chunks happened to load before it). Every page is also
+// visited at the narrowest panel, and at both sizes its text must fit (fit.mjs): whole or
+// ellipsized, on one line where one line is meant, inside its card.
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { emit, launch, openPage, RESULTS, serveDist } from './harness.mjs';
+import { fitFaults } from './fit.mjs';
+import { browserForFile, emit, RESULTS } from './harness.mjs';
 
 // A fixed clock, so that every clock, relative label and progress bar reads the same in both orders.
 const NOW = new Date('2026-03-10T10:00:00');
@@ -53,6 +56,8 @@ const DESK = {
   clipboard_history: [
     { id: 1, text: 'https://example.com/a/long/path?with=query', kind: 'text', at: at(9, 58) },
     { id: 2, text: 'npm run build', kind: 'text', at: at(9, 30) },
+    // Longer than two lines of a row on the narrowest panel.
+    { id: 3, text: 'Meeting notes for Tuesday: bring the slides and the budget sheets for the quarterly review, then the travel plans.', kind: 'text', at: at(9, 20) },
   ],
   bluetooth_devices: { supported: true, radioOn: true, devices: [{ name: 'Buds Pro', connected: true }, { name: 'Keyboard', connected: false }] },
   usage_today: 9000,
@@ -67,7 +72,12 @@ const DESK = {
     days: [], hours: [], yesterdayHours: [],
   },
   token_usage: {
-    providers: [{ id: 'codex', name: 'Codex', present: true, plan: null, meters: [], tokensUsed: 123_456, inputTokens: 100_000, outputTokens: 23_456, requests: 0, models: [], days: [], metric: 'tokens' }],
+    providers: [
+      { id: 'cursor', name: 'Cursor', present: false, plan: null, meters: [], tokensUsed: 0, inputTokens: 0, outputTokens: 0, requests: 0, models: [], days: [], metric: 'tokens' },
+      { id: 'claude', name: 'Claude Code', present: true, plan: 'Max', meters: [{ label: 'Session', used: 37, limit: 100, remaining: null, usedPercent: 37, unit: 'percent' }], tokensUsed: 1_234_567, inputTokens: 1_000_000, outputTokens: 234_567, requests: 0, models: [], days: [], metric: 'tokens' },
+      { id: 'codex', name: 'Codex', present: true, plan: null, meters: [], tokensUsed: 123_456, inputTokens: 100_000, outputTokens: 23_456, requests: 0, models: [], days: [], metric: 'tokens' },
+      { id: 'gemini', name: 'Gemini CLI', present: false, plan: null, meters: [], tokensUsed: 0, inputTokens: 0, outputTokens: 0, requests: 0, models: [], days: [], metric: 'tokens' },
+    ],
   },
 };
 
@@ -96,24 +106,21 @@ const PAGES = [
 const LOOKS = ['classic', 'halo', 'deck'];
 // Saved while walking: the pictures a reader of the run looks at first.
 const SHOTS = { classic: { Media: 'media-classic.png' }, deck: { Home: 'deck-home.png', Emoji: 'emoji.png' } };
+const NARROW_SHOTS = ['Home', 'Media', 'Notifications', 'Weather', 'Calendar', 'Clock', 'Clipboard', 'Units', 'Usage', 'Tokens', 'Privacy'];
 
-let browser;
-let served;
+const newPage = browserForFile();
 
 before(async () => {
-  served = await serveDist();
-  browser = await launch();
   await mkdir(RESULTS, { recursive: true });
 });
 
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+// The panel sizes of the settings: the default (the widest, 860 px) and the narrowest (630 px).
+const WIDEST = { islandSize: 'large', layout: 'wide' };
+const NARROWEST = { islandSize: 'small', layout: 'compact' };
 
-async function open(look) {
-  const page = await openPage(browser, served.url, {
-    answers: DESK, settings: { look, moduleHidden: [] }, time: NOW, reducedMotion: 'reduce',
+async function open(look, size = WIDEST) {
+  const page = await newPage({
+    answers: DESK, settings: { look, moduleHidden: [], ...size }, time: NOW, reducedMotion: 'reduce',
   });
   await emit(page, 'notch-hover', true);
   await page.locator('.notch.is-expanded').waitFor();
@@ -200,15 +207,26 @@ async function settle(page) {
   return page.evaluate(inspect);
 }
 
-async function walk(look, order) {
-  const page = await open(look);
+async function walk(look, order, size = WIDEST) {
+  const page = await open(look, size);
   const seen = new Map();
+  const where = `${look}${size === WIDEST ? '' : ` at ${size.islandSize} ${size.layout}`}`;
   try {
     for (const entry of order) {
       await go(page, look, entry);
       if (entry.ready) await page.locator(entry.ready).waitFor();
       const { boxes, faults } = await settle(page);
-      assert.deepEqual(faults, [], `${look} / ${entry.label}: controls out of reach`);
+      assert.deepEqual(faults, [], `${where} / ${entry.label}: controls out of reach`);
+      if (size !== WIDEST && NARROW_SHOTS.includes(entry.label)) {
+        await page.screenshot({ path: join(RESULTS, `narrowest-${look}-${entry.label.replace(/\W+/g, '-')}.png`) });
+      }
+      // Headless Chromium draws no scroll bars, so nothing lies under one here (the real-shell walk
+      // judges those).
+      assert.deepEqual(await page.evaluate(fitFaults, { overlayBars: false }), [], `${where} / ${entry.label}: does not fit`);
+      if (entry.label === 'Clock') {
+        const presets = await page.locator('.time-trio .chip').evaluateAll((chips) => chips.map((c) => Math.round(c.getBoundingClientRect().top)));
+        assert.equal(new Set(presets).size, 1, `${where}: the focus presets stand on ${new Set(presets).size} rows`);
+      }
       if (entry.columns) {
         const [left, right] = await Promise.all(entry.columns.map((s) => page.locator(s).first().boundingBox()));
         assert.ok(right.x >= left.x + left.width && right.y < left.y + left.height,
@@ -226,6 +244,7 @@ async function walk(look, order) {
 
 describe('page layouts', { concurrency: true }, () => {
   for (const look of LOOKS) {
+    test(`${look}: every page fits the narrowest panel`, () => walk(look, PAGES, NARROWEST));
     test(`${look}: every page keeps its controls in reach and its layout in either order`, async () => {
       const forward = await walk(look, PAGES);
       const backward = await walk(look, [...PAGES].reverse());
@@ -260,6 +279,21 @@ describe('month grid', () => {
         }));
         assert.equal(paint.dots.length, 2);
         for (const dot of paint.dots) assert.notEqual(dot, paint.cell, `${look}: a dot is painted like its cell`);
+        // Its number reads as strongly as the other days': bold, in a colour that stands out from the accent.
+        const number = await cell.evaluate((el) => {
+          const channels = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
+          const probe = document.createElement('i');
+          probe.style.color = getComputedStyle(document.documentElement).getPropertyValue('--accent');
+          document.body.append(probe);
+          const accent = getComputedStyle(probe).color;
+          probe.remove();
+          return { weight: Number(getComputedStyle(el).fontWeight), text: channels(getComputedStyle(el).color), accent: channels(accent) };
+        });
+        const luminance = (rgb) => rgb.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+          .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+        const [hi, lo] = [luminance(number.text), luminance(number.accent)].sort((a, b) => b - a);
+        assert.ok(number.weight >= 700, `${look}: the selected day's number is not bold (${number.weight})`);
+        assert.ok((hi + 0.05) / (lo + 0.05) >= 7, `${look}: the selected day's number (${number.text}) barely stands out from the accent (${number.accent})`);
       } finally {
         await page.close();
       }

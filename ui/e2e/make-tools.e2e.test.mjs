@@ -1,26 +1,15 @@
 // The clipboard, shelf, links, emoji, camera, units and devices pages render in
 // the open panel of the built page, driven by the fake shell bridge.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
-import { calls, emit, launch, openPage, serveDist } from './harness.mjs';
+import { browserForFile, calls, emit } from './harness.mjs';
 
-let browser;
-let served;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const newPage = browserForFile();
 
 async function openTool(answers, label, settings = { look: 'deck' }) {
   // The deck look lists every tool in its start view.
-  const page = await openPage(browser, served.url, { answers, settings });
+  const page = await newPage({ answers, settings });
   await emit(page, 'notch-hover', true);
   await page.locator('.deck-tool', { hasText: label }).first().click();
   return page;
@@ -40,7 +29,7 @@ describe('tool pages in the panel', () => {
   });
 
   test('files dropped on the notch are listed on the shelf', async () => {
-    const page = await openPage(browser, served.url, { settings: { look: 'deck' } });
+    const page = await newPage({ settings: { look: 'deck' } });
     await emit(page, 'files-dropped', ['/home/me/report.pdf']);
     await page.locator('.shelf-row', { hasText: 'report.pdf' }).waitFor();
     assert.equal(await page.locator('.shelf-head span').textContent(), '1 stashed');
@@ -109,7 +98,7 @@ describe('tool pages in the panel', () => {
   });
 
   test('the title bar strip asks before locking', async () => {
-    const page = await openPage(browser, served.url, { answers: { quick_action: true } });
+    const page = await newPage({ answers: { quick_action: true } });
     await emit(page, 'notch-hover', true);
     await page.getByRole('button', { name: 'Lock', exact: true }).click();
     await page.getByRole('alertdialog').getByRole('button', { name: 'Yes' }).click();
@@ -120,7 +109,7 @@ describe('tool pages in the panel', () => {
 
   test('a dropped image opens the export card, which encodes it in the page', async () => {
     const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
-    const page = await openPage(browser, served.url, { answers: { image_png: png }, settings: { look: 'deck' } });
+    const page = await newPage({ answers: { image_png: png }, settings: { look: 'deck' } });
     await emit(page, 'files-dropped', ['/home/me/sunset.png']);
     await page.locator('.export-card', { hasText: 'Edit sunset.png' }).waitFor();
     await page.getByRole('button', { name: 'Download' }).waitFor();

@@ -1,20 +1,12 @@
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
-import { calls, emit, launch, openPage, RESULTS, serveDist } from './harness.mjs';
+import { browserForFile, calls, emit, RESULTS } from './harness.mjs';
 
-let browser;
-let served;
+const newPage = browserForFile();
 
 before(async () => {
-  served = await serveDist();
-  browser = await launch();
   await mkdir(RESULTS, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
 });
 
 const expanded = (page) => page.locator('.notch.is-expanded');
@@ -36,9 +28,23 @@ async function lastHitRect(page) {
   return sent.at(-1);
 }
 
+// A notch at rest may still be on screen only where it is drawn: its reach is its outline.
+function atRest(outline) {
+  return {
+    ...outline,
+    reachWidth: outline.width,
+    reachHeight: outline.height,
+    reachRadiusTopLeft: outline.radiusTopLeft,
+    reachRadiusTopRight: outline.radiusTopRight,
+    reachRadiusBottomRight: outline.radiusBottomRight,
+    reachRadiusBottomLeft: outline.radiusBottomLeft,
+    reachShoulder: outline.shoulder,
+  };
+}
+
 describe('inside the shell (fake bridge)', () => {
   test('hover opens the panel after the dwell and closes it after leaving', async () => {
-    const page = await openPage(browser, served.url);
+    const page = await newPage();
     await settled(page);
     await page.mouse.move(430, 20);
     // Only the fake host's watcher reports hover inside the shell: the page ignores its own mouse enter.
@@ -49,24 +55,24 @@ describe('inside the shell (fake bridge)', () => {
   });
 
   test('the hit rectangle sent matches the rendered notch, collapsed and open, with the outline it draws', async () => {
-    const page = await openPage(browser, served.url);
+    const page = await newPage();
     await settled(page);
     const box = await page.locator('.notch').boundingBox();
     assert.deepEqual({ width: box.width, height: box.height }, { width: 264, height: 40 });
-    // A pill with square corners at the screen edge and shoulders beside them.
-    const pill = { radiusTopLeft: 0, radiusTopRight: 0, radiusBottomRight: 999, radiusBottomLeft: 999, shoulder: 20 };
-    assert.deepEqual(await lastHitRect(page), { width: 292, height: 54, ...pill });
+    // Square corners at the screen edge, 22 px outer corners, and shoulders beside them.
+    const pill = { radiusTopLeft: 0, radiusTopRight: 0, radiusBottomRight: 22, radiusBottomLeft: 22, shoulder: 20 };
+    assert.deepEqual(await lastHitRect(page), atRest({ width: 292, height: 54, ...pill }));
     await emit(page, 'notch-hover', true);
     await expanded(page).waitFor();
     await settled(page);
     const open = await page.locator('.notch').boundingBox();
     assert.deepEqual({ width: open.width, height: open.height }, { width: 860, height: 628 });
-    assert.deepEqual(await lastHitRect(page), { width: 888, height: 642, ...pill, radiusBottomRight: 26, radiusBottomLeft: 26 });
+    assert.deepEqual(await lastHitRect(page), atRest({ width: 888, height: 642, ...pill, radiusBottomRight: 26, radiusBottomLeft: 26 }));
     await page.close();
   });
 
   test('keys and the wheel move between pages', async () => {
-    const page = await openPage(browser, served.url);
+    const page = await newPage();
     await emit(page, 'notch-hover', true);
     await expanded(page).waitFor();
     await page.locator('.dock-btn').first().waitFor();
@@ -97,7 +103,7 @@ describe('inside the shell (fake bridge)', () => {
   test('a drag of the notch sends the dock drag commands and docks at the release edge', async () => {
     // Without the hover watcher: on a loaded machine the press and moves can outlast its dwell, and
     // the panel opening under the pointer would end the drag.
-    const page = await openPage(browser, served.url, {
+    const page = await newPage({
       // As the host answers while a drag is under way (null would mean the drag is over).
       answers: {
         dock_drag_update: { dock: 'taskbar', expand: 'up', align: 'center', taskbarEdge: 'bottom', hidden: false },
@@ -127,7 +133,7 @@ describe('inside the shell (fake bridge)', () => {
   });
 
   test('deck search finds tools and runs the highlighted one', async () => {
-    const page = await openPage(browser, served.url, { settings: { look: 'deck' } });
+    const page = await newPage({ settings: { look: 'deck' } });
     await emit(page, 'notch-hover', true);
     await page.locator('.deck').waitFor();
     await page.keyboard.type('cal');
@@ -147,7 +153,7 @@ describe('inside the shell (fake bridge)', () => {
   });
 
   test('on the left dock the notch stands along the edge and the panel keeps its tray at the edge', async () => {
-    const page = await openPage(browser, served.url, {
+    const page = await newPage({
       answers: { set_position_prefs: { dock: 'left', expand: 'right', align: 'center', taskbarEdge: 'bottom', hidden: false } },
     });
     await page.locator('.stage.dock-left[data-expand="right"] .notch.is-side').waitFor();
@@ -159,7 +165,7 @@ describe('inside the shell (fake bridge)', () => {
     assert.deepEqual(content, [264, 40]);
     // Round all round, without shoulders.
     const round = { radiusTopLeft: 999, radiusTopRight: 999, radiusBottomRight: 999, radiusBottomLeft: 999, shoulder: 0 };
-    assert.deepEqual(await lastHitRect(page), { width: 68, height: 278, ...round });
+    assert.deepEqual(await lastHitRect(page), atRest({ width: 68, height: 278, ...round }));
     await page.screenshot({ path: `${RESULTS}collapsed-left.png` });
     await emit(page, 'notch-hover', true);
     await expanded(page).waitFor();
@@ -172,7 +178,7 @@ describe('inside the shell (fake bridge)', () => {
 
   for (const look of ['classic', 'halo', 'deck']) {
     test(`the ${look} look renders`, async () => {
-      const page = await openPage(browser, served.url, {
+      const page = await newPage({
         settings: { look },
         answers: { system_stats: { cpu: 23, cpuTemp: null, ram: 61, battery: 84, disk: 40, downBps: 150000, upBps: 1500 } },
       });
@@ -199,19 +205,19 @@ describe('inside the shell (fake bridge)', () => {
 
 describe('preview outside the shell', () => {
   test('the page hovers by itself, and "expanded" in the address holds it open', async () => {
-    const page = await openPage(browser, served.url, { shell: false });
+    const page = await newPage({ shell: false });
     await page.locator('.notch').hover();
     await expanded(page).waitFor();
     await page.mouse.move(430, 660);
     await page.locator('.notch:not(.is-expanded)').waitFor();
     await page.close();
-    const held = await openPage(browser, served.url, { shell: false, path: '?expanded' });
+    const held = await newPage({ shell: false, path: '?expanded' });
     await expanded(held).waitFor();
     await held.close();
   });
 
   test('a drag outside the shell docks at the nearest edge by itself', async () => {
-    const page = await openPage(browser, served.url, { shell: false });
+    const page = await newPage({ shell: false });
     await settled(page);
     // The pointer opens the panel in the preview; the drag starts on the title, away from the title bar's buttons.
     const clock = await page.locator('.notch .clock').boundingBox();
@@ -230,7 +236,7 @@ describe('preview outside the shell', () => {
   });
 
   test('"update=preview" shows the demonstration offer', async () => {
-    const page = await openPage(browser, served.url, { shell: false, path: '?expanded&update=preview' });
+    const page = await newPage({ shell: false, path: '?expanded&update=preview' });
     await page.getByText('Version 9.9.9 is ready').waitFor();
     await page.close();
   });

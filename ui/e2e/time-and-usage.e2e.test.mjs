@@ -1,25 +1,14 @@
 // The home, clock, notes, scratchpad, system, usage and tokens pages render
 // in the open panel of the built page, driven by the fake shell bridge.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, emit, launch, openPage, serveDist } from './harness.mjs';
+import { browserForFile, calls, emit } from './harness.mjs';
 
-let browser;
-let served;
-
-before(async () => {
-  served = await serveDist();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  served?.server.close();
-});
+const newPage = browserForFile();
 
 async function openTool(answers, label) {
   // The deck look lists every tool in its start view.
-  const page = await openPage(browser, served.url, { answers, settings: { look: 'deck' } });
+  const page = await newPage({ answers, settings: { look: 'deck' } });
   await emit(page, 'notch-hover', true);
   await page.locator('.deck-tool', { hasText: label }).first().click();
   return page;
@@ -29,7 +18,7 @@ const STATS = { cpu: 23, cpuTemp: 48, ram: 61, battery: 84, disk: 40, downBps: 1
 
 describe('time, notes, system and usage pages in the panel', () => {
   test('home shows its six cards and the greeting', async () => {
-    const page = await openPage(browser, served.url, { answers: { system_stats: STATS } });
+    const page = await newPage({ answers: { system_stats: STATS } });
     await emit(page, 'notch-hover', true);
     await page.locator('.home-proto .home-grid').waitFor();
     assert.equal(await page.locator('.home-grid .stat-card').count(), 6);

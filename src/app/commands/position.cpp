@@ -1,5 +1,6 @@
 #include "app/commands/position.hpp"
 
+#include "app/keyboard_return.hpp"
 #include "app/placement.hpp"
 #include "app/watchers.hpp"
 #include "position/drag.hpp"
@@ -24,9 +25,26 @@ CommandResult cmd_set_hit_rect(const CommandArgs& args, CommandContext& ctx) {
   const char* const radii[] = {"radiusTopLeft", "radiusTopRight", "radiusBottomRight", "radiusBottomLeft"};
   for (std::size_t i = 0; i < 4; ++i) outline.radii[i] = args.opt_number(radii[i]).value_or(0);
   outline.shoulder = args.opt_number("shoulder").value_or(0);
+  // What may still be on the screen, when it is more than what is drawn now (see NotchOutline).
+  const std::optional<double> reach_width = args.opt_number("reachWidth");
+  const std::optional<double> reach_height = args.opt_number("reachHeight");
+  if (reach_width && reach_height) {
+    NotchOutline::Reach reach{*reach_width, *reach_height};
+    const char* const reach_radii[] = {"reachRadiusTopLeft", "reachRadiusTopRight", "reachRadiusBottomRight",
+                                       "reachRadiusBottomLeft"};
+    for (std::size_t i = 0; i < 4; ++i) reach.radii[i] = args.opt_number(reach_radii[i]).value_or(0);
+    reach.shoulder = args.opt_number("reachShoulder").value_or(0);
+    outline.reach = reach;
+  }
+  const HitSize before = ctx.shared.hit_size.get();
   ctx.shared.hit_size.set({width, height});
   ctx.shared.notch_outline.set(outline);
-  if (ctx.ports.window) refresh_notch_areas(ctx.shared, *ctx.ports.window);
+  if (ctx.ports.window) {
+    refresh_notch_areas(ctx.shared, *ctx.ports.window);
+    ctx.ports.window->page_reported();
+  }
+  // A click into the panel gave the notch the keyboard; with the panel gone it is the user's again.
+  if (ctx.ports.keyboard) ctx.ports.keyboard->size_reported(before, {width, height});
   return Reply::null();
 }
 
@@ -61,6 +79,7 @@ CommandResult cmd_dock_drag_update(const CommandArgs&, CommandContext& ctx) {
 
 CommandResult cmd_dock_drag_end(const CommandArgs&, CommandContext& ctx) {
   end_dock_drag(ctx.shared, ctx.ports.clock->monotonic());
+  if (ctx.ports.keyboard) ctx.ports.keyboard->drag_ended();
   return placement_status(ctx);
 }
 

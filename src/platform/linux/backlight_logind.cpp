@@ -1,3 +1,4 @@
+#include "common/files.hpp"
 #include "platform/linux/backlight_logind.hpp"
 
 #include <gio/gio.h>
@@ -76,14 +77,13 @@ class LogindBacklight final : public BacklightControl {
       std::string parent;
     };
     std::vector<Candidate> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(root_, ec)) {
-      const std::string name = entry.path().filename().string();
+    for (const std::filesystem::path& entry : folder_entries(root_)) {
+      const std::string name = entry.filename().string();
       std::optional<BacklightLevel> level = read(name);
       if (!level || level->maximum == 0) continue;
       std::error_code link_ec;
-      const std::filesystem::path parent = std::filesystem::canonical(entry.path() / "device", link_ec);
-      found.push_back({type_rank(entry.path() / "type"), name, link_ec ? std::string() : parent.string()});
+      const std::filesystem::path parent = std::filesystem::canonical(entry / "device", link_ec);
+      found.push_back({type_rank(entry / "type"), name, link_ec ? std::string() : parent.string()});
     }
     std::sort(found.begin(), found.end(),
               [](const Candidate& a, const Candidate& b) { return std::tie(a.rank, a.name) < std::tie(b.rank, b.name); });

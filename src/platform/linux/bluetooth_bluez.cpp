@@ -1,3 +1,4 @@
+#include "common/files.hpp"
 #include "platform/linux/bluetooth_bluez.hpp"
 
 #include <gio/gio.h>
@@ -111,10 +112,9 @@ class BluezStack final : public BluetoothStack {
   }
 
   bool any_radio_connectable() override {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(rfkill_root_, ec)) {
-      if (first_word(entry.path() / "type") != "bluetooth") continue;
-      if (first_word(entry.path() / "soft") == "0" && first_word(entry.path() / "hard") == "0") return true;
+    for (const std::filesystem::path& entry : folder_entries(rfkill_root_)) {
+      if (first_word(entry / "type") != "bluetooth") continue;
+      if (first_word(entry / "soft") == "0" && first_word(entry / "hard") == "0") return true;
     }
     return false;
   }

@@ -1,3 +1,4 @@
+#include "common/files.hpp"
 #include "platform/linux/privacy_linux.hpp"
 
 #include <fcntl.h>
@@ -22,14 +23,12 @@ using Clock = std::chrono::steady_clock;
 
 // Whether a process under `root`/proc holds a video capture device open.
 bool camera_device_open(const fs::path& root) {
-  std::error_code ec;
-  for (const auto& process : fs::directory_iterator(root / "proc", ec)) {
-    const std::string pid = process.path().filename().string();
+  for (const fs::path& process : folder_entries(root / "proc")) {
+    const std::string pid = process.filename().string();
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code fd_ec;
-    for (const auto& fd : fs::directory_iterator(process.path() / "fd", fd_ec)) {
+    for (const fs::path& fd : folder_entries(process / "fd")) {
       std::error_code link_ec;
-      const fs::path target = fs::read_symlink(fd.path(), link_ec);
+      const fs::path target = fs::read_symlink(fd, link_ec);
       if (!link_ec && is_camera_device(target.native())) return true;
     }
   }
@@ -88,9 +87,8 @@ class CameraDeviceEvents {
  private:
   std::vector<fs::path> list_devices() const {
     std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dev_, ec))
-      if (is_camera_device("/dev/" + entry.path().filename().string())) out.push_back(entry.path());
+    for (const fs::path& entry : folder_entries(dev_))
+      if (is_camera_device("/dev/" + entry.filename().string())) out.push_back(entry);
     return out;
   }
 

@@ -1,3 +1,4 @@
+#include "common/files.hpp"
 #include "platform/linux/system_procfs.hpp"
 
 #include "platform/linux/netlink_links.hpp"
@@ -119,9 +120,7 @@ class ProcfsSystemInfo final : public SystemInfo {
   // batteries count together by their energy, or by their charge when no energy is reported.
   std::optional<std::uint8_t> battery_percent() override {
     const fs::path folder = root_ / "sys/class/power_supply";
-    std::error_code ec;
-    std::vector<fs::path> supplies;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) supplies.push_back(entry.path());
+    std::vector<fs::path> supplies = folder_entries(folder);
     std::sort(supplies.begin(), supplies.end());
     double now_sum = 0, full_sum = 0;
     bool sums_complete = true;

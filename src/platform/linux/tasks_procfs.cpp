@@ -1,3 +1,4 @@
+#include "common/files.hpp"
 #include "platform/linux/tasks_procfs.hpp"
 
 #include <poll.h>
@@ -107,11 +108,10 @@ class ProcfsTaskList final : public TaskList {
 
   std::map<std::uint32_t, std::string> snapshot_process_names() override {
     std::map<std::uint32_t, std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(proc_, ec)) {
-      const auto pid = parse_pid(entry.path().filename().string());
+    for (const fs::path& entry : folder_entries(proc_)) {
+      const auto pid = parse_pid(entry.filename().string());
       if (!pid) continue;
-      if (auto name = process_name(entry.path())) names[*pid] = std::move(*name);
+      if (auto name = process_name(entry)) names[*pid] = std::move(*name);
     }
     return names;
   }

@@ -45,12 +45,12 @@ std::optional<std::vector<std::pair<unsigned, fs::path>>> numbered_entries(const
                                                                           std::string_view prefix,
                                                                           std::string_view suffix = {}) {
   std::error_code ec;
+  std::vector<std::pair<unsigned, fs::path>> entries;
   fs::directory_iterator it(folder, ec);
   if (ec) return std::nullopt;
-  std::vector<std::pair<unsigned, fs::path>> entries;
-  for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
-    if (const auto n = number_after(name, prefix, suffix)) entries.emplace_back(*n, entry.path());
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (const auto n = number_after(name, prefix, suffix)) entries.emplace_back(*n, it->path());
   }
   std::sort(entries.begin(), entries.end());
   return entries;

@@ -27,6 +27,7 @@ class X11Desktop final : public Desktop {
  public:
   explicit X11Desktop(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
     net_active_window_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    wm_state_ = XInternAtom(display_, "WM_STATE", False);
     int event_base = 0, error_base = 0;
     has_screensaver_ = XScreenSaverQueryExtension(display_, &event_base, &error_base) != 0;
   }
@@ -94,6 +95,36 @@ class X11Desktop final : public Desktop {
     return static_cast<std::uint32_t>(peer.pid);
   }
 
+  // The focus may rest on a window inside a top-level one (a toolkit's focus proxy): the client
+  // window that holds it is the nearest one up the tree that the window manager manages (it carries
+  // WM_STATE).
+  std::uint64_t keyboard_window() override {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return 0;
+    for (Window window = focus; window != None && window != root_;) {
+      if (has_property(window, wm_state_)) return window;
+      Window root = None, parent = None;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(display_, window, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      window = parent;
+    }
+    return focus;
+  }
+
+  // As window managers focus a window (reverting to the pointer's root if it goes); to no window,
+  // keys go nowhere until the window manager, told by the focus event, picks one.
+  void give_keyboard(std::uint64_t window) override {
+    if (window) XSetInputFocus(display_, static_cast<Window>(window), RevertToPointerRoot, CurrentTime);
+    else XSetInputFocus(display_, None, RevertToNone, CurrentTime);
+    // Carried out before the caller goes on, say to start a program whose window the window
+    // manager must see come after the change.
+    XSync(display_, False);
+  }
+
   bool session_locked() override {
     const auto info = screensaver_info();
     if (info && info->saver_on) return true;
@@ -131,6 +162,17 @@ class X11Desktop final : public Desktop {
     return value;
   }
 
+  bool has_property(Window window, Atom property) {
+    Atom actual_type = None;
+    int actual_format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display_, window, property, 0, 0, False, AnyPropertyType, &actual_type,
+                                          &actual_format, &count, &remaining, &data);
+    if (data) XFree(data);
+    return status == Success && actual_type != None;
+  }
+
   // A window-list property of the root window.
   std::vector<Window> window_list(Atom property) {
     Atom actual_type = None;
@@ -151,6 +193,7 @@ class X11Desktop final : public Desktop {
   Display* display_;
   Window root_;
   Atom net_active_window_ = None;
+  Atom wm_state_ = None;
   bool has_screensaver_ = false;
   linux_impl::LogindSession logind_;
 };

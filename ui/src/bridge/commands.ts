@@ -137,6 +137,14 @@ export interface Commands {
       radiusBottomRight?: number;
       radiusBottomLeft?: number;
       shoulder?: number;
+      /** All of the notch that may still be on the screen, in the same terms (absent: what is drawn). */
+      reachWidth?: number;
+      reachHeight?: number;
+      reachRadiusTopLeft?: number;
+      reachRadiusTopRight?: number;
+      reachRadiusBottomRight?: number;
+      reachRadiusBottomLeft?: number;
+      reachShoulder?: number;
     };
     result: null;
   };

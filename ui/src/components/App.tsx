@@ -151,7 +151,11 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
   });
 
   const notchRef = useRef<HTMLDivElement>(null);
-  useHitRect(notchRef, [expanded, kind, position.dock, position.taskbarEdge, settings.islandSize, settings.layout]);
+  useHitRect(
+    notchRef,
+    [expanded, kind, position.dock, position.taskbarEdge, settings.islandSize, settings.layout],
+    expanded ? size : null,
+  );
 
   // The time and the readings reach the panel through their own contexts (see below), so the
   // panel state changes only when something else does; the time it holds is the first one.

@@ -81,8 +81,9 @@ export function Deck() {
                   const dot = id === 'notifications' && unread > 0;
                   return (
                     <span key={id} className={`deck-tab${id === active ? ' is-active' : ''}`} data-tint={id}>
-                      <button type="button" role="tab" aria-selected={id === active} aria-label={dot ? `${label}, ${unread} unread` : label} onClick={() => navigation.go(id)}>
-                        <Icon size={14} aria-hidden="true" /> {label}
+                      <button type="button" role="tab" aria-selected={id === active} aria-label={dot ? `${label}, ${unread} unread` : label} title={label} onClick={() => navigation.go(id)}>
+                        <Icon size={14} aria-hidden="true" />
+                        <span className="deck-tab-label">{label}</span>
                         {dot ? <span className="deck-dot" aria-hidden="true" /> : null}
                       </button>
                       <button type="button" className="deck-tab-close" aria-label={`Close ${label}`} onClick={() => closeTab(id)}>

@@ -8,10 +8,17 @@ import type { Format } from './exportNames';
 const work = vi.hoisted(() => ({
   exports: [] as { format: string; resolve(): void; reject(e: Error): void }[],
   removals: [] as { progress(p: number): void; resolve(): void; reject(e: Error): void }[],
+  // When set, the photo loads only once the test lets it.
+  heldSource: null as null | { release(): void },
 }));
 
 vi.mock('./imageWork', () => ({
-  loadSource: async () => ({ width: 4000, height: 3000, close: () => {} }),
+  loadSource: () =>
+    new Promise((resolve) => {
+      const bitmap = { width: 4000, height: 3000, close: () => {} };
+      if (work.heldSource) work.heldSource.release = () => resolve(bitmap);
+      else resolve(bitmap);
+    }),
   scaledCanvas: () => ({ width: 1600, height: 1200 }),
   encode: async () => new Blob(['png']),
   exportAll: (_canvas: unknown, format: Format) =>
@@ -54,6 +61,7 @@ const button = (name: string | RegExp) => screen.getByRole('button', { name });
 beforeEach(() => {
   work.exports.length = 0;
   work.removals.length = 0;
+  work.heldSource = null;
   vi.spyOn(URL, 'createObjectURL').mockImplementation((b) => `blob:${(b as Blob).size}-${Math.random()}`);
   vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
 });
@@ -111,6 +119,23 @@ test('two quick format changes show only the second result', async () => {
   await settle();
   expect(screen.getByText('Saved cat-qv.jpg')).toBeTruthy();
   expect(button(/JPEG/).getAttribute('aria-pressed')).toBe('true');
+});
+
+test('a format chosen while the photo still loads is the one its result is made in and saved as', async () => {
+  work.heldSource = { release: () => {} };
+  mount(false);
+  await settle();
+  fireEvent.click(button(/WebP/));
+  expect(button(/WebP/).getAttribute('aria-pressed')).toBe('true');
+  work.heldSource.release();
+  await settle();
+  expect(work.exports.map((e) => e.format)).toEqual(['webp']);
+  work.exports[0]!.resolve();
+  await settle();
+  vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
+  fireEvent.click(button('Download'));
+  await settle();
+  expect(screen.getByText('Saved cat-qv.webp')).toBeTruthy();
 });
 
 test.each([

@@ -26,7 +26,14 @@ const HINT = 'The subject stays and the rest of the photo comes off. The first r
 /** The export card for one shelf image. The card is keyed by its request, so opening another entry starts afresh. */
 export function ExportCard({ file, cutout: openWithCutout, object, onClose }: CardProps) {
   const { holders } = usePanel();
-  const [format, setFormat] = useState<Format>('png');
+  const [format, setFormatState] = useState<Format>('png');
+  // The format chosen last, for work that starts later: a format picked while the photo still
+  // loads is the one its first result is made in.
+  const chosen = useRef<Format>('png');
+  const setFormat = (f: Format): void => {
+    chosen.current = f;
+    setFormatState(f);
+  };
   const [cutout, setCutout] = useState(openWithCutout);
   const [estimates, setEstimates] = useState<Estimates | null>(null);
   const [result, setResultState] = useState<Encoded | null>(null);
@@ -100,7 +107,7 @@ export function ExportCard({ file, cutout: openWithCutout, object, onClose }: Ca
         if (gen !== generation.current) return bitmap.close();
         source.current?.close();
         source.current = bitmap;
-        void process(bitmap, openWithCutout, 'png');
+        void process(bitmap, openWithCutout, chosen.current);
       },
       (err: unknown) => {
         if (gen !== generation.current) return;

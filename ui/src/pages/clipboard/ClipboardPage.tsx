@@ -21,7 +21,9 @@ function Row({ entry, copied, now, onCopy }: { entry: ClipboardEntry; copied: bo
       {...textDragProps(entry.text)}
     >
       <Icon size={15} className="clip-kind" aria-hidden="true" />
-      <button type="button" className="clip-text" onClick={onCopy}>{previewText(entry.text)}</button>
+      <button type="button" className="clip-text" onClick={onCopy}>
+        <span className="clip-lines">{previewText(entry.text)}</span>
+      </button>
       <span className="clip-age">{age}</span>
       <button type="button" className="clip-copy" aria-label="Copy item" onClick={onCopy}>
         <Copy size={13} aria-hidden="true" />

@@ -64,13 +64,15 @@ function Board({ providers, onPick }: { providers: ProviderUsage[]; onPick(id: s
             <small>{o.label}</small>
           </span>
         </div>
-        {providers.map((p, i) => (
-          <button key={p.id} type="button" className="tok-key" onClick={() => onPick(p.id)}>
-            <span className={`tok-swatch seg-${i % 4}`} />
-            <span>{p.name}</span>
-            <span>{`${o.sum > 0 ? Math.round((o.totals[i]!.value / o.sum) * 100) : 0}%`}</span>
-          </button>
-        ))}
+        <div className="tok-keys">
+          {providers.map((p, i) => (
+            <button key={p.id} type="button" className="tok-key" onClick={() => onPick(p.id)}>
+              <span className={`tok-swatch seg-${i % 4}`} />
+              <span>{p.name}</span>
+              <span>{`${o.sum > 0 ? Math.round((o.totals[i]!.value / o.sum) * 100) : 0}%`}</span>
+            </button>
+          ))}
+        </div>
       </div>
       <div className="tok-main">
         <div className="tok-tiles">

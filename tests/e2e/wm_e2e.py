@@ -1,0 +1,385 @@
+"""The notch under each window manager, as a user meets it. Starts its own desktop (wm_desktop.py):
+Xvfb, the window manager WM, and the compositor COMPOSITOR ("none" for none).
+
+usage: wm_e2e.py CASE WM COMPOSITOR BINARY SHOTS_DIR
+
+focus      From window A, a click into the open panel's scratchpad gives the page the keyboard:
+           the words typed there arrive. Once the panel has closed, the keyboard is A's again and
+           typed words reach A. A web address opened from the Links tool while the notch holds the
+           keyboard opens in a stand-in browser (the default https handler through the user's XDG
+           settings), whose window gets the keyboard. Then, from A, Alt+Tab six times goes back and
+           forth between the user's two windows and never to the notch (which must take no focus
+           from the window manager, however it was used). The screen outside the notch's outline
+           stays the desktop.
+workspace  The notch sent to workspace 2 (what "send to workspace" does) comes back on every
+           workspace by itself; after a second launch it is still on every workspace.
+desktop    focus, then workspace, one program after the other on one desktop.
+outline    Without a compositor: no desktop shows between the pill and its shoulders, and the
+           window is cut to what the page draws: every pixel the page draws at least two thirds
+           opaque is kept, and none it draws at most a third (read back with a compositor running).
+
+On a failure the screen as it was goes to SHOTS_DIR as failed-CASE-WM-COMPOSITOR.png.
+"""
+import ctypes
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import wm_desktop  # noqa: E402
+
+CASES = ("focus", "workspace", "desktop", "outline")
+TYPED = "quorvel notes"
+BROWSER = "quorvel-browser"
+
+
+# Everything below runs on the desktop.
+
+def stand_in_browser(root):
+    """The environment under which the program's web links open in a stand-in browser: a keys window
+    (keys_window.py) named BROWSER, registered as the default handler of https addresses through the
+    user's XDG data and settings, as a desktop's settings would register a browser."""
+    data = os.path.join(root, "xdg_data_home")
+    config = os.path.join(root, "xdg_config_home")  # the program's own, as app_e2e.private_env sets it
+    os.makedirs(os.path.join(data, "applications"), exist_ok=True)
+    os.makedirs(config, mode=0o700, exist_ok=True)
+    starter = os.path.join(root, "stand-in-browser")
+    with open(starter, "w") as f:
+        f.write(f'#!/bin/sh\nexec {sys.executable} {os.path.join(HERE, "keys_window.py")} {BROWSER} "$@"\n')
+    os.chmod(starter, 0o755)
+    with open(os.path.join(data, "applications", f"{BROWSER}.desktop"), "w") as f:
+        f.write(f"[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec={starter} %u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write(f"[Default Applications]\nx-scheme-handler/https={BROWSER}.desktop\n"
+                f"x-scheme-handler/http={BROWSER}.desktop\n")
+    return {"XDG_DATA_HOME": data}
+
+
+def case_focus(binary, root, keep):
+    import shell_walk as walk
+    from wm_notch import Bystanders, Notch, focused, settled, type_into, window_title, x
+    from app_e2e import Failure, check, wait_for, window_info
+
+    others = Bystanders()
+    notch = browser = None
+    try:
+        desktop = settled(wm_notch_region())
+        notch = Notch(binary, root, accessible=True, extra_env=stand_in_browser(root))
+        notch.wait_shown()
+        notch.wait_pill()
+        notch.only_the_notch(desktop, "at rest")
+        # The user works in A, then reaches for the notch.
+        others.activate("A")
+
+        # The panel opened by the pointer; the scratchpad chosen in its tray; a click into its text
+        # field; then keys, as a user types a note.
+        page = walk.Page(notch.app.process.pid)
+        notch.open()
+        walk.WINDOW["id"], walk.WINDOW["origin"] = notch.xid, notch.origin()
+        tray = wait_for("the panel's tray", lambda: page.node(
+            lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools"))
+
+        def take_field(tool, field_name):
+            """The tool chosen in the tray, then a click into its text field `field_name`, which
+            must give the notch the keyboard."""
+            def field_node():
+                return page.node(lambda n: walk.name(n) == field_name and walk.role(n) in ("entry", "text"))
+            field = None
+            for _ in range(2):  # a press the page demonstrably missed is made once more
+                walk.click(wait_for(f"the tray's {tool} button", lambda: walk.find(
+                    tray, lambda n: walk.name(n) == tool and walk.role(n) == "push button")))
+                field = field_node() if walk.wait_quietly(field_node, walk.PAINT_BOUND_S) else None
+                if field:
+                    break
+            check(field, f"the {tool} page did not open from the tray")
+            for _ in range(2):  # a click the page demonstrably missed is made once more
+                walk.click(field)
+                if walk.wait_quietly(lambda: walk.has_state(field, walk.Atspi.StateType.FOCUSED), walk.PAINT_BOUND_S):
+                    break
+            if not walk.wait_quietly(lambda: focused() == notch.xid, walk.PAINT_BOUND_S):
+                raise Failure(f"a click into the open panel's text field left the keyboard with 0x{focused():x}, "
+                              f"not with the notch 0x{notch.xid:x}")
+            return field
+
+        field = take_field("Scratchpad", "Scratchpad")
+        subprocess.run(["xdotool", "type", "--delay", "40", TYPED], check=True)
+
+        def typed():
+            try:
+                return TYPED in walk.Atspi.Text.get_text(field, 0, -1)
+            except Exception:
+                return False
+        try:
+            wait_for("the typed words in the scratchpad", typed, timeout=60)
+        except Failure:
+            raise Failure(f"the words typed into the scratchpad with the keyboard at the notch did not arrive: it "
+                          f"reads {walk.Atspi.Text.get_text(field, 0, -1)!r}")
+        notch.leave()
+        notch.only_the_notch(desktop, "after the panel closed")
+
+        # With the panel closed, the keyboard is A's again: the user's keys never go to the notch
+        # they no longer see.
+        alpha = others.ids["A"]
+        if not walk.wait_quietly(lambda: focused() == alpha, 60):
+            raise Failure(f"after the panel closed the keyboard stayed with {others.name_of(focused(), notch.xid)}, "
+                          f"not with A, where the user was before the click into the panel")
+        type_into(alpha, "back in A", "A after the panel closed")
+
+        # A web address opened from the Links tool while the notch holds the keyboard: the window
+        # the program opens for it (a stand-in browser) gets the focus, as a window opened from any
+        # application does.
+        notch.open()
+        take_field("Links", "Search the web")
+        subprocess.run(["xdotool", "type", "--delay", "40", "example.org"], check=True)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+
+        def browser_shown():
+            for window in x("xdotool", "search", "--classname", BROWSER).split():
+                if window_info(window)["mapped"]:
+                    return int(window)
+            return None
+        browser = wait_for("the stand-in browser's window", browser_shown, timeout=60)
+        check("https://example.org" in window_title(browser),
+              f"the stand-in browser was not given the address: its title reads {window_title(browser)!r}")
+        if not walk.wait_quietly(lambda: focused() == browser, 60):
+            raise Failure(f"the window opened from the Links tool is shown but the keyboard is with "
+                          f"{others.name_of(focused(), notch.xid)}, not with it")
+        type_into(browser, "in the browser", "the stand-in browser")
+        close_window(browser)
+        browser = None
+        notch.leave()
+
+        # The notch has had the keyboard: a window manager that takes it for a window it may focus
+        # now cycles to it.
+        others.activate("A")
+        seen = others.alt_tabs(notch.xid)
+        # A window manager starved of time may take two presses as one; it must never reach the notch.
+        check("notch" not in seen and "B" in seen and seen[-1] in ("A", "B"),
+              f"Alt+Tab from A, six times, gave the keyboard to {' -> '.join(seen)}, not to B and A alone")
+        notch.only_the_notch(desktop, "after Alt+Tab")
+        check(notch.app.alive(), "the program ended")
+        print(f"Alt+Tab: A -> {' -> '.join(seen)}")
+    except Failure:
+        keep()
+        raise
+    finally:
+        if browser:
+            close_window(browser)
+        others.stop()
+        if notch:
+            notch.stop()
+
+
+def close_window(xid):
+    """Ends the program that shows the window `xid` (one the program started, found by the window's
+    _NET_WM_PID) and waits for the window to go."""
+    from wm_notch import x
+    from app_e2e import wait_for, window_info
+    pid = x("xdotool", "getwindowpid", str(xid)).strip()
+    if not pid.isdigit():
+        return
+    try:
+        os.kill(int(pid), signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    wait_for("the stand-in browser's window to go", lambda: not window_info(str(xid))["mapped"], timeout=30)
+
+
+def wm_notch_region():
+    from wm_notch import screen_region
+    return screen_region()
+
+
+def case_workspace(binary, root, keep):
+    from wm_notch import ALL_DESKTOPS, Notch, settled, switch_desktop, window_desktop
+    from app_e2e import Failure, check, wait_for
+
+    desktop = settled(wm_notch_region())
+    notch = Notch(binary, root)
+    try:
+        notch.wait_shown()
+        notch.wait_pill()
+
+        def everywhere(where):
+            try:
+                wait_for(f"the notch {where}", lambda: window_desktop(notch.xid) == ALL_DESKTOPS and notch.pill_drawn(),
+                         timeout=30)
+            except Failure:
+                raise Failure(f"the notch is not on every workspace {where}: _NET_WM_DESKTOP "
+                              f"{window_desktop(notch.xid)}, pill {'shown' if notch.pill_drawn() else 'not shown'}")
+
+        # Sent to workspace 2 (index 1) while the user is on the first; then the user goes to the
+        # third: the window manager has moved the notch by then, as it handles requests in order.
+        subprocess.run(["xdotool", "set_desktop_for_window", str(notch.xid), "1"], check=True)
+        switch_desktop(2)
+        everywhere("after it was sent to workspace 2, seen from workspace 3")
+        switch_desktop(0)
+        everywhere("back on workspace 1")
+
+        done = subprocess.run([binary], env=notch.env, capture_output=True, text=True, timeout=120)
+        check(done.returncode == 0, f"the second launch ended with {done.returncode}: {done.stderr}")
+        switch_desktop(3)
+        everywhere("after a second launch, seen from workspace 4")
+        notch.only_the_notch(desktop, "on workspace 4")
+        check(notch.app.alive(), "the program ended")
+    except Failure:
+        keep()
+        raise
+    finally:
+        notch.stop()
+
+
+class WindowPixels:
+    """A 32-bit window's own pixels read back from the X server (what a compositor shows)."""
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                    ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+    def __init__(self):
+        from app_e2e import check
+        self.lib = ctypes.CDLL("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XGetImage.restype = ctypes.POINTER(self.XImage)
+        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.lib.XDestroyImage.argtypes = [ctypes.POINTER(self.XImage)]
+        self.display = self.lib.XOpenDisplay(None)
+        check(self.display, "cannot open the display")
+
+    def alpha(self, window, region):
+        """The alpha of each pixel of `region` (window coordinates), row by row."""
+        from app_e2e import check
+        left, top, width, height = region
+        image = self.lib.XGetImage(self.display, window, left, top, width, height, 0xFFFFFFFF, 2)
+        check(bool(image), "cannot read the window back")
+        im = image.contents
+        check(im.depth == 32 and im.bits_per_pixel == 32, f"the window is not a 32-bit one (depth {im.depth})")
+        stride = im.bytes_per_line
+        data = ctypes.string_at(im.data, stride * im.height)
+        self.lib.XDestroyImage(image)
+        return [data[y * stride:y * stride + width * 4][3::4] for y in range(height)]  # B, G, R, A
+
+
+def case_outline(binary, root, keep):
+    from wm_notch import BODY, Notch, WINDOW_SIZE, dark, settled
+    from app_e2e import Failure, check, wait_for
+    import wm_desktop as wd
+
+    display = wd.XRoot(os.environ["DISPLAY"])
+    check(not display.composited(), "a compositor runs on this desktop")
+    notch = Notch(binary, root)
+    compositor = None
+    try:
+        notch.wait_shown()
+        notch.wait_pill()
+        bx, by, bw, bh = notch.box()
+        ox, oy = notch.origin()
+        shot = settled((bx - 30, by, bw + 60, bh + 4))
+
+        # Between the body's straight sides and the shoulders: from the screen edge down to where
+        # the shoulders have narrowed to less than a pixel, the pixels on both sides of the join.
+        gaps = [(px, py, shot.pixel(px, py)) for py in range(by + 1, by + 15)
+                for px in (bx - 1, bx, bx + 1, bx + bw - 2, bx + bw - 1, bx + bw) if not dark(shot.pixel(px, py))]
+        if gaps:
+            px, py, seen = gaps[0]
+            raise Failure(f"the desktop shows between the pill {(bx, by, bw, bh)} and its shoulders at {len(gaps)} "
+                          f"pixels, e.g. {px},{py} is {seen} where the notch's body {BODY} belongs")
+
+        # The cut, then what the page draws: under a compositor the window keeps a little room
+        # beside the outline for soft edges, so its pixels there can be read back.
+        cut = notch.shapes.rects(notch.xid, notch.shapes.BOUNDING)
+        check(cut and cut != [(0, 0) + WINDOW_SIZE], f"the window is not cut to the notch: {cut}")
+        compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("xcompmgr to take the screen", display.composited)
+        wait_for("the window's cut to leave room for soft edges",
+                 lambda: notch.shapes.rects(notch.xid, notch.shapes.BOUNDING) not in (None, [], cut))
+        shown = notch.shapes.rects(notch.xid, notch.shapes.BOUNDING)
+        notch.wait_pill()
+        # The page draws the whole pill anew after an opening (what the X server kept of the cut
+        # window from before the compositor need not hold its alpha).
+        notch.open()
+        notch.leave()
+        zone = (bx - ox - 24, by - oy, bw + 48, bh + 6)  # the pill, its shoulders and a margin
+        pixels = WindowPixels()
+
+        def kept(px, py, rects=cut):
+            return any(r[0] <= px < r[0] + r[2] and r[1] <= py < r[1] + r[3] for r in rects)
+
+        def mismatches():
+            """What the cut and the page's pixels disagree on, once the page has drawn its pill into
+            the window again (the compositor has the window drawn anew when it takes the screen)."""
+            alpha = pixels.alpha(notch.xid, zone)
+            body = [alpha[row][col] for row, col in ((2, 24 + 2), (2, 24 + bw - 3), (bh // 2, 24 + bw // 2), (2, 24 - 2))]
+            if min(body) < 255:
+                return None
+            cut_drawn, kept_blank = [], []
+            for row, values in enumerate(alpha):
+                for col, a in enumerate(values):
+                    px, py = zone[0] + col, zone[1] + row
+                    if not kept(px, py, shown):  # the window holds nothing there to read
+                        continue
+                    if a >= 170 and not kept(px, py):
+                        cut_drawn.append((px, py, a))
+                    elif a <= 85 and kept(px, py):
+                        kept_blank.append((px, py, a))
+            return cut_drawn, kept_blank
+        # A page still drawing disagrees for a moment; a cut that does not follow what it draws, for good.
+        deadline = time.monotonic() + 90
+        while (found := mismatches()) != ([], []) and time.monotonic() < deadline:
+            time.sleep(0.3)
+        check(found is not None, "the page's pill is not drawn in the window under a compositor within 90 s")
+        cut_drawn, kept_blank = found
+        check(not cut_drawn, f"the cut leaves out {len(cut_drawn)} pixels the page draws at least two thirds opaque "
+                             f"(window x, y, alpha: {cut_drawn[:6]})")
+        check(not kept_blank, f"the cut keeps {len(kept_blank)} pixels the page draws at most a third opaque, "
+                              f"which show black without a compositor (window x, y, alpha: {kept_blank[:6]})")
+        check(notch.app.alive(), "the program ended")
+    except Failure:
+        keep()
+        raise
+    finally:
+        if compositor:
+            compositor.kill()
+            compositor.wait()
+        notch.stop()
+        display.close()
+
+
+def run_here(argv):
+    from app_e2e import Failure
+    from wm_notch import Shot, screen_region
+    case, wm, compositor, binary, shots = argv
+    label = f"{case}-{wm}-{compositor}"
+
+    def keep():
+        """The screen as it was when a check failed."""
+        Shot(screen_region()).save(os.path.join(shots, f"failed-{label}.png"))
+
+    cases = {"focus": [case_focus], "workspace": [case_workspace], "desktop": [case_focus, case_workspace],
+             "outline": [case_outline]}
+    with tempfile.TemporaryDirectory(prefix=f"quorvel-wm-{case}-") as root:
+        try:
+            for number, run in enumerate(cases[case]):
+                run(binary, os.path.join(root, str(number)), keep)
+        except Failure as failure:
+            print(f"FAIL {label}: {failure}", file=sys.stderr)
+            return 1
+    print(f"ok {label}")
+    return 0
+
+
+def main():
+    return wm_desktop.run_case(sys.argv[1:], __file__, CASES, run_here, __doc__)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,78 @@
+import type { Size } from './geometry';
+
+/**
+ * An outline of the notch as the host cuts its window to it (CSS pixels): the notch's size, its
+ * corners' radii (top left, top right, bottom right, bottom left) and its shoulders.
+ */
+export interface NotchShape {
+  width: number;
+  height: number;
+  radii: readonly [number, number, number, number];
+  shoulder: number;
+}
+
+/**
+ * The smallest outline that holds both: the larger size, the smaller radius at each corner, the
+ * larger shoulders. (The notch always stands at the same anchor of its edge, so the larger box
+ * holds the smaller one, and a corner rounded less cuts away less.)
+ */
+export function envelope(a: NotchShape, b: NotchShape): NotchShape {
+  return {
+    width: Math.max(a.width, b.width),
+    height: Math.max(a.height, b.height),
+    radii: [
+      Math.min(a.radii[0], b.radii[0]),
+      Math.min(a.radii[1], b.radii[1]),
+      Math.min(a.radii[2], b.radii[2]),
+      Math.min(a.radii[3], b.radii[3]),
+    ],
+    shoulder: Math.max(a.shoulder, b.shoulder),
+  };
+}
+
+export function sameShape(a: NotchShape | null, b: NotchShape | null): boolean {
+  if (!a || !b) return a === b;
+  return (
+    a.width === b.width &&
+    a.height === b.height &&
+    a.shoulder === b.shoulder &&
+    a.radii.every((r, i) => r === b.radii[i])
+  );
+}
+
+/**
+ * What of the notch may still be on the screen, which the window must go on showing. The page's
+ * frames reach the screen after it has laid them out, on their own time: a shape that followed
+ * each layout would hide the panel while it grows and cut it while it shrinks. So the reach grows
+ * at once with every outline drawn, and with the whole open panel as soon as an opening starts;
+ * it shrinks to the outline drawn only once that outline has stood still long enough to be the one
+ * on the screen.
+ */
+export class NotchReach {
+  private reach: NotchShape | null = null;
+  private opening: Size | null = null; // the open size, until the notch has come to rest
+  private lastOpen: Size | null = null;
+
+  /** A new outline drawn; `open` is the open panel's size while the panel is open. */
+  drawn(shape: NotchShape, open: Size | null): NotchShape {
+    const newOpening = open && !(this.lastOpen && this.lastOpen.width === open.width && this.lastOpen.height === open.height);
+    this.lastOpen = open;
+    if (newOpening) this.opening = open;
+    let reach = envelope(this.reach ?? shape, shape);
+    // The open panel's corners are not known before it is drawn: square ones hold any.
+    if (this.opening) reach = envelope(reach, { ...this.opening, radii: [0, 0, 0, 0], shoulder: shape.shoulder });
+    this.reach = reach;
+    return reach;
+  }
+
+  /**
+   * The outline drawn has stood still: it alone is on the screen. Gives the new reach when it
+   * shrank, null when nothing changed.
+   */
+  rested(shape: NotchShape): NotchShape | null {
+    this.opening = null;
+    if (sameShape(this.reach, shape)) return null;
+    this.reach = shape;
+    return shape;
+  }
+}
