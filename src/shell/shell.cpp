@@ -271,6 +271,11 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   // for no gain without a GPU. The web process reads this as it starts, so it is set before any;
   // programs started for the user do not inherit it.
   set_own_variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+  // Mesa's software renderer composites those layers with a rasterizer thread per core, each with
+  // its own bins and buffers: on an 8-core machine the web process held some 45 MB more at rest
+  // after a few dozen openings than with the rasterizing done on the compositing thread itself,
+  // and the figure followed the machine's core count. One window of this size needs no more.
+  set_own_variable("LP_NUM_THREADS", "0");
   // The window port speaks X11 (input shapes, window ids).
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
