@@ -727,13 +727,17 @@ class Walk:
         if self.on_page(label):
             return
         came_from, region = self.where, self.pane()
+        # A toast line that goes between the aim and the press moves the page under the pointer.
+        check(wait_quietly(lambda: not self.toast_shown(), self.toast_bound_s), "a toast line stays over the page")
         before = grab(region) if self.screen_waits else None
         pressed = press()
         if not wait_quietly(lambda: self.on_page(label), PAINT_BOUND_S, interval=0.1):
             check(self.on_page(came_from), f"a press for {label} left the panel neither on it nor on {came_from} "
                                            f"within {PAINT_BOUND_S:.0f} s")
+            save_shot(self.screen(), os.path.join(self.shots, "missed-" + slug(label) + ".png"))
             self.missed_press(f"a press for {label} did not reach the page: it still showed {came_from} after "
-                              f"{PAINT_BOUND_S:.0f} s; pressed again")
+                              f"{PAINT_BOUND_S:.0f} s (pressed at {pressed}; the screen is missed-{slug(label)}.png); "
+                              f"pressed again")
             pressed = press()
             check(wait_quietly(lambda: self.on_page(label), PAINT_BOUND_S, interval=0.1),
                   f"two presses for {label} did not reach the page")
