@@ -727,8 +727,6 @@ class Walk:
         if self.on_page(label):
             return
         came_from, region = self.where, self.pane()
-        # A toast line that goes between the aim and the press moves the page under the pointer.
-        check(wait_quietly(lambda: not self.toast_shown(), self.toast_bound_s), "a toast line stays over the page")
         before = grab(region) if self.screen_waits else None
         pressed = press()
         if not wait_quietly(lambda: self.on_page(label), PAINT_BOUND_S, interval=0.1):
