@@ -28,6 +28,25 @@ async function lastHitRect(page) {
   return sent.at(-1);
 }
 
+/**
+ * The last hit rectangle once the page has reported the notch at rest. The page sends its shrunk
+ * reach a couple of frames after the outline stops changing, which on a loaded machine can come
+ * after the box looks settled here: wait for the reach to equal the outline, then compare all.
+ */
+async function restedHitRect(page) {
+  await page.waitForFunction(() => {
+    const last = window.__fake.calls.filter((c) => c.name === 'set_hit_rect').at(-1)?.args;
+    return (
+      last &&
+      last.reachWidth === last.width &&
+      last.reachHeight === last.height &&
+      last.reachRadiusBottomLeft === last.radiusBottomLeft &&
+      last.reachRadiusBottomRight === last.radiusBottomRight
+    );
+  }, null, { polling: 100, timeout: 20_000 }).catch(() => {}); // the comparison below says what differs
+  return lastHitRect(page);
+}
+
 // A notch at rest may still be on screen only where it is drawn: its reach is its outline.
 function atRest(outline) {
   return {
@@ -61,13 +80,13 @@ describe('inside the shell (fake bridge)', () => {
     assert.deepEqual({ width: box.width, height: box.height }, { width: 264, height: 40 });
     // Square corners at the screen edge, 22 px outer corners, and shoulders beside them.
     const pill = { radiusTopLeft: 0, radiusTopRight: 0, radiusBottomRight: 22, radiusBottomLeft: 22, shoulder: 20 };
-    assert.deepEqual(await lastHitRect(page), atRest({ width: 292, height: 54, ...pill }));
+    assert.deepEqual(await restedHitRect(page), atRest({ width: 292, height: 54, ...pill }));
     await emit(page, 'notch-hover', true);
     await expanded(page).waitFor();
     await settled(page);
     const open = await page.locator('.notch').boundingBox();
     assert.deepEqual({ width: open.width, height: open.height }, { width: 860, height: 628 });
-    assert.deepEqual(await lastHitRect(page), atRest({ width: 888, height: 642, ...pill, radiusBottomRight: 26, radiusBottomLeft: 26 }));
+    assert.deepEqual(await restedHitRect(page), atRest({ width: 888, height: 642, ...pill, radiusBottomRight: 26, radiusBottomLeft: 26 }));
     await page.close();
   });
 
@@ -165,7 +184,7 @@ describe('inside the shell (fake bridge)', () => {
     assert.deepEqual(content, [264, 40]);
     // Round all round, without shoulders.
     const round = { radiusTopLeft: 999, radiusTopRight: 999, radiusBottomRight: 999, radiusBottomLeft: 999, shoulder: 0 };
-    assert.deepEqual(await lastHitRect(page), atRest({ width: 68, height: 278, ...round }));
+    assert.deepEqual(await restedHitRect(page), atRest({ width: 68, height: 278, ...round }));
     await page.screenshot({ path: `${RESULTS}collapsed-left.png` });
     await emit(page, 'notch-hover', true);
     await expanded(page).waitFor();
