@@ -48,4 +48,9 @@ void RecordBacklog::pop_front() {
   queue_.pop_front();
 }
 
+void RecordBacklog::clear() {
+  queue_.clear();
+  bytes_ = 0;
+}
+
 }  // namespace quorvel

@@ -40,7 +40,11 @@ class RecordBacklog {
   bool empty() const { return queue_.empty(); }
   std::size_t size() const { return queue_.size(); }
   const NoticeToRecord& front() const { return queue_.front(); }
+  // Oldest first.
+  auto begin() const { return queue_.begin(); }
+  auto end() const { return queue_.end(); }
   void pop_front();
+  void clear();
 
  private:
   static std::size_t bytes_of(const NoticeToRecord& notice);

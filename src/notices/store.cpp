@@ -159,46 +159,25 @@ void NoticeStore::set_lock_wait(std::chrono::milliseconds lock_wait) {
 Result<std::int64_t> NoticeStore::record(std::optional<std::int64_t> replacing, std::string_view app_name,
                                          std::string_view summary, std::string_view body,
                                          std::int64_t arrival_unix_ms) {
-  const std::string body_text = notification_body_text(body);
-  const std::string payload = toast_payload({summary, body_text});
+  auto rows = record_all({{replacing, app_name, summary, body, arrival_unix_ms}});
+  if (!rows) return fail(rows.error());
+  return rows->front();
+}
+
+Result<std::vector<std::int64_t>> NoticeStore::record_all(const std::vector<Notice>& notices) {
   if (auto begun = exec(db_, "BEGIN IMMEDIATE"); !begun) return fail(begun.error());
-  Result<std::int64_t> row = [&]() -> Result<std::int64_t> {
-    Statement handler(db_, "INSERT OR IGNORE INTO NotificationHandler (PrimaryId) VALUES (?1)");
-    if (!handler) return fail(sqlite3_errmsg(db_));
-    sqlite3_bind_text(handler.stmt, 1, app_name.data(), static_cast<int>(app_name.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(handler.stmt) != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
-    // The list is ordered by arrival time alone, and a burst brings several notifications in one
-    // millisecond: each one written comes after those already stored in its millisecond, by a
-    // FILETIME tick (100 ns), so the list keeps the order they arrived (and were written) in.
-    const std::string arrival =
-        "(SELECT max(?4, IFNULL(max(ArrivalTime) + 1, ?4)) FROM Notification"
-        " WHERE ArrivalTime >= ?4 AND ArrivalTime < ?4 + 10000)";
-    const std::string update =
-        "UPDATE Notification SET HandlerId = (SELECT RecordId FROM NotificationHandler WHERE PrimaryId = ?2),"
-        " Type = 'toast', Payload = ?3, ArrivalTime = " +
-        arrival + " WHERE Id = ?1";
-    const std::string insert =
-        "INSERT INTO Notification (HandlerId, Type, Payload, ArrivalTime) "
-        "VALUES ((SELECT RecordId FROM NotificationHandler WHERE PrimaryId = ?2), 'toast', ?3, " +
-        arrival + ")";
-    // Runs one of the two writes; false when it failed.
-    const auto write = [&](const std::string& sql) {
-      Statement statement(db_, sql.c_str());
-      if (!statement) return false;
-      if (replacing) sqlite3_bind_int64(statement.stmt, 1, *replacing);
-      sqlite3_bind_text(statement.stmt, 2, app_name.data(), static_cast<int>(app_name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_blob(statement.stmt, 3, payload.data(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int64(statement.stmt, 4, unix_ms_to_filetime(arrival_unix_ms));
-      return sqlite3_step(statement.stmt) == SQLITE_DONE;
-    };
-    if (replacing) {
-      if (!write(update)) return fail(sqlite3_errmsg(db_));
-      if (sqlite3_changes(db_) > 0) return *replacing;
+  std::vector<std::int64_t> rows;
+  rows.reserve(notices.size());
+  Status done;
+  for (const Notice& notice : notices) {
+    auto row = write(notice);
+    if (!row) {
+      done = fail(row.error());
+      break;
     }
-    if (!write(insert)) return fail(sqlite3_errmsg(db_));
-    return sqlite3_last_insert_rowid(db_);
-  }();
-  if (row) {
+    rows.push_back(*row);
+  }
+  if (done) {
     Statement prune(db_,
                     "DELETE FROM Notification WHERE Id NOT IN "
                     "(SELECT Id FROM Notification ORDER BY ArrivalTime DESC, Id DESC LIMIT ?1)");
@@ -206,10 +185,53 @@ Result<std::int64_t> NoticeStore::record(std::optional<std::int64_t> replacing, 
       sqlite3_bind_int(prune.stmt, 1, kKeptRows);
       sqlite3_step(prune.stmt);
     }
-    if (auto committed = exec(db_, "COMMIT"); !committed) row = fail(committed.error());
+    done = exec(db_, "COMMIT");
   }
-  if (!row) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  return row;
+  if (!done) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return fail(done.error());
+  }
+  return rows;
+}
+
+Result<std::int64_t> NoticeStore::write(const Notice& notice) {
+  const auto& [replacing, app_name, summary, body, arrival_unix_ms] = notice;
+  const std::string body_text = notification_body_text(body);
+  const std::string payload = toast_payload({summary, body_text});
+  Statement handler(db_, "INSERT OR IGNORE INTO NotificationHandler (PrimaryId) VALUES (?1)");
+  if (!handler) return fail(sqlite3_errmsg(db_));
+  sqlite3_bind_text(handler.stmt, 1, app_name.data(), static_cast<int>(app_name.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(handler.stmt) != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
+  // The list is ordered by arrival time alone, and a burst brings several notifications in one
+  // millisecond: each one written comes after those already stored in its millisecond, by a
+  // FILETIME tick (100 ns), so the list keeps the order they arrived (and were written) in.
+  const std::string arrival =
+      "(SELECT max(?4, IFNULL(max(ArrivalTime) + 1, ?4)) FROM Notification"
+      " WHERE ArrivalTime >= ?4 AND ArrivalTime < ?4 + 10000)";
+  const std::string update =
+      "UPDATE Notification SET HandlerId = (SELECT RecordId FROM NotificationHandler WHERE PrimaryId = ?2),"
+      " Type = 'toast', Payload = ?3, ArrivalTime = " +
+      arrival + " WHERE Id = ?1";
+  const std::string insert =
+      "INSERT INTO Notification (HandlerId, Type, Payload, ArrivalTime) "
+      "VALUES ((SELECT RecordId FROM NotificationHandler WHERE PrimaryId = ?2), 'toast', ?3, " +
+      arrival + ")";
+  // Runs one of the two writes; false when it failed.
+  const auto run = [&](const std::string& sql) {
+    Statement statement(db_, sql.c_str());
+    if (!statement) return false;
+    if (replacing) sqlite3_bind_int64(statement.stmt, 1, *replacing);
+    sqlite3_bind_text(statement.stmt, 2, app_name.data(), static_cast<int>(app_name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(statement.stmt, 3, payload.data(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement.stmt, 4, unix_ms_to_filetime(arrival_unix_ms));
+    return sqlite3_step(statement.stmt) == SQLITE_DONE;
+  };
+  if (replacing) {
+    if (!run(update)) return fail(sqlite3_errmsg(db_));
+    if (sqlite3_changes(db_) > 0) return *replacing;
+  }
+  if (!run(insert)) return fail(sqlite3_errmsg(db_));
+  return sqlite3_last_insert_rowid(db_);
 }
 
 std::vector<std::int64_t> NoticeStore::toast_ids() {

@@ -42,6 +42,16 @@ class NoticeStore {
   // that order.
   Result<std::int64_t> record(std::optional<std::int64_t> replacing, std::string_view app_name,
                               std::string_view summary, std::string_view body, std::int64_t arrival_unix_ms);
+  // One notification as record() takes it.
+  struct Notice {
+    std::optional<std::int64_t> replacing;
+    std::string_view app_name, summary, body;
+    std::int64_t arrival_unix_ms = 0;
+  };
+  // Stores the notifications in order as record() would one after another, but in one
+  // transaction (one write to the disk for a whole backlog), and answers their rows' ids in the
+  // same order. When any of them fails, none is stored.
+  Result<std::vector<std::int64_t>> record_all(const std::vector<Notice>& notices);
   void set_lock_wait(std::chrono::milliseconds lock_wait);
   // Ids of the toast rows, newest first (by arrival time, then by id).
   std::vector<std::int64_t> toast_ids();
@@ -53,6 +63,8 @@ class NoticeStore {
 
  private:
   explicit NoticeStore(sqlite3* db) : db_(db) {}
+  // Writes one notification inside the caller's transaction.
+  Result<std::int64_t> write(const Notice& notice);
   sqlite3* db_;
 };
 

@@ -110,6 +110,61 @@ TEST_F(NoticeStoreTest, NotificationsOfOneMillisecondAreListedAndKeptInTheOrderW
   EXPECT_EQ(ids.back(), 10);
 }
 
+// A backlog written at once gives the rows the same notifications written one by one would: ids in
+// order, a burst's millisecond kept in order, a replacement in place, only the newest rows kept.
+TEST_F(NoticeStoreTest, ABacklogWrittenAtOnceStoresWhatWritingItOneByOneWould) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_EQ(store->record(std::nullopt, "app", "old", "", 4000), 1);
+  std::vector<std::string> summaries;
+  for (int i = 0; i < NoticeStore::kKeptRows; ++i) summaries.push_back("n" + std::to_string(i));
+  std::vector<NoticeStore::Notice> backlog;
+  backlog.push_back({1, "app", "old, replaced", "", 5000});
+  for (const std::string& summary : summaries) backlog.push_back({std::nullopt, "app", summary, "", 5000});
+  auto rows = store->record_all(backlog);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), backlog.size());
+  EXPECT_EQ(rows->front(), 1);
+  for (std::size_t i = 1; i < rows->size(); ++i) EXPECT_EQ((*rows)[i], static_cast<std::int64_t>(i + 1));
+  const auto ids = store->toast_ids();
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(NoticeStore::kKeptRows));
+  EXPECT_EQ(ids.front(), NoticeStore::kKeptRows + 1) << "the last of the burst is listed first";
+  EXPECT_EQ(ids.back(), 2) << "the replaced row, written first in its millisecond, is the one that went";
+  const auto listed = notices();
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front().body, "n199");
+  EXPECT_EQ(listed.front().at, 5000);
+}
+
+// A write refused part-way through a backlog stores none of it, so the whole backlog can be
+// tried again without writing its first notifications twice.
+TEST_F(NoticeStoreTest, ABacklogRefusedPartWayStoresNothing) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->record(std::nullopt, "app", "before", "", 1000));
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON Notification "
+                           "WHEN instr(CAST(NEW.Payload AS TEXT), 'refused') > 0 BEGIN SELECT RAISE(ABORT, 'disk says no'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto rows = store->record_all({{std::nullopt, "app", "first", "", 2000},
+                                 {1, "app", "before, replaced", "", 2001},
+                                 {std::nullopt, "app", "refused", "", 2002},
+                                 {std::nullopt, "app", "last", "", 2003}});
+  ASSERT_FALSE(rows);
+  EXPECT_NE(rows.error().find("disk says no"), std::string::npos) << rows.error();
+  const auto listed = notices();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].body, "before");
+  // The store is usable afterwards, and the next row's id was not taken by the refused ones.
+  EXPECT_EQ(store->record(std::nullopt, "app", "next", "", 3000), 2);
+}
+
 // Rows written before notifications of one millisecond were spaced apart can share one arrival
 // time: the newest ids among them are listed first and kept when older rows must go.
 TEST_F(NoticeStoreTest, RowsSharingAnArrivalTimeAreListedAndKeptNewestIdFirst) {

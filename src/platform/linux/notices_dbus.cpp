@@ -381,20 +381,27 @@ struct DBusNotificationCentre::Impl {
         store = std::move(*opened);
       }
     }
-    while (store && !backlog.empty()) {
-      const NoticeToRecord& notice = backlog.front();
-      Result<std::int64_t> row = fail("");
-      {
-        std::lock_guard lock(store_mutex);
-        store->set_lock_wait(lock_wait);
-        row = store->record(notice.replacing, notice.app, notice.summary, notice.body, notice.arrival_unix_ms);
-        store->set_lock_wait(NoticeStore::kLockWait);
-        // Known as issued before the lock is let go: a removal of the row, which anyone may read
+    // The whole backlog goes in one transaction: one write to the disk, not one per notification
+    // (a burst behind a held file would otherwise take a sync each on a busy disk).
+    if (store && !backlog.empty()) {
+      std::vector<NoticeStore::Notice> notices;
+      notices.reserve(backlog.size());
+      for (const NoticeToRecord& notice : backlog)
+        notices.push_back({notice.replacing, notice.app, notice.summary, notice.body, notice.arrival_unix_ms});
+      std::lock_guard lock(store_mutex);
+      store->set_lock_wait(lock_wait);
+      auto rows = store->record_all(notices);
+      store->set_lock_wait(NoticeStore::kLockWait);
+      if (rows) {
+        // Known as issued before the lock is let go: a removal of a row, which anyone may read
         // once it is written, waits for this lock first (the one nesting of the two locks).
-        if (row && !notice.server.empty()) issued(notice.server, notice.server_id, *row, notice.open);
+        std::size_t i = 0;
+        for (const NoticeToRecord& notice : backlog) {
+          if (!notice.server.empty()) issued(notice.server, notice.server_id, (*rows)[i], notice.open);
+          ++i;
+        }
+        backlog.clear();
       }
-      if (!row) break;
-      backlog.pop_front();
     }
     next_attempt = std::chrono::steady_clock::now() + retry_period;
   }
