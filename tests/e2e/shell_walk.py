@@ -726,6 +726,8 @@ class Walk:
         it was made on) counts as a failure and is made once more, so the rest is still judged."""
         if self.on_page(label):
             return
+        # A toast line that goes between the aim and the press moves the page under the pointer.
+        check(wait_quietly(lambda: not self.toast_shown(), self.toast_bound_s), "a toast line stays over the page")
         came_from, region = self.where, self.pane()
         before = grab(region) if self.screen_waits else None
         pressed = press()
@@ -796,7 +798,7 @@ class Walk:
         chosen = [n for n in children(option.get_parent()) if has_state(n, Atspi.StateType.PRESSED)]
         region = extents(chosen[0]) if chosen else None
         before = grab(region) if region else None
-        click(option, self.pane())
+        self.click_still(option)
         wait_for(f"{label!r} to be chosen", lambda: has_state(self.page.button(label, roles=("toggle button",)),
                                                                  Atspi.StateType.PRESSED), timeout=PAINT_BOUND_S)
         if region:
@@ -929,7 +931,7 @@ class Walk:
         select = wait_for("the From select", lambda: self.page.node(
             lambda n: role(n) == "combo box" and name(n) == "From unit"))
         before = popups()
-        click(select, self.pane())
+        self.click_still(select)
         check(wait_quietly(lambda: len(popups()) > len(before), PAINT_BOUND_S), "the select did not open")
         time.sleep(0.5)  # its menu is drawn
         save_shot(screen, os.path.join(self.shots, f"{look.lower()}-converter-select-open.png"))
@@ -947,10 +949,10 @@ class Walk:
 
     def usage_export(self):
         """CSV and JSON from the Privacy page, byte for byte what the host's export gives."""
-        click_named(self.page, "Pause tracking", roles=("toggle button",), pane=self.pane())  # nothing changes under the export
+        self.click_named_still("Pause tracking", roles=("toggle button",))  # nothing changes under the export
         time.sleep(0.5)
         for kind in ("csv", "json"):
-            click_named(self.page, kind.upper(), roles=("push button",), pane=self.pane())
+            self.click_named_still(kind.upper(), roles=("push button",))
             saved = self.wait_download(f"quorvel-usage.{kind}")
             reply = subprocess.run([self.invoke, "usage_export", json.dumps({"kind": kind})], env=self.env,
                                    capture_output=True, text=True, timeout=30)
@@ -970,7 +972,7 @@ class Walk:
         holder = sqlite3.connect(self.notice_db, isolation_level=None, timeout=10)
         holder.execute("BEGIN EXCLUSIVE")
         try:
-            click_named(self.page, "Dismiss", roles=("push button",), pane=self.pane())
+            self.click_named_still("Dismiss", roles=("push button",))
             wait_for("the refusal's notice", lambda: self.page_shows(NOTICE_REFUSAL), timeout=PAINT_BOUND_S)
             check(wait_quietly(lambda: self.page_shows(NOTICE_BODY), PAINT_BOUND_S), "the refused notice is not listed")
             save_shot(self.panel_region(), os.path.join(self.shots, "classic-notifications-refused.png"))
@@ -982,27 +984,31 @@ class Walk:
     toast_bound_s = PAINT_BOUND_S
 
     def toast_shown(self):
-        """Whether the panel shows a toast line of the File Tray above the page ("File Tray" and
-        "Stashed ..." for a picked file, "Saved ..." for a save, or "Quorvel" and "Couldn't save ..."):
-        it pushes the page down while it shows, and moves it back up when it goes."""
-        level, texts_seen = [self.page.document()], []
-        for _ in range(4):  # the panel's own text is a few levels down
-            texts_seen += [text_of(n, 2000) for n in level]
-            level = [c for n in level for c in children(n)]
-        return any(line in t for t in texts_seen
-                   for line in ("\nFile Tray\nStashed ", "\nFile Tray\nSaved ", "\nQuorvel\nCouldn't save "))
+        """Whether a toast line shows above the page (a picked file's "Stashed ...", a save's
+        "Saved ...", a "Couldn't save ..."): it pushes the page down while it shows and moves it
+        back up when it goes. Read from the page itself: the same words in a listed notification
+        are no toast."""
+        try:
+            return bool(self.script.evaluate("!!document.querySelector('.layer-expanded .panel-toast')"))
+        except ScriptError as error:
+            raise Failure(f"the page could not be read: {error}") from None
 
     def click_still(self, node):
         """A click on `node` once no toast line is about to move it: a toast goes 3.6 s after it
         came and takes the page up by its height (more than a button's), so a press aimed while it
         shows and made after it went lands below the button and nothing answers it."""
         check(wait_quietly(lambda: not self.toast_shown(), self.toast_bound_s), "a toast line stays over the page")
-        click(node, self.pane())
+        return click(node, self.pane())
+
+    def click_named_still(self, label, starts=False, roles=("push button", "toggle button", "page tab")):
+        """click_named in the pane, once no toast line is about to move it."""
+        return self.click_still(wait_for(f"the button {label!r}", lambda: self.page.button(label, starts, roles),
+                                         timeout=PAINT_BOUND_S, interval=0.2))
 
     def image_export(self):
         """An image picked through the file chooser, converted and downloaded as PNG: the saved file
         shows the same pixels."""
-        click_named(self.page, "Browse", starts=True, roles=("push button",), pane=self.pane())
+        self.click_named_still("Browse", starts=True, roles=("push button",))
         dialog = wait_for("the file chooser", lambda: x("xdotool", "search", "--name", "^Add to File Tray$").split(),
                           timeout=PAINT_BOUND_S)[0]
         x("xdotool", "windowactivate", "--sync", dialog)
