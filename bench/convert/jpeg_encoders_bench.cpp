@@ -28,6 +28,7 @@
 #include <jpeglib.h>
 
 #include "convert/image.hpp"
+#include "jpeg_writer.hpp"
 
 extern char** environ;
 
@@ -155,52 +156,28 @@ std::string read_all(const fs::path& path) {
 // of one AC coefficient each; `detail` repeats one 8 x 8 tile of noise at quality 100, so every
 // block codes all its coefficients, else the picture is a mild pattern.
 std::string grey_arithmetic(bool progressive, bool detail) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = cinfo.image_height = 1024;
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  cinfo.arith_code = TRUE;
-  if (detail) jpeg_set_quality(&cinfo, 100, TRUE);
   std::vector<jpeg_scan_info> scans = {{1, {0}, 0, 0, 0, 0}};
   for (int k = 1; k <= 24; ++k) scans.push_back({1, {0}, k, k, 0, 0});
-  if (progressive) {
-    cinfo.scan_info = scans.data();
-    cinfo.num_scans = static_cast<int>(scans.size());
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(1024);
-  while (cinfo.next_scanline < 1024) {
-    for (unsigned x = 0; x < row.size(); ++x) {
-      const unsigned y = cinfo.next_scanline;
-      row[x] = static_cast<unsigned char>(detail ? ((x % 8) * 97 + (y % 8) * 61 + (x % 8) * (y % 8) * 13) % 251
-                                                 : x * 7 + y * 3);
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return bytes;
+  return testing::libjpeg_compress(
+      1024, 1024, 1, JCS_GRAYSCALE,
+      [&](jpeg_compress_struct& cinfo) {
+        cinfo.arith_code = TRUE;
+        if (detail) jpeg_set_quality(&cinfo, 100, TRUE);
+        if (progressive) {
+          cinfo.scan_info = scans.data();
+          cinfo.num_scans = static_cast<int>(scans.size());
+        }
+      },
+      [&](unsigned y, std::vector<unsigned char>& row) {
+        for (unsigned x = 0; x < row.size(); ++x)
+          row[x] = static_cast<unsigned char>(detail ? ((x % 8) * 97 + (y % 8) * 61 + (x % 8) * (y % 8) * 13) % 251
+                                                     : x * 7 + y * 3);
+      });
 }
 
 // The file with its frame header saying `width` x `height`.
-std::string with_frame(std::string jpeg, unsigned width, unsigned height) {
-  for (const char* sof : {"\xFF\xC0", "\xFF\xC2", "\xFF\xC9", "\xFF\xCA"}) {
-    if (const auto at = jpeg.find(sof); at != std::string::npos) {
-      jpeg.replace(at + 5, 4, std::string{char(height >> 8), char(height), char(width >> 8), char(width)});
-      break;
-    }
-  }
-  return jpeg;
+std::string with_frame(const std::string& jpeg, unsigned width, unsigned height) {
+  return testing::with_frame(jpeg, width, height).value_or(jpeg);
 }
 
 // The file with its (only) scan's data cut to `keep` bytes and the end marker after it.

@@ -17,6 +17,7 @@
 
 #include "convert/image.hpp"
 #include "image_helpers.hpp"
+#include "jpeg_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -222,33 +223,16 @@ TEST(ImageCodecs, EncodedSizeMatchesTheEncodingItself) {
 // A JPEG whose pixels are CMYK. `adobe` writes the Adobe marker, and with it the inverted samples
 // Photoshop and ImageMagick store; without it the samples are plain ink amounts.
 std::string cmyk_jpeg(bool adobe, std::array<std::uint8_t, 4> ink) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = 8;
-  cinfo.image_height = 8;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, JCS_CMYK);
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
-  std::array<std::uint8_t, 8 * 4> row{};
-  for (std::size_t i = 0; i < row.size(); ++i) row[i] = adobe ? 255 - ink[i % 4] : ink[i % 4];
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return bytes;
+  return testing::libjpeg_compress(
+      8, 8, 4, JCS_CMYK,
+      [&](jpeg_compress_struct& cinfo) {
+        jpeg_set_colorspace(&cinfo, JCS_CMYK);
+        jpeg_set_quality(&cinfo, 95, TRUE);
+        cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+      },
+      [&](unsigned, std::vector<unsigned char>& row) {
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = adobe ? 255 - ink[i % 4] : ink[i % 4];
+      });
 }
 
 void expect_colour(const DecodedImage& img, std::uint32_t x, std::uint32_t y, std::array<int, 3> rgb) {

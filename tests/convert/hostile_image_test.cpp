@@ -15,6 +15,7 @@
 #include "convert/convert.hpp"
 #include "convert/image.hpp"
 #include "image_helpers.hpp"
+#include "jpeg_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -126,24 +127,10 @@ struct JpegSpec {
 // A JPEG written by libjpeg itself, with optimal Huffman tables: what other encoders write, or the
 // smallest file a frame can have.
 std::string libjpeg_file(const JpegSpec& spec) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = spec.width;
-  cinfo.image_height = spec.height;
-  cinfo.input_components = spec.colour ? 3 : 1;
-  cinfo.in_color_space = spec.colour ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
-  cinfo.optimize_coding = spec.arithmetic ? FALSE : TRUE;
   std::vector<jpeg_scan_info> scans;
   switch (spec.scans) {
-    case Scans::Sequential: break;
-    case Scans::Progressive: jpeg_simple_progression(&cinfo); break;
+    case Scans::Sequential:
+    case Scans::Progressive: break;  // libjpeg's own script, chosen below
     case Scans::EveryCoefficientBit:
       for (int k = 0; k < 64; ++k) {
         scans.push_back({1, {0}, k, k, 0, 10});
@@ -156,35 +143,27 @@ std::string libjpeg_file(const JpegSpec& spec) {
       for (int k = 1; k <= spec.bands; ++k) scans.push_back({1, {0}, k, k, 0, 0});
       break;
   }
-  if (!scans.empty()) {
-    cinfo.scan_info = scans.data();
-    cinfo.num_scans = static_cast<int>(scans.size());
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(spec.width * static_cast<unsigned>(cinfo.input_components));
-  while (cinfo.next_scanline < spec.height) {
-    for (unsigned x = 0; x < row.size(); ++x)
-      row[x] = spec.flat ? 128 : static_cast<unsigned char>(x * 7 + cinfo.next_scanline * 3);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return bytes;
+  return testing::libjpeg_compress(
+      spec.width, spec.height, spec.colour ? 3 : 1, spec.colour ? JCS_RGB : JCS_GRAYSCALE,
+      [&](jpeg_compress_struct& cinfo) {
+        cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
+        cinfo.optimize_coding = spec.arithmetic ? FALSE : TRUE;
+        if (spec.scans == Scans::Progressive) jpeg_simple_progression(&cinfo);
+        if (!scans.empty()) {
+          cinfo.scan_info = scans.data();
+          cinfo.num_scans = static_cast<int>(scans.size());
+        }
+      },
+      [&](unsigned y, std::vector<unsigned char>& row) {
+        for (unsigned x = 0; x < row.size(); ++x) row[x] = spec.flat ? 128 : static_cast<unsigned char>(x * 7 + y * 3);
+      });
 }
 
 // The same file with its frame header (baseline, progressive or arithmetic) declaring `w` x `h`.
-std::string with_frame(std::string jpeg, unsigned w, unsigned h) {
-  for (const char* sof : {"\xFF\xC0", "\xFF\xC2", "\xFF\xC9", "\xFF\xCA"}) {
-    if (auto at = jpeg.find(sof); at != std::string::npos) {
-      jpeg.replace(at + 5, 4, be16(h) + be16(w));
-      return jpeg;
-    }
-  }
-  ADD_FAILURE() << "no frame header";
-  return jpeg;
+std::string with_frame(const std::string& jpeg, unsigned w, unsigned h) {
+  auto framed = testing::with_frame(jpeg, w, h);
+  if (!framed) ADD_FAILURE() << "no frame header";
+  return framed.value_or(jpeg);
 }
 
 TEST(HostileImages, AJpegOfHundredsOfScansIsRefused) {
