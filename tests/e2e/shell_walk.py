@@ -207,6 +207,9 @@ def click(node, pane=None):
             left, top, width, height = settled_extents(node)
         check(wait_quietly(lambda: scroll_shown(anchors, pane), PAINT_BOUND_S),
               f"the scroll to {name(node)!r} is not on screen within {PAINT_BOUND_S:.0f} s")
+        # The wheel scrolls smoothly, and on a busy machine its easing can stall longer than one
+        # look apart: aim once the row has held still a while.
+        left, top, width, height = settled_extents(node, still=SCROLL_STILL_S)
     pointer_to(left + width // 2, top + height // 2, repr(name(node)))
     x("xdotool", "click", "1")
     return left, top, width, height
@@ -254,17 +257,23 @@ def scroll_shown(anchors, pane):
     return not shown  # none is still shown whole: the page moved by more than the pane
 
 
-def settled_extents(node, bound=5.0):
-    """The node's place once it holds still: the wheel scrolls smoothly, and on a busy machine a row
-    is still moving when it first shows inside the pane, so a click aimed at it would land on another."""
+# How long a row scrolled to must hold still before a click is aimed at it.
+SCROLL_STILL_S = 0.6
+
+
+def settled_extents(node, bound=5.0, still=0.15):
+    """The node's place once it has held still for `still` seconds: the wheel scrolls smoothly, and
+    on a busy machine a row is still moving when it first shows inside the pane, so a click aimed at
+    it would land on another."""
     deadline = time.monotonic() + bound
-    place = extents(node)
+    place, since = extents(node), time.monotonic()
     while time.monotonic() < deadline:
         time.sleep(0.15)
         now = extents(node)
-        if now == place:
+        if now != place:
+            place, since = now, time.monotonic()
+        elif time.monotonic() - since >= still:
             break
-        place = now
     return place
 
 
@@ -1005,6 +1014,16 @@ class Walk:
         return self.click_still(wait_for(f"the button {label!r}", lambda: self.page.button(label, starts, roles),
                                          timeout=PAINT_BOUND_S, interval=0.2))
 
+    def chooser_location(self):
+        """The text of the file chooser's focused text field (its location field once Ctrl+L opened
+        it), or None while none has the focus."""
+        dialog = find(self.page.app, lambda n: name(n) == "Add to File Tray" and role(n) in ("file chooser", "dialog"),
+                      max_depth=3)
+        if dialog is None:
+            return None
+        field = find(dialog, lambda n: role(n) == "text" and has_state(n, Atspi.StateType.FOCUSED), max_depth=20)
+        return text_of(field, 1000) if field is not None else None
+
     def image_export(self):
         """An image picked through the file chooser, converted and downloaded as PNG: the saved file
         shows the same pixels."""
@@ -1012,13 +1031,21 @@ class Walk:
         dialog = wait_for("the file chooser", lambda: x("xdotool", "search", "--name", "^Add to File Tray$").split(),
                           timeout=PAINT_BOUND_S)[0]
         x("xdotool", "windowactivate", "--sync", dialog)
-        x("xdotool", "key", "ctrl+l")  # the location field
-        time.sleep(0.3)
-        x("xdotool", "type", "--delay", "20", self.image)
-        time.sleep(0.3)
-        x("xdotool", "key", "Return")
-        check(wait_quietly(lambda: not x("xdotool", "search", "--name", "^Add to File Tray$").strip(), PAINT_BOUND_S),
-              "the file chooser did not take the file")
+
+        def typed():  # the path in the location field, read back: keys typed before it opened go elsewhere
+            x("xdotool", "key", "ctrl+l")
+            if not wait_quietly(lambda: self.chooser_location() is not None, PAINT_BOUND_S / 4):
+                return False
+            x("xdotool", "key", "ctrl+a")
+            x("xdotool", "type", "--delay", "20", self.image)
+            return wait_quietly(lambda: self.chooser_location() == self.image, PAINT_BOUND_S / 4)
+        check(any(typed() for _ in range(3)), f"the file chooser's location field does not show {self.image}")
+        chooser_open = lambda: x("xdotool", "search", "--name", "^Add to File Tray$").strip()  # noqa: E731
+        for _ in range(2):  # a Return can go to the field's completion first
+            x("xdotool", "key", "Return")
+            if wait_quietly(lambda: not chooser_open(), PAINT_BOUND_S / 2):
+                break
+        check(not chooser_open(), "the file chooser did not take the file")
         self.click_still(wait_for("the button 'Convert'", lambda: self.page.button("Convert", roles=("push button",)),
                                   timeout=PAINT_BOUND_S))
         download = wait_for("the Download button to be ready", lambda: (lambda n: n if n is not None and has_state(n, Atspi.StateType.ENABLED) else None)(
