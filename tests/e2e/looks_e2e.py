@@ -800,44 +800,6 @@ CLIP_TEXT = "Meeting notes for Tuesday: bring the slides and the budget sheet fo
             "then the travel plans"  # longer than a row's name keeps
 
 
-def seed_usage(env):
-    """One application with a session today in the program's own usage database, as an earlier run
-    would have left it (the tables as the program creates them)."""
-    import datetime
-    import sqlite3
-    folder = os.path.join(env["APPDATA"], "Quorvel")
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    db = sqlite3.connect(os.path.join(folder, "usage.db"))
-    db.executescript("""
-        CREATE TABLE apps (id TEXT PRIMARY KEY, name TEXT NOT NULL, process_name TEXT NOT NULL, executable_path TEXT,
-                           category TEXT NOT NULL, category_override TEXT, hidden INTEGER NOT NULL DEFAULT 0,
-                           created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
-        CREATE TABLE sessions (id INTEGER PRIMARY KEY AUTOINCREMENT, app_id TEXT NOT NULL, started_at INTEGER NOT NULL,
-                               ended_at INTEGER NOT NULL, duration_seconds INTEGER NOT NULL, focus_id INTEGER,
-                               day TEXT NOT NULL);
-        CREATE TABLE prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL);""")
-    app_id, app_name, category, seconds = USAGE_APP
-    now = int(time.time())
-    db.execute("INSERT INTO apps VALUES (?, ?, ?, '', ?, NULL, 0, ?, ?)", (app_id, app_name, app_id, category, now, now))
-    db.execute("INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, focus_id, day) "
-               "VALUES (?, ?, ?, ?, NULL, ?)", (app_id, now - seconds - 5, now - 5, seconds,
-                                                 datetime.date.fromtimestamp(now - 5).isoformat()))
-    db.commit()
-    db.close()
-
-
-# Holds the desktop's clipboard with a text until it is ended, as an application that copied it does.
-CLIPBOARD_OWNER = """
-import sys, gi
-gi.require_version("Gdk", "3.0")
-gi.require_version("Gtk", "3.0")
-from gi.repository import Gdk, Gtk
-Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(sys.argv[1], -1)
-print("held", flush=True)
-Gtk.main()
-"""
-
-
 def screen_reader_names(looks):
     """What a screen reader hears for a row of the Usage and the Clipboard pages: the application's
     name, category and time, apart ("XTerm, Other, 1m", not "XXTerm Other 1m" with the badge's
@@ -848,9 +810,8 @@ def screen_reader_names(looks):
     glued = looks.page.node(lambda n: role(n) == "push button" and name(n).startswith(USAGE_APP[1][0] + USAGE_APP[1]))
     usage_ok = row and glued is None
     looks.note(usage_ok, f"Usage: no row named {want!r}" + (f" (one is named {name(glued)!r})" if glued else ""))
-    owner = subprocess.Popen([sys.executable, "-c", CLIPBOARD_OWNER, CLIP_TEXT], stdout=subprocess.PIPE, text=True)
+    owner = sw.hold_clipboard(CLIP_TEXT)
     try:
-        check(owner.stdout.readline().strip() == "held", "the clipboard could not be taken")
         looks.go_tool(looks.look, "Clipboard")
         shortened = re.escape(CLIP_TEXT[:60].rstrip()) + "…, (now|[0-9]+m ago)"
         item = wait_quietly(lambda: looks.page.node(lambda n: role(n) == "list item" and re.fullmatch(shortened, name(n))),
@@ -892,7 +853,7 @@ def main():
     flood = Flood()
     with tempfile.TemporaryDirectory(prefix="quorvel-looks-") as root:
         looks = Looks(binary, invoke, shots, root)
-        seed_usage(looks.env)
+        sw.seed_usage(looks.env, USAGE_APP)
         try:
             looks.start()
             # The controls and the title bar of every look first, then the side docks, which move

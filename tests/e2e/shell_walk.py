@@ -1056,9 +1056,9 @@ class Walk:
         check(pixels(os.path.join(self.downloads, "holiday-qv.png")) == pixels(self.image),
               "holiday-qv.png does not show the picked image's pixels")
 
-def seed_usage(env):
-    """One application with screen time today in the program's own usage database, as an earlier
-    run would have left it (the tables as the program creates them)."""
+def seed_usage(env, app=USAGE_APP):
+    """One application (id, name, category, seconds) with screen time today in the program's own
+    usage database, as an earlier run would have left it (the tables as the program creates them)."""
     import datetime
     folder = os.path.join(env["APPDATA"], "Quorvel")
     os.makedirs(folder, mode=0o700, exist_ok=True)
@@ -1071,7 +1071,7 @@ def seed_usage(env):
                                ended_at INTEGER NOT NULL, duration_seconds INTEGER NOT NULL, focus_id INTEGER,
                                day TEXT NOT NULL);
         CREATE TABLE prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL);""")
-    app_id, app_name, category, seconds = USAGE_APP
+    app_id, app_name, category, seconds = app
     now = int(time.time())
     db.execute("INSERT INTO apps VALUES (?, ?, ?, '', ?, NULL, 0, ?, ?)", (app_id, app_name, app_id, category, now, now))
     db.execute("INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, focus_id, day) "
