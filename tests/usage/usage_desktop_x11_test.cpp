@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "platform/linux/processes_linux.hpp"
 #include "platform/linux/x11_desktop.hpp"
@@ -230,24 +231,42 @@ TEST_F(DesktopX11, TheScreenSaverCountsAsTheLockScreen) {
 }
 
 TEST_F(DesktopX11, AnActiveWindowThatIsGoneIsNoSample) {
-  // The active window can vanish between two reads. Here the root names a window that does not
-  // exist: Xlib's default error handler would end the process; ours gives "no process".
+  // The active window can vanish between two reads, and the window manager names it on the root
+  // for a while after. Xlib's default error handler would end the process; ours gives "no process".
+  // The X server would still name the client that made the window, or a newer client that has
+  // taken over its client slot: neither shows that window any more.
   x_->stop_window_manager();
-  Display* d = XOpenDisplay(display_.c_str());
-  ASSERT_TRUE(d);
-  const long gone = 0x3a0000f;
-  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 33 /* XA_WINDOW */, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(&gone), 1);
-  XSync(d, False);
-  XCloseDisplay(d);
-
+  const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(display_.c_str()), XCloseDisplay);
+  ASSERT_TRUE(connection);
+  Display* d = connection.get();
+  struct Case {
+    const char* name;
+    std::function<Window()> gone_window;
+  };
+  const Case cases[] = {
+      {"of no client", [] { return static_cast<Window>(0x3a0000f); }},
+      {"destroyed, its client still connected",
+       [&] {
+         const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 16, 16, 0, 0, 0);
+         XDestroyWindow(d, w);
+         return w;
+       }},
+  };
   auto desktop = connector_->connect();
   ASSERT_TRUE(desktop);
-  const auto front = desktop->foreground_window();
-  ASSERT_TRUE(front);
-  EXPECT_EQ(front->pid, 0u);
   auto processes = make_linux_processes();
-  EXPECT_FALSE(take_foreground_sample(*desktop, *processes));
+  for (const Case& c : cases) {
+    const long gone = static_cast<long>(c.gone_window());
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 33 /* XA_WINDOW */, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&gone), 1);
+    XSync(d, False);
+
+    const auto front = desktop->foreground_window();
+    ASSERT_TRUE(front) << c.name;
+    EXPECT_EQ(front->id, static_cast<std::uint64_t>(gone)) << c.name;
+    EXPECT_EQ(front->pid, 0u) << c.name;
+    EXPECT_FALSE(take_foreground_sample(*desktop, *processes)) << c.name;
+  }
 }
 
 }  // namespace

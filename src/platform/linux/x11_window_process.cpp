@@ -37,6 +37,12 @@ std::uint32_t x_window_pid(Display* display, unsigned long window) {
     }
     XResClientIdsDestroy(count, values);
   }
+  // The server answers by the id's client part alone, whether or not the window is still there:
+  // for a window already destroyed (the window manager names a closed window as the active one
+  // for a while) that is the client that made it, or a newer client that has taken its place. The
+  // window is looked at after the query, so a pid given here was its owner's while it still existed.
+  XWindowAttributes attributes{};
+  if (pid != 0 && !XGetWindowAttributes(display, static_cast<Window>(window), &attributes)) return 0;
   return pid;
 }
 

@@ -11,7 +11,7 @@ namespace quorvel::linux_impl {
 // The process id of the client that created the window, from the X-Resource extension (the X
 // server knows the pid of every local client). Where the server has no X-Resource extension,
 // the window's _NET_WM_PID stands in. 0 when neither tells: a client on another machine, whose
-// _NET_WM_PID would name a process there, gets 0 too.
+// _NET_WM_PID would name a process there, gets 0 too, and so does a window that no longer exists.
 std::uint32_t x_window_pid(Display* display, unsigned long window);
 
 // The class part of WM_CLASS ("Xmessage"), else its instance part; empty when it has neither.
