@@ -366,6 +366,21 @@ def desktop_around_pill(desktop, notch, opening):
                       f"differ from the desktop, within {box}")
 
 
+def what_stays(xlib, notch, desktop, shots, name):
+    """For a failure report: whether the window itself holds what the screen shows outside the pill
+    (the program's pixels) or not (the compositor's picture), and whether it goes by itself."""
+    keep_screen(shots, name + "-first")
+    count, box = opaque_outside(xlib.window_alpha(notch.xid, *WINDOW_SIZE), PILL_ZONE)
+    held = (f"the window holds {count} non-transparent pixels outside the pill, within {box} (window coordinates)"
+            if count else "the window holds none of them (all transparent outside the pill)")
+    started = time.monotonic()
+    while time.monotonic() - started < 20:
+        if not differences(desktop, Shot(screen_region()), skip=notch.zone())[0]:
+            return f"{held}; the screen showed the desktop again {time.monotonic() - started:.1f} s later"
+        time.sleep(0.2)
+    return f"{held}; the screen still showed it 20 s later"
+
+
 def save_closed_notch(notch, shots, name):
     ox, oy = notch.origin()
     Shot((ox, oy, WINDOW_SIZE[0], 160)).save(os.path.join(shots, f"closed-notch-{name}.png"))
@@ -393,7 +408,10 @@ def case_compositor(name, binary, env, shots):
             title_bar_painted(notch)
             notch.leave()
             wait_for("the panel to close", lambda: tools_tray(walk, page) is None)
-            desktop_around_pill(desktop, notch, opening)
+            try:
+                desktop_around_pill(desktop, notch, opening)
+            except Failure as failure:
+                raise Failure(f"{failure}; {what_stays(xlib, notch, desktop, shots, name)}") from None
             pill_painted(notch)
             count, box = opaque_outside(xlib.window_alpha(notch.xid, *WINDOW_SIZE), PILL_ZONE)
             if count:
