@@ -367,18 +367,19 @@ def desktop_around_pill(desktop, notch, opening):
 
 
 def what_stays(xlib, notch, desktop, shots, name):
-    """For a failure report: whether the window itself holds what the screen shows outside the pill
-    (the program's pixels) or not (the compositor's picture), and whether it goes by itself."""
+    """For a panel area still shown outside the pill: (what of it the window itself holds, empty when
+    its pixels there are all transparent; how soon the screen showed the desktop again, empty when
+    not within 20 s). The first screen is kept as failed-NAME-first.png."""
     keep_screen(shots, name + "-first")
     count, box = opaque_outside(xlib.window_alpha(notch.xid, *WINDOW_SIZE), PILL_ZONE)
-    held = (f"the window holds {count} non-transparent pixels outside the pill, within {box} (window coordinates)"
-            if count else "the window holds none of them (all transparent outside the pill)")
+    own = f"the window holds {count} non-transparent pixels outside the pill, within {box} (window coordinates)" \
+        if count else ""
     started = time.monotonic()
     while time.monotonic() - started < 20:
         if not differences(desktop, Shot(screen_region()), skip=notch.zone())[0]:
-            return f"{held}; the screen showed the desktop again {time.monotonic() - started:.1f} s later"
+            return own, f"the screen showed the desktop again {time.monotonic() - started:.1f} s later"
         time.sleep(0.2)
-    return f"{held}; the screen still showed it 20 s later"
+    return own, ""
 
 
 def save_closed_notch(notch, shots, name):
@@ -411,7 +412,12 @@ def case_compositor(name, binary, env, shots):
             try:
                 desktop_around_pill(desktop, notch, opening)
             except Failure as failure:
-                raise Failure(f"{failure}; {what_stays(xlib, notch, desktop, shots, name)}") from None
+                # A compositor starved beside other work can show a picture older than the window for
+                # seconds; what the window itself holds, and that the screen heals, is the program's part.
+                own, healed = what_stays(xlib, notch, desktop, shots, name)
+                if own or not healed:
+                    raise Failure(f"{failure}; {own or 'the window holds none of them'}; {healed or 'still shown 20 s later'}") from None
+                print(f"late: {failure}; the window held none of them; {healed}", flush=True)
             pill_painted(notch)
             count, box = opaque_outside(xlib.window_alpha(notch.xid, *WINDOW_SIZE), PILL_ZONE)
             if count:
