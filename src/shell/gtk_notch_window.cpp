@@ -50,6 +50,27 @@ cairo_region_t* logical_region(const PixelRect& rect, double s) {
   return region;
 }
 
+// A window and its ancestors up to the one whose parent is the root: the window manager's frame, or
+// the window itself without a reparenting window manager. Within an X error trap: a frame may go at
+// any time, which ends the chain there.
+struct WindowChain {
+  std::vector<::Window> windows;  // from the window outwards
+  ::Window root = 0;
+};
+
+WindowChain chain_to_root(Display* display, ::Window window) {
+  WindowChain chain;
+  for (int depth = 0; depth < 8 && window; ++depth) {
+    ::Window parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &chain.root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    chain.windows.push_back(window);
+    window = parent == chain.root ? 0 : parent;
+  }
+  return chain;
+}
+
 }  // namespace
 
 GtkNotchWindow::GtkNotchWindow(GtkWindow* window, std::chrono::milliseconds first_map_hold_limit)
@@ -70,6 +91,7 @@ GtkNotchWindow::GtkNotchWindow(GtkWindow* window, std::chrono::milliseconds firs
 GtkNotchWindow::~GtkNotchWindow() {
   if (geometry_idle_) g_source_remove(geometry_idle_);
   if (shadow_timer_) g_source_remove(shadow_timer_);
+  if (filtering_) gdk_window_remove_filter(nullptr, on_x_event, this);
   if (first_map_timer_) g_source_remove(first_map_timer_);
   if (screen_ && composited_handler_) g_signal_handler_disconnect(screen_, composited_handler_);
   if (window_) {
@@ -162,6 +184,57 @@ void GtkNotchWindow::apply_bounding_shape() {
   bounding_ = std::move(wanted);
 }
 
+// A reparenting window manager cuts its frame to the window's cut on its own time. Meanwhile the frame
+// is larger than the window, and where the window no longer covers it the X server paints the frame's
+// background: opaque black. xcompmgr then shows that black outside the new cut, and keeps it now and
+// then (two cuts in five when the manager is late) even after the frame is cut too, until that part of
+// the screen is drawn again for another reason: seconds later, or never. So each time the outermost
+// window's cut loses area, the screen over it is asked to be drawn again; the ask follows the cut in
+// the X server's order, so the compositor draws what the cut window shows by then.
+void GtkNotchWindow::watch_frame_cut() {
+  if (!window_) return;
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!native || !GDK_IS_X11_WINDOW(native)) return;
+  GdkDisplay* gdk_display = gdk_window_get_display(native);
+  Display* display = GDK_WINDOW_XDISPLAY(native);
+  if (!filtering_) {
+    int error_base = 0;
+    if (!XShapeQueryExtension(display, &shape_event_base_, &error_base)) return;
+    gdk_window_add_filter(nullptr, on_x_event, this);
+    filtering_ = true;
+  }
+  gdk_x11_display_error_trap_push(gdk_display);  // a frame may go at any time
+  const WindowChain chain = chain_to_root(display, GDK_WINDOW_XID(native));
+  const ::Window outermost = chain.windows.empty() ? 0 : chain.windows.back();
+  if (outermost && outermost != watched_frame_) {
+    XShapeSelectInput(display, outermost, ShapeNotifyMask);
+    Bool bounding_shaped = False, clip_shaped = False;
+    int x = 0, y = 0, clip_x = 0, clip_y = 0;
+    unsigned int width = 0, height = 0, clip_width = 0, clip_height = 0;
+    if (XShapeQueryExtents(display, outermost, &bounding_shaped, &x, &y, &width, &height, &clip_shaped, &clip_x,
+                           &clip_y, &clip_width, &clip_height)) {
+      frame_cut_box_ = PixelRect{x, y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    } else {
+      frame_cut_box_.reset();
+    }
+    watched_frame_ = outermost;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+}
+
+GdkFilterReturn GtkNotchWindow::on_x_event(GdkXEvent* native_event, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkNotchWindow*>(self);
+  const auto* event = static_cast<const XEvent*>(native_event);
+  if (event->type != window->shape_event_base_ + ShapeNotify) return GDK_FILTER_CONTINUE;
+  const auto* cut = reinterpret_cast<const XShapeEvent*>(event);
+  if (cut->window != window->watched_frame_ || cut->kind != ShapeBounding) return GDK_FILTER_CONTINUE;
+  const PixelRect box{cut->x, cut->y, static_cast<std::int32_t>(cut->width), static_cast<std::int32_t>(cut->height)};
+  const bool shrank = window->frame_cut_box_ && shape_shrinks({*window->frame_cut_box_}, {box});
+  window->frame_cut_box_ = box;
+  if (shrank) window->ask_redraw_around_frame(0);
+  return GDK_FILTER_CONTINUE;
+}
+
 // picom (and compton before it) shadows the whole window, however transparent, unless its frame
 // says _COMPTON_SHADOW 0. xcompmgr shadows no window with an alpha channel, yet at times makes a
 // shadow for a new window before it sees its alpha channel (when the frame is moved before it is
@@ -176,6 +249,7 @@ constexpr guint kShadowRetellGapsMs[] = {100, 150, 250, 500, 1000, 2000, 4000}; 
 }  // namespace
 
 void GtkNotchWindow::on_mapped() {
+  watch_frame_cut();
   refuse_compositor_shadow();
   if (shadow_timer_) g_source_remove(shadow_timer_);
   shadow_retells_ = 0;
@@ -202,30 +276,33 @@ void GtkNotchWindow::refuse_compositor_shadow() {
   const long none = 0, opaque = 0xFFFFFFFF;
   // Up to the window whose parent is the root: the frame, or this window without a reparenting
   // window manager. Marked all the way, so whichever one a compositor reads says the same.
-  ::Window window = GDK_WINDOW_XID(native), outermost = 0, root = 0;
   gdk_x11_display_error_trap_push(gdk_display);  // a frame may go at any time
-  for (int depth = 0; depth < 8 && window; ++depth) {
+  for (::Window window : chain_to_root(display, GDK_WINDOW_XID(native)).windows) {
     XChangeProperty(display, window, shadow, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&none), 1);
     XChangeProperty(display, window, opacity, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&opaque), 1);
-    ::Window parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
-    if (children) XFree(children);
-    outermost = window;
-    window = parent == root ? 0 : parent;
   }
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  // Room for any shadow a compositor may have drawn beside the frame.
+  constexpr int kShadowReach = 64;
+  ask_redraw_around_frame(kShadowReach);
+}
+
+void GtkNotchWindow::ask_redraw_around_frame(int around) {
+  if (!window_ || !gtk_widget_get_mapped(GTK_WIDGET(window_)) || !gdk_screen_is_composited(screen_)) return;
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!native || !GDK_IS_X11_WINDOW(native)) return;
+  GdkDisplay* gdk_display = gdk_window_get_display(native);
+  Display* display = GDK_WINDOW_XDISPLAY(native);
+  gdk_x11_display_error_trap_push(gdk_display);  // a frame may go at any time
+  const WindowChain chain = chain_to_root(display, GDK_WINDOW_XID(native));
   ::Window geometry_root = 0;
   int x = 0, y = 0;
   unsigned int width = 0, height = 0, border = 0, depth = 0;
-  if (outermost && root && gdk_screen_is_composited(screen_) &&
-      XGetGeometry(display, outermost, &geometry_root, &x, &y, &width, &height, &border, &depth)) {
-    // Room for any shadow a compositor may have drawn beside the frame.
-    constexpr int kShadowReach = 64;
-    XClearArea(display, root, x - kShadowReach, y - kShadowReach, width + 2 * kShadowReach, height + 2 * kShadowReach,
-               True);
-  }
+  if (!chain.windows.empty() && chain.root &&
+      XGetGeometry(display, chain.windows.back(), &geometry_root, &x, &y, &width, &height, &border, &depth))
+    XClearArea(display, chain.root, x - around, y - around, width + 2 * around, height + 2 * around, True);
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 

@@ -54,6 +54,13 @@ class GtkNotchWindow final : public NotchWindow {
   // outermost window where they read it: the window manager's frame, a new one at each map. Told
   // again a few times after a map (see the .cpp).
   void refuse_compositor_shadow();
+  // Asks the compositor to draw the screen over the window's frame (and `around` pixels beside it)
+  // anew: an exposure of the root window there. Nothing without a compositor.
+  void ask_redraw_around_frame(int around);
+  // Hears of the cuts of the outermost window (the frame, a new one at each map), to ask for that
+  // redraw whenever one loses area (see the .cpp).
+  void watch_frame_cut();
+  static GdkFilterReturn on_x_event(GdkXEvent* native_event, GdkEvent* event, gpointer self);
   void on_mapped();
   // Maps the window (out of the minimised state, onto every workspace).
   void map_now();
@@ -74,6 +81,10 @@ class GtkNotchWindow final : public NotchWindow {
   gulong map_handler_ = 0;
   guint shadow_timer_ = 0;
   std::size_t shadow_retells_ = 0;  // since the last map
+  bool filtering_ = false;                  // on_x_event is installed
+  int shape_event_base_ = -1;               // the X shape extension's first event; -1: none
+  unsigned long watched_frame_ = 0;         // the outermost window whose cuts are heard of
+  std::optional<PixelRect> frame_cut_box_;  // the box of its cut, as last heard
   std::vector<gulong> geometry_handlers_;
   std::vector<std::function<void()>> geometry_watchers_;
   guint geometry_idle_ = 0;

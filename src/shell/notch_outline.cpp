@@ -168,4 +168,29 @@ std::vector<PixelRect> grown_rects(const std::vector<PixelRect>& rects, std::int
   return out;
 }
 
+namespace {
+struct Box {
+  std::int64_t x0, y0, x1, y1;
+};
+
+std::optional<Box> bounding_box(const std::vector<PixelRect>& rects) {
+  std::optional<Box> box;
+  for (const PixelRect& r : rects) {
+    if (r.width <= 0 || r.height <= 0) continue;
+    const Box b{r.x, r.y, std::int64_t{r.x} + r.width, std::int64_t{r.y} + r.height};
+    box = box ? Box{std::min(box->x0, b.x0), std::min(box->y0, b.y0), std::max(box->x1, b.x1), std::max(box->y1, b.y1)}
+              : b;
+  }
+  return box;
+}
+}  // namespace
+
+bool shape_shrinks(const std::vector<PixelRect>& before, const std::vector<PixelRect>& after) {
+  const std::optional<Box> old_box = bounding_box(before);
+  if (!old_box) return false;
+  const std::optional<Box> new_box = bounding_box(after);
+  return !new_box || old_box->x0 < new_box->x0 || old_box->y0 < new_box->y0 || old_box->x1 > new_box->x1 ||
+         old_box->y1 > new_box->y1;
+}
+
 }  // namespace quorvel

@@ -20,4 +20,8 @@ std::vector<PixelRect> outline_rects(const DrawnArea& area, std::int32_t width, 
 std::vector<PixelRect> grown_rects(const std::vector<PixelRect>& rects, std::int32_t by, std::int32_t width,
                                    std::int32_t height);
 
+// Whether a shape made of `after` leaves out part of what one made of `before` covered, judged by
+// their bounding boxes: true when the box of `before` (if any) is not within the box of `after`.
+bool shape_shrinks(const std::vector<PixelRect>& before, const std::vector<PixelRect>& after);
+
 }  // namespace quorvel

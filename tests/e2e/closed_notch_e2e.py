@@ -1,7 +1,7 @@
 """Nothing of the panel stays on screen once it has closed (run under scripts/with-desktop.sh).
 
 usage: closed_notch_e2e.py CASE BINARY SHOTS_DIR
-       with CASE one of: picom, xcompmgr, glass, picom-shadows, xcompmgr-shadows, corners
+       with CASE one of: picom, xcompmgr, glass, picom-shadows, xcompmgr-shadows, corners, late-frame
 
 picom, xcompmgr: with that compositor running, the pointer (XTest motion in small steps) opens the
 panel three times and leaves it. After each closing the screen outside the pill is the desktop,
@@ -24,11 +24,16 @@ corners: without a compositor the window is cut to the outline the page draws: t
 lower corners and the open panel's lower corners show the desktop, the pill's shoulders and the
 pixels just inside the corners the notch's body.
 
+late-frame: under xcompmgr, the panel closes LATE_FRAME_CLOSINGS times while the window manager is
+stopped, so its frame is cut to the pill only after the window is; within LATE_FRAME_BOUND_S of the
+window manager going on, the screen outside the pill is the desktop again.
+
 Each case saves a screenshot of the closed notch after its three openings into SHOTS_DIR, and the
 screen as it was when a check failed.
 """
 import ctypes
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -68,6 +73,11 @@ SHOULDER = 20
 EDGE_PX = 3
 # How long the screen outside the notch may take to be the desktop again.
 OUTSIDE_BOUND_S = 15
+# Closings made while the window manager is stopped (xcompmgr kept the frame's background outside the
+# new cut in about two of five), and how long after it goes on the screen around the pill may take to
+# be the desktop again.
+LATE_FRAME_CLOSINGS = 8
+LATE_FRAME_BOUND_S = 10
 
 Gdk.init([])
 
@@ -435,6 +445,75 @@ def case_compositor(name, binary, env, shots):
         compositor.wait()
 
 
+def window_manager_pid():
+    """The openbox of this desktop (scripts/with-desktop.sh starts one per display)."""
+    display = os.environ["DISPLAY"].encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                if os.path.basename(f.read().split(b"\0")[0]) != b"openbox":
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if b"DISPLAY=" + display in f.read().split(b"\0"):
+                    return int(entry)
+        except OSError:  # gone meanwhile, or not ours to read
+            continue
+    return None
+
+
+def case_late_frame(binary, env, shots):
+    """The window manager reshapes its frame late: under xcompmgr, the panel closes LATE_FRAME_CLOSINGS
+    times while openbox is stopped, so the window is cut to the pill inside a frame still as large as
+    the panel (the frame's own background shows there, as it should); once openbox goes on and cuts
+    its frame too, the screen outside the pill is the desktop again within LATE_FRAME_BOUND_S."""
+    from shell_walk import PANEL_SIZE, Shapes
+
+    xlib, shapes = Xlib(), Shapes()
+    wm = window_manager_pid()
+    check(wm, "no openbox runs on this desktop")
+    compositor = subprocess.Popen(COMPOSITORS["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = None
+    try:
+        wait_for("xcompmgr to take the screen", xlib.composited)
+        app = App(binary, env)
+        notch = Notch(app, wait_until_shown(app))
+        pill_painted(notch)
+        desktop = settled(screen_region())
+
+        def cut_height():
+            size = shapes.drawn_size(notch.xid)
+            return size[1] if size else 0
+        for closing in range(1, LATE_FRAME_CLOSINGS + 1):
+            # Under a compositor the cut keeps a soft edge beside the outline.
+            notch.open(lambda: cut_height() >= PANEL_SIZE[1])
+            title_bar_painted(notch)
+            os.kill(wm, signal.SIGSTOP)
+            try:
+                notch.leave()
+                wait_for("the window to be cut to the pill", lambda: 0 < cut_height() < 100, timeout=60,
+                         interval=0.05)
+                time.sleep(0.5)
+            finally:
+                os.kill(wm, signal.SIGCONT)
+            try:
+                wait_for("the desktop around the pill", lambda: not differences(
+                    desktop, Shot(screen_region()), skip=notch.zone())[0], timeout=LATE_FRAME_BOUND_S, interval=0.2)
+            except Failure:
+                keep_screen(shots, f"late-frame-{closing}")
+                count, box = differences(desktop, Shot(screen_region()), skip=notch.zone())
+                raise Failure(f"closing {closing}: {LATE_FRAME_BOUND_S} s after the window manager went on, {count} "
+                              f"pixels outside the pill differ from the desktop, within {box}") from None
+            pill_painted(notch)
+        check(app.alive(), "the program ended")
+    finally:
+        if app:
+            app.stop()
+        compositor.kill()
+        compositor.wait()
+
+
 def case_glass(binary, env, shots):
     import shell_walk as walk  # the accessibility tree and its clicks; loaded only here
 
@@ -629,7 +708,7 @@ def case_corners(binary, env, shots):
         app.stop()
 
 
-CASES = ("picom", "xcompmgr", "glass", "picom-shadows", "xcompmgr-shadows", "corners")
+CASES = ("picom", "xcompmgr", "glass", "picom-shadows", "xcompmgr-shadows", "corners", "late-frame")
 
 
 def main():
@@ -644,6 +723,8 @@ def main():
                 case_glass(binary, env, shots)
             elif case == "corners":
                 case_corners(binary, env, shots)
+            elif case == "late-frame":
+                case_late_frame(binary, env, shots)
             elif case.endswith("-shadows"):
                 case_shadows(case, binary, root, shots)
             else:

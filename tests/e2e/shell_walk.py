@@ -769,9 +769,11 @@ class Walk:
             elif now - since[0] >= SETTLE_S:
                 return
             if now > deadline:
+                name = "unpainted-" + slug(label) + ".png"
+                save_shot(self.screen(), os.path.join(self.shots, name))
                 raise Failure(f"{label} is in the accessibility tree, but the screen "
                               f"{'still shows what came before' if since is None else 'does not hold still'} "
-                              f"after {PAINT_BOUND_S:.0f} s")
+                              f"after {PAINT_BOUND_S:.0f} s (the screen is {name})")
             time.sleep(0.05)
 
     def missed_press(self, message):

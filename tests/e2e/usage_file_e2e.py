@@ -375,6 +375,22 @@ def case_folder(case):
 CASES = {"damaged": case_damaged, "replaced": case_replaced, "folder": case_folder}
 
 
+# Screens saved by the walk when a step failed, kept past the run's temporary folder.
+KEPT_SCREENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "test-results", "usage-file")
+
+
+def keep_failed_screens(root, name):
+    shots = os.path.join(root, "shots")
+    saved = sorted(f for f in os.listdir(shots) if f.endswith(".png")) if os.path.isdir(shots) else []
+    if not saved:
+        return ""
+    kept = os.path.normpath(os.path.join(KEPT_SCREENS, name))
+    os.makedirs(kept, exist_ok=True)
+    for f in saved:
+        shutil.copy(os.path.join(shots, f), kept)
+    return f" (screens kept in {kept})"
+
+
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in CASES:
         print(__doc__, file=sys.stderr)
@@ -385,7 +401,7 @@ def main():
         try:
             CASES[name](case)
         except Failure as failure:
-            print(f"FAIL {name}: {failure}", file=sys.stderr)
+            print(f"FAIL {name}: {failure}{keep_failed_screens(root, name)}", file=sys.stderr)
             return 1
         except SystemExit as skipped:
             print(f"skipped {name}: no folder here refuses new files", file=sys.stderr)

@@ -161,5 +161,28 @@ TEST(NotchOutline, GrownRectanglesCoverEveryPixelWithinTheirReachAndStayInTheWin
       << "kept within the window; an empty rectangle grows into nothing";
 }
 
+// A cut that leaves out part of the one before is told apart from one that keeps or grows it.
+TEST(NotchOutline, AShapeShrinksWhenItsBoxNoLongerHoldsTheOneBefore) {
+  const std::vector<PixelRect> panel = outline_rects({{0, 0, 860, 628}, {}, 26}, kW, kH);
+  const std::vector<PixelRect> pill = outline_rects({{298, 0, 264, 40}, {0, 0, 22, 22}, 20}, kW, kH);
+  const std::vector<PixelRect> wider_pill = outline_rects({{280, 0, 300, 40}, {0, 0, 22, 22}, 20}, kW, kH);
+  struct Cut {
+    const char* what;
+    std::vector<PixelRect> before, after;
+    bool shrinks;
+  };
+  const Cut cases[] = {
+      {"the panel closes to the pill", panel, pill, true},
+      {"the pill opens into the panel", pill, panel, false},
+      {"the same cut again", pill, pill, false},
+      {"the pill grows wider", pill, wider_pill, false},
+      {"the pill grows narrower", wider_pill, pill, true},
+      {"everything is cut away", pill, {}, true},
+      {"a first cut", {}, pill, false},
+      {"empty rectangles count for nothing", {{0, 0, 0, 900}, {298, 0, 10, 10}}, {{298, 0, 10, 10}}, false},
+  };
+  for (const Cut& c : cases) EXPECT_EQ(shape_shrinks(c.before, c.after), c.shrinks) << c.what;
+}
+
 }  // namespace
 }  // namespace quorvel
