@@ -37,7 +37,7 @@ test('a shelf image gets its background removed and exports as a PNG cutout', as
   await emit(page, 'files-dropped', ['/home/me/sunset.png']);
   await page.locator('.export-card', { hasText: 'Edit sunset.png' }).waitFor();
   await page.locator('.export-bg', { hasText: 'Remove background' }).click();
-  await page.getByRole('button', { name: 'Background removed' }).waitFor({ timeout: 60_000 });
+  await page.getByRole('button', { name: 'Background removed' }).waitFor();
   await page.getByRole('button', { name: 'Download' }).waitFor();
   assert.equal(await page.locator('.export-error').count(), 0);
   assert.equal(await page.getByRole('button', { name: /JPEG/ }).isDisabled(), true);

@@ -5,7 +5,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fitFaults } from './fit.mjs';
-import { browserForFile, emit, RESULTS } from './harness.mjs';
+import { BOUND_MS, browserForFile, emit, RESULTS } from './harness.mjs';
 
 const newPage = browserForFile();
 
@@ -90,7 +90,7 @@ async function walkRates(look, size, battery) {
         const slots = [...document.querySelectorAll(`.layer-expanded ${d ? '.deck-sys > span' : '.chrome-rate'}`)]
           .filter((el) => el.querySelector('svg.lucide-arrow-down, svg.lucide-arrow-up'));
         return slots.length > 0 && slots.every((el) => el.textContent.trim() === f);
-      }, [deck, figure], { timeout: 10_000 });
+      }, [deck, figure], { timeout: BOUND_MS });
       const m = await page.evaluate(measureRates, deck);
       first ??= m;
       assert.equal(m.slots.length, deck ? 1 : 2, `${where}: the rate slots`);

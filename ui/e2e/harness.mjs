@@ -11,6 +11,10 @@ import { chromium } from 'playwright-core';
 
 const DIST = fileURLToPath(new URL('../dist/', import.meta.url));
 export const RESULTS = fileURLToPath(new URL('../test-results/', import.meta.url));
+// How long a navigation, a wait or an action may take before it fails. A bound, never a pace: with
+// several browsers per run beside other work (a build, other suites), loading the page alone took
+// over 30 s, Playwright's own default.
+export const BOUND_MS = 120_000;
 
 const TYPES = {
   '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png',
@@ -100,6 +104,8 @@ function fakeShell({ answers, hover }) {
 /** `time` fixes the page's clock (its timers still run); `reducedMotion: 'reduce'` turns the looks' motion off. */
 export async function openPage(browser, base, { answers = {}, settings = null, shell = true, path = '', time = null, reducedMotion, hover = true } = {}) {
   const page = await browser.newPage({ viewport: { width: 860, height: 680 }, reducedMotion });
+  page.setDefaultTimeout(BOUND_MS);
+  page.setDefaultNavigationTimeout(BOUND_MS);
   if (time) await page.clock.setFixedTime(time);
   if (settings) {
     await page.addInitScript((s) => window.localStorage.setItem('quorvel.settings', JSON.stringify(s)), settings);

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fitFaults } from './fit.mjs';
-import { browserForFile, emit, RESULTS } from './harness.mjs';
+import { BOUND_MS, browserForFile, emit, RESULTS } from './harness.mjs';
 
 // A fixed clock, so that every clock, relative label and progress bar reads the same in both orders.
 const NOW = new Date('2026-03-10T10:00:00');
@@ -203,7 +203,7 @@ async function settle(page) {
     const same = window.__layoutKey === key;
     window.__layoutKey = key;
     return same;
-  }, null, { polling: 120, timeout: 20_000 });
+  }, null, { polling: 120, timeout: BOUND_MS });
   return page.evaluate(inspect);
 }
 

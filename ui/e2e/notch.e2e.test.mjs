@@ -1,7 +1,7 @@
 import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
-import { browserForFile, calls, emit, RESULTS } from './harness.mjs';
+import { BOUND_MS, browserForFile, calls, emit, RESULTS } from './harness.mjs';
 
 const newPage = browserForFile();
 
@@ -43,7 +43,7 @@ async function restedHitRect(page) {
       last.reachRadiusBottomLeft === last.radiusBottomLeft &&
       last.reachRadiusBottomRight === last.radiusBottomRight
     );
-  }, null, { polling: 100, timeout: 20_000 }).catch(() => {}); // the comparison below says what differs
+  }, null, { polling: 100, timeout: BOUND_MS }).catch(() => {}); // the comparison below says what differs
   return lastHitRect(page);
 }
 
