@@ -769,11 +769,13 @@ class Walk:
             elif now - since[0] >= SETTLE_S:
                 return
             if now > deadline:
-                name = "unpainted-" + slug(label) + ".png"
-                save_shot(self.screen(), os.path.join(self.shots, name))
+                name = "unpainted-" + slug(label)
+                save_shot(self.screen(), os.path.join(self.shots, name + ".png"))
+                before.savev(os.path.join(self.shots, name + "-before.png"), "png", [], [])
                 raise Failure(f"{label} is in the accessibility tree, but the screen "
                               f"{'still shows what came before' if since is None else 'does not hold still'} "
-                              f"after {PAINT_BOUND_S:.0f} s (the screen is {name})")
+                              f"after {PAINT_BOUND_S:.0f} s (the screen is {name}.png, the pane before the press "
+                              f"{name}-before.png)")
             time.sleep(0.05)
 
     def missed_press(self, message):
