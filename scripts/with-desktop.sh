@@ -27,7 +27,10 @@ trap 'exit 130' INT TERM
 # -displayfd lets the server pick a free display number itself, so parallel runs never collide.
 Xvfb -displayfd 3 -screen 0 "${QUORVEL_SCREEN:-1920x1080x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 1200); do  # up to a minute: a loaded machine can take many seconds
+# Up to three minutes, for the server and for the window manager below: a bound, never a pace (the
+# window manager has taken over a minute beside other test runs and builds).
+deadline=$((SECONDS + 180))
+while ((SECONDS < deadline)); do
   [[ -s $work/display ]] && break
   kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "with-desktop: Xvfb failed" >&2; exit 1; }
   sleep 0.05
@@ -40,9 +43,9 @@ wm_pid=$!
 # Wait until the window manager takes in windows, so CMD's first window is managed. openbox
 # announces itself, and publishes its client list, before it has finished starting, and a window
 # mapped in that gap can stay unmapped for good. So a probe window is mapped, a fresh one each
-# half second, until one joins the client list (up to a minute).
+# half second, until one joins the client list (up to three minutes).
 wm_takes_windows() {
-  local deadline=$((SECONDS + 60)) probe id managed
+  local deadline=$((SECONDS + 180)) probe id managed
   while ((SECONDS < deadline)); do
     kill -0 "$wm_pid" 2>/dev/null || return 1
     xmessage -name quorvel-wm-probe -geometry +0+0 probe >/dev/null 2>&1 &

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 SCREEN = (1920, 1080)
-START_BOUND_S = 60  # a loaded machine can take many seconds to start a server or a window manager
+START_BOUND_S = 180  # a bound, never a pace: beside other runs a window manager has taken over a minute
 
 # The window manager's command, given the private home folder.
 WINDOW_MANAGERS = {
