@@ -35,6 +35,9 @@ test('a shelf image gets its background removed and exports as a PNG cutout', as
     };
   }, files);
   await emit(page, 'files-dropped', ['/home/me/sunset.png']);
+  // The card opens by itself only for an image added less than 4 s before the page mounts, which a
+  // loaded machine can miss: the row's Convert opens it either way.
+  await page.locator('.shelf-row', { hasText: 'sunset.png' }).getByRole('button', { name: 'Convert' }).click();
   await page.locator('.export-card', { hasText: 'Edit sunset.png' }).waitFor();
   await page.locator('.export-bg', { hasText: 'Remove background' }).click();
   await page.getByRole('button', { name: 'Background removed' }).waitFor();

@@ -109,7 +109,9 @@ describe('tool pages in the panel', () => {
 
   test('a dropped image opens the export card, which encodes it in the page', async () => {
     const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
-    const page = await newPage({ answers: { image_png: png }, settings: { look: 'deck' } });
+    // The card opens by itself for an image added less than 4 s before the page mounts: with the
+    // page's clock held, however long a loaded machine takes to mount it.
+    const page = await newPage({ answers: { image_png: png }, settings: { look: 'deck' }, time: new Date('2026-03-10T10:00:00') });
     await emit(page, 'files-dropped', ['/home/me/sunset.png']);
     await page.locator('.export-card', { hasText: 'Edit sunset.png' }).waitFor();
     await page.getByRole('button', { name: 'Download' }).waitFor();
