@@ -13,6 +13,8 @@ the edge off the notch window (the release goes to another window or the desktop
 pushing past the screen edge and coming back; or let go and pressed again at once. Before every
 third drag the page's text is selected with Ctrl+A, and in every other round the first pill drag
 starts on text of the pill that was double-clicked, as an earlier drag may have left a selection.
+In every fourth drag the keyboard is taken from the notch right after the press, as a hand-back
+after an earlier closing reaches the page late on a busy machine: the drag must go on.
 After each release the window must stand where the host places the target dock, the notch must be
 drawn there, and the page must have stored that dock as its position mode (read from its local
 storage in the data folder). A web process that ends is reported with the drag it ended in (the
@@ -250,6 +252,14 @@ class Notch:
     def info(self):
         return window_info(self.window)
 
+    def take_keyboard_away(self):
+        """The keyboard to no window, as the program's hand-back does when the user's window is gone."""
+        x11 = self.shapes.x11
+        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XSetInputFocus(self.shapes.display, 0, 0, 0)
+        x11.XSync(self.shapes.display, 0)
+
     def hit(self):
         """Where the window takes the pointer, on the screen (left, top, right, bottom), or None
         while it lets the pointer through."""
@@ -314,6 +324,7 @@ class Run:
             step["ending"] = ENDINGS[(index + round_) % len(ENDINGS)]
             step["select_all"] = index % 3 == 2
             step["double_click"] = round_ % 2 == 0 and at == len(DOCKS)
+            step["keyboard_taken"] = index % 4 == 1
         self.failures = []
         self.docked = 0
         self.pointer = (0, 0)
@@ -390,7 +401,8 @@ class Run:
             dock = DOCKS[(DOCKS.index(dock) + 1) % len(DOCKS)]
         self.what = (f"drag {index + 1}: {step['source']} from {current} to {dock}, let go {step['ending']}"
                      + (" after Ctrl+A" if step["select_all"] else "")
-                     + (" after a double click on its text" if step["double_click"] else ""))
+                     + (" after a double click on its text" if step["double_click"] else "")
+                     + (", the keyboard taken away after the press" if step["keyboard_taken"] else ""))
         self.open_panel(current)
         # Each closing hands the keyboard back to the user's window: a click on the open panel's title
         # gives it to the notch again (for Ctrl+A and Escape), as a user's would.
@@ -411,6 +423,11 @@ class Run:
         else:
             self.move_to(self.title_on_screen(current))
         x("xdotool", "mousedown", "1")
+        if step["keyboard_taken"]:
+            # As the keyboard handed back after the Escape's closing reaches the page on a busy
+            # machine: after the press, before the pointer moves.
+            notch.take_keyboard_away()
+            time.sleep(0.5)
         self.end_drag(dock, step["ending"])
         released = time.monotonic()
 

@@ -57,7 +57,13 @@ describe('a dock drag ends and is stored however the button comes up', () => {
     ['released over the notch', async () => void fireEvent.pointerUp(title(), { pointerId: 1 })],
     ['released over the page outside the notch', async () => void fireEvent.pointerUp(document.body, { pointerId: 1 })],
     ['the pointer capture is lost', async () => void fireEvent.lostPointerCapture(notch(), { pointerId: 1 })],
-    ['the window loses the focus', async () => void fireEvent.blur(window)],
+    [
+      'the window loses the focus after the host saw the button come up',
+      async () => {
+        host.answer('dock_drag_update', null);
+        fireEvent.blur(window);
+      },
+    ],
     ['a move comes with the button up', async () => void fireEvent.pointerMove(notch(), { buttons: 0, pointerId: 1, screenX: 5, screenY: 500 })],
     [
       'the host saw the button come up elsewhere',
@@ -87,6 +93,30 @@ describe('a dock drag ends and is stored however the button comes up', () => {
     expect(host.callsOf('dock_drag_end')).toHaveLength(1);
     expect(host.callsOf('dock_drag_update')).toHaveLength(updates);
   });
+});
+
+// The keyboard handed back after a closing reaches the page late on a busy machine: a press
+// made meanwhile is still the user's, and the window keeps the pointer until the button comes up.
+test.each([
+  ['between the press and the first move', false],
+  ['while the drag is under way', true],
+])('a focus change %s does not end the drag', async (_, afterStart) => {
+  vi.useFakeTimers();
+  await mount();
+  fireEvent.pointerDown(title(), { button: 0, buttons: 1, pointerId: 1, screenX: 960, screenY: 20 });
+  if (afterStart) fireEvent.pointerMove(title(), { buttons: 1, pointerId: 1, screenX: 900, screenY: 200 });
+  fireEvent.blur(window);
+  await act(flush);
+  fireEvent.pointerMove(title(), { buttons: 1, pointerId: 1, screenX: 20, screenY: 500 });
+  await act(flush);
+  expect(host.callsOf('dock_drag_start')).toHaveLength(1);
+  expect(notch().classList.contains('is-dragging')).toBe(true);
+  expect(host.callsOf('dock_drag_end')).toHaveLength(0);
+
+  fireEvent.pointerUp(title(), { pointerId: 1 });
+  await act(flush);
+  expect(host.callsOf('dock_drag_end')).toHaveLength(1);
+  expect(storedMode()).toBe('left');
 });
 
 test('a press on the notch leaves the engine no selection to drag and no native drag', async () => {

@@ -126,7 +126,8 @@ export function usePosition(
   const onPointerDown = (e: PointerEvent<HTMLElement>): void => {
     if (!canDrag || e.button !== 0 || !startsDockDrag(e.target)) return;
     finish();
-    start.current = { x: e.screenX, y: e.screenY };
+    const press = { x: e.screenX, y: e.screenY };
+    start.current = press;
     started.current = false;
     // A selection left on the page would turn this press into a native drag of its text.
     window.getSelection()?.removeAllRanges();
@@ -136,11 +137,16 @@ export function usePosition(
       // Without the capture the release is still heard on the window below.
     }
     const release = (): void => finish();
+    // Inside the shell the window keeps the pointer while the button is held, whoever has the
+    // keyboard: a focus change that lands during the press (the keyboard handed back after an
+    // earlier closing, late on a busy machine) does not end it. The host knows whether its drag
+    // is still under way; a press not yet a drag ends with its release or a move without the button.
+    const lostFocus = inShell ? (): void => followHost(press) : release;
     window.addEventListener('pointerup', release, true);
-    window.addEventListener('blur', release);
+    window.addEventListener('blur', lostFocus);
     teardown.current = () => {
       window.removeEventListener('pointerup', release, true);
-      window.removeEventListener('blur', release);
+      window.removeEventListener('blur', lostFocus);
     };
   };
 
