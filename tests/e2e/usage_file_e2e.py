@@ -169,9 +169,25 @@ class Case:
     def stop_program(self):
         self.walk.stop()
 
+    def title_bar(self):
+        """The screen box of the open panel's page title."""
+        box = "(() => { const r = document.querySelector('.layer-expanded .chrome-title').getBoundingClientRect(); " \
+              "return [r.left, r.top, r.width, r.height].map(Math.round); })()"
+        left, top, width, height = self.walk.script.evaluate(box)
+        return (self.walk.origin[0] + left, self.walk.origin[1] + top, width, height)
+
     def usage_page_shows(self, text, present=True, timeout=BOUND_S):
         # The page keeps the last report it read while later reads are refused: it is opened afresh.
+        # The Usage page left for Home may draw a new report of its own meanwhile, which the walk's
+        # wait would take for Home's frame; Home counts as drawn once the title says so, so that
+        # the Usage page's own wait starts from Home's frame.
+        leaving = self.walk.where != "Home"
+        title = self.title_bar() if leaving else None
+        before = sw.grab(title) if leaving else None
         patiently(lambda: self.walk.go_tool("Classic", "Home"))
+        if leaving:
+            wait_for("Home's title on screen", lambda: sw.changed_share(before, sw.grab(title)) >= sw.NEW_PAGE_SHARE,
+                     timeout=sw.PAINT_BOUND_S, interval=0.1)
         patiently(lambda: self.walk.go_tool("Classic", "Usage"))
         shown = wait_for(f"the Usage page {'to show' if present else 'to leave'} {text!r}",
                          lambda: self.walk.page_shows(text) == present, timeout=timeout, interval=0.5)
