@@ -113,16 +113,20 @@ def distinct_colours(shot):
     return {shot.row(y)[i:i + 3] for y in range(shot.height) for i in range(0, width, shot.channels)}
 
 
-def settled(region):
+def settled(region, skip=None):
     """The screen at `region` once it has held still for a second: the panel's closing, its fades and
-    the window's repaints are over."""
+    the window's repaints are over. What lies in `skip` (a screen rectangle: the pill, whose clock and
+    network rates change by themselves, each second on a machine busy with downloads) may change."""
+    def same(a, b):
+        return a.data == b.data or (skip is not None and not differences(a, b, skip)[0])
+
     def still():
         first = Shot(region)
         time.sleep(0.5)
         second = Shot(region)
         time.sleep(0.5)
         third = Shot(region)
-        return third if first.data == second.data == third.data else None
+        return third if same(first, second) and same(second, third) else None
     return wait_for(f"the screen at {region} to hold still", still, interval=0.1)
 
 
@@ -309,7 +313,7 @@ def near_outline(box, radius, px, py):
 def outside_outline(desktop, box, radius):
     """(count, bounding box, an example) of the pixels outside the notch's outline that differ from
     `desktop`, once the screen holds still; None when there are none."""
-    shot = settled(screen_region())
+    shot = settled(screen_region(), skip=box)
     count, bbox, example = 0, None, None
     for y in range(shot.height):
         if count > 2000:  # enough to tell; the rest would only take time
@@ -370,7 +374,7 @@ def desktop_around_pill(desktop, notch, opening):
     """Fails unless the screen outside the pill is `desktop` again, once it holds still. Checked then,
     not after waiting for the desktop: WebKit drops its old frames now and then by itself, which would
     hide what stays meanwhile."""
-    count, box = differences(desktop, settled(screen_region()), skip=notch.zone())
+    count, box = differences(desktop, settled(screen_region(), skip=notch.zone()), skip=notch.zone())
     if count:
         raise Failure(f"after opening {opening} the panel stays on screen: {count} pixels outside the pill "
                       f"differ from the desktop, within {box}")
@@ -412,7 +416,7 @@ def case_compositor(name, binary, env, shots):
         # The desktop as the compositor draws it, read once it shows the pill: it takes the screen
         # before it first draws it (and may draw the background in a colour of its own), and a
         # notch that never opened draws nothing outside its pill.
-        desktop = settled(screen_region())
+        desktop = settled(screen_region(), skip=notch.zone())
 
         for opening in range(1, 4):
             notch.open(lambda: tools_tray(walk, page) is not None)
@@ -480,7 +484,7 @@ def case_late_frame(binary, env, shots):
         app = App(binary, env)
         notch = Notch(app, wait_until_shown(app))
         pill_painted(notch)
-        desktop = settled(screen_region())
+        desktop = settled(screen_region(), skip=notch.zone())
 
         def cut_height():
             size = shapes.drawn_size(notch.xid)
