@@ -118,9 +118,9 @@ before(async () => {
 const WIDEST = { islandSize: 'large', layout: 'wide' };
 const NARROWEST = { islandSize: 'small', layout: 'compact' };
 
-async function open(look, size = WIDEST) {
+async function open(look, size = WIDEST, time = NOW) {
   const page = await newPage({
-    answers: DESK, settings: { look, moduleHidden: [], ...size }, time: NOW, reducedMotion: 'reduce',
+    answers: DESK, settings: { look, moduleHidden: [], ...size }, time, reducedMotion: 'reduce',
   });
   await emit(page, 'notch-hover', true);
   await page.locator('.notch.is-expanded').waitFor();
@@ -245,6 +245,21 @@ async function walk(look, order, size = WIDEST) {
 describe('page layouts', { concurrency: true }, () => {
   for (const look of LOOKS) {
     test(`${look}: every page fits the narrowest panel`, () => walk(look, PAGES, NARROWEST));
+    // The longest day's name with the longest month's.
+    test(`${look}: the clock's date keeps to one line on the narrowest panel on the longest date`, async () => {
+      const page = await open(look, NARROWEST, new Date('2026-09-30T10:00:00'));
+      try {
+        await go(page, look, { label: 'Clock' });
+        await page.locator('.time-trio').getByText('Wednesday, 30 September', { exact: true }).waitFor();
+        assert.deepEqual(await page.evaluate(fitFaults, { overlayBars: false }), [], `${look} / Clock: does not fit`);
+        // Whole, not ellipsized.
+        const cut = await page.evaluate(() => [...document.querySelectorAll('.layer-expanded .clock-date, .layer-expanded .deck-date-text')]
+          .filter((el) => el.scrollWidth > el.clientWidth + 1).map((el) => `${el.textContent} (${el.scrollWidth} > ${el.clientWidth} px)`));
+        assert.deepEqual(cut, [], `${look} / Clock: a date is cut`);
+      } finally {
+        await page.close();
+      }
+    });
     test(`${look}: every page keeps its controls in reach and its layout in either order`, async () => {
       const forward = await walk(look, PAGES);
       const backward = await walk(look, [...PAGES].reverse());

@@ -62,7 +62,7 @@ export function DeckLive() {
         <span className="meridiem">{clock.meridiem}</span>
       </div>
       <div className="deck-date">
-        {dateLabel(date)}
+        <span className="deck-date-text">{dateLabel(date)}</span>
         {w ? (
           <button
             type="button"

@@ -17,10 +17,10 @@ export default function ClockPage() {
   const readout = timerTime(timer.focusRemaining);
   return (
     <div className="panel-content time-split time-trio">
-      <section className="tool-card">
+      <section className="tool-card clock-local">
         <div className="eyebrow">Local time</div>
         <div className="big-readout">{localClock(d, h24)}</div>
-        <div>{dateLabel(d)}</div>
+        <div className="clock-date">{dateLabel(d)}</div>
         <div className="dim">{Intl.DateTimeFormat().resolvedOptions().timeZone}</div>
         <button type="button" className="text-btn" onClick={() => setH24((v) => !v)}>
           {h24 ? 'Use 12-hour' : 'Use 24-hour'}
