@@ -4,6 +4,7 @@ usage: app_e2e.py CASE BINARY [INVOKE]   with CASE one of: window, paint, second
        damaged_usage (which also needs INVOKE, the developer harness quorvel-invoke)
 Every case runs the program with its data, cache and runtime folders in a fresh temporary folder.
 """
+import faulthandler
 import os
 import re
 import signal
@@ -26,6 +27,40 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def test_age():
+    """Seconds since ctest started this test: the age of the oldest ancestor below ctest (the private
+    desktop may have taken minutes to start before this script ran). 0 outside ctest."""
+    def stat(pid):
+        with open(f"/proc/{pid}/stat") as f:
+            text = f.read()
+        fields = text[text.rindex(")") + 2:].split()
+        return text[text.index("(") + 1:text.rindex(")")], int(fields[1]), int(fields[19])  # comm, ppid, start
+    try:
+        _, ppid, started = stat(os.getpid())
+        while ppid > 1:
+            comm, parent, parent_started = stat(ppid)
+            if comm == "ctest":
+                with open("/proc/uptime") as f:
+                    return max(0.0, float(f.read().split()[0]) - started / os.sysconf("SC_CLK_TCK"))
+            ppid, started = parent, parent_started
+    except (OSError, ValueError):
+        pass
+    return 0.0
+
+
+def report_stacks_before_timeout():
+    """ctest ends a test at its TIMEOUT without a word of where it was. With QUORVEL_E2E_TIMEOUT set
+    to that figure (tests/e2e/CMakeLists.txt sets it), every thread's stack is printed to stderr 30 s
+    before, so a run that timed out shows whether it waited on a bounded wait or on something that
+    never answers."""
+    seconds = os.environ.get("QUORVEL_E2E_TIMEOUT", "")
+    if seconds.isdigit():
+        faulthandler.dump_traceback_later(max(1, int(seconds) - 30 - test_age()), exit=False)
+
+
+report_stacks_before_timeout()
 
 
 # Bounds are generous: on a loaded machine the program can take many seconds to start or answer, and

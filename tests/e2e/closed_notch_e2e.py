@@ -37,6 +37,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import gi
@@ -78,8 +79,17 @@ OUTSIDE_BOUND_S = 15
 # be the desktop again.
 LATE_FRAME_CLOSINGS = 8
 LATE_FRAME_BOUND_S = 10
+# The longest the window manager stays stopped, whatever the test waits on meanwhile.
+WM_STOP_BOUND_S = 90
 
 Gdk.init([])
+STARTED = time.monotonic()
+
+
+def step(text):
+    """A line for the log at each step, with the time since the start: a run that ran out of time
+    shows how far it came and where it slowed."""
+    print(f"[{time.monotonic() - STARTED:6.1f} s] {text}", flush=True)
 
 
 # ---- the screen ---------------------------------------------------------------------------------
@@ -419,6 +429,7 @@ def case_compositor(name, binary, env, shots):
         desktop = settled(screen_region(), skip=notch.zone())
 
         for opening in range(1, 4):
+            step(f"opening {opening}")
             notch.open(lambda: tools_tray(walk, page) is not None)
             title_bar_painted(notch)
             notch.leave()
@@ -493,13 +504,20 @@ def case_late_frame(binary, env, shots):
             # Under a compositor the cut keeps a soft edge beside the outline.
             notch.open(lambda: cut_height() >= PANEL_SIZE[1])
             title_bar_painted(notch)
+            step(f"closing {closing}, the window manager stopped")
             os.kill(wm, signal.SIGSTOP)
+            # Stopped while it holds the server grabbed, openbox would leave every other client,
+            # this test's own X requests included, waiting for good: it goes on after a bound
+            # whatever this thread is waiting on.
+            resume = threading.Timer(WM_STOP_BOUND_S, os.kill, (wm, signal.SIGCONT))
+            resume.start()
             try:
                 notch.leave()
                 wait_for("the window to be cut to the pill", lambda: 0 < cut_height() < 100, timeout=60,
                          interval=0.05)
                 time.sleep(0.5)
             finally:
+                resume.cancel()
                 os.kill(wm, signal.SIGCONT)
             try:
                 wait_for("the desktop around the pill", lambda: not differences(
@@ -630,6 +648,7 @@ def case_shadows(name, binary, root, shots):
         wait_for(f"{name} to take the screen", xlib.composited)
         desktop = settled(screen_region())
         for launch in range(1, LAUNCHES + 1):
+            step(f"launch {launch}")
             env = private_env(os.path.join(root, f"launch-{launch}"))
             app = App(binary, accessible_env(env) if launch == 1 else env)
             notch = Notch(app, wait_until_shown(app))
@@ -638,6 +657,7 @@ def case_shadows(name, binary, root, shots):
             if launch == 1:
                 page = walk.Page(app.process.pid)
                 for opening in range(1, 4):
+                    step(f"launch 1, opening {opening}")
                     notch.open(lambda: tools_tray(walk, page) is not None)
                     title_bar_painted(notch)
                     notch.leave()
