@@ -22,13 +22,45 @@ fi
 started=$SECONDS
 stage() { echo "== $1 (at $((SECONDS - started)) s)"; }
 
+# Vitest gives each worker process a fixed minute to start (not a setting), and on a machine busy
+# enough one can take longer: its test files then never run, and the run ends with "Failed to start
+# forks worker for test files …". unstarted_test_files LOG prints those files when that is all that
+# went wrong (no test failed, no other error), and nothing otherwise.
+unstarted_test_files() {
+  local plain files count
+  plain=$(sed 's/\x1b\[[0-9;]*m//g' "$1")
+  files=$(grep -oP 'Failed to start \w+ worker for test files \K.*(?=\.$)' <<<"$plain" | tr ',' '\n' | sed 's/^ *//' | sort -u)
+  count=$(grep -cP 'Failed to start \w+ worker for test files' <<<"$plain" || true)
+  [[ -n $files ]] || return 0
+  grep -qP '^\s*(Test Files|Tests)\s.*\bfailed\b' <<<"$plain" && return 0
+  grep -qP "^\s*Errors\s+$count errors?\b" <<<"$plain" || return 0
+  echo "$files"
+}
+# The interface's Vitest suites; the files whose worker never started run once more, on their own.
+vitest_run() {
+  local log status=0 files
+  log=$(mktemp)
+  npm test --silent 2>&1 | tee "$log" || status=$?
+  if ((status != 0)); then
+    files=$(unstarted_test_files "$log")
+    if [[ -n $files ]]; then
+      echo "Vitest: a worker did not start within its minute, so these never ran; running them again:" $files
+      status=0
+      # shellcheck disable=SC2086  # one argument per file
+      npm test --silent -- $files || status=$?
+    fi
+  fi
+  rm -f "$log"
+  return "$status"
+}
+
 stage "build (default, -Werror)"
 cmake --preset default -DQUORVEL_WERROR=ON -DQUORVEL_UNIT_TESTS=OFF -DQUORVEL_BUILD_UI=ON >/dev/null
 cmake --build --preset default -j "$jobs"
 
 if [[ -f ui/package.json ]]; then
   stage "interface tests"
-  (cd ui && npm run --silent typecheck && npm run --silent lint && npm test --silent && npm run --silent e2e)
+  (cd ui && npm run --silent typecheck && npm run --silent lint && vitest_run && npm run --silent e2e)
 fi
 
 stage "build (asan)"
