@@ -137,11 +137,16 @@ def window_info(window):
     }
 
 
+# How long the program may take to show its window: a bound, never a pace (beside other test runs
+# at a load average of 100 on 8 cores a start took over a minute).
+START_BOUND_S = 180.0
+
+
 def wait_until_shown(app):
     def shown():
         window = notch_window(app.process.pid)
         return window if window and window_info(window)["mapped"] else None
-    return wait_for("the notch window to be shown", shown)
+    return wait_for("the notch window to be shown", shown, timeout=START_BOUND_S)
 
 
 class Tray:

@@ -39,7 +39,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import Failure, check, notch_window, private_env, wait_for, window_info, x  # noqa: E402
+from app_e2e import START_BOUND_S, Failure, check, notch_window, private_env, wait_for, window_info, x  # noqa: E402
 from shell_walk import PANEL_SIZE, Shapes, grab, slug, wait_quietly, web_process  # noqa: E402
 
 PANEL_HEIGHT = 40          # the taskbar stand-in
@@ -231,7 +231,7 @@ class Notch:
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen([binary], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
         self.shapes = Shapes()
-        self.window = wait_for("the notch window to be shown", self._shown)
+        self.window = wait_for("the notch window to be shown", self._shown, timeout=START_BOUND_S)
         self.xid = int(self.window, 0)
         self.storage = os.path.join(self.env["APPDATA"], "Quorvel", "webview", "data", "localstorage")
 

@@ -44,10 +44,11 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Atspi, Gdk, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_e2e import START_BOUND_S as APP_START_BOUND_S  # noqa: E402
 from app_e2e import App, Failure, check, notch_window, private_env, wait_for, window_info  # noqa: E402
 from page_script import PageScript, ScriptError, add_inspector  # noqa: E402
 
-START_BOUND_S = 90.0      # the program's window and its page in the accessibility tree
+START_BOUND_S = APP_START_BOUND_S  # the program's window and its page in the accessibility tree
 PAINT_BOUND_S = 20.0      # a page must paint within this (a loaded two-core machine included)
 LATE_BOUND_S = 40.0       # how long a panel not drawn in time is watched further, to tell late from never
 BRIDGE_BOUND_S = 15.0     # Escape -> pill, Ctrl+Space -> panel, each

@@ -18,6 +18,7 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_e2e import START_BOUND_S as APP_START_BOUND_S  # noqa: E402
 from app_e2e import App, Failure, check, private_env, wait_for, window_info  # noqa: E402
 
 Gdk.init([])
@@ -33,7 +34,7 @@ SHADOW_REACH = 64
 # How long the screen outside the notch may take to be the desktop again: a compositor or window
 # manager on a loaded machine may draw a moment late, never for good.
 OUTSIDE_BOUND_S = 15
-START_BOUND_S = 90
+START_BOUND_S = APP_START_BOUND_S
 
 
 def x(*args):
