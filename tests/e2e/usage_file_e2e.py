@@ -27,9 +27,9 @@ import shell_walk as sw  # noqa: E402
 from app_e2e import Failure, LockedFolder, check, wait_for  # noqa: E402
 
 # What is judged here is the file and what the pages say of it, not how fast they paint: the walk's
-# bounds are widened for a loaded machine running other end-to-end tests beside this one.
+# paint bound is widened for a loaded machine running other end-to-end tests beside this one (its
+# start bound is already wide).
 sw.PAINT_BOUND_S = 60.0
-sw.START_BOUND_S = 180.0
 
 SKIPPED = 77
 SEEDED = "Seeded Editor"
