@@ -68,10 +68,12 @@ std::optional<RatesReport> read_rates_reply(std::string_view body) {
   return report;
 }
 
-Result<HttpClient> make_rates_client() {
+HttpClientOptions rates_client_options() {
   using namespace std::chrono_literals;
-  return HttpClient::create({.total_timeout = 8s, .user_agent = "Quorvel/0.1", .max_body_bytes = kRatesReplyCap});
+  return {.total_timeout = 8s, .user_agent = "Quorvel/0.1", .max_body_bytes = kRatesReplyCap};
 }
+
+Result<HttpClient> make_rates_client() { return HttpClient::create(rates_client_options()); }
 
 RatesReport exchange_rates(RatesCache& cache, const Clock& clock, const std::string& base_url,
                            const RatesClientFactory& make_client) {

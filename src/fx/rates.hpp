@@ -58,8 +58,9 @@ std::optional<RatesReport> read_rates_reply(std::string_view body);
 // Largest reply read: 21 rates are under 1 KB; a longer reply is a failed request.
 inline constexpr std::size_t kRatesReplyCap = 256 * 1024;
 
-// Builds the client for one request (8 s, "Quorvel/0.1", replies up to kRatesReplyCap); a
-// failure takes the failure path.
+// The client for one request: 8 s, "Quorvel/0.1", replies up to kRatesReplyCap. A failure to
+// build it takes the failure path.
+HttpClientOptions rates_client_options();
 using RatesClientFactory = std::function<Result<HttpClient>()>;
 Result<HttpClient> make_rates_client();
 

@@ -97,8 +97,8 @@ LyricsCache& lyrics_cache() {
 }
 
 LyricsResult lookup(const std::string& title, const std::string& artist, const std::string& album,
-                    std::optional<double> duration) {
-  auto client = HttpClient::create(lyrics_client_options());
+                    std::optional<double> duration, const HttpClientOptions& options) {
+  auto client = HttpClient::create(options);
   if (!client) return {};
   const std::string base = lyrics_base_url();
   std::string query = "track_name=" + form_encode(title) + "&artist_name=" + form_encode(artist) +
@@ -209,14 +209,14 @@ HttpClientOptions lyrics_client_options() {
 }
 
 LyricsResult fetch_track_lyrics(const std::string& title, const std::string& artist, const std::string& album,
-                                std::optional<double> duration) {
+                                std::optional<double> duration, const HttpClientOptions& options) {
   const std::string key = title + "|" + artist + "|" + album;
   LyricsCache& cache = lyrics_cache();
   {
     std::lock_guard lock(cache.mutex);
     if (cache.entry && cache.entry->first == key) return cache.entry->second;
   }
-  LyricsResult result = lookup(title, artist, album, duration);
+  LyricsResult result = lookup(title, artist, album, duration, options);
   {
     std::lock_guard lock(cache.mutex);
     cache.entry = {key, result};

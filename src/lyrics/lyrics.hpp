@@ -40,7 +40,10 @@ double score_lyrics_candidate(const JsonIn& record, std::string_view title, std:
 std::string lyrics_base_url();
 HttpClientOptions lyrics_client_options();
 
+// Asks through a client built from `options` (lyrics_client_options() unless a caller needs
+// other limits); a failure to build it is an answer without lyrics.
 LyricsResult fetch_track_lyrics(const std::string& title, const std::string& artist, const std::string& album,
-                                std::optional<double> duration);
+                                std::optional<double> duration,
+                                const HttpClientOptions& options = lyrics_client_options());
 
 }  // namespace quorvel

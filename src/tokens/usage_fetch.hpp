@@ -21,6 +21,8 @@ inline constexpr std::size_t kUsageReplyCap = 1 << 20;
 // nullopt when it cannot be built: a request that carries a secret is then not made, since the
 // plain fallback client would follow a redirect anywhere.
 // `time_left` shortens the 8 s when a collection has less than that left.
+HttpClientOptions tokens_client_options(const Url& service,
+                                        std::optional<std::chrono::milliseconds> time_left = std::nullopt);
 std::optional<HttpClient> tokens_http_client(const Url& service,
                                              std::optional<std::chrono::milliseconds> time_left = std::nullopt);
 
@@ -36,5 +38,8 @@ struct UsageRequest {
 // without a request when `time_left` is zero.
 std::optional<JsonIn> fetch_usage_json(std::string_view service_base, const UsageRequest& request,
                                        std::optional<std::chrono::milliseconds> time_left = std::nullopt);
+// The same through `client` (one built from tokens_client_options() for `service_base`).
+std::optional<JsonIn> fetch_usage_json(const HttpClient& client, std::string_view service_base,
+                                       const UsageRequest& request);
 
 }  // namespace quorvel

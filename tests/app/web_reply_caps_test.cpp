@@ -1,8 +1,13 @@
 // Every web service the host asks refuses a reply longer than its cap with the command's own
 // failure, and stops reading a reply that never ends instead of buffering it until its time limit.
+// The requests go through clients built from each service's own options with a longer time limit:
+// the caps are what is tested, and a TLS exchange under a sanitizer on a busy machine can take
+// longer than the services' 8 s.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <stdexcept>
 
 #include "common/clock.hpp"
 #include "fx/rates.hpp"
@@ -20,6 +25,18 @@ using testing::ScopedTestCa;
 using testing::TestResponse;
 using testing::TestServer;
 
+// A service's client options with a time limit no busy machine reaches.
+HttpClientOptions unhurried(HttpClientOptions options) {
+  options.total_timeout = std::chrono::minutes(2);
+  return options;
+}
+
+HttpClient client_from(const HttpClientOptions& options) {
+  auto client = HttpClient::create(unhurried(options));
+  if (!client) throw std::runtime_error("no HTTP client: " + client.error());
+  return std::move(*client);
+}
+
 struct Service {
   const char* name;
   const char* path;
@@ -35,26 +52,32 @@ std::vector<Service> services() {
       {"weather", "/v1/forecast", R"({"current":{"time":"2025-03-01T14:00","temperature_2m":3.5}})", kWeatherReplyCap,
        [](const std::string& base) {
          WeatherSources sources;
-         sources.fetch = [](const std::string& url) { return fetch_weather_json(weather_http_client(), url); };
+         sources.fetch = [](const std::string& url) {
+           return fetch_weather_json(client_from(weather_client_options()), url);
+         };
          sources.services = {base, base, base, base, base};
          return fetch_weather_body(52.5, 13.4, "Berlin", sources).available;
        }},
       {"rates", "/v1/latest", R"({"date":"2025-03-01","rates":{"EUR":0.92}})", kRatesReplyCap,
        [](const std::string& base) {
          RatesCache cache;
-         return exchange_rates(cache, system_clock(), base).ok;
+         return exchange_rates(cache, system_clock(), base, [] {
+                  return HttpClient::create(unhurried(rates_client_options()));
+                }).ok;
        }},
       {"update", "/update.json", "", kUpdateManifestCap,
-       [](const std::string& base) { return check_update(base, update_http_client()).available; }},
+       [](const std::string& base) { return check_update(base, client_from(update_client_options())).available; }},
       {"lyrics", "/api/get", R"({"plainLyrics":"la la"})", kLyricsReplyCap,
        [](const std::string& base) {
          ScopedEnv url("QUORVEL_LYRICS_URL", base.c_str());
          const std::string title = "Song " + std::to_string(++lyrics_calls);
-         return fetch_track_lyrics(title, "Artist", "Album", std::nullopt).ok;
+         return fetch_track_lyrics(title, "Artist", "Album", std::nullopt, unhurried(lyrics_client_options())).ok;
        }},
       {"cursor usage", "/auth/usage", R"({"gpt-4":{"numRequests":3}})", kUsageReplyCap,
        [](const std::string& base) {
-         return fetch_usage_json(base, {"GET", "/auth/usage", {{"Accept", "application/json"}}, {}}).has_value();
+         const HttpClient client = client_from(tokens_client_options(*parse_url(base)));
+         return fetch_usage_json(client, base, {"GET", "/auth/usage", {{"Accept", "application/json"}}, {}})
+             .has_value();
        }},
   };
 }
@@ -68,7 +91,7 @@ class WebReplyCaps : public ::testing::Test {
     return R"({"version":"0.2.0","url":")" + server_->base_url() + R"(/download/q.deb"})";
   }
 
-  ScopedTestCa trust_;  // before the process-wide clients are built
+  ScopedTestCa trust_;  // before any client is built
   std::unique_ptr<TestServer> server_;
 };
 
@@ -89,7 +112,7 @@ TEST_F(WebReplyCaps, AReplyWithoutEndIsCutAtTheCap) {
     const std::uint64_t before = server_->endless_bytes_sent();
     EXPECT_FALSE(s.succeeds(server_->base_url())) << s.name;
     // What the server got into the socket: the cap, plus what the kernel's buffers took in
-    // before the client hung up. Without a cap the client reads on until its 8 s limit.
+    // before the client hung up. Without a cap the client would read on for its two minutes.
     EXPECT_LT(server_->endless_bytes_sent() - before, s.cap + (32u << 20)) << s.name;
   }
 }
