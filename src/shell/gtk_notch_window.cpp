@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
+
+#include "platform/linux/x11_tree.hpp"
 // Xlib's `Status` macro would shadow the host's result type below.
 #undef Status
 
@@ -53,23 +55,9 @@ cairo_region_t* logical_region(const PixelRect& rect, double s) {
 // A window and its ancestors up to the one whose parent is the root: the window manager's frame, or
 // the window itself without a reparenting window manager. Within an X error trap: a frame may go at
 // any time, which ends the chain there.
-struct WindowChain {
-  std::vector<::Window> windows;  // from the window outwards
-  ::Window root = 0;
-};
+using WindowChain = linux_impl::XAncestry;
 
-WindowChain chain_to_root(Display* display, ::Window window) {
-  WindowChain chain;
-  for (int depth = 0; depth < 8 && window; ++depth) {
-    ::Window parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &chain.root, &parent, &children, &count)) break;
-    if (children) XFree(children);
-    chain.windows.push_back(window);
-    window = parent == chain.root ? 0 : parent;
-  }
-  return chain;
-}
+WindowChain chain_to_root(Display* display, ::Window window) { return linux_impl::x_ancestry(display, window, 8); }
 
 }  // namespace
 
@@ -399,9 +387,10 @@ Status GtkNotchWindow::hide() {
   return {};
 }
 
-Status GtkNotchWindow::set_always_on_top(bool on) {
+Status GtkNotchWindow::set_always_on_top(bool) {
   if (!window_) return gone();
-  gtk_window_set_keep_above(window_, on);
+  // Its type keeps the window above application windows (a dock, see window_hints.hpp); the
+  // "above" state would cost new windows under its transparent rest the keyboard on metacity.
   return {};
 }
 

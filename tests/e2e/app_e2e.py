@@ -207,7 +207,10 @@ def case_window(binary, env):
         check(info["y"] == 0, f"window not on the top edge: {info}")
         check(info["x"] == (1920 - 860) // 2, f"window not centred: {info}")
         state = x("xprop", "-id", window, "_NET_WM_STATE")
-        check("_NET_WM_STATE_ABOVE" in state, f"not kept above: {state}")
+        kind = x("xprop", "-id", window, "_NET_WM_WINDOW_TYPE")
+        check("_NET_WM_WINDOW_TYPE_DOCK" in kind, f"not a dock, which window managers keep above: {kind}")
+        # Not the "above" state, which costs new windows the keyboard on metacity.
+        check("_NET_WM_STATE_ABOVE" not in state, f"kept above by its state: {state}")
         check("_NET_WM_STATE_SKIP_TASKBAR" in state, f"not skipping the taskbar: {state}")
         motif = x("xprop", "-id", window, "_MOTIF_WM_HINTS")
         undecorated = info["override_redirect"] or re.search(r"=\s*0x2,\s*\S+,\s*0x0", motif)

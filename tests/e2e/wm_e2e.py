@@ -11,6 +11,12 @@ focus      From window A, a click into the open panel's scratchpad gives the pag
            forth between the user's two windows and never to the notch (which must take no focus
            from the window manager, however it was used). The screen outside the notch's outline
            stays the desktop.
+keys       The notch never holds the keyboard while it shows no panel, and its window costs no new
+           window the keyboard. A window of 1000 x 700 placed by the window manager, and one opened
+           over the notch's window at the top centre, get the keyboard and stay behind the pill, also
+           once raised. After the panel is dismissed by Escape under the pointer and the pill is
+           clicked, and after quick clicks on the pill (the pointer onto it, a click, and away), the
+           words typed reach A, where the user was, and a window opened then gets the keyboard.
 workspace  The notch sent to workspace 2 (what "send to workspace" does) comes back on every
            workspace by itself; after a second launch it is still on every workspace.
 desktop    focus, then workspace, one program after the other on one desktop.
@@ -32,7 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import wm_desktop  # noqa: E402
 
-CASES = ("focus", "workspace", "desktop", "outline")
+CASES = ("focus", "keys", "workspace", "desktop", "outline")
 TYPED = "quorvel notes"
 BROWSER = "quorvel-browser"
 
@@ -60,6 +66,43 @@ def stand_in_browser(root):
     return {"XDG_DATA_HOME": data}
 
 
+def take_field(page, tray, notch, tool, field_name):
+    """The tool `tool` chosen in the open panel's tray, then a click into its text field
+    `field_name`, which must give the notch the keyboard. Returns the field's node."""
+    import shell_walk as walk
+    from wm_notch import focused
+    from app_e2e import Failure, check, wait_for
+
+    def field_node():
+        return page.node(lambda n: walk.name(n) == field_name and walk.role(n) in ("entry", "text"))
+    field = None
+    for _ in range(2):  # a press the page demonstrably missed is made once more
+        walk.click(wait_for(f"the tray's {tool} button", lambda: walk.find(
+            tray, lambda n: walk.name(n) == tool and walk.role(n) == "push button")))
+        field = field_node() if walk.wait_quietly(field_node, walk.PAINT_BOUND_S) else None
+        if field:
+            break
+    check(field, f"the {tool} page did not open from the tray")
+    for _ in range(2):  # a click the page demonstrably missed is made once more
+        walk.click(field)
+        if walk.wait_quietly(lambda: walk.has_state(field, walk.Atspi.StateType.FOCUSED), walk.PAINT_BOUND_S):
+            break
+    if not walk.wait_quietly(lambda: focused() == notch.xid, walk.PAINT_BOUND_S):
+        raise Failure(f"a click into the open panel's text field left the keyboard with 0x{focused():x}, "
+                      f"not with the notch 0x{notch.xid:x}")
+    return field
+
+
+def open_tray(page, notch):
+    """The panel opened by the pointer; its tray (the tools' buttons) once the page lists it."""
+    import shell_walk as walk
+    from app_e2e import wait_for
+    notch.open()
+    walk.WINDOW["id"], walk.WINDOW["origin"] = notch.xid, notch.origin()
+    return wait_for("the panel's tray", lambda: page.node(
+        lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools"))
+
+
 def case_focus(binary, root, keep):
     import shell_walk as walk
     from wm_notch import Bystanders, Notch, focused, settled, type_into, window_title, x
@@ -79,34 +122,9 @@ def case_focus(binary, root, keep):
         # The panel opened by the pointer; the scratchpad chosen in its tray; a click into its text
         # field; then keys, as a user types a note.
         page = walk.Page(notch.app.process.pid)
-        notch.open()
-        walk.WINDOW["id"], walk.WINDOW["origin"] = notch.xid, notch.origin()
-        tray = wait_for("the panel's tray", lambda: page.node(
-            lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools"))
+        tray = open_tray(page, notch)
 
-        def take_field(tool, field_name):
-            """The tool chosen in the tray, then a click into its text field `field_name`, which
-            must give the notch the keyboard."""
-            def field_node():
-                return page.node(lambda n: walk.name(n) == field_name and walk.role(n) in ("entry", "text"))
-            field = None
-            for _ in range(2):  # a press the page demonstrably missed is made once more
-                walk.click(wait_for(f"the tray's {tool} button", lambda: walk.find(
-                    tray, lambda n: walk.name(n) == tool and walk.role(n) == "push button")))
-                field = field_node() if walk.wait_quietly(field_node, walk.PAINT_BOUND_S) else None
-                if field:
-                    break
-            check(field, f"the {tool} page did not open from the tray")
-            for _ in range(2):  # a click the page demonstrably missed is made once more
-                walk.click(field)
-                if walk.wait_quietly(lambda: walk.has_state(field, walk.Atspi.StateType.FOCUSED), walk.PAINT_BOUND_S):
-                    break
-            if not walk.wait_quietly(lambda: focused() == notch.xid, walk.PAINT_BOUND_S):
-                raise Failure(f"a click into the open panel's text field left the keyboard with 0x{focused():x}, "
-                              f"not with the notch 0x{notch.xid:x}")
-            return field
-
-        field = take_field("Scratchpad", "Scratchpad")
+        field = take_field(page, tray, notch, "Scratchpad", "Scratchpad")
         subprocess.run(["xdotool", "type", "--delay", "40", TYPED], check=True)
 
         def typed():
@@ -134,7 +152,7 @@ def case_focus(binary, root, keep):
         # the program opens for it (a stand-in browser) gets the focus, as a window opened from any
         # application does.
         notch.open()
-        take_field("Links", "Search the web")
+        take_field(page, tray, notch, "Links", "Search the web")
         subprocess.run(["xdotool", "type", "--delay", "40", "example.org"], check=True)
         subprocess.run(["xdotool", "key", "Return"], check=True)
 
@@ -170,6 +188,87 @@ def case_focus(binary, root, keep):
     finally:
         if browser:
             close_window(browser)
+        others.stop()
+        if notch:
+            notch.stop()
+
+
+def case_keys(binary, root, keep):
+    """The keyboard never stays with a notch that shows no panel, and the notch's window costs no
+    new window its focus."""
+    import shell_walk as walk
+    from wm_notch import Bystanders, KeysWindow, Notch, WINDOW_SIZE, focused, type_into, x
+    from app_e2e import Failure, check, wait_for
+
+    others = Bystanders()
+    notch = None
+    try:
+        notch = Notch(binary, root, accessible=True)
+        notch.wait_shown()
+        notch.wait_pill()
+        alpha = others.ids["A"]
+        width = int(x("xdotool", "getdisplaygeometry").split()[0])
+
+        def new_window_gets_keyboard(what, *args):
+            """A new window (a keys window of its own program) gets the keyboard as it is shown, and
+            the pill stays in front of it."""
+            window = KeysWindow("quorvel-new", *args)
+            try:
+                if not walk.wait_quietly(lambda: focused() == window.xid, 60):
+                    raise Failure(f"{what} was shown but the keyboard is with "
+                                  f"{others.name_of(focused(), notch.xid)}, not with it")
+                type_into(window.xid, "in the new window", what)
+                check(walk.wait_quietly(notch.pill_drawn, 30), f"the pill is not in front of {what}")
+                subprocess.run(["xdotool", "windowraise", str(window.xid)], check=True)
+                check(walk.wait_quietly(notch.pill_drawn, 30), f"the pill is not in front of {what} once it is raised")
+            finally:
+                window.stop()
+
+        def pill_pressed(what):
+            """After a press on the pill that opened no panel: the words typed reach A, and a new
+            window gets the keyboard."""
+            wait_for("the panel to be closed", notch.is_closed, timeout=60)
+            # A faulty notch takes the keyboard as it handles the press; a moment for that.
+            walk.wait_quietly(lambda: focused() != alpha, 5)
+            if focused() != alpha:
+                raise Failure(f"after {what} the keyboard went from A to {others.name_of(focused(), notch.xid)}")
+            type_into(alpha, f"after {what}", f"A after {what}")
+            new_window_gets_keyboard(f"a window opened after {what}")
+
+        # The notch never touched: a wide window placed by the window manager, and one opened at the
+        # top centre over the notch's window.
+        others.activate("A")
+        new_window_gets_keyboard("a 1000 x 700 window placed by the window manager", "--size", "1000,700")
+        others.activate("A")
+        new_window_gets_keyboard("a window opened at the top centre", "--at", f"{width // 2 - 300},0",
+                                 "--size", "600,400")
+
+        # The panel dismissed by Escape with the pointer still on it, then a click on the pill.
+        others.activate("A")
+        page = walk.Page(notch.app.process.pid)
+        take_field(page, open_tray(page, notch), notch, "Scratchpad", "Scratchpad")
+        # Up to where the pill will be, over the open panel all the way, so that it stays hovered.
+        ox, oy = notch.origin()
+        cx = ox + WINDOW_SIZE[0] // 2
+        notch.glide(cx, oy + 300, cx, oy + 14)
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        wait_for("the panel to close on Escape", notch.is_closed, timeout=60)
+        if not walk.wait_quietly(lambda: focused() == alpha, 60):
+            raise Failure(f"after Escape closed the panel the keyboard is with {others.name_of(focused(), notch.xid)}")
+        subprocess.run(["xdotool", "click", "1"], check=True)
+        pill_pressed("a click on the pill after Escape")
+
+        # Quick clicks: the pointer onto the pill, a click, and away again at once.
+        for attempt in range(3):
+            others.activate("A")
+            subprocess.run(["xdotool", "mousemove", str(cx), str(oy + 14), "click", "1",
+                            "mousemove", str(cx + 500), str(oy + WINDOW_SIZE[1] + 100)], check=True)
+            pill_pressed(f"quick click {attempt + 1} on the pill")
+        check(notch.app.alive(), "the program ended")
+    except Failure:
+        keep()
+        raise
+    finally:
         others.stop()
         if notch:
             notch.stop()
@@ -364,7 +463,7 @@ def run_here(argv):
         """The screen as it was when a check failed."""
         Shot(screen_region()).save(os.path.join(shots, f"failed-{label}.png"))
 
-    cases = {"focus": [case_focus], "workspace": [case_workspace], "desktop": [case_focus, case_workspace],
+    cases = {"focus": [case_focus], "keys": [case_keys], "workspace": [case_workspace], "desktop": [case_focus, case_workspace],
              "outline": [case_outline]}
     with tempfile.TemporaryDirectory(prefix=f"quorvel-wm-{case}-") as root:
         try:

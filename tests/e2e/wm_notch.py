@@ -384,26 +384,48 @@ def type_into(xid, text, what, bound=60):
                       f"{window_title(xid)!r}")
 
 
+class KeysWindow:
+    """A keys window (keys_window.py) of its own program, shown: `name` is its WM_CLASS name; `args`
+    go to keys_window.py (--at, --size; without --at the window manager places it)."""
+
+    def __init__(self, name, *args):
+        self.process = subprocess.Popen([sys.executable, KEYS_WINDOW, name, *args],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def mapped():
+            for window in x("xdotool", "search", "--pid", str(self.process.pid), "--classname", name).split():
+                if window_info(window)["mapped"]:
+                    return int(window)
+            return None
+        try:
+            self.xid = wait_for(f"the window {name} to be shown", mapped, timeout=START_BOUND_S)
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
 class Bystanders:
     """Two plain windows, A and B, below where the notch's window lies, as the user's other windows. A
     has a text field that shows in its title what is typed into it (keys_window.py)."""
 
     def __init__(self):
         width, height = screen_size()
-        self.processes, self.ids = [], {}
-        self.processes.append(subprocess.Popen(
-            [sys.executable, KEYS_WINDOW, "quorvel-alpha", "--at", f"120,{height - 220}"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        alpha = KeysWindow("quorvel-alpha", "--at", f"120,{height - 220}")
+        self.processes, self.ids = [alpha.process], {"A": alpha.xid}
         self.processes.append(subprocess.Popen(
             ["xmessage", "-name", "quorvel-beta", "-geometry", f"+{width - 520}+{height - 220}", "beta"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        for name in ("alpha", "beta"):
-            def mapped(name=name):
-                for window in x("xdotool", "search", "--classname", f"quorvel-{name}").split():
-                    if window_info(window)["mapped"]:
-                        return int(window)
-                return None
-            self.ids[name[0].upper()] = wait_for(f"the window {name} to be shown", mapped, timeout=START_BOUND_S)
+
+        def mapped():
+            for window in x("xdotool", "search", "--classname", "quorvel-beta").split():
+                if window_info(window)["mapped"]:
+                    return int(window)
+            return None
+        self.ids["B"] = wait_for("the window beta to be shown", mapped, timeout=START_BOUND_S)
 
     def name_of(self, window, notch):
         if window == notch:
