@@ -16,7 +16,9 @@ keys       The notch never holds the keyboard while it shows no panel, and its w
            over the notch's window at the top centre, get the keyboard and stay behind the pill, also
            once raised. After the panel is dismissed by Escape under the pointer and the pill is
            clicked, and after quick clicks on the pill (the pointer onto it, a click, and away), the
-           words typed reach A, where the user was, and a window opened then gets the keyboard.
+           words typed reach A, where the user was, and a window opened then gets the keyboard. When
+           the window the user came from closes while the panel holds the keyboard, the window in
+           front gets it once the panel has closed.
 workspace  The notch sent to workspace 2 (what "send to workspace" does) comes back on every
            workspace by itself; after a second launch it is still on every workspace.
 desktop    focus, then workspace, one program after the other on one desktop.
@@ -47,7 +49,7 @@ BROWSER = "quorvel-browser"
 
 def stand_in_browser(root):
     """The environment under which the program's web links open in a stand-in browser: a keys window
-    (keys_window.py) named BROWSER, registered as the default handler of https addresses through the
+    (keys_window.py) of a browser's size named BROWSER, registered as the default handler of https addresses through the
     user's XDG data and settings, as a desktop's settings would register a browser."""
     data = os.path.join(root, "xdg_data_home")
     config = os.path.join(root, "xdg_config_home")  # the program's own, as app_e2e.private_env sets it
@@ -55,7 +57,10 @@ def stand_in_browser(root):
     os.makedirs(config, mode=0o700, exist_ok=True)
     starter = os.path.join(root, "stand-in-browser")
     with open(starter, "w") as f:
-        f.write(f'#!/bin/sh\nexec {sys.executable} {os.path.join(HERE, "keys_window.py")} {BROWSER} "$@"\n')
+        # As large as a browser's window: metacity refused such a window the keyboard while an "above"
+        # window overlapped it.
+        f.write(f'#!/bin/sh\nexec {sys.executable} {os.path.join(HERE, "keys_window.py")} {BROWSER} '
+                f'--size 1000,700 "$@"\n')
     os.chmod(starter, 0o755)
     with open(os.path.join(data, "applications", f"{BROWSER}.desktop"), "w") as f:
         f.write(f"[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec={starter} %u\n"
@@ -202,6 +207,7 @@ def case_keys(binary, root, keep):
 
     others = Bystanders()
     notch = None
+    failed = []  # the steps that failed, each with its reason
     try:
         notch = Notch(binary, root, accessible=True)
         notch.wait_shown()
@@ -235,38 +241,72 @@ def case_keys(binary, root, keep):
             type_into(alpha, f"after {what}", f"A after {what}")
             new_window_gets_keyboard(f"a window opened after {what}")
 
-        # The notch never touched: a wide window placed by the window manager, and one opened at the
-        # top centre over the notch's window.
-        others.activate("A")
-        new_window_gets_keyboard("a 1000 x 700 window placed by the window manager", "--size", "1000,700")
-        others.activate("A")
-        new_window_gets_keyboard("a window opened at the top centre", "--at", f"{width // 2 - 300},0",
-                                 "--size", "600,400")
-
-        # The panel dismissed by Escape with the pointer still on it, then a click on the pill.
-        others.activate("A")
         page = walk.Page(notch.app.process.pid)
-        take_field(page, open_tray(page, notch), notch, "Scratchpad", "Scratchpad")
-        # Up to where the pill will be, over the open panel all the way, so that it stays hovered.
         ox, oy = notch.origin()
         cx = ox + WINDOW_SIZE[0] // 2
-        notch.glide(cx, oy + 300, cx, oy + 14)
-        subprocess.run(["xdotool", "key", "Escape"], check=True)
-        wait_for("the panel to close on Escape", notch.is_closed, timeout=60)
-        if not walk.wait_quietly(lambda: focused() == alpha, 60):
-            raise Failure(f"after Escape closed the panel the keyboard is with {others.name_of(focused(), notch.xid)}")
-        subprocess.run(["xdotool", "click", "1"], check=True)
-        pill_pressed("a click on the pill after Escape")
 
-        # Quick clicks: the pointer onto the pill, a click, and away again at once.
-        for attempt in range(3):
+        def untouched():
+            """The notch never touched: a wide window placed by the window manager, and one opened
+            at the top centre over the notch's window."""
+            new_window_gets_keyboard("a 1000 x 700 window placed by the window manager", "--size", "1000,700")
             others.activate("A")
-            subprocess.run(["xdotool", "mousemove", str(cx), str(oy + 14), "click", "1",
-                            "mousemove", str(cx + 500), str(oy + WINDOW_SIZE[1] + 100)], check=True)
-            pill_pressed(f"quick click {attempt + 1} on the pill")
+            new_window_gets_keyboard("a window opened at the top centre", "--at", f"{width // 2 - 300},0",
+                                     "--size", "600,400")
+
+        def escape_then_pill():
+            """The panel dismissed by Escape with the pointer still on it, then a click on the pill."""
+            take_field(page, open_tray(page, notch), notch, "Scratchpad", "Scratchpad")
+            # Up to where the pill will be, over the open panel all the way, so that it stays hovered.
+            notch.glide(cx, oy + 300, cx, oy + 14)
+            subprocess.run(["xdotool", "key", "Escape"], check=True)
+            wait_for("the panel to close on Escape", notch.is_closed, timeout=60)
+            if not walk.wait_quietly(lambda: focused() == alpha, 60):
+                raise Failure(f"after Escape closed the panel the keyboard is with "
+                              f"{others.name_of(focused(), notch.xid)}")
+            subprocess.run(["xdotool", "click", "1"], check=True)
+            pill_pressed("a click on the pill after Escape")
+
+        def quick_clicks():
+            """The pointer onto the pill, a click, and away again at once; three times."""
+            for attempt in range(3):
+                others.activate("A")
+                subprocess.run(["xdotool", "mousemove", str(cx), str(oy + 14), "click", "1",
+                                "mousemove", str(cx + 500), str(oy + WINDOW_SIZE[1] + 100)], check=True)
+                pill_pressed(f"quick click {attempt + 1} on the pill")
+
+        def window_before_closed():
+            """The window the user came from closed while the panel held the keyboard: once the panel
+            has closed, the window in front (A or B) has the keyboard."""
+            gone = KeysWindow("quorvel-gone", "--at", "700,500")
+            try:
+                subprocess.run(["xdotool", "windowactivate", str(gone.xid)], capture_output=True)
+                wait_for("the window to have the keyboard", lambda: focused() == gone.xid)
+                take_field(page, open_tray(page, notch), notch, "Scratchpad", "Scratchpad")
+            finally:
+                gone.stop()
+            notch.leave()
+            if not walk.wait_quietly(lambda: focused() in others.ids.values(), 60):
+                raise Failure(f"after the window before the notch closed and the panel closed, the keyboard is "
+                              f"with {others.name_of(focused(), notch.xid)}, not with the window in front")
+
+        # Each step on its own: one that fails is told, and the others still run.
+        for step in (untouched, escape_then_pill, quick_clicks, window_before_closed):
+            try:
+                if notch.is_open():
+                    notch.leave()
+                others.activate("A")
+                step()
+                print(f"step {step.__name__}: ok", flush=True)
+            except Failure as failure:
+                print(f"step {step.__name__}: FAIL {failure}", flush=True)
+                if not failed:
+                    keep()
+                failed.append(f"{step.__name__}: {failure}")
+        check(not failed, "; ".join(failed))
         check(notch.app.alive(), "the program ended")
     except Failure:
-        keep()
+        if not failed:  # the screen of the first failed step is kept already
+            keep()
         raise
     finally:
         others.stop()
