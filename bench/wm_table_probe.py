@@ -18,8 +18,7 @@ compared pixel by pixel with the desktop before the program started, outside the
   Alt+Tab       after a click into the open panel and six Alt+Tab from A: whom they reached
                 (notch = the notch took the keyboard) and the screen after them
   minimise      xdotool windowminimize: the largest count in the 1.5 s after (a window manager's
-                animation), whether the window manager minimised it then, and whether the notch
-                came back
+                animation), and whether the notch came back
   workspace     the notch sent to workspace 2, seen from workspace 3: shown or not
 
 "clean" is no differing pixel; "N px" gives the count (capped at 2000 per read) and the box.
@@ -131,19 +130,17 @@ def cell(binary):
         allowed = notch.allowed()
         near = lambda px, py: wn.near_outline(box, wn.CLOSED_RADIUS, wn.SHOULDER, px, py)  # noqa: E731
         subprocess.run(["xdotool", "windowminimize", str(notch.xid)], capture_output=True)
-        worst, started, iconic = None, time.monotonic(), False
+        worst, started = None, time.monotonic()
         while time.monotonic() - started < 1.5:
             found = wn.outside_outline(desktop, wn.Shot(region), allowed, near=near)
             if found and (not worst or found[0] > worst[0]):
                 worst = found
-            iconic = iconic or "Iconic" in wn.x("xprop", "-id", str(notch.xid), "WM_STATE")
         back = False
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and not back:
             back = notch.pill_drawn()
             time.sleep(0.3)
-        result["minimise"] = (f"{describe(worst)}; {'minimised, ' if iconic else 'not minimised, '}"
-                              f"{'came back' if back else 'gone'}")
+        result["minimise"] = f"{describe(worst)}; {'came back' if back else 'gone'}"
         wn.x("xdotool", "set_desktop_for_window", str(notch.xid), "1")
         wn.switch_desktop(2)
         deadline = time.monotonic() + 30
