@@ -47,7 +47,8 @@ from gi.repository import Gdk  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import App, Failure, check, private_env, wait_for, wait_until_shown, window_info, x  # noqa: E402
-from wm_notch import Shot  # noqa: E402
+import wm_notch as wn  # noqa: E402
+from wm_notch import Shot, differences  # noqa: E402
 
 WINDOW_SIZE = (860, 680)
 PANEL_SIZE = (860, 628)  # the open panel with the default island size and width
@@ -66,14 +67,8 @@ COMPOSITORS = {
 }
 # xcompmgr kept a shadow of the transparent window in about a third of the starts.
 LAUNCHES = 10
-# The classic notch on the top dock: its body's colour, its shoulders, and how far from its outline a
-# compositor may blend its soft edges.
-BODY = (10, 10, 10)
-BODY_RADIUS = 22
-SHOULDER = 20
-EDGE_PX = 3
-# How long the screen outside the notch may take to be the desktop again.
-OUTSIDE_BOUND_S = 15
+# The classic notch on the top dock: its body's colour and its shoulders.
+BODY, SHOULDER = wn.BODY, wn.SHOULDER
 # Closings made while the window manager is stopped (xcompmgr kept the frame's background outside the
 # new cut in about two of five), and how long after it goes on the screen around the pill may take to
 # be the desktop again.
@@ -98,26 +93,6 @@ def screen_region():
     return (0, 0) + tuple(int(v) for v in x("xdotool", "getdisplaygeometry").split())
 
 
-def differences(a, b, skip=None):
-    """(count, bounding box) of the pixels that differ between two shots of the same area, leaving
-    out `skip` (a screen rectangle)."""
-    count, box = 0, None
-    for y in range(a.height):
-        ra, rb = a.row(y), b.row(y)
-        if ra == rb:
-            continue
-        sy = a.top + y
-        for i in range(0, len(ra), a.channels):
-            if ra[i:i + 3] == rb[i:i + 3]:
-                continue
-            sx = a.left + i // a.channels
-            if skip and skip[0] <= sx < skip[0] + skip[2] and skip[1] <= sy < skip[1] + skip[3]:
-                continue
-            count += 1
-            box = (min(box[0], sx), min(box[1], sy), max(box[2], sx), max(box[3], sy)) if box else (sx, sy, sx, sy)
-    return count, box
-
-
 def distinct_colours(shot):
     width = shot.width * shot.channels
     return {shot.row(y)[i:i + 3] for y in range(shot.height) for i in range(0, width, shot.channels)}
@@ -125,19 +100,8 @@ def distinct_colours(shot):
 
 def settled(region, skip=None):
     """The screen at `region` once it has held still for a second: the panel's closing, its fades and
-    the window's repaints are over. What lies in `skip` (a screen rectangle: the pill, whose clock and
-    network rates change by themselves, each second on a machine busy with downloads) may change."""
-    def same(a, b):
-        return a.data == b.data or (skip is not None and not differences(a, b, skip)[0])
-
-    def still():
-        first = Shot(region)
-        time.sleep(0.5)
-        second = Shot(region)
-        time.sleep(0.5)
-        third = Shot(region)
-        return third if same(first, second) and same(second, third) else None
-    return wait_for(f"the screen at {region} to hold still", still, interval=0.1)
+    the window's repaints are over. What lies in `skip` (a screen rectangle: the pill) may change."""
+    return wn.settled(region, still_s=1.0, skip=skip)
 
 
 # ---- the X server -------------------------------------------------------------------------------
@@ -292,73 +256,6 @@ def notch_box(notch):
     x0, y0, w, h = rects[0]
     ox, oy = notch.origin()
     return (ox + x0 + 14, oy + y0, w - 1 - 28, h - 1 - 14)
-
-
-def in_outline(box, radius, px, py):
-    """Whether the point lies in the top dock's notch: the box with its lower corners rounded by
-    `radius` (radii that do not fit the height shrink to it, as in the stylesheet), and the concave
-    shoulders on both sides at the screen edge."""
-    bx, by, bw, bh = box
-    r = min(radius, bh, bw / 2)
-    if bx <= px < bx + bw and by <= py < by + bh:
-        for cx in (bx + r, bx + bw - r):
-            corner_y = by + bh - r
-            if py > corner_y and (px < cx if cx == bx + r else px > cx):
-                return (px - cx) ** 2 + (py - corner_y) ** 2 <= r * r
-        return True
-    if by <= py < by + SHOULDER:
-        for sx, cx in ((bx - SHOULDER, bx - SHOULDER), (bx + bw, bx + bw + SHOULDER)):
-            if sx <= px < sx + SHOULDER:
-                return (px - cx) ** 2 + (py - (by + SHOULDER)) ** 2 >= SHOULDER ** 2
-    return False
-
-
-def near_outline(box, radius, px, py):
-    """The pixel is within EDGE_PX of the outline, where the page's soft edges are blended: a point
-    of a fine grid over the pixel grown by EDGE_PX lies in it."""
-    steps = [i / 4 for i in range(-4 * EDGE_PX, 4 * (EDGE_PX + 1) + 1)]
-    return any(in_outline(box, radius, px + dx, py + dy) for dx in steps for dy in steps)
-
-
-def outside_outline(desktop, box, radius):
-    """(count, bounding box, an example) of the pixels outside the notch's outline that differ from
-    `desktop`, once the screen holds still; None when there are none."""
-    shot = settled(screen_region(), skip=box)
-    count, bbox, example = 0, None, None
-    for y in range(shot.height):
-        if count > 2000:  # enough to tell; the rest would only take time
-            break
-        ra, rb = desktop.row(y), shot.row(y)
-        if ra == rb:
-            continue
-        for i in range(0, len(ra), shot.channels):
-            if ra[i:i + 3] == rb[i:i + 3]:
-                continue
-            px = i // shot.channels
-            if near_outline(box, radius, px, y):
-                continue
-            count += 1
-            example = example or (px, y, tuple(rb[i:i + 3]), tuple(ra[i:i + 3]))
-            bbox = (min(bbox[0], px), min(bbox[1], y), max(bbox[2], px), max(bbox[3], y)) if bbox else (px, y, px, y)
-    return (count, bbox, example) if count else None
-
-
-def only_the_notch(desktop, where, radius, what, bound=OUTSIDE_BOUND_S):
-    """Fails unless the screen outside the notch's outline is `desktop`, pixel for pixel, within
-    `bound` seconds: a compositor on a loaded machine may draw a moment late, never for good. The
-    notch's box is read again at each look (`where`): a pill still growing after start-up takes
-    the pointer over a smaller box than the one it ends with."""
-    deadline = time.monotonic() + bound
-    while True:
-        box = where()
-        found = outside_outline(desktop, box, radius)
-        if not found or time.monotonic() >= deadline:
-            break
-        time.sleep(0.5)
-    if found:
-        count, bbox, (px, py, seen, was) = found
-        raise Failure(f"{what}: {count} pixels outside the notch's outline differ from the desktop, within {bbox} "
-                      f"(at {px},{py} {seen} instead of {was}); the notch is {box}")
 
 
 def pixel_is(shot, px, py, colour, what, tolerance=3):
@@ -653,7 +550,7 @@ def case_shadows(name, binary, root, shots):
             app = App(binary, accessible_env(env) if launch == 1 else env)
             notch = Notch(app, wait_until_shown(app))
             pill_painted(notch)
-            only_the_notch(desktop, lambda: notch_box(notch), BODY_RADIUS, f"launch {launch}, after start-up")
+            wn.only_the_notch(desktop, lambda: notch_box(notch), f"launch {launch}, after start-up")
             if launch == 1:
                 page = walk.Page(app.process.pid)
                 for opening in range(1, 4):
@@ -663,8 +560,7 @@ def case_shadows(name, binary, root, shots):
                     notch.leave()
                     wait_for("the panel to close", lambda: tools_tray(walk, page) is None)
                     pill_painted(notch)
-                    only_the_notch(desktop, lambda: notch_box(notch), BODY_RADIUS,
-                                   f"launch 1, after opening {opening}")
+                    wn.only_the_notch(desktop, lambda: notch_box(notch), f"launch 1, after opening {opening}")
                 save_closed_notch(notch, shots, name)
             check(app.alive(), "the program ended")
             app.stop()

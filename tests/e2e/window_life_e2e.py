@@ -430,24 +430,6 @@ class Starved:
             loop.wait()
 
 
-def black_share(region):
-    """(share of the region's pixels, every other one, that are pure black; their bounding box on the
-    screen)."""
-    from closed_notch_e2e import Shot
-    shot = Shot(region)
-    total = black = 0
-    box = None
-    for y in range(0, shot.height, 2):
-        row = shot.row(y)
-        for i in range(0, len(row), 2 * shot.channels):
-            total += 1
-            if row[i:i + 3] == b"\0\0\0":
-                black += 1
-                px, py = shot.left + i // shot.channels, shot.top + y
-                box = (min(box[0], px), min(box[1], py), max(box[2], px), max(box[3], py)) if box else (px, py, px, py)
-    return (black / total if total else 0.0), box
-
-
 def case_starved(binary, root):
     """The notch is drawn whole after its rendering threads were starved as it slid in, in each of
     STARVED_LAUNCHES start-ups; in the first, the panel opened afterwards and a panel opened while they
@@ -455,7 +437,7 @@ def case_starved(binary, root):
     if os.geteuid() != 0:
         raise Skip("root only: an idle thread cannot be given its scheduling back otherwise")
     from closed_notch_e2e import BODY, Notch, Shot, light_pixels, notch_box
-    from shell_walk import PANEL_SIZE, Shapes, web_process
+    from shell_walk import PANEL_SIZE, Shapes, black_share, grab, web_process
     shapes = Shapes()
 
     def pill_whole(notch, launch):
@@ -478,11 +460,11 @@ def case_starved(binary, root):
         body = (ox, oy, PANEL_SIZE[0], PANEL_SIZE[1] - 30)  # without the rounded lower corners
 
         def whole():
-            return black_share(body)[0] < BLACK_SHARE_BOUND and light_pixels(Shot((ox, oy + 10, PANEL_SIZE[0], 30))) >= 100
+            return black_share(grab(body), 2)[0] < BLACK_SHARE_BOUND and light_pixels(Shot((ox, oy + 10, PANEL_SIZE[0], 30))) >= 100
         try:
             wait_for(what, whole, timeout=60, interval=0.3)
         except Failure:
-            share, box = black_share(body)
+            share, box = black_share(grab(body), 2, body[:2])
             raise Failure(f"{what}: after 60 s {share * 100:.1f} % of the open panel is pure black, within {box}")
 
     for launch in range(1, STARVED_LAUNCHES + 1):
