@@ -81,9 +81,15 @@ def screen_region():
     return (0, 0) + screen_size()
 
 
-def differences(a, b, skip=None):
+def in_rects(rects, px, py):
+    return any(rx <= px < rx + rw and ry <= py < ry + rh for rx, ry, rw, rh in rects)
+
+
+def differences(a, b, skip=None, only=None):
     """(count, bounding box) of the pixels that differ between two shots of the same area, leaving
-    out `skip` (a screen rectangle)."""
+    out `skip` (a screen rectangle, or a list of them) and, when `only` (a list of screen
+    rectangles) is given, whatever lies outside it."""
+    skip = [] if skip is None else skip if isinstance(skip, list) else [skip]
     count, box = 0, None
     for y in range(a.height):
         ra, rb = a.row(y), b.row(y)
@@ -94,7 +100,7 @@ def differences(a, b, skip=None):
             if ra[i:i + 3] == rb[i:i + 3]:
                 continue
             sx = a.left + i // a.channels
-            if skip and skip[0] <= sx < skip[0] + skip[2] and skip[1] <= sy < skip[1] + skip[3]:
+            if in_rects(skip, sx, sy) or (only is not None and not in_rects(only, sx, sy)):
                 continue
             count += 1
             box = (min(box[0], sx), min(box[1], sy), max(box[2], sx), max(box[3], sy)) if box else (sx, sy, sx, sy)
