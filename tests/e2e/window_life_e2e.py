@@ -301,19 +301,54 @@ class HoverTicks:
         return wait_for("the host's next tick", known, timeout=60, interval=0.002)
 
 
+def run_queue_ms(pid, thread=None):
+    """How long (ms) the process's main thread, or its thread named `thread`, has waited to run while
+    it could (the kernel's schedstat); None when it is gone."""
+    folder = f"/proc/{pid}"
+    try:
+        if thread:
+            folder = next(f"{folder}/task/{tid}" for tid in os.listdir(f"{folder}/task")
+                          if open(f"{folder}/task/{tid}/comm").read().strip() == thread)
+        with open(f"{folder}/schedstat") as stat:
+            return int(stat.read().split()[1]) / 1e6
+    except (OSError, StopIteration):
+        return None
+
+
+def x_server_pid():
+    """The Xvfb of this desktop: the one started by an ancestor of this process."""
+    ancestors, pid = set(), os.getpid()
+    while pid > 1:
+        ancestors.add(pid)
+        with open(f"/proc/{pid}/stat") as stat:
+            pid = int(stat.read().rsplit(")", 1)[1].split()[1])
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                name, rest = stat.read().split("(", 1)[1].rsplit(")", 1)
+            if name == "Xvfb" and int(rest.split()[1]) in ancestors:
+                return int(entry)
+        except (OSError, ValueError, IndexError):
+            continue
+    return None
+
+
 WARP_ROUNDS = 10
-# The move comes at most this long after the host's periodic tick (server time), or the round is
-# made again: a host that hears of it at once ticks before its next periodic step unless that is
-# more than the rest of the 480 ms away, whatever the load.
-EARLY_IN_CYCLE_MS = 240
+# A round counts when the move came this soon after the host's periodic tick (server time), the
+# waits to run of the host's hover thread and of the X server until the host's next read included:
+# a host that hears of the move at once then reads the pointer before its next periodic tick
+# (480 ms after the last), whatever the load. Other rounds are made again.
+MEASURABLE_MS = 360
 
 
 def case_warp(binary, env):
     """The pointer jumps onto the pill, warped (no device motion) or moved as by a pointing device, in
     turn, each time right after the host's periodic hover tick (the X server's record shows it). A
     host that hears of the move at once reads the pointer again before its next periodic tick; one
-    that notices warps only at that step reads it first at that very tick. Each move must be heard
-    of at once, and each must open the panel (what the window draws grows past the pill)."""
+    that notices warps only at that step reads it first at that very tick. A round in which the host's
+    hover thread and the X server waited to run long enough to blur the two (the kernel's count) is
+    made again. Each move must be heard of at once, and each must open the panel (what the window
+    draws grows past the pill)."""
     from shell_walk import Shapes
     shapes, pointer, requests = Shapes(), Pointer(), Requests()
     hover = HoverTicks(requests)
@@ -345,12 +380,16 @@ def case_warp(binary, env):
         pointer.device(200, 900)
         wait_for("the panel to close", lambda: drawn_height() < 100, timeout=60)
         hover.learn()
+        server = x_server_pid()
+        check(server and run_queue_ms(app.process.pid, "hover-watch") is not None,
+              "the X server or the host's hover thread cannot be found")
 
         late, remade = [], 0
         for i in range(2 * WARP_ROUNDS):
             kind = ("warp", "device")[i % 2]
             while True:
                 since, rest_ms = hover.at_rest()
+                waited = [run_queue_ms(app.process.pid, "hover-watch"), run_queue_ms(server)]
                 getattr(pointer, kind)(px, py)
                 # The move's place in the server's order, and the host's first tick after it.
                 moved = wait_for("the move in the record", lambda: next(
@@ -358,16 +397,19 @@ def case_warp(binary, env):
                     timeout=60, interval=0.002)
                 reaction_ms, periodic = hover.first_tick(moved)
                 after_rest_ms = requests.log[moved][2] - rest_ms
-                if after_rest_ms <= EARLY_IN_CYCLE_MS:
+                waited = sum(now - before for now, before in zip(
+                    (run_queue_ms(app.process.pid, "hover-watch"), run_queue_ms(server)), waited))
+                if after_rest_ms + waited <= MEASURABLE_MS:
                     break
                 remade += 1
-                check(remade <= 4 * WARP_ROUNDS, f"no move came within {EARLY_IN_CYCLE_MS} ms of the host's periodic "
-                                                 f"tick in {remade} tries")
+                check(remade <= 4 * WARP_ROUNDS, f"no move came within {MEASURABLE_MS} ms of the host's periodic "
+                                                 f"tick, waits to run included, in {remade} tries")
                 pointer.device(200, 900)
                 wait_for("the panel to close", lambda: drawn_height() < 100, timeout=60)
             step_ms = reaction_ms - requests.log[moved][2]
             print(f"round {i // 2 + 1} {kind}: moved {after_rest_ms} ms after the host's periodic tick, read again "
-                  f"{step_ms} ms later at a {'periodic' if periodic else 'prompt'} tick", flush=True)
+                  f"{step_ms} ms later at a {'periodic' if periodic else 'prompt'} tick ({waited:.0f} ms waiting to "
+                  f"run)", flush=True)
             if periodic:
                 late.append(f"{kind} in round {i // 2 + 1} ({step_ms} ms)")
             try:
@@ -379,7 +421,7 @@ def case_warp(binary, env):
                               f"pointer {where}")
             pointer.device(200, 900)
             wait_for("the panel to close", lambda: drawn_height() < 100, timeout=60)
-        print(f"{remade} moves made again as they came late in the host's cycle", flush=True)
+        print(f"{remade} moves made again: late in the host's cycle, waits to run included", flush=True)
         check(not late, "the host read the pointer only at its periodic step after: " + ", ".join(late))
         check(app.alive(), "the program ended")
     finally:
