@@ -209,7 +209,7 @@ class Witness:
                 ("XCreateSimpleWindow", ul, [vp, ul, i, i, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ul, ul]),
                 ("XChangeWindowAttributes", i, [vp, ul, ul, ctypes.POINTER(XWindowAttributes)]),
                 ("XMapRaised", i, [vp, ul]), ("XSetWindowBackground", i, [vp, ul, ul]),
-                ("XClearWindow", i, [vp, ul])):
+                ("XClearWindow", i, [vp, ul]), ("XClearArea", i, [vp, ul, i, i, ctypes.c_uint, ctypes.c_uint, i])):
             getattr(x11, name).restype, getattr(x11, name).argtypes = restype, argtypes
         xext.XShapeQueryExtension.argtypes = [vp, ctypes.POINTER(i), ctypes.POINTER(i)]
         xext.XShapeSelectInput.argtypes = [vp, ul, ul]
@@ -230,7 +230,7 @@ class Witness:
         x11.XChangeWindowAttributes(self.display, self.probe, self.CW_OVERRIDE_REDIRECT, ctypes.byref(attributes))
         x11.XMapRaised(self.display, self.probe)
         x11.XSync(self.display, 0)
-        self.colour, self.frame, self.pings = 0, None, 0
+        self.colour, self.frame, self.pings, self.exposable = 0, None, 0, None
         self.log = []  # ("cut", box) of the frame, ("expose", rect) of the root, ("pong", n): in the server's order
 
     def pixel(self, index):
@@ -299,7 +299,18 @@ class Witness:
                                  and value[1] + value[3] >= last[1] + last[3]):
                     shrank = at
                 last = value
-        return [value for what, value in self.log[shrank:answer] if what == "expose"]
+        return [value for what, value in self.log[shrank:answer] if what == "expose" and value[:2] != self.probe_rect[:2]]
+
+    def root_exposable(self):
+        """Whether an exposure of the root reaches its listeners at all: not where a compositor draws
+        into an overlay window that covers the root (picom), whose drawing then needs none."""
+        if self.exposable is None:
+            px, py = self.probe_rect[:2]  # under the probe, where what the root shows is never compared
+            self.x11.XClearArea(self.display, self.root, px, py, 1, 1, 1)
+            self.x11.XSync(self.display, 0)
+            self.take_events()
+            self.exposable = ("expose", (px, py, 1, 1)) in self.log
+        return self.exposable
 
     def compositor_fence(self):
         """Changes the probe's colour and waits until the screen shows it."""
@@ -468,20 +479,22 @@ def account_for_lag(desktop, notch, xlib, witness, failure):
         exposed = witness.ping(notch.xid)
         x0, y0, x1, y1 = box
         over = [r for r in exposed if r[0] <= x1 and x0 < r[0] + r[2] and r[1] <= y1 and y0 < r[1] + r[3]]
-        if not over:
+        if not over and witness.root_exposable():
             raise Failure(f"{failure}; {count} pixels within {box} still differ though the window holds none of them "
                           f"and the window manager's frame is cut to within {cut_box}: the program answered a ping sent after "
                           f"that, yet asked for no redraw of the screen over them (an exposure of the root) since "
                           f"the frame's cut last lost area ({len(exposed)} exposures elsewhere)")
         witness.compositor_fence()
-        seen.append(f"the program exposed the root over them at {over[:3]}, the compositor caught up")
+        seen.append((f"the program exposed the root over them at {over[:3]}" if over else
+                     "no exposure of the root reaching its listeners") + ", the compositor caught up")
         shot = Shot(screen_region())
         count, box = differences(desktop, shot, skip=skips)
         if not count or differences(desktop, shot, skip=skips, only=witness.frame_cut(notch.xid))[0]:
             continue
         raise Failure(f"{failure}; {count} pixels within {box} still differ though the window holds none of them, the "
-                      f"window manager's frame is cut to within {cut_box}, the program exposed the root over them at {over[:3]} "
-                      f"and the compositor has drawn a change made after that")
+                      f"window manager's frame is cut to within {cut_box}, the program answered a ping sent after "
+                      f"that ({f'exposing the root over them at {over[:3]}' if over else 'no exposure of the root'}) "
+                      f"and the compositor has drawn a change made after its answer")
 
 
 def save_closed_notch(notch, shots, name):
