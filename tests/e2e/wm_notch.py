@@ -96,11 +96,15 @@ def differences(a, b, skip=None, only=None):
         if ra == rb:
             continue
         sy = a.top + y
+        skip_here = [r for r in skip if r[1] <= sy < r[1] + r[3]]
+        only_here = None if only is None else [r for r in only if r[1] <= sy < r[1] + r[3]]
+        if only_here == []:
+            continue
         for i in range(0, len(ra), a.channels):
             if ra[i:i + 3] == rb[i:i + 3]:
                 continue
             sx = a.left + i // a.channels
-            if in_rects(skip, sx, sy) or (only is not None and not in_rects(only, sx, sy)):
+            if in_rects(skip_here, sx, sy) or (only_here is not None and not in_rects(only_here, sx, sy)):
                 continue
             count += 1
             box = (min(box[0], sx), min(box[1], sy), max(box[2], sx), max(box[3], sy)) if box else (sx, sy, sx, sy)
