@@ -202,7 +202,9 @@ class Requests:
         ext.ext_major.first = ext.ext_major.last = self.xtest
         ext.ext_minor.first = ext.ext_minor.last = self.FAKE_INPUT
         every_client = ctypes.c_ulong(3)  # XRecordAllClients
-        context = self.xtst.XRecordCreateContext(control, 1, ctypes.byref(every_client), 1, ctypes.byref(ranges), 1)
+        # Each request stamped with the server's time as it records it (XRecordFromClientTime), not with
+        # the time its batch of records is sent.
+        context = self.xtst.XRecordCreateContext(control, 2, ctypes.byref(every_client), 1, ctypes.byref(ranges), 1)
         check(context, "the X server cannot record requests")
         x11.XSync(control, 0)
         self.log = []  # (kind, client, server ms): kind "query", "active", "warp", "device"
