@@ -64,6 +64,9 @@ test('an opening under a pointer on the pill is told with the pill, and its end 
   await ends(notch, 'width');
   await open(false);
   expect(reports()).toEqual([PILL, {}]);
+  // The next opening under the resting pointer starts from the same pill.
+  await open(true);
+  expect(reports()).toEqual([PILL, {}, PILL]);
 });
 
 test('a panel that closes while it opens ends the opening', async () => {
