@@ -25,8 +25,9 @@ namespace quorvel {
 
 class OpeningPresses {
  public:
-  // The longest an opening keeps presses from the page when the page never tells its end.
-  static constexpr std::chrono::milliseconds kBound{1000};
+  // The longest an opening keeps presses from the page, should the page never tell its end: the
+  // size transition takes 0.36 s, and up to about 2 s on a busy machine.
+  static constexpr std::chrono::milliseconds kBound{2000};
   // How far beside the pill the pointer still counts as on it: the page's hit margin.
   static constexpr double kPillMargin = 14;
 
