@@ -277,10 +277,12 @@ def case_giveway(binary, root, keep):
         check(panel[0] <= where[0] and where[0] + where[2] <= panel[0] + panel[2] and panel[1] < where[1]
               and where[1] + where[3] <= panel[1] + panel[3],
               f"the stand-in browser's window {where} does not lie under the open panel {panel}")
+        shown = time.monotonic()
         if not walk.wait_quietly(lambda: dark_share(where) < 0.1, GIVE_WAY_BOUND_S):
             raise Failure(f"the window opened from the Links tool is not seen {GIVE_WAY_BOUND_S} s after it was shown: "
                           f"{dark_share(where):.0%} of it shows the panel's dark body (the panel is "
                           f"{'closed' if notch.is_closed() else 'open'})")
+        print(f"the stand-in browser's window was seen {time.monotonic() - shown:.1f} s after it was shown")
         close_window(browser)
         browser = None
         notch.leave()
