@@ -74,6 +74,13 @@ GtkNotchWindow::GtkNotchWindow(GtkWindow* window, std::chrono::milliseconds firs
                                     return FALSE;
                                   }),
                                   this);
+  // On the window's content (the page's view), ahead of the view's own handling.
+  if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window_))) {
+    content_ = content;
+    g_object_add_weak_pointer(G_OBJECT(content_), reinterpret_cast<gpointer*>(&content_));
+    for (const char* name : {"button-press-event", "button-release-event", "motion-notify-event"})
+      pointer_handlers_.push_back(g_signal_connect(content_, name, G_CALLBACK(on_pointer_event), this));
+  }
 }
 
 GtkNotchWindow::~GtkNotchWindow() {
@@ -82,6 +89,10 @@ GtkNotchWindow::~GtkNotchWindow() {
   if (filtering_) gdk_window_remove_filter(nullptr, on_x_event, this);
   if (first_map_timer_) g_source_remove(first_map_timer_);
   if (screen_ && composited_handler_) g_signal_handler_disconnect(screen_, composited_handler_);
+  if (content_) {
+    for (gulong handler : pointer_handlers_) g_signal_handler_disconnect(content_, handler);
+    g_object_remove_weak_pointer(G_OBJECT(content_), reinterpret_cast<gpointer*>(&content_));
+  }
   if (window_) {
     for (gulong handler : geometry_handlers_) g_signal_handler_disconnect(window_, handler);
     if (map_handler_) g_signal_handler_disconnect(window_, map_handler_);
@@ -356,6 +367,43 @@ void GtkNotchWindow::map_now() {
   gtk_window_deiconify(window_);
   gtk_widget_show(GTK_WIDGET(window_));
   put_on_every_workspace(window_);
+}
+
+void GtkNotchWindow::set_opening(std::optional<LogicalBox> pill) {
+  if (!pill) return presses_.opening_ended();
+  std::optional<LogicalPoint> pointer;
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
+  if (GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+    double x = 0, y = 0;
+    gdk_window_get_device_position_double(gdk, device, &x, &y, nullptr);
+    pointer = LogicalPoint{x, y};
+  }
+  presses_.opening_started(*pill, pointer);
+}
+
+gboolean GtkNotchWindow::on_pointer_event(GtkWidget* widget, GdkEvent* event, gpointer self) {
+  OpeningPresses& presses = static_cast<GtkNotchWindow*>(self)->presses_;
+  // Window-relative (the view fills the window), whichever of its own windows the event came to.
+  const auto at = [widget](double x_root, double y_root) {
+    gint left = 0, top = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(gtk_widget_get_toplevel(widget))) gdk_window_get_origin(gdk, &left, &top);
+    return LogicalPoint{x_root - left, y_root - top};
+  };
+  switch (event->type) {
+    case GDK_MOTION_NOTIFY:
+      presses.moved(at(event->motion.x_root, event->motion.y_root));
+      return FALSE;
+    case GDK_BUTTON_PRESS:
+      return presses.pressed(at(event->button.x_root, event->button.y_root), event->button.button);
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+      return presses.holds(event->button.button);
+    case GDK_BUTTON_RELEASE:
+      return presses.released(event->button.button);
+    default:
+      return FALSE;
+  }
 }
 
 void GtkNotchWindow::page_reported() {

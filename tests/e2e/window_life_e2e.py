@@ -120,7 +120,8 @@ def case_tooltip(binary, env):
 class Pointer:
     """Moves the pointer two ways: warped (XWarpPointer, as remote-desktop and accessibility tools and
     `xdotool mousemove` move it; the X server reports no device motion for it) and as a pointing
-    device moves it (XTest motion)."""
+    device moves it (XTest motion); clicks as its button does (XTest), at once (no program started
+    for it, as xdotool is, which on a busy machine takes a good part of a second)."""
 
     def __init__(self):
         import ctypes
@@ -134,6 +135,7 @@ class Pointer:
         self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.display = self.x11.XOpenDisplay(None)
         check(self.display, "cannot open the display to move the pointer")
         self.root = self.x11.XDefaultRootWindow(self.display)
@@ -144,6 +146,11 @@ class Pointer:
 
     def device(self, px, py):
         self.xtst.XTestFakeMotionEvent(self.display, -1, px, py, 0)
+        self.x11.XSync(self.display, 0)
+
+    def click(self, button=1):
+        for down in (1, 0):
+            self.xtst.XTestFakeButtonEvent(self.display, button, down, 0)
         self.x11.XSync(self.display, 0)
 
 
