@@ -15,9 +15,11 @@ CommandResult cmd_estimate_image(const CommandArgs& args, CommandContext&) {
 
 CommandResult cmd_image_png(const CommandArgs& args, CommandContext&) {
   const std::string path = args.text("path");
-  auto text = image_png_blocking(path);
+  // Base64 needs no escaping: the reply's JSON string is the text in quotes, made as it is
+  // encoded. Through a JSON value the text would be copied once more.
+  auto text = image_png_blocking(path, "\"", "\"");
   if (!text) return fail(text.error());
-  return Reply::json(Json(std::move(*text)));
+  return Reply{Reply::Kind::JsonText, std::move(*text)};
 }
 
 CommandResult cmd_convert_image(const CommandArgs& args, CommandContext&) {
