@@ -30,7 +30,7 @@ inline void write_with_hole(const std::filesystem::path& path, const std::string
 }
 
 // A PNG of `width` x `height` in `colour` type and `depth`, whose IDAT chunk of zeros is as long as
-// its rows need: zlib refuses the stream's first two bytes.
+// its rows need: zlib refuses the stream's first byte ("unknown compression method").
 inline void forged_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int colour,
                        int depth) {
   auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };

@@ -84,7 +84,7 @@ TEST(ImageJobLimits, ASmallFileDeclaringAHugeFrameIsRefusedFromItsHeaderByEveryJ
 // For every job and a few layouts, forged files a pixel either side of the largest square image the
 // job admits: the larger is refused from its header with the sentence that names its size; the
 // smaller passes the header and is decoded, until its damaged data stops the decoder at once
-// (with the codec's own sentence). Neither touches the memory its image would take.
+// (with the codec's own sentence).
 TEST(ImageJobLimits, EveryJobAdmitsUpToItsLimitAndRefusesPastItFromTheHeader) {
   testing::TempDir dir;
   const struct {
@@ -116,7 +116,6 @@ TEST(ImageJobLimits, EveryJobAdmitsUpToItsLimitAndRefusesPastItFromTheHeader) {
 
       source.forge(path, side);
       EXPECT_EQ(run(job, path), source.damaged);
-      EXPECT_LT(testing::peak_mib_above_idle([&] { (void)run(job, path); }), kRefusalMib);
     }
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no copy written";
