@@ -96,10 +96,11 @@ void write_source(const Source& s, std::uint32_t side, const fs::path& path) {
     // As cameras and cjpeg write them: baseline, 4:2:0, quality 75.
     const int components = s.layout == PixelLayout::Grey ? 1 : 3;
     std::uint32_t seed = 7;
+    auto fill = [&seed](unsigned, std::vector<unsigned char>& row) {
+      for (auto& v : row) v = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    };
     bytes = testing::libjpeg_compress(side, side, components, components == 1 ? JCS_GRAYSCALE : JCS_RGB,
-                                      [](jpeg_compress_struct&) {}, [&](unsigned, std::vector<unsigned char>& row) {
-                                        for (auto& v : row) v = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
-                                      });
+                                      [](jpeg_compress_struct&) {}, fill);
   } else {
     bytes = testing::encode_or_die(noise(side, s.layout, s.depth), s.kind == Kind::Png ? "png" : "webp");
   }
@@ -129,14 +130,16 @@ Run run_invoke(const char* invoke, const Job& j, const fs::path& source) {
   ::close(err[1]);
   std::string sentence;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) sentence.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+    sentence.append(buffer, static_cast<std::size_t>(n));
   ::close(err[0]);
   int status = 0;
   rusage usage{};
   ::wait4(child, &status, 0, &usage);
   Run r;
   r.peak_kib = usage.ru_maxrss;
-  r.cpu_s = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  r.cpu_s = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   while (!sentence.empty() && sentence.back() == '\n') sentence.pop_back();
   r.answer = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "ok" : sentence.substr(sentence.rfind('\n') + 1);
   return r;
@@ -179,7 +182,8 @@ int main(int argc, char** argv) {
     for (const auto& j : jobs) {
       const std::uint32_t top = largest_side(s, j, folder);
       for (std::uint32_t side : {top / 2, top}) {
-        const fs::path source = folder / (std::string("source.") + (s.kind == Kind::Png ? "png" : s.kind == Kind::Jpeg ? "jpg" : "webp"));
+        const char* extension = s.kind == Kind::Png ? "png" : s.kind == Kind::Jpeg ? "jpg" : "webp";
+        const fs::path source = folder / (std::string("source.") + extension);
         write_source(s, side, source);
         const std::optional<ImageHeader> header = testing::read_header(source);
         const double figure = header ? double(job_memory(*header, j.job).peak) / (1 << 20) : 0;

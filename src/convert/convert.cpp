@@ -88,7 +88,8 @@ Result<std::string> image_png_blocking(const fs::path& path, std::string_view be
   text.reserve(before.size() + (longest + 2) / 3 * 4 + after.size());
   text += before;
   Base64Appender base64(text);
-  Status encoded = encode_png(*image, [&base64](const std::uint8_t* data, std::size_t size) { base64.write(data, size); });
+  Status encoded =
+      encode_png(*image, [&base64](const std::uint8_t* data, std::size_t size) { base64.write(data, size); });
   if (!encoded) return fail(encoded.error());
   base64.finish();
   text += after;

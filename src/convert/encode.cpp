@@ -348,7 +348,9 @@ Status encode_pdf(const DecodedImage& image, const ByteSink& sink) {
   if (!length) return fail(length.error());
   const bool grey = image.layout == PixelLayout::Grey || image.layout == PixelLayout::GreyAlpha;
   const PdfFrame frame = pdf_page_frame(image.width, image.height, *length, grey ? PdfColour::Grey : PdfColour::Rgb);
-  auto text = [&sink](const std::string& part) { sink(reinterpret_cast<const std::uint8_t*>(part.data()), part.size()); };
+  auto text = [&sink](const std::string& part) {
+    sink(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+  };
   text(frame.before_jpeg);
   std::uint64_t written = 0;
   Status jpeg = encode_jpeg(image, [&](const std::uint8_t* data, std::size_t size) {
@@ -365,9 +367,9 @@ std::uint64_t png_encoded_bound(std::uint32_t width, std::uint32_t height, Pixel
   // Each row's filtered bytes and filter byte, deflated at worst into stored blocks (zlib's
   // deflateBound for a 32 KiB window; libpng narrows the window for images under 16 KiB, where
   // zlib's general bound applies), split into IDAT chunks of 8 KiB, then the signature, IHDR and IEND.
-  const std::uint64_t raw =
-      (std::uint64_t(width) * static_cast<std::uint64_t>(layout_channels(layout)) * static_cast<std::uint64_t>(bit_depth / 8) + 1) *
-      height;
+  const std::uint64_t row = std::uint64_t(width) * static_cast<std::uint64_t>(layout_channels(layout)) *
+                            static_cast<std::uint64_t>(bit_depth / 8);
+  const std::uint64_t raw = (row + 1) * height;
   std::uint64_t deflated = raw + (raw >> 12) + (raw >> 14) + (raw >> 25) + 7 + 6;
   if (raw < 65536) deflated += ((raw + 7) >> 3) + ((raw + 63) >> 6) + 5;
   return 8 + 25 + 12 + deflated + 12 * ((deflated + 8191) / 8192);

@@ -161,7 +161,8 @@ int run(int argc, char** argv, int reply_fd) {
     std::cerr << outcome.sentence << "\n";
     return 1;
   }
-  if (outcome.reply.kind == Reply::Kind::Bytes) return write_all(reply_fd, describe_bytes(outcome.reply.body) + "\n") ? 0 : 1;
+  if (outcome.reply.kind == Reply::Kind::Bytes)
+    return write_all(reply_fd, describe_bytes(outcome.reply.body) + "\n") ? 0 : 1;
   // Written as it is: a copy of a long reply (an image's Base64 text) would double what the
   // command's own memory figures show.
   return write_all(reply_fd, outcome.reply.body) && write_all(reply_fd, "\n") ? 0 : 1;

@@ -40,7 +40,8 @@ TEST(Base64, PiecesGiveTheTextOfTheWhole) {
       }
       appender.write(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, total - at);
       appender.finish();
-      EXPECT_EQ(text, "[" + encode_base64(bytes.substr(0, total))) << total << " bytes in " << split.size() << " pieces";
+      EXPECT_EQ(text, "[" + encode_base64(bytes.substr(0, total)))
+          << total << " bytes in " << split.size() << " pieces";
     }
   }
 }

@@ -54,7 +54,8 @@ inline void forged_jpeg(const std::filesystem::path& path, std::uint32_t width, 
       });
   std::string jpeg = with_frame(small, width, height).value();
   const auto sos = jpeg.find("\xFF\xDA");
-  const unsigned sos_length = (static_cast<unsigned char>(jpeg[sos + 2]) << 8) | static_cast<unsigned char>(jpeg[sos + 3]);
+  const unsigned sos_length =
+      (static_cast<unsigned char>(jpeg[sos + 2]) << 8) | static_cast<unsigned char>(jpeg[sos + 3]);
   jpeg = jpeg.substr(0, sos + 2 + sos_length) + std::string(2, '\0') + "\xFF\xD9";
   // Two bits a block at least, for every block of every component, with room to spare.
   const std::uint64_t luma = std::uint64_t((width + 15) / 16 * 2) * ((height + 15) / 16 * 2);

@@ -50,7 +50,8 @@ std::string run(const Job& job, const fs::path& path) {
 
 std::string jpeg_of_16_by_16(bool arithmetic) {
   return testing::libjpeg_compress(
-      16, 16, 1, JCS_GRAYSCALE, [arithmetic](jpeg_compress_struct& cinfo) { cinfo.arith_code = arithmetic ? TRUE : FALSE; },
+      16, 16, 1, JCS_GRAYSCALE,
+      [arithmetic](jpeg_compress_struct& cinfo) { cinfo.arith_code = arithmetic ? TRUE : FALSE; },
       [](unsigned y, std::vector<unsigned char>& row) {
         for (unsigned x = 0; x < row.size(); ++x) row[x] = static_cast<unsigned char>(x * 7 + y * 3);
       });
