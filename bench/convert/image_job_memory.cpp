@@ -1,12 +1,14 @@
 // Checks the image jobs' memory figures against what the jobs really hold. For every kind of
 // source (PNG of each layout and depth, baseline JPEG, lossless WebP) and every job (estimate_image,
-// image_png, convert_image to png/jpeg/webp/pdf), it finds the largest square image the job admits
-// (forged files read from their header only), makes a real file of noise (what costs encoders the
-// most memory) at that side and at half of it, runs the job through quorvel-invoke, and prints the
+// image_png, convert_image to png/jpeg/webp/pdf, and encode_webp, the page's WebP export, given
+// the file as Base64 text on stdin), it finds the largest square image the job admits (forged
+// files read from their header only), makes a real file of noise (what costs encoders the most
+// memory) at that side and at half of it, runs the job through quorvel-invoke, and prints the
 // figure worked out from the header beside the process's measured peak resident size and CPU time.
 // The figure must never be below the peak, nor far above it.
 //
-// usage: image_job_memory QUORVEL-INVOKE [SOURCE-NAME...]   (release build; made under $TMPDIR)
+// usage: image_job_memory QUORVEL-INVOKE [SOURCE-OR-JOB-NAME...]   (release build; made under $TMPDIR)
+//        names pick sources and jobs ("png-rgba8" "page webp"); none picks all of them.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/base64.hpp"
 #include "convert/image.hpp"
 #include "convert/job_memory.hpp"
 #include "forged_images.hpp"
@@ -48,6 +51,12 @@ struct Job {
   const char* encoder;  // whose side limit applies: the WebP one for the estimate
 };
 
+// What the page's WebP export holds of its input: the file's Base64 text and its bytes. Nothing
+// for the jobs that read a file.
+std::uint64_t input_bytes(const Job& j, std::uint64_t file_bytes) {
+  return j.job == ImageJob::PageWebp ? (file_bytes + 2) / 3 * 4 + file_bytes : 0;
+}
+
 int png_colour(PixelLayout layout) {
   switch (layout) {
     case PixelLayout::Grey: return 0;
@@ -63,6 +72,12 @@ std::uint32_t webp_noise_bytes(std::uint32_t side, bool alpha) {
   return static_cast<std::uint32_t>(std::uint64_t(side) * side * (alpha ? 4 : 3) * 101 / 100 + 4096);
 }
 
+// At most what a file of noise of this source takes: its samples' bytes and a little more.
+std::uint64_t noise_file_bytes(const Source& s, std::uint32_t side) {
+  if (s.kind == Kind::Webp) return webp_noise_bytes(side, s.layout == PixelLayout::Rgba);
+  return png_encoded_bound(side, side, s.layout, s.depth);
+}
+
 // The largest side of a square image of this source that the job admits, from forged files.
 std::uint32_t largest_side(const Source& s, const Job& j, const fs::path& folder) {
   const fs::path path = folder / "forged";
@@ -75,7 +90,8 @@ std::uint32_t largest_side(const Source& s, const Job& j, const fs::path& folder
     }
     const auto h = testing::read_header(path);
     fs::remove(path);
-    return h && encoder_accepts_size(j.encoder, side, side) && job_fits_memory(*h, j.job);
+    return h && encoder_accepts_size(j.encoder, side, side) &&
+           job_fits_memory(*h, j.job, input_bytes(j, noise_file_bytes(s, side)));
   });
 }
 
@@ -114,9 +130,18 @@ struct Run {
 };
 
 Run run_invoke(const char* invoke, const Job& j, const fs::path& source) {
-  std::string args = "{\"path\":\"" + source.string() + "\"";
-  if (j.format) args += std::string(",\"format\":\"") + j.format + "\"";
-  args += "}";
+  std::string args;
+  fs::path args_file;
+  if (j.job == ImageJob::PageWebp) {
+    // Longer than an argument may be: handed over on stdin.
+    args_file = source.string() + ".json";
+    testing::write_bytes(args_file, "{\"data\":\"" + encode_base64(read_file_for_test(source)) + "\"}");
+    args = "-";
+  } else {
+    args = "{\"path\":\"" + source.string() + "\"";
+    if (j.format) args += std::string(",\"format\":\"") + j.format + "\"";
+    args += "}";
+  }
   int err[2];
   if (::pipe(err) != 0) return {};
   const pid_t child = fork();
@@ -124,6 +149,7 @@ Run run_invoke(const char* invoke, const Job& j, const fs::path& source) {
     ::dup2(err[1], 2);
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
+    if (!args_file.empty()) ::dup2(::open(args_file.c_str(), O_RDONLY), 0);
     ::execl(invoke, invoke, j.command, args.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -151,7 +177,7 @@ Run run_invoke(const char* invoke, const Job& j, const fs::path& source) {
 int main(int argc, char** argv) {
   using namespace quorvel;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: image_job_memory QUORVEL-INVOKE [SOURCE-NAME...]\n");
+    std::fprintf(stderr, "usage: image_job_memory QUORVEL-INVOKE [SOURCE-OR-JOB-NAME...]\n");
     return 2;
   }
   const Source sources[] = {
@@ -168,25 +194,35 @@ int main(int argc, char** argv) {
       {"convert jpeg", ImageJob::ConvertJpeg, "convert_image", "jpeg", "jpeg"},
       {"convert webp", ImageJob::ConvertWebp, "convert_image", "webp", "webp"},
       {"convert pdf", ImageJob::ConvertPdf, "convert_image", "pdf", "pdf"},
+      {"page webp", ImageJob::PageWebp, "encode_webp", nullptr, "webp"},
   };
   const fs::path folder = fs::temp_directory_path() / ("quorvel-job-memory-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   std::printf("%-16s %-13s %7s %9s %9s %7s %7s  %s\n", "source", "job", "side", "figure", "peak", "peak/", "cpu s",
               "answer");
   std::printf("%-16s %-13s %7s %9s %9s %7s %7s\n", "", "", "", "MiB", "MiB", "figure", "");
+  // Sources and jobs named on the command line, or all of either kind when none is named.
+  auto picked = [&](const std::string& name, const auto& all) {
+    bool any_named = false;
+    for (int i = 2; i < argc; ++i) {
+      if (name == argv[i]) return true;
+      for (const auto& one : all) any_named = any_named || one.name == std::string(argv[i]);
+    }
+    return !any_named;
+  };
   int over = 0;
   for (const auto& s : sources) {
-    bool wanted = argc == 2;
-    for (int i = 2; i < argc; ++i) wanted = wanted || s.name == std::string(argv[i]);
-    if (!wanted) continue;
+    if (!picked(s.name, sources)) continue;
     for (const auto& j : jobs) {
+      if (!picked(j.name, jobs)) continue;
       const std::uint32_t top = largest_side(s, j, folder);
       for (std::uint32_t side : {top / 2, top}) {
         const char* extension = s.kind == Kind::Png ? "png" : s.kind == Kind::Jpeg ? "jpg" : "webp";
         const fs::path source = folder / (std::string("source.") + extension);
         write_source(s, side, source);
         const std::optional<ImageHeader> header = testing::read_header(source);
-        const double figure = header ? double(job_memory(*header, j.job).peak) / (1 << 20) : 0;
+        const std::uint64_t input = input_bytes(j, fs::file_size(source));
+        const double figure = header ? double(job_memory(*header, j.job, input).peak) / (1 << 20) : 0;
         const Run r = run_invoke(argv[1], j, source);
         const double peak = r.peak_kib / 1024.0;
         if (peak > figure) ++over;

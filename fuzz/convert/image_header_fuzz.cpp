@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   auto image = quorvel::decode_image_bytes(bytes, guess, [](const quorvel::ImageHeader& header) -> quorvel::Status {
     for (auto job : {quorvel::ImageJob::Estimate, quorvel::ImageJob::PngText, quorvel::ImageJob::ConvertPng,
-                     quorvel::ImageJob::ConvertJpeg, quorvel::ImageJob::ConvertWebp, quorvel::ImageJob::ConvertPdf})
+                     quorvel::ImageJob::ConvertJpeg, quorvel::ImageJob::ConvertWebp, quorvel::ImageJob::ConvertPdf,
+                     quorvel::ImageJob::PageWebp})
       if (quorvel::job_memory(header, job).peak < header.decode_bytes) __builtin_trap();
     return {};
   });

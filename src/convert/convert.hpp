@@ -29,9 +29,10 @@ Result<ImageSizeEstimate> estimate_sizes(DecodedImage image, bool webp_beside);
 // that the text is made where it is answered from, never copied).
 Result<std::string> image_png_blocking(const std::filesystem::path& path, std::string_view before = {},
                                        std::string_view after = {});
-// The page's WebP export where its canvas cannot encode WebP: the image in `bytes` (PNG, JPEG or
-// WebP) as lossy WebP at the canvas's quality, 90.
-Result<std::string> page_webp_blocking(std::string_view bytes);
+// The page's WebP export where its canvas cannot encode WebP: the image (PNG, JPEG or WebP) whose
+// bytes `base64` holds as standard Base64 text, as lossy WebP at the canvas's quality, 90. The
+// text is the caller's for the whole job, and counts against its memory limit.
+Result<std::string> page_webp_blocking(std::string_view base64);
 inline constexpr int kPageWebpQuality = 90;
 // Writes a converted copy next to the source; returns its path as text.
 Result<std::string> convert_image_blocking(const std::filesystem::path& path, std::string_view format);

@@ -331,14 +331,14 @@ Status encode_webp(DecodedImage&& source, const ByteSink& sink) {
   return encode_webp_with(source, config, sink, &source);
 }
 
-Status encode_webp_lossy(const DecodedImage& source, int quality, const ByteSink& sink) {
+Status encode_webp_lossy(DecodedImage&& source, int quality, const ByteSink& sink) {
   WebPConfig config;
   // What a browser's canvas gives for "image/webp" with a quality: lossy colour at that quality,
   // the alpha plane kept losslessly.
   if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(std::clamp(quality, 0, 100))) ||
       !WebPValidateConfig(&config))
     return fail("WebP encoder: bad configuration");
-  return encode_webp_with(source, config, sink, nullptr);
+  return encode_webp_with(source, config, sink, &source);
 }
 
 Status encode_pdf(const DecodedImage& image, const ByteSink& sink) {

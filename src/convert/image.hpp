@@ -147,7 +147,8 @@ Status encode_webp(DecodedImage&& image, const ByteSink& sink);
 // length, which the frame before it names.
 Status encode_pdf(const DecodedImage& image, const ByteSink& sink);
 // Lossy WebP at `quality` (0..100) with a lossless alpha plane, as a canvas encodes "image/webp".
-Status encode_webp_lossy(const DecodedImage& image, int quality, const ByteSink& sink);
+// The image's pixels are let go once the encoder holds its own copy of them.
+Status encode_webp_lossy(DecodedImage&& image, int quality, const ByteSink& sink);
 
 // The encoder's own limits on the sides ("jpeg" and "pdf" 65500, "webp" 16383 pixels), with the
 // sentence its encoding would fail with; other formats take any size a decoder gives.

@@ -26,10 +26,21 @@ constexpr std::uint64_t kWebpTableBytes = 2ull << 20;
 constexpr std::uint64_t kPngRowsKept = 6;
 // libjpeg keeps strips of eight rows of every component, and a row converted from another layout.
 constexpr std::uint64_t kJpegBytesPerSample = 17;
+// libwebp's lossy encoder at the page's quality, for each pixel of the 16 x 16 macroblocks it
+// covers: the 32-bit picture it is given, its YUV planes, the tokens of every block (noise with
+// the largest coefficients takes the most) and the partitions, held until written; with alpha,
+// the alpha plane and its lossless encoding besides. Its tables beside them.
+constexpr std::uint64_t kLossyBytesPerPixel = 30;
+constexpr std::uint64_t kLossyAlphaBytesPerPixel = 10;
+constexpr std::uint64_t kLossyTableBytes = 3ull << 20;
+// What it writes: noise with alpha, the most, takes 2.1 bytes a pixel.
+constexpr std::uint64_t kLossyOutputBytesPerPixel = 3;
+constexpr std::uint64_t kLossyOutputHeaderBytes = 64ull << 10;
 
 std::uint64_t add(std::uint64_t a, std::uint64_t b) { return saturating_add(a, b); }
 std::uint64_t mul(std::uint64_t a, std::uint64_t b) { return saturating_mul(a, b); }
 std::uint64_t largest(std::initializer_list<std::uint64_t> figures) { return std::max(figures); }
+std::uint64_t macroblock_side(std::uint64_t side) { return (side + 15) / 16 * 16; }
 
 }  // namespace
 
@@ -40,7 +51,7 @@ ImageJob convert_job(std::string_view format) {
   return ImageJob::ConvertPng;
 }
 
-JobMemory job_memory(const ImageHeader& h, ImageJob job) {
+JobMemory job_memory(const ImageHeader& h, ImageJob job, std::uint64_t input_bytes) {
   JobMemory m;
   // Past this no job fits, and every product below stays far from overflowing.
   if (h.pixels() > kImageMemoryLimit || h.decode_bytes > kImageMemoryLimit) {
@@ -67,20 +78,30 @@ JobMemory job_memory(const ImageHeader& h, ImageJob job) {
       m.peak = largest({h.decode_bytes, add(add(pixels, png), text)});
       break;
     }
+    case ImageJob::PageWebp: {
+      const bool alpha = h.layout == PixelLayout::GreyAlpha || h.layout == PixelLayout::Rgba;
+      const std::uint64_t blocks = mul(macroblock_side(h.width), macroblock_side(h.height));
+      const std::uint64_t lossy =
+          add(mul(blocks, kLossyBytesPerPixel + (alpha ? kLossyAlphaBytesPerPixel : 0)), kLossyTableBytes);
+      m.output_room = add(mul(kLossyOutputBytesPerPixel, h.pixels()), kLossyOutputHeaderBytes);
+      m.peak = largest({h.decode_bytes, webp_import, add(lossy, m.output_room)});
+      break;
+    }
     case ImageJob::Estimate: {
       const std::uint64_t beside = largest({h.decode_bytes, add(add(pixels, std::max(png, jpeg)), webp)});
       const std::uint64_t in_turn = largest({h.decode_bytes, add(pixels, png), add(pixels, jpeg), webp_import, webp});
-      m.webp_beside = add(beside, kFixedBytes) <= kImageMemoryLimit;
+      m.webp_beside = add(add(beside, input_bytes), kFixedBytes) <= kImageMemoryLimit;
       m.peak = m.webp_beside ? beside : in_turn;
       break;
     }
   }
-  m.peak = add(m.peak, kFixedBytes);
+  m.peak = add(add(m.peak, input_bytes), kFixedBytes);
   return m;
 }
 
-Status job_fits_memory(const ImageHeader& header, ImageJob job) {
-  if (job_memory(header, job).peak > kImageMemoryLimit) return fail(too_large_sentence(header.width, header.height));
+Status job_fits_memory(const ImageHeader& header, ImageJob job, std::uint64_t input_bytes) {
+  if (job_memory(header, job, input_bytes).peak > kImageMemoryLimit)
+    return fail(too_large_sentence(header.width, header.height));
   return {};
 }
 

@@ -18,6 +18,7 @@ enum class ImageJob : std::uint8_t {
   ConvertJpeg,
   ConvertWebp,
   ConvertPdf,
+  PageWebp,     // the page's WebP export: lossy WebP of image bytes it sends as Base64 text
 };
 
 // The conversion job for "png", "jpeg", "webp" or "pdf".
@@ -28,11 +29,17 @@ struct JobMemory {
   // Estimate only: the WebP encoding (the slow one) runs beside the others. When that would not
   // fit, the encodings run one after the other and the pixels are let go before the WebP one.
   bool webp_beside = false;
+  // PageWebp only: the room set aside for the WebP it writes, so that the reply never moves (and
+  // is never held twice) while it grows.
+  std::uint64_t output_room = 0;
 };
 
-JobMemory job_memory(const ImageHeader& header, ImageJob job);
+// `input_bytes`: what the job holds of its input whole, beside the decoder, from start to end (the
+// page's Base64 text and the bytes decoded from it). The file jobs read theirs through a window
+// the decoder counts.
+JobMemory job_memory(const ImageHeader& header, ImageJob job, std::uint64_t input_bytes = 0);
 
 // Refuses an image whose job would pass the limit, with the sentence that names its size.
-Status job_fits_memory(const ImageHeader& header, ImageJob job);
+Status job_fits_memory(const ImageHeader& header, ImageJob job, std::uint64_t input_bytes = 0);
 
 }  // namespace quorvel

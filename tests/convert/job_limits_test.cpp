@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include "convert/base64.hpp"
 #include "convert/convert.hpp"
 #include "convert/image.hpp"
 #include "convert/job_memory.hpp"
@@ -38,14 +39,24 @@ constexpr Job kJobs[] = {
     {"convert_image jpeg", ImageJob::ConvertJpeg, "jpeg", "jpeg"},
     {"convert_image webp", ImageJob::ConvertWebp, "webp", "webp"},
     {"convert_image pdf", ImageJob::ConvertPdf, "pdf", "pdf"},
+    {"encode_webp", ImageJob::PageWebp, nullptr, "webp"},
 };
 
-// The job's answer: "ok" or its refusal.
+// The job's answer: "ok" or its refusal. The page's WebP export is sent the file as Base64 text.
 std::string run(const Job& job, const fs::path& path) {
   auto said = [](const auto& result) -> std::string { return result ? "ok" : result.error(); };
   if (job.job == ImageJob::Estimate) return said(estimate_image_blocking(path));
   if (job.job == ImageJob::PngText) return said(image_png_blocking(path));
+  if (job.job == ImageJob::PageWebp) return said(page_webp_blocking(encode_base64(read_file_for_test(path))));
   return said(convert_image_blocking(path, job.format));
+}
+
+// What the job holds of its input beside the decoder: for the page's WebP export, the text and
+// the bytes decoded from it.
+std::uint64_t input_bytes(const Job& job, const fs::path& path) {
+  if (job.job != ImageJob::PageWebp) return 0;
+  const std::uint64_t bytes = fs::file_size(path);
+  return (bytes + 2) / 3 * 4 + bytes;
 }
 
 std::string jpeg_of_16_by_16(bool arithmetic) {
@@ -107,7 +118,8 @@ TEST(ImageJobLimits, EveryJobAdmitsUpToItsLimitAndRefusesPastItFromTheHeader) {
       const std::uint32_t side = testing::largest_side([&](std::uint32_t s) {
         source.forge(path, s);
         const auto header = testing::read_header(path);
-        return header && encoder_accepts_size(job.encoder, s, s) && job_fits_memory(*header, job.job);
+        return header && encoder_accepts_size(job.encoder, s, s) &&
+               job_fits_memory(*header, job.job, input_bytes(job, path));
       });
       ASSERT_GT(side, 1000u);
 

@@ -88,6 +88,53 @@ TEST(ImageJobMemory, TheEstimateRunsItsWebpEncodingBesideTheOthersOnlyWhereBothF
   EXPECT_LE(job_memory(deep, ImageJob::Estimate).peak, kImageMemoryLimit);
 }
 
+// The page's WebP export holds libwebp's lossy encoder (about 30 bytes a pixel, 40 with an alpha
+// plane) and the Base64 text it was sent with the bytes decoded from it, all of it counted.
+TEST(ImageJobMemory, ThePagesWebpExportCountsTheLossyEncoderAndTheTextItWasSent) {
+  const struct {
+    const char* name;
+    ImageHeader header;
+    std::uint64_t input;  // the Base64 text and its bytes
+    bool admitted;
+  } cases[] = {
+      {"2000 x 2000 RGBA, a canvas PNG of 4 MB", header(2000, 2000, PixelLayout::Rgba), 4'000'000 * 7 / 3, kAdmitted},
+      {"3000 x 3000 RGBA", header(3000, 3000, PixelLayout::Rgba), 1'000'000, kAdmitted},
+      // A phone's 12 MP photo, which every file job takes.
+      {"4000 x 3000 RGBA", header(4000, 3000, PixelLayout::Rgba), 1'000'000, kRefused},
+      {"3500 x 3500 RGBA", header(3500, 3500, PixelLayout::Rgba), 1'000'000, kRefused},
+      // Without alpha there is no alpha plane to encode.
+      {"3500 x 3500 RGB", header(3500, 3500, PixelLayout::Rgb), 1'000'000, kAdmitted},
+      // What fits on its own no longer does beside 150 MB of text and bytes.
+      {"3000 x 3000 RGBA beside 150 MB of input", header(3000, 3000, PixelLayout::Rgba), 150'000'000, kRefused},
+      {"a tiny image in text past the limit", header(16, 16, PixelLayout::Rgba), kImageMemoryLimit, kRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status fits = job_fits_memory(c.header, ImageJob::PageWebp, c.input);
+    if (c.admitted)
+      EXPECT_TRUE(fits) << fits.error();
+    else
+      EXPECT_EQ(fits ? std::string("(admitted)") : fits.error(), too_large_sentence(c.header.width, c.header.height));
+  }
+}
+
+// The room set aside for the page's WebP holds what the costliest image encodes to: colour
+// samples at either end at random, the worst for lossy coding, and an alpha plane of noise, which
+// no lossless coding shrinks. The reply then never moves as it grows.
+TEST(ImageJobMemory, ThePagesWebpFitsTheRoomSetAsideForIt) {
+  DecodedImage costly = testing::make_image(1000, 750, PixelLayout::Rgba);
+  std::uint32_t seed = 7;
+  for (std::size_t i = 0; i < costly.pixels.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    costly.pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? seed >> 24 : (seed >> 31) * 255);
+  }
+  std::uint64_t written = 0;
+  ASSERT_TRUE(encode_webp_lossy(std::move(costly), 90, [&](const std::uint8_t*, std::size_t n) { written += n; }));
+  const std::uint64_t room = job_memory(header(1000, 750, PixelLayout::Rgba), ImageJob::PageWebp).output_room;
+  EXPECT_LE(written, room);
+  EXPECT_GT(written, room / 2) << "a room that close to the real need";
+}
+
 // image_png sets aside the longest PNG's text before encoding, so it never moves while it grows:
 // noise, which deflate cannot shrink, comes within a hair of the bound and never past it.
 TEST(ImageJobMemory, ThePngBoundHoldsForNoiseOfEveryLayout) {
