@@ -406,7 +406,27 @@ std::uint64_t jpeg_huffman_most_blocks(j_decompress_ptr cinfo, std::uint64_t inp
   return input_bytes * 8 / (cinfo->progressive_mode ? 1 : 2);
 }
 
-Result<DecodedImage> decode_jpeg(ImageInput& in, const HeaderCheck& check) {
+// The least reduction of 1/2, 1/4 or 1/8 of the sides at which decoding takes at most `fit_bytes`
+// (1/8 when none does), or none when the whole image fits or `fit_bytes` is 0. Sets libjpeg's
+// scale and output size, and returns what decoding then holds.
+std::uint64_t jpeg_reduce_to_fit(j_decompress_ptr cinfo, const DecodeCost& whole, std::uint64_t fit_bytes) {
+  std::uint64_t bytes = cost_bytes(whole);
+  if (fit_bytes == 0 || bytes <= fit_bytes) return bytes;
+  for (unsigned denom : {2u, 4u, 8u}) {
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = denom;
+    jpeg_calc_output_dimensions(cinfo);
+    // The strips are still counted at the whole width, the coefficients of a progressive file
+    // are kept whole.
+    const DecodeCost reduced{cinfo->output_width, cinfo->output_height, whole.bytes_per_pixel, 0, 0,
+                             saturating_add(whole.extra, saturating_mul(whole.width, whole.per_column))};
+    bytes = cost_bytes(reduced);
+    if (bytes <= fit_bytes) break;
+  }
+  return bytes;
+}
+
+Result<DecodedImage> decode_jpeg(ImageInput& in, const HeaderCheck& check, std::uint64_t fit_bytes) {
   // A file without its end marker is refused anyway, once every row has been decoded: look first.
   // (Without the start marker, libjpeg's own first check refuses the file at once.)
   unsigned char start[2] = {};
@@ -473,9 +493,14 @@ Result<DecodedImage> decode_jpeg(ImageInput& in, const HeaderCheck& check) {
       if (!ahead.error().empty()) ok = fail(ahead.error());
       else if (std::string why = jpeg_scan_work_refusal(&cinfo, visits, blocks); !why.empty()) ok = fail(why);
     }
-    if (ok && check)
-      ok = check(ImageHeader{cinfo.image_width, cinfo.image_height, grey ? PixelLayout::Grey : PixelLayout::Rgb, 8,
-                             cost_bytes(cost)});
+    if (ok) {
+      const std::uint64_t decode_bytes = jpeg_reduce_to_fit(&cinfo, cost, fit_bytes);
+      const bool reduced = cinfo.scale_denom > 1;
+      if (check)
+        ok = check(ImageHeader{reduced ? cinfo.output_width : cinfo.image_width,
+                               reduced ? cinfo.output_height : cinfo.image_height,
+                               grey ? PixelLayout::Grey : PixelLayout::Rgb, 8, decode_bytes});
+    }
     if (!ok) {
       refusal = ok.error();
       jpeg_destroy_decompress(&cinfo);
@@ -596,7 +621,8 @@ Result<DecodedImage> decode_webp(ImageInput& in, const HeaderCheck& check) {
   return image;
 }
 
-Result<DecodedImage> decode_input(ImageInput& in, ImageFormat guess, const HeaderCheck& check) {
+Result<DecodedImage> decode_input(ImageInput& in, ImageFormat guess, const HeaderCheck& check,
+                                  std::uint64_t fit_bytes = 0) {
   char head[16] = {};
   const std::size_t got = in.read(head, sizeof head);
   in.seek(0);
@@ -605,7 +631,7 @@ Result<DecodedImage> decode_input(ImageInput& in, ImageFormat guess, const Heade
   if (format == ImageFormat::Unknown) format = guess;
   switch (format) {
     case ImageFormat::Png: return decode_png(in, check);
-    case ImageFormat::Jpeg: return decode_jpeg(in, check);
+    case ImageFormat::Jpeg: return decode_jpeg(in, check, fit_bytes);
     case ImageFormat::WebP: return decode_webp(in, check);
     case ImageFormat::Unknown: return fail("the image format could not be determined");
     default: return fail(std::string("the image format ") + format_label(format) + " is not supported");
@@ -646,7 +672,9 @@ Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat gues
   return decode_input(in, guess, check);
 }
 
-Result<DecodedImage> decode_image_file(const fs::path& path, const HeaderCheck& check) {
+namespace {
+
+Result<DecodedImage> decode_file(const fs::path& path, const HeaderCheck& check, std::uint64_t fit_bytes) {
   // Non-blocking, so that a FIFO or a device node cannot hold the open; anything but a regular
   // file is refused before the first read.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -669,9 +697,20 @@ Result<DecodedImage> decode_image_file(const fs::path& path, const HeaderCheck& 
   }
   // The file is read through a window as the decoder asks for it, never held whole.
   ImageInput in = ImageInput::from_file(fd, static_cast<std::uint64_t>(st.st_size), path.string());
-  auto image = decode_input(in, format_from_extension(path), check);
+  auto image = decode_input(in, format_from_extension(path), check, fit_bytes);
   ::close(fd);
   return image;
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_image_file(const fs::path& path, const HeaderCheck& check) {
+  return decode_file(path, check, 0);
+}
+
+Result<DecodedImage> decode_image_file_reduced(const fs::path& path, std::uint64_t fit_bytes,
+                                               const HeaderCheck& check) {
+  return decode_file(path, check, fit_bytes);
 }
 
 }  // namespace quorvel

@@ -132,6 +132,12 @@ using HeaderCheck = std::function<Status(const ImageHeader& header)>;
 Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat guess, const HeaderCheck& check = {});
 // The same for a regular file, read as the decoder needs it, never held whole.
 Result<DecodedImage> decode_image_file(const std::filesystem::path& path, const HeaderCheck& check = {});
+// The same, where a smaller view of a large image will do: a JPEG whose decoding would take more
+// than `fit_bytes` is decoded at the least of 1/2, 1/4 or 1/8 of its sides that fits, as libjpeg
+// scales its blocks (the work is still the whole file's). `check` sees the header of what is
+// decoded. Other formats are decoded whole.
+Result<DecodedImage> decode_image_file_reduced(const std::filesystem::path& path, std::uint64_t fit_bytes,
+                                               const HeaderCheck& check = {});
 
 // Where an encoder writes. Estimates only count bytes, so they never hold a whole encoding.
 using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
