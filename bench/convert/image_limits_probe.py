@@ -3,7 +3,10 @@ test the commands' 512 MiB limit: the 143-byte arithmetic-coded forgery (a grey 
 frame says 16000 x 16000), a real 16000 x 16000 grey JPEG made by cjpeg, a 48 MP photo (8000 x 6000,
 photo-like noise over gradients, cjpeg at quality 92) and, for each command, the largest cjpeg photo
 it still reads (found by bisection on the side, with files forged to stop right after their header).
-Given a second quorvel-invoke (an older build), both are run side by side.
+The page's WebP export (encode_webp) is sent the file as Base64 text on stdin; the drag-out preview,
+which quorvel-invoke cannot show (the drag command answers before its preview is made), is made by
+drag_preview_probe from the same build folder. Given a second quorvel-invoke (an older build), both
+are run side by side (the preview only in the new build).
 
 usage: python3 bench/convert/image_limits_probe.py NEW-QUORVEL-INVOKE [OLD-QUORVEL-INVOKE]
        (release builds; an older commit builds apart with
@@ -11,6 +14,7 @@ usage: python3 bench/convert/image_limits_probe.py NEW-QUORVEL-INVOKE [OLD-QUORV
         cmake --build /tmp/old/build/default --target quorvel-invoke)
 Needs cjpeg (libjpeg-turbo-progs) and /usr/bin/time. Files are made under $TMPDIR and removed after.
 """
+import base64
 import json
 import os
 import re
@@ -21,11 +25,23 @@ import tempfile
 
 LIMIT_KIB = 512 * 1024
 COMMANDS = [("estimate_image", None), ("image_png", None), ("convert_image", "png"), ("convert_image", "jpeg"),
-            ("convert_image", "webp"), ("convert_image", "pdf")]
+            ("convert_image", "webp"), ("convert_image", "pdf"), ("encode_webp", None), ("drag preview", None)]
+# The preview refuses nothing (a large JPEG is seen reduced, anything else too large gets the page
+# icon): it has no largest file.
+BISECTED = [c for c in COMMANDS if c[0] != "drag preview"]
 
 
 def label(command, fmt):
+    if command == "encode_webp":
+        return "page webp"
     return command if fmt is None else f"convert {fmt}"
+
+
+def preview_probe(invoke):
+    """drag_preview_probe of the build whose quorvel-invoke this is, or None."""
+    build = os.path.dirname(os.path.dirname(os.path.dirname(invoke)))
+    probe = os.path.join(build, "bench", "convert", "drag_preview_probe")
+    return probe if os.access(probe, os.X_OK) else None
 
 
 def netpbm_photo(path, width, height, grey=False):
@@ -70,16 +86,34 @@ def forged_header_file(path, small_jpeg, side):
 
 
 def run(invoke, command, fmt, path):
-    args = {"path": path}
-    if fmt:
-        args["format"] = fmt
-    done = subprocess.run(["/usr/bin/time", "-v", invoke, command, json.dumps(args)], capture_output=True, text=True)
+    if command == "drag preview":
+        done = subprocess.run(["/usr/bin/time", "-v", preview_probe(invoke), path], capture_output=True, text=True)
+    elif command == "encode_webp":
+        # Longer than one argument may be: the arguments come on stdin.
+        with open(path, "rb") as f:
+            text = json.dumps({"data": base64.b64encode(f.read()).decode()})
+        args_path = path + ".json"
+        with open(args_path, "w") as out:
+            out.write(text)
+        del text
+        with open(args_path) as stdin:
+            done = subprocess.run(["/usr/bin/time", "-v", invoke, command, "-"], stdin=stdin, capture_output=True,
+                                  text=True)
+        os.remove(args_path)
+    else:
+        args = {"path": path}
+        if fmt:
+            args["format"] = fmt
+        done = subprocess.run(["/usr/bin/time", "-v", invoke, command, json.dumps(args)], capture_output=True,
+                              text=True)
     peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1))
     cpu = sum(float(x) for x in re.findall(r"(?:User|System) time \(seconds\): ([\d.]+)", done.stderr))
     wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", done.stderr)
     seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
     lines = [l for l in done.stderr.splitlines() if l and not l.startswith(("\t", "Command exited"))]
     answer = "ok" if done.returncode == 0 else (lines[-1] if lines else f"exit {done.returncode}")
+    if done.returncode == 0 and command == "drag preview":
+        answer = done.stdout.strip()
     if done.returncode == 0 and command == "convert_image":
         os.remove(json.loads(done.stdout))
     return peak, cpu, seconds, answer
@@ -131,7 +165,7 @@ def main():
         with open(os.path.join(work, "small-photo.jpg"), "rb") as f:
             small_photo = f.read()
         forged = os.path.join(work, "forged.jpg")
-        for command, fmt in COMMANDS:
+        for command, fmt in BISECTED:
             lo, hi = 16, 65501
             while hi - lo > 1:
                 mid = (lo + hi) // 2
@@ -140,11 +174,17 @@ def main():
                     lo = mid
                 else:
                     hi = mid
-            ppm = os.path.join(work, "largest.ppm")
-            netpbm_photo(ppm, lo, lo)
             path = os.path.join(work, f"largest-{label(command, fmt).replace(' ', '-')}.jpg")
-            cjpeg(["-quality", "92"], ppm, path)
-            os.remove(ppm)
+            while True:
+                ppm = os.path.join(work, "largest.ppm")
+                netpbm_photo(ppm, lo, lo)
+                cjpeg(["-quality", "92"], ppm, path)
+                os.remove(ppm)
+                # The page's WebP export counts the data it is sent, and a photo's is longer than
+                # the forged file's: step down until the photo itself is taken.
+                if "too large" not in run(new, command, fmt, path)[3]:
+                    break
+                lo = lo * 99 // 100
             files.append((f"largest photo {lo} x {lo} ({lo * lo / 1e6:.0f} MP)", path, (command, fmt)))
         os.remove(forged)
 
@@ -159,8 +199,12 @@ def main():
             for command, fmt in COMMANDS:
                 if only and only != (command, fmt):
                     continue
+                if command == "drag preview" and not preview_probe(new):
+                    continue
                 row = f"{name:44} {label(command, fmt):15}"
-                if old:
+                if old and command == "drag preview":
+                    row += f" {'':>9} {'':>8}"
+                elif old:
                     peak, cpu, _, _ = run(old, command, fmt, path)
                     row += f" {peak:9d} {cpu:8.2f}"
                 peak, cpu, wall, answer = run(new, command, fmt, path)
