@@ -18,6 +18,7 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "convert/base64.hpp"
 #include "convert/convert.hpp"
 #include "convert/image.hpp"
 #include "dragout/dragout.hpp"
@@ -131,7 +132,7 @@ void register_paths(const char* input, fs::path (*make)(), bool photo_only_decod
       return r ? std::string("converted") : "refused: " + r.error();
     });
   add("encode_webp", [](const fs::path&, const std::string& bytes) {
-    auto r = page_webp_blocking(bytes);
+    auto r = page_webp_blocking(encode_base64(bytes));
     return r ? std::string("encoded") : "refused: " + r.error();
   });
   add("drag_preview_png", [](const fs::path& path, const std::string&) {

@@ -7,11 +7,17 @@
 #include "common/new_file.hpp"
 #include "convert/base64.hpp"
 #include "convert/image.hpp"
+#include "convert/job_memory.hpp"
 #include "convert/pdf.hpp"
 #include "convert/unicode.hpp"
 
 namespace quorvel {
 namespace fs = std::filesystem;
+
+namespace {
+// Encoders hand over a few KiB at a time; the file gets them in larger writes.
+constexpr std::size_t kWriteChunkBytes = 256 * 1024;
+}  // namespace
 
 Json to_json(const ImageSizeEstimate& e) {
   Json j = Json::object();
@@ -24,50 +30,93 @@ Json to_json(const ImageSizeEstimate& e) {
 
 Result<ImageSizeEstimate> estimate_image_blocking(const fs::path& path) {
   // Every encoder's size limit is checked from the header, in the order the encodings are
-  // reported, before the image is decoded.
-  auto image = decode_image_file(path, [](std::uint32_t width, std::uint32_t height) -> Status {
+  // reported, then the memory all of them take, before the image is decoded.
+  bool webp_beside = false;
+  auto image = decode_image_file(path, [&webp_beside](const ImageHeader& header) -> Status {
     for (const char* format : {"jpeg", "png", "webp", "pdf"})
-      if (auto ok = encoder_accepts_size(format, width, height); !ok) return ok;
+      if (auto ok = encoder_accepts_size(format, header.width, header.height); !ok) return ok;
+    if (auto ok = job_fits_memory(header, ImageJob::Estimate); !ok) return ok;
+    webp_beside = job_memory(header, ImageJob::Estimate).webp_beside;
     return {};
   });
   if (!image) return fail(image.error());
-  // The lossless WebP encoding is the slow one: it runs beside the others. Failures are still
-  // reported in the order jpeg, png, webp, pdf.
-  auto webp = std::async(std::launch::async, [&] { return encoded_size(*image, "webp"); });
-  ImageSizeEstimate e;
-  auto jpeg = encoded_size(*image, "jpeg");
-  auto png = jpeg ? encoded_size(*image, "png") : Result<std::uint64_t>(0);
-  auto webp_size = webp.get();
+  return estimate_sizes(std::move(*image), webp_beside);
+}
+
+Result<ImageSizeEstimate> estimate_sizes(DecodedImage image, bool webp_beside) {
+  const bool grey = image.layout == PixelLayout::Grey || image.layout == PixelLayout::GreyAlpha;
+  const std::uint32_t width = image.width, height = image.height;
+  // The lossless WebP encoding is the slow one: it runs beside the others where the memory allows,
+  // else last, after the pixels have gone into its picture. Failures are still reported in the
+  // order jpeg, png, webp, pdf.
+  std::future<Result<std::uint64_t>> webp;
+  if (webp_beside) webp = std::async(std::launch::async, [&image] { return encoded_size(image, "webp"); });
+  auto jpeg = encoded_size(image, "jpeg");
+  auto png = jpeg ? encoded_size(image, "png") : Result<std::uint64_t>(0);
+  Result<std::uint64_t> webp_size(0);
+  if (webp_beside) {
+    webp_size = webp.get();
+  } else if (jpeg && png) {
+    std::uint64_t total = 0;
+    Status encoded = encode_webp(std::move(image), [&total](const std::uint8_t*, std::size_t size) { total += size; });
+    webp_size = encoded ? Result<std::uint64_t>(total) : Result<std::uint64_t>(fail(encoded.error()));
+  }
   if (!jpeg) return fail(jpeg.error());
   if (!png) return fail(png.error());
   if (!webp_size) return fail(webp_size.error());
+  ImageSizeEstimate e;
   e.jpeg = *jpeg;
   e.png = *png;
   e.webp = *webp_size;
   // The PDF embeds the same JPEG encoding (the encoder is deterministic), so its length follows.
-  const bool grey = image->layout == PixelLayout::Grey || image->layout == PixelLayout::GreyAlpha;
-  e.pdf = pdf_page_size(image->width, image->height, e.jpeg, grey ? PdfColour::Grey : PdfColour::Rgb);
+  e.pdf = pdf_page_size(width, height, e.jpeg, grey ? PdfColour::Grey : PdfColour::Rgb);
   return e;
 }
 
-Result<std::string> image_png_blocking(const fs::path& path) {
-  auto image = decode_image_file(path);
+Result<std::string> image_png_blocking(const fs::path& path, std::string_view before, std::string_view after) {
+  std::uint64_t longest = 0;
+  auto image = decode_image_file(path, [&longest](const ImageHeader& header) -> Status {
+    if (auto ok = job_fits_memory(header, ImageJob::PngText); !ok) return ok;
+    longest = png_encoded_bound(header.width, header.height, header.layout, header.bit_depth);
+    return {};
+  });
   if (!image) return fail(image.error());
-  auto png = encode_image(*image, "png");
-  if (!png) return fail(png.error());
-  image->pixels = {};
-  return encode_base64(*png);
+  // The PNG goes straight into its Base64 text, never held itself. The room the longest PNG
+  // would take is set aside at once, so the text never moves while it grows (moving it would
+  // hold it twice); only the pages it writes are ever touched.
+  std::string text;
+  text.reserve(before.size() + (longest + 2) / 3 * 4 + after.size());
+  text += before;
+  Base64Appender base64(text);
+  Status encoded =
+      encode_png(*image, [&base64](const std::uint8_t* data, std::size_t size) { base64.write(data, size); });
+  if (!encoded) return fail(encoded.error());
+  base64.finish();
+  text += after;
+  return text;
 }
 
-Result<std::string> page_webp_blocking(std::string_view bytes) {
-  auto image = decode_image_bytes(bytes, ImageFormat::Unknown, [](std::uint32_t width, std::uint32_t height) {
-    return encoder_accepts_size("webp", width, height);
+Result<std::string> page_webp_blocking(std::string_view base64) {
+  auto bytes = decode_base64_strict(base64);
+  if (!bytes) return fail("The image data is not Base64.");
+  // The text (the caller's) and its bytes are held for the whole job.
+  const std::uint64_t input = base64.size() + bytes->size();
+  std::uint64_t room = 0;
+  auto image = decode_image_bytes(*bytes, ImageFormat::Unknown, [input, &room](const ImageHeader& header) -> Status {
+    if (auto ok = encoder_accepts_size("webp", header.width, header.height); !ok) return ok;
+    if (auto ok = job_fits_memory(header, ImageJob::PageWebp, input); !ok) return ok;
+    room = job_memory(header, ImageJob::PageWebp, input).output_room;
+    return {};
   });
   if (!image) return fail(image.error());
+  // Set aside at once: grown piece by piece, the WebP would be held up to three times over as it
+  // moves. Only the pages it writes are ever touched.
   std::string out;
-  Status encoded = encode_webp_lossy(*image, kPageWebpQuality, [&out](const std::uint8_t* data, std::size_t size) {
-    out.append(reinterpret_cast<const char*>(data), size);
-  });
+  out.reserve(room);
+  Status encoded =
+      encode_webp_lossy(std::move(*image), kPageWebpQuality, [&out](const std::uint8_t* data, std::size_t size) {
+        out.append(reinterpret_cast<const char*>(data), size);
+      });
   if (!encoded) return fail(encoded.error());
   return out;
 }
@@ -95,13 +144,11 @@ Result<std::string> convert_image_blocking(const fs::path& path, std::string_vie
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (format != "png" && format != "pdf" && format != "jpeg" && format != "webp") return fail("unknown format");
 
-  auto image = decode_image_file(path, [&format](std::uint32_t width, std::uint32_t height) {
-    return encoder_accepts_size(format, width, height);
+  auto image = decode_image_file(path, [&format](const ImageHeader& header) -> Status {
+    if (auto ok = encoder_accepts_size(format, header.width, header.height); !ok) return ok;
+    return job_fits_memory(header, convert_job(format));
   });
   if (!image) return fail(image.error());
-  auto bytes = encode_image(*image, format);
-  if (!bytes) return fail(bytes.error());
-  image->pixels = {};
 
   // A bare file name has an empty folder: the copy lands beside it, named as plainly as its source.
   const fs::path folder = path.parent_path();
@@ -122,9 +169,33 @@ Result<std::string> convert_image_blocking(const fs::path& path, std::string_vie
   if (!next_free()) return fail("too many converted copies");
   auto copy = NewFile::create(folder);
   if (!copy) return fail(copy.error());
-  if (auto written = copy->write(*bytes, folder / converted_name(stem, extension, n)); !written)
-    return fail(written.error());
-  *bytes = std::string();
+  // The encoding goes to the file as it is made, never held whole; the first failed write
+  // refuses the copy, and what the encoder makes after it is dropped.
+  const fs::path shown_as = folder / converted_name(stem, extension, n);
+  std::string pending;
+  Status written;
+  auto flush = [&] {
+    if (written && !pending.empty()) written = copy->write(pending, shown_as);
+    pending.clear();
+  };
+  ByteSink to_file = [&](const std::uint8_t* data, std::size_t size) {
+    if (pending.size() + size < kWriteChunkBytes) {
+      pending.append(reinterpret_cast<const char*>(data), size);
+      return;
+    }
+    // A large piece (libwebp hands over its whole stream at once) is written as it is.
+    flush();
+    if (written) written = copy->write(std::string_view(reinterpret_cast<const char*>(data), size), shown_as);
+  };
+  pending.reserve(kWriteChunkBytes);
+  Status encoded = format == "png"    ? encode_png(*image, to_file)
+                   : format == "jpeg" ? encode_jpeg(*image, to_file)
+                   : format == "webp" ? encode_webp(std::move(*image), to_file)
+                                      : encode_pdf(*image, to_file);
+  if (!encoded) return fail(encoded.error());
+  flush();
+  if (!written) return fail(written.error());
+  image->pixels = {};
   for (; next_free(); ++n) {
     const fs::path candidate = folder / converted_name(stem, extension, n);
     auto named = copy->publish(candidate);

@@ -8,6 +8,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "convert/image.hpp"
 
 namespace quorvel {
 
@@ -21,11 +22,17 @@ struct ImageSizeEstimate {
 Json to_json(const ImageSizeEstimate& estimate);
 
 Result<ImageSizeEstimate> estimate_image_blocking(const std::filesystem::path& path);
-// The PNG encoding as standard Base64 text.
-Result<std::string> image_png_blocking(const std::filesystem::path& path);
-// The page's WebP export where its canvas cannot encode WebP: the image in `bytes` (PNG, JPEG or
-// WebP) as lossy WebP at the canvas's quality, 90.
-Result<std::string> page_webp_blocking(std::string_view bytes);
+// The same for a decoded image: its WebP encoding beside the others, or after them, once the
+// pixels have gone into its picture (what the memory limit allows, from the header).
+Result<ImageSizeEstimate> estimate_sizes(DecodedImage image, bool webp_beside);
+// The PNG encoding as standard Base64 text, between `before` and `after` (a reply's quotes, so
+// that the text is made where it is answered from, never copied).
+Result<std::string> image_png_blocking(const std::filesystem::path& path, std::string_view before = {},
+                                       std::string_view after = {});
+// The page's WebP export where its canvas cannot encode WebP: the image (PNG, JPEG or WebP) whose
+// bytes `base64` holds as standard Base64 text, as lossy WebP at the canvas's quality, 90. The
+// text is the caller's for the whole job, and counts against its memory limit.
+Result<std::string> page_webp_blocking(std::string_view base64);
 inline constexpr int kPageWebpQuality = 90;
 // Writes a converted copy next to the source; returns its path as text.
 Result<std::string> convert_image_blocking(const std::filesystem::path& path, std::string_view format);

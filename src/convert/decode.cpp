@@ -16,6 +16,7 @@
 
 #include "convert/image.hpp"
 #include "convert/image_input.hpp"
+#include "convert/saturating.hpp"
 #include "convert/structure.hpp"
 
 namespace quorvel {
@@ -61,14 +62,16 @@ constexpr std::uint64_t kPngRowVisitCost = 64;
 struct DecodeCost {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
-  std::uint64_t bytes_per_pixel = 0;
-  std::uint64_t per_row = 0;  // work and memory for each row, beside its pixels
-  std::uint64_t extra = 0;    // working memory beside the pixels
+  std::uint64_t bytes_per_pixel = 0;  // the pixels and working memory kept for each of them
+  std::uint64_t per_row = 0;          // work and memory for each row, beside its pixels
+  std::uint64_t per_column = 0;       // row buffers: memory for each pixel of a row's width
+  std::uint64_t extra = 0;            // working memory beside the pixels, data read whole
 };
 
-std::string too_large(std::uint64_t width, std::uint64_t height) {
-  return "the image is too large: " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels need more than the 512 MiB memory limit";
+// All of it, or 2^64 - 1 when that does not fit in 64 bits.
+std::uint64_t cost_bytes(const DecodeCost& c) {
+  const std::uint64_t row = saturating_add(saturating_mul(c.width, c.bytes_per_pixel), c.per_row);
+  return saturating_add(saturating_add(saturating_mul(row, c.height), saturating_mul(c.width, c.per_column)), c.extra);
 }
 
 // For an image whose pixels alone would fit: what pushes it over is the whole-image coefficient
@@ -80,17 +83,28 @@ std::string too_large_progressive(std::uint64_t width, std::uint64_t height) {
 
 Status check_cost(const DecodeCost& c) {
   if (c.width == 0 || c.height == 0) return fail("the image has no pixels");
-  // No overflow: each side is below 2^32 and the per-pixel and per-row figures are small, so
-  // every product is checked against the limit before it can pass 2^64.
-  const std::uint64_t row = c.width * c.bytes_per_pixel + c.per_row;
-  if (row > kDecodeMemoryLimit || c.height > kDecodeMemoryLimit / row || c.extra > kDecodeMemoryLimit ||
-      row * c.height > kDecodeMemoryLimit - c.extra)
-    return fail(too_large(c.width, c.height));
+  if (cost_bytes(c) > kImageMemoryLimit) return fail(too_large_sentence(c.width, c.height));
   return {};
 }
 
-Status check_memory(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel) {
-  return check_cost({width, height, bytes_per_pixel, 0, 0});
+// A few hundred bytes of arithmetic-coded JPEG or of WebP can declare a flat frame of hundreds of
+// megapixels, which then takes seconds of work a megapixel to decode and encode again. A file
+// may declare 16 Mi pixels whatever its size, and beyond that 16384 for each of its bytes: more
+// than deflate's densest PNG (8 pixels a byte 1032 times over) and Huffman-coded JPEG (256) ever
+// reach, so what such files hold is always read, and no file costs more than a few milliseconds
+// of work for each of its bytes.
+constexpr std::uint64_t kPixelsAnyFileMayDeclare = 16ull << 20;
+constexpr std::uint64_t kPixelsPerInputByte = 16384;
+
+std::string data_too_short(ImageFormat format, std::uint64_t width, std::uint64_t height) {
+  return std::string("the ") + format_label(format) + " data is too short for an image of " + std::to_string(width) +
+         " x " + std::to_string(height) + " pixels";
+}
+
+Status check_work(ImageFormat format, std::uint64_t width, std::uint64_t height, std::uint64_t input_bytes) {
+  const std::uint64_t most = saturating_add(kPixelsAnyFileMayDeclare, saturating_mul(kPixelsPerInputByte, input_bytes));
+  if (saturating_mul(width, height) > most) return fail(data_too_short(format, width, height));
+  return {};
 }
 
 // ---- PNG ----
@@ -116,7 +130,7 @@ void png_read_from_input(png_structp png, png_bytep out, png_size_t length) {
 // Why a PNG with this header is refused before decoding, or "" when it may be decoded. The
 // checks need nothing but the header and the chunk walk, so a refusal costs no pixel work.
 std::string png_header_refusal(png_structp png, png_infop info, const PngChunkTotals& chunks,
-                               const DimensionCheck& check) {
+                               std::uint64_t input_bytes, const HeaderCheck& check) {
   const std::uint32_t width = png_get_image_width(png, info);
   const std::uint32_t height = png_get_image_height(png, info);
   const int color_type = png_get_color_type(png, info);
@@ -133,19 +147,30 @@ std::string png_header_refusal(png_structp png, png_infop info, const PngChunkTo
       (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_RGB || color_type == PNG_COLOR_TYPE_PALETTE))
     ++channels;
   const std::uint64_t sample = depth == 16 ? 2 : 1;
-  DecodeCost cost{width, height, channels * sample, kPngRowVisitCost * png_passes_with_pixels(width, interlaced), 0};
+  // libpng keeps the row being read and the one before it, each as wide as a decoded row.
+  const DecodeCost cost{width,
+                        height,
+                        channels * sample,
+                        kPngRowVisitCost * png_passes_with_pixels(width, interlaced),
+                        3 * channels * sample,
+                        0};
   if (auto ok = check_cost(cost); !ok) return ok.error();
   if (!chunks.reaches_end) return "unexpected end of PNG data";
   const unsigned bits_per_pixel = static_cast<unsigned>(png_get_channels(png, info)) * static_cast<unsigned>(depth);
   if (chunks.idat_bytes * kDeflateMaxExpansion < png_filtered_bytes(width, height, bits_per_pixel, interlaced))
     return "Not enough image data";
+  if (auto ok = check_work(ImageFormat::Png, width, height, input_bytes); !ok) return ok.error();
   if (check) {
-    if (auto ok = check(width, height); !ok) return ok.error();
+    static constexpr PixelLayout kLayouts[] = {PixelLayout::Grey, PixelLayout::GreyAlpha, PixelLayout::Rgb,
+                                               PixelLayout::Rgba};
+    const ImageHeader header{width, height, kLayouts[channels - 1], static_cast<std::uint8_t>(sample * 8),
+                             cost_bytes(cost)};
+    if (auto ok = check(header); !ok) return ok.error();
   }
   return {};
 }
 
-Result<DecodedImage> decode_png(ImageInput& in, const DimensionCheck& check) {
+Result<DecodedImage> decode_png(ImageInput& in, const HeaderCheck& check) {
   const PngChunkTotals chunks = walk_png_chunks(in);
   in.seek(0);
   PngErrorState err;
@@ -167,7 +192,7 @@ Result<DecodedImage> decode_png(ImageInput& in, const DimensionCheck& check) {
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_read_info(png, info);
   // png_error jumps away: nothing with a destructor may be alive in the scope it leaves.
-  refusal = png_header_refusal(png, info, chunks, check);
+  refusal = png_header_refusal(png, info, chunks, in.size(), check);
   if (!refusal.empty()) png_error(png, "refused");
 
   const int color_type = png_get_color_type(png, info);
@@ -315,7 +340,8 @@ std::uint64_t jpeg_coefficient_bytes(j_decompress_ptr cinfo) {
 // passes over the most blocks a frame within the memory limit has (a progressive frame, which
 // keeps 128 bytes of coefficients a block, has a third of those at most: six passes over it fit).
 constexpr std::uint64_t kJpegMaxPassesPerBlock = 32;
-constexpr std::uint64_t kJpegMaxBlockVisits = 3 * (kDecodeMemoryLimit / DCTSIZE2);
+constexpr std::uint64_t kJpegStripBytesPerSample = 16;
+constexpr std::uint64_t kJpegMaxBlockVisits = 3 * (kImageMemoryLimit / DCTSIZE2);
 
 struct JpegScanBudget {
   jpeg_progress_mgr mgr;
@@ -380,7 +406,27 @@ std::uint64_t jpeg_huffman_most_blocks(j_decompress_ptr cinfo, std::uint64_t inp
   return input_bytes * 8 / (cinfo->progressive_mode ? 1 : 2);
 }
 
-Result<DecodedImage> decode_jpeg(ImageInput& in, const DimensionCheck& check) {
+// The least reduction of 1/2, 1/4 or 1/8 of the sides at which decoding takes at most `fit_bytes`
+// (1/8 when none does), or none when the whole image fits or `fit_bytes` is 0. Sets libjpeg's
+// scale and output size, and returns what decoding then holds.
+std::uint64_t jpeg_reduce_to_fit(j_decompress_ptr cinfo, const DecodeCost& whole, std::uint64_t fit_bytes) {
+  std::uint64_t bytes = cost_bytes(whole);
+  if (fit_bytes == 0 || bytes <= fit_bytes) return bytes;
+  for (unsigned denom : {2u, 4u, 8u}) {
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = denom;
+    jpeg_calc_output_dimensions(cinfo);
+    // The strips are still counted at the whole width, the coefficients of a progressive file
+    // are kept whole.
+    const DecodeCost reduced{cinfo->output_width, cinfo->output_height, whole.bytes_per_pixel, 0, 0,
+                             saturating_add(whole.extra, saturating_mul(whole.width, whole.per_column))};
+    bytes = cost_bytes(reduced);
+    if (bytes <= fit_bytes) break;
+  }
+  return bytes;
+}
+
+Result<DecodedImage> decode_jpeg(ImageInput& in, const HeaderCheck& check, std::uint64_t fit_bytes) {
   // A file without its end marker is refused anyway, once every row has been decoded: look first.
   // (Without the start marker, libjpeg's own first check refuses the file at once.)
   unsigned char start[2] = {};
@@ -423,12 +469,23 @@ Result<DecodedImage> decode_jpeg(ImageInput& in, const DimensionCheck& check) {
     for (int c = 0; c < cinfo.num_components; ++c)
       blocks += std::uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
     const std::uint64_t coefficients = jpeg_coefficient_bytes(&cinfo);
-    Status ok = check_cost({cinfo.image_width, cinfo.image_height, grey ? 1u : 3u, 0, coefficients});
-    if (!ok && coefficients > 0 && check_cost({cinfo.image_width, cinfo.image_height, grey ? 1u : 3u, 0, 0}))
-      ok = fail(too_large_progressive(cinfo.image_width, cinfo.image_height));
+    // Besides the pixels and any coefficients, libjpeg keeps strips of a few block rows of every
+    // component (a dozen bytes a sample of the width, measured), and CMYK a row of its own.
+    DecodeCost cost{cinfo.image_width,
+                    cinfo.image_height,
+                    grey ? 1u : 3u,
+                    0,
+                    kJpegStripBytesPerSample * static_cast<std::uint64_t>(cinfo.num_components) + (cmyk ? 4 : 0),
+                    coefficients};
+    Status ok = check_cost(cost);
+    if (!ok && coefficients > 0) {
+      DecodeCost pixels_only = cost;
+      pixels_only.extra = 0;
+      if (check_cost(pixels_only)) ok = fail(too_large_progressive(cinfo.image_width, cinfo.image_height));
+    }
     if (ok && !cinfo.arith_code && blocks > jpeg_huffman_most_blocks(&cinfo, in.size()))
-      ok = fail("the JPEG data is too short for an image of " + std::to_string(cinfo.image_width) + " x " +
-                std::to_string(cinfo.image_height) + " pixels");
+      ok = fail(data_too_short(ImageFormat::Jpeg, cinfo.image_width, cinfo.image_height));
+    if (ok) ok = check_work(ImageFormat::Jpeg, cinfo.image_width, cinfo.image_height, in.size());
     // Scans past the work budget are refused from the layout: before any of them is decoded.
     if (ok && jpeg_has_multiple_scans(&cinfo)) {
       ImageInput ahead = in.second_reader();  // libjpeg still reads from `in`'s window
@@ -436,7 +493,14 @@ Result<DecodedImage> decode_jpeg(ImageInput& in, const DimensionCheck& check) {
       if (!ahead.error().empty()) ok = fail(ahead.error());
       else if (std::string why = jpeg_scan_work_refusal(&cinfo, visits, blocks); !why.empty()) ok = fail(why);
     }
-    if (ok && check) ok = check(cinfo.image_width, cinfo.image_height);
+    if (ok) {
+      const std::uint64_t decode_bytes = jpeg_reduce_to_fit(&cinfo, cost, fit_bytes);
+      const bool reduced = cinfo.scale_denom > 1;
+      if (check)
+        ok = check(ImageHeader{reduced ? cinfo.output_width : cinfo.image_width,
+                               reduced ? cinfo.output_height : cinfo.image_height,
+                               grey ? PixelLayout::Grey : PixelLayout::Rgb, 8, decode_bytes});
+    }
     if (!ok) {
       refusal = ok.error();
       jpeg_destroy_decompress(&cinfo);
@@ -448,7 +512,7 @@ Result<DecodedImage> decode_jpeg(ImageInput& in, const DimensionCheck& check) {
     cinfo.progress = &scans.mgr;
     // libjpeg's own allocations stay within what is left; beyond it, it stops with an error.
     cinfo.mem->max_memory_to_use =
-        static_cast<long>(kDecodeMemoryLimit - std::uint64_t(cinfo.image_width) * cinfo.image_height * (grey ? 1 : 3));
+        static_cast<long>(kImageMemoryLimit - std::uint64_t(cinfo.image_width) * cinfo.image_height * (grey ? 1 : 3));
   }
   jpeg_start_decompress(&cinfo);
   image.width = cinfo.output_width;
@@ -491,8 +555,11 @@ const char* webp_status_text(VP8StatusCode code) {
 // profile and an alpha chunk's headers.
 constexpr std::uint64_t kWebpMaxBytesPerPixel = 32;
 constexpr std::uint64_t kWebpMetadataAllowance = 16ull << 20;
+// The decoders' row caches: 16 rows of 32-bit words, twice, in the lossless one (measured: about
+// 130 bytes for each pixel of the width in either).
+constexpr std::uint64_t kWebpCacheBytesPerColumn = 160;
 
-Result<DecodedImage> decode_webp(ImageInput& in, const DimensionCheck& check) {
+Result<DecodedImage> decode_webp(ImageInput& in, const HeaderCheck& check) {
   // The headers sit in the first bytes (an extended file's canvas header among them).
   std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), 64 * 1024)), '\0');
   head.resize(in.read(head.data(), head.size()));
@@ -512,24 +579,29 @@ Result<DecodedImage> decode_webp(ImageInput& in, const DimensionCheck& check) {
   image.width = static_cast<std::uint32_t>(features.width);
   image.height = static_cast<std::uint32_t>(features.height);
   image.layout = features.has_alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
-  // Besides the output, the lossless decoder holds a 32-bit word per pixel and the lossy one an
-  // alpha plane of a byte per pixel; all of it counts against the limit, checked from the header
-  // before anything is decoded.
-  std::uint64_t working = 0;
-  if (features.format != 1) working = 4;  // lossless, or not yet known: assume the larger
-  else if (features.has_alpha) working = 1;
-  if (auto ok = check_memory(image.width, image.height, layout_channels(image.layout) + working); !ok)
-    return fail(ok.error());
-  if (check) {
-    if (auto ok = check(image.width, image.height); !ok) return fail(ok.error());
-  }
   // libwebp decodes from memory, so the data is read whole, but only up to the end of the image
   // chunk, and only as much as an image of this size can use: its densest encodings take about
   // 4 bytes a pixel, and metadata before the image a few MiB.
   const std::uint64_t data_end = webp_image_data_end(in);
+  // Besides the output and the data, the lossless decoder holds a 32-bit word per pixel, and the
+  // lossy one an alpha plane of a byte per pixel, decoded through such words unless it is plain
+  // enough for bytes (5.2 bytes a pixel in all, measured); both keep a few dozen rows of caches.
+  // All of it counts against the limit, checked from the header before anything is decoded.
+  const std::uint64_t lossless = 4, lossy = features.has_alpha ? 6 : 0;
+  const std::uint64_t working = features.format == 2   ? lossless
+                                : features.format == 1 ? lossy
+                                                       : std::max(lossless, lossy);  // not known yet
+  const DecodeCost cost{image.width, image.height, layout_channels(image.layout) + working, 0, kWebpCacheBytesPerColumn,
+                        data_end};
+  if (auto ok = check_cost(cost); !ok) return fail(ok.error());
   if (data_end > kWebpMaxBytesPerPixel * std::uint64_t(image.width) * image.height + kWebpMetadataAllowance)
     return fail("the WebP data is larger than an image of " + std::to_string(image.width) + " x " +
                 std::to_string(image.height) + " pixels can use");
+  if (auto ok = check_work(ImageFormat::WebP, image.width, image.height, in.size()); !ok) return fail(ok.error());
+  if (check) {
+    if (auto ok = check(ImageHeader{image.width, image.height, image.layout, 8, cost_bytes(cost)}); !ok)
+      return fail(ok.error());
+  }
   std::string bytes(static_cast<std::size_t>(data_end), '\0');
   in.seek(0);
   bytes.resize(in.read(bytes.data(), bytes.size()));
@@ -549,7 +621,8 @@ Result<DecodedImage> decode_webp(ImageInput& in, const DimensionCheck& check) {
   return image;
 }
 
-Result<DecodedImage> decode_input(ImageInput& in, ImageFormat guess, const DimensionCheck& check) {
+Result<DecodedImage> decode_input(ImageInput& in, ImageFormat guess, const HeaderCheck& check,
+                                  std::uint64_t fit_bytes = 0) {
   char head[16] = {};
   const std::size_t got = in.read(head, sizeof head);
   in.seek(0);
@@ -558,7 +631,7 @@ Result<DecodedImage> decode_input(ImageInput& in, ImageFormat guess, const Dimen
   if (format == ImageFormat::Unknown) format = guess;
   switch (format) {
     case ImageFormat::Png: return decode_png(in, check);
-    case ImageFormat::Jpeg: return decode_jpeg(in, check);
+    case ImageFormat::Jpeg: return decode_jpeg(in, check, fit_bytes);
     case ImageFormat::WebP: return decode_webp(in, check);
     case ImageFormat::Unknown: return fail("the image format could not be determined");
     default: return fail(std::string("the image format ") + format_label(format) + " is not supported");
@@ -566,6 +639,11 @@ Result<DecodedImage> decode_input(ImageInput& in, ImageFormat guess, const Dimen
 }
 
 }  // namespace
+
+std::string too_large_sentence(std::uint64_t width, std::uint64_t height) {
+  return "the image is too large: " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels need more than the 512 MiB memory limit";
+}
 
 ImageFormat format_from_extension(const fs::path& path) {
   std::string ext = lower_ascii(path.extension().string());
@@ -589,12 +667,14 @@ ImageFormat sniff_format(std::string_view head) {
   return ImageFormat::Unknown;
 }
 
-Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat guess, const DimensionCheck& check) {
+Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat guess, const HeaderCheck& check) {
   ImageInput in = ImageInput::from_memory(bytes);
   return decode_input(in, guess, check);
 }
 
-Result<DecodedImage> decode_image_file(const fs::path& path, const DimensionCheck& check) {
+namespace {
+
+Result<DecodedImage> decode_file(const fs::path& path, const HeaderCheck& check, std::uint64_t fit_bytes) {
   // Non-blocking, so that a FIFO or a device node cannot hold the open; anything but a regular
   // file is refused before the first read.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -611,15 +691,26 @@ Result<DecodedImage> decode_image_file(const fs::path& path, const DimensionChec
   }
   if (int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   // A compressed file never needs more bytes than the decoded pixels may take.
-  if (static_cast<std::uint64_t>(st.st_size) > kDecodeMemoryLimit) {
+  if (static_cast<std::uint64_t>(st.st_size) > kImageMemoryLimit) {
     ::close(fd);
     return fail("the file is too large to decode: " + path.string());
   }
   // The file is read through a window as the decoder asks for it, never held whole.
   ImageInput in = ImageInput::from_file(fd, static_cast<std::uint64_t>(st.st_size), path.string());
-  auto image = decode_input(in, format_from_extension(path), check);
+  auto image = decode_input(in, format_from_extension(path), check, fit_bytes);
   ::close(fd);
   return image;
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_image_file(const fs::path& path, const HeaderCheck& check) {
+  return decode_file(path, check, 0);
+}
+
+Result<DecodedImage> decode_image_file_reduced(const fs::path& path, std::uint64_t fit_bytes,
+                                               const HeaderCheck& check) {
+  return decode_file(path, check, fit_bytes);
 }
 
 }  // namespace quorvel

@@ -176,8 +176,9 @@ Status encode_png(const DecodedImage& image, const ByteSink& sink) {
 namespace {
 
 // Kept apart from encode_jpeg so that nothing with a destructor lives in the frame that
-// libjpeg's error exit jumps back into.
-Status compress_jpeg(const DecodedImage& image, const ByteSink& sink) {
+// libjpeg's error exit jumps back into. `row` holds one converted row when the image's layout is
+// not one libjpeg takes.
+Status compress_jpeg(const DecodedImage& image, const ByteSink& sink, std::uint8_t* row) {
   jpeg_compress_struct cinfo{};
   JpegError err{};
   auto dest = std::make_unique<JpegSinkDest>();
@@ -197,7 +198,7 @@ Status compress_jpeg(const DecodedImage& image, const ByteSink& sink) {
   // libjpeg keeps sides in JDIMENSION; larger images are refused by its own check.
   cinfo.image_width = image.width;
   cinfo.image_height = image.height;
-  const bool grey = image.layout == PixelLayout::Grey;
+  const bool grey = image.layout == PixelLayout::Grey || image.layout == PixelLayout::GreyAlpha;
   cinfo.input_components = grey ? 1 : 3;
   cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
@@ -209,9 +210,19 @@ Status compress_jpeg(const DecodedImage& image, const ByteSink& sink) {
   cinfo.write_JFIF_header = TRUE;
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t stride = image.row_bytes();
+  const std::size_t in_ch = layout_channels(image.layout);
+  const std::size_t out_ch = grey ? 1 : 3;
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() + std::size_t(cinfo.next_scanline) * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    const std::size_t y = cinfo.next_scanline;
+    JSAMPROW samples = const_cast<JSAMPROW>(image.pixels.data() + y * stride);
+    if (row) {
+      // As to_jpeg_layout converts, a row at a time.
+      const std::size_t first = y * image.width * in_ch;
+      for (std::size_t x = 0; x < image.width; ++x)
+        for (std::size_t c = 0; c < out_ch; ++c) row[x * out_ch + c] = sample8(image, first + x * in_ch + c);
+      samples = row;
+    }
+    jpeg_write_scanlines(&cinfo, &samples, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
@@ -220,11 +231,15 @@ Status compress_jpeg(const DecodedImage& image, const ByteSink& sink) {
 
 }  // namespace
 
-Status encode_jpeg(const DecodedImage& source, const ByteSink& sink) {
-  // Convert only when needed: a copy of a large photo would double the memory of an estimate.
-  const bool fits = (source.layout == PixelLayout::Grey || source.layout == PixelLayout::Rgb) && source.bit_depth == 8;
-  if (fits) return compress_jpeg(source, sink);
-  return compress_jpeg(to_jpeg_layout(source), sink);
+Status encode_jpeg(const DecodedImage& image, const ByteSink& sink) {
+  // Other layouts are converted a row at a time: a copy of a large photo would double the memory
+  // an estimate holds.
+  const bool fits = (image.layout == PixelLayout::Grey || image.layout == PixelLayout::Rgb) && image.bit_depth == 8;
+  if (fits) return compress_jpeg(image, sink, nullptr);
+  const bool grey = image.layout == PixelLayout::GreyAlpha || image.layout == PixelLayout::Grey;
+  PixelBuffer row;
+  row.resize(std::size_t(image.width) * (grey ? 1 : 3));
+  return compress_jpeg(image, sink, row.data());
 }
 
 Status encoder_accepts_size(std::string_view format, std::uint32_t width, std::uint32_t height) {
@@ -246,8 +261,33 @@ Status encoder_accepts_size(std::string_view format, std::uint32_t width, std::u
 
 namespace {
 
-// Imports the image into a WebP picture and encodes it with `config`.
-Status encode_webp_with(const DecodedImage& source, const WebPConfig& config, const ByteSink& sink) {
+// Fills the picture's 32-bit ARGB words from the image a row at a time, as libwebp's own RGB and
+// RGBA imports do for a lossless picture (opaque where the image has no alpha; the high byte of
+// 16-bit samples; grey as three equal samples, since WebP has no grey layout).
+bool import_argb(const DecodedImage& image, WebPPicture& picture) {
+  if (!WebPPictureAlloc(&picture)) return false;
+  const std::size_t ch = layout_channels(image.layout);
+  const bool grey = image.layout == PixelLayout::Grey || image.layout == PixelLayout::GreyAlpha;
+  const bool alpha = image.layout == PixelLayout::GreyAlpha || image.layout == PixelLayout::Rgba;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::size_t first = std::size_t(y) * image.width * ch;
+    std::uint32_t* out = picture.argb + std::size_t(y) * picture.argb_stride;
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::size_t at = first + std::size_t(x) * ch;
+      const std::uint32_t r = sample8(image, at);
+      const std::uint32_t g = grey ? r : sample8(image, at + 1);
+      const std::uint32_t b = grey ? r : sample8(image, at + 2);
+      const std::uint32_t a = alpha ? sample8(image, at + ch - 1) : 255u;
+      out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  return true;
+}
+
+// Imports the image into a WebP picture and encodes it with `config`. With `release`, the image's
+// pixels are let go once the picture holds them: the encoder's own memory is the larger part.
+Status encode_webp_with(const DecodedImage& source, const WebPConfig& config, const ByteSink& sink,
+                        DecodedImage* release) {
   if (auto ok = encoder_accepts_size("webp", source.width, source.height); !ok) return ok;
   WebPPicture picture;
   if (!WebPPictureInit(&picture)) return fail("WebP encoder: version mismatch");
@@ -256,37 +296,12 @@ Status encode_webp_with(const DecodedImage& source, const WebPConfig& config, co
   picture.height = static_cast<int>(source.height);
   picture.writer = webp_write_to_sink;
   picture.custom_ptr = const_cast<ByteSink*>(&sink);
-
-  bool imported = false;
-  {
-    // WebP has no grey layout: grey becomes RGB with three equal samples, one row at a time.
-    DecodedImage converted;
-    if (source.bit_depth != 8) converted = to_8bit(source);
-    const DecodedImage& image = source.bit_depth == 8 ? source : converted;
-    const bool alpha = image.layout == PixelLayout::Rgba || image.layout == PixelLayout::GreyAlpha;
-    if (image.layout == PixelLayout::Rgba) {
-      imported = WebPPictureImportRGBA(&picture, image.pixels.data(), static_cast<int>(image.row_bytes()));
-    } else if (image.layout == PixelLayout::Rgb) {
-      imported = WebPPictureImportRGB(&picture, image.pixels.data(), static_cast<int>(image.row_bytes()));
-    } else if (WebPPictureAlloc(&picture)) {
-      const std::size_t in_ch = alpha ? 2 : 1;
-      for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* in = image.pixels.data() + std::size_t(y) * image.row_bytes();
-        std::uint32_t* out = picture.argb + std::size_t(y) * picture.argb_stride;
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-          std::uint32_t g = in[x * in_ch];
-          std::uint32_t a = alpha ? in[x * in_ch + 1] : 255u;
-          out[x] = (a << 24) | (g << 16) | (g << 8) | g;
-        }
-      }
-      imported = true;
-    }
-  }
-  if (!imported) {
+  if (!import_argb(source, picture)) {
     std::string msg = webp_error_text(picture.error_code == VP8_ENC_OK ? VP8_ENC_ERROR_OUT_OF_MEMORY : picture.error_code);
     WebPPictureFree(&picture);
     return fail(msg);
   }
+  if (release) release->pixels = {};
   int ok = WebPEncode(&config, &picture);
   std::string msg = ok ? "" : webp_error_text(picture.error_code);
   WebPPictureFree(&picture);
@@ -294,25 +309,70 @@ Status encode_webp_with(const DecodedImage& source, const WebPConfig& config, co
   return {};
 }
 
-}  // namespace
-
-Status encode_webp(const DecodedImage& source, const ByteSink& sink) {
-  WebPConfig config;
+Status lossless_webp_config(WebPConfig& config) {
   // Lossless at the fastest preset: a 12-megapixel photo takes about 0.7 s instead of 2 s at
   // level 1, for files about 1 % larger.
   if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 0)) return fail("WebP encoder: bad configuration");
   config.exact = 1;  // keep the colour of transparent pixels as it is
-  return encode_webp_with(source, config, sink);
+  return {};
 }
 
-Status encode_webp_lossy(const DecodedImage& source, int quality, const ByteSink& sink) {
+}  // namespace
+
+Status encode_webp(const DecodedImage& source, const ByteSink& sink) {
+  WebPConfig config;
+  if (auto ok = lossless_webp_config(config); !ok) return ok;
+  return encode_webp_with(source, config, sink, nullptr);
+}
+
+Status encode_webp(DecodedImage&& source, const ByteSink& sink) {
+  WebPConfig config;
+  if (auto ok = lossless_webp_config(config); !ok) return ok;
+  return encode_webp_with(source, config, sink, &source);
+}
+
+Status encode_webp_lossy(DecodedImage&& source, int quality, const ByteSink& sink) {
   WebPConfig config;
   // What a browser's canvas gives for "image/webp" with a quality: lossy colour at that quality,
   // the alpha plane kept losslessly.
   if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(std::clamp(quality, 0, 100))) ||
       !WebPValidateConfig(&config))
     return fail("WebP encoder: bad configuration");
-  return encode_webp_with(source, config, sink);
+  return encode_webp_with(source, config, sink, &source);
+}
+
+Status encode_pdf(const DecodedImage& image, const ByteSink& sink) {
+  // The frame before the JPEG names its length, so the JPEG is encoded twice, counted and then
+  // written: held whole instead, it would need memory no header can bound.
+  auto length = encoded_size(image, "jpeg");
+  if (!length) return fail(length.error());
+  const bool grey = image.layout == PixelLayout::Grey || image.layout == PixelLayout::GreyAlpha;
+  const PdfFrame frame = pdf_page_frame(image.width, image.height, *length, grey ? PdfColour::Grey : PdfColour::Rgb);
+  auto text = [&sink](const std::string& part) {
+    sink(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+  };
+  text(frame.before_jpeg);
+  std::uint64_t written = 0;
+  Status jpeg = encode_jpeg(image, [&](const std::uint8_t* data, std::size_t size) {
+    written += size;
+    sink(data, size);
+  });
+  if (!jpeg) return jpeg;
+  if (written != *length) return fail("the JPEG encoding changed between its two passes");
+  text(frame.after_jpeg);
+  return {};
+}
+
+std::uint64_t png_encoded_bound(std::uint32_t width, std::uint32_t height, PixelLayout layout, int bit_depth) {
+  // Each row's filtered bytes and filter byte, deflated at worst into stored blocks (zlib's
+  // deflateBound for a 32 KiB window; libpng narrows the window for images under 16 KiB, where
+  // zlib's general bound applies), split into IDAT chunks of 8 KiB, then the signature, IHDR and IEND.
+  const std::uint64_t row = std::uint64_t(width) * static_cast<std::uint64_t>(layout_channels(layout)) *
+                            static_cast<std::uint64_t>(bit_depth / 8);
+  const std::uint64_t raw = (row + 1) * height;
+  std::uint64_t deflated = raw + (raw >> 12) + (raw >> 14) + (raw >> 25) + 7 + 6;
+  if (raw < 65536) deflated += ((raw + 7) >> 3) + ((raw + 63) >> 6) + 5;
+  return 8 + 25 + 12 + deflated + 12 * ((deflated + 8191) / 8192);
 }
 
 namespace {
@@ -330,11 +390,7 @@ Result<std::string> encode_to_string(const DecodedImage& image, std::string_view
   } else if (format == "webp") {
     status = encode_webp(image, sink);
   } else if (format == "pdf") {
-    status = encode_jpeg(image, sink);
-    if (status) {
-      bool grey = image.layout == PixelLayout::Grey || image.layout == PixelLayout::GreyAlpha;
-      return encode_pdf_page(image.width, image.height, out, grey ? PdfColour::Grey : PdfColour::Rgb);
-    }
+    status = encode_pdf(image, sink);
   } else {
     return fail("unknown format");
   }

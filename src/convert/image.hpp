@@ -96,23 +96,48 @@ struct DecodedImage {
 
 enum class ImageFormat : std::uint8_t { Unknown, Png, Jpeg, WebP, Gif, Bmp, Tiff };
 
-// Pixel and working memory a decode may use; a header asking for more is refused before allocating.
-inline constexpr std::uint64_t kDecodeMemoryLimit = 512ull << 20;
+// What an image job may hold at its peak, decoding included: a header asking for more is refused
+// before anything is allocated. Decoding alone is held to it too.
+inline constexpr std::uint64_t kImageMemoryLimit = 512ull << 20;
+
+// The sentence for an image whose memory would pass the limit.
+std::string too_large_sentence(std::uint64_t width, std::uint64_t height);
+
+// What a header declares, once the decoder has checked it and before any pixel is decoded.
+struct ImageHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelLayout layout = PixelLayout::Rgb;  // of the decoded pixels
+  std::uint8_t bit_depth = 8;             // of the decoded pixels
+  // The most the decoder holds at once: the pixels, its working memory and the data it reads
+  // whole (WebP).
+  std::uint64_t decode_bytes = 0;
+
+  std::uint64_t pixels() const { return std::uint64_t(width) * height; }
+  std::uint64_t row_bytes() const { return std::uint64_t(width) * layout_channels(layout) * (bit_depth / 8); }
+  std::uint64_t pixel_bytes() const { return row_bytes() * height; }
+};
 
 ImageFormat format_from_extension(const std::filesystem::path& path);
 // Recognises the first bytes of a file; Unknown when no signature matches.
 ImageFormat sniff_format(std::string_view head);
 
-// Run on the dimensions a header declares, before any pixel is decoded: a job refuses there what
-// its encoder would refuse once the whole image had been decoded.
-using DimensionCheck = std::function<Status(std::uint32_t width, std::uint32_t height)>;
+// Run on what a header declares, before any pixel is decoded: a job refuses there what its
+// encoder or its memory would refuse once the whole image had been decoded.
+using HeaderCheck = std::function<Status(const ImageHeader& header)>;
 
 // Decodes `bytes`; `guess` (from the extension) is used only when the signature is not recognised.
 // Every refusal that the header or the file's layout shows (too large, data too short for the
 // image, `check`) comes before decoding.
-Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat guess, const DimensionCheck& check = {});
+Result<DecodedImage> decode_image_bytes(std::string_view bytes, ImageFormat guess, const HeaderCheck& check = {});
 // The same for a regular file, read as the decoder needs it, never held whole.
-Result<DecodedImage> decode_image_file(const std::filesystem::path& path, const DimensionCheck& check = {});
+Result<DecodedImage> decode_image_file(const std::filesystem::path& path, const HeaderCheck& check = {});
+// The same, where a smaller view of a large image will do: a JPEG whose decoding would take more
+// than `fit_bytes` is decoded at the least of 1/2, 1/4 or 1/8 of its sides that fits, as libjpeg
+// scales its blocks (the work is still the whole file's). `check` sees the header of what is
+// decoded. Other formats are decoded whole.
+Result<DecodedImage> decode_image_file_reduced(const std::filesystem::path& path, std::uint64_t fit_bytes,
+                                               const HeaderCheck& check = {});
 
 // Where an encoder writes. Estimates only count bytes, so they never hold a whole encoding.
 using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
@@ -122,12 +147,22 @@ using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>
 Status encode_png(const DecodedImage& image, const ByteSink& sink);
 Status encode_jpeg(const DecodedImage& image, const ByteSink& sink);
 Status encode_webp(const DecodedImage& image, const ByteSink& sink);
+// The same, letting go of the image's pixels as soon as the encoder holds its own copy of them.
+Status encode_webp(DecodedImage&& image, const ByteSink& sink);
+// A one-page PDF around the JPEG encoding, streamed: the JPEG is encoded twice, first to learn its
+// length, which the frame before it names.
+Status encode_pdf(const DecodedImage& image, const ByteSink& sink);
 // Lossy WebP at `quality` (0..100) with a lossless alpha plane, as a canvas encodes "image/webp".
-Status encode_webp_lossy(const DecodedImage& image, int quality, const ByteSink& sink);
+// The image's pixels are let go once the encoder holds its own copy of them.
+Status encode_webp_lossy(DecodedImage&& image, int quality, const ByteSink& sink);
 
 // The encoder's own limits on the sides ("jpeg" and "pdf" 65500, "webp" 16383 pixels), with the
 // sentence its encoding would fail with; other formats take any size a decoder gives.
 Status encoder_accepts_size(std::string_view format, std::uint32_t width, std::uint32_t height);
+
+// The longest PNG encode_png can write for an image of this size and layout: the filtered rows
+// stored without compression, with the chunks around them.
+std::uint64_t png_encoded_bound(std::uint32_t width, std::uint32_t height, PixelLayout layout, int bit_depth);
 
 // "png", "jpeg", "webp" or "pdf"; anything else fails with "unknown format".
 Result<std::string> encode_image(const DecodedImage& image, std::string_view format);

@@ -11,13 +11,9 @@ std::string content_stream(std::uint32_t w, std::uint32_t h) {
   return "q\n" + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm\n/Im0 Do\nQ\n";
 }
 
-// Everything of the file but the JPEG bytes, split around them.
-struct PdfFrame {
-  std::string before_jpeg;  // header .. "stream" LF of object 5
-  std::string after_jpeg;   // LF "endstream" .. "%%EOF" LF
-};
+}  // namespace
 
-PdfFrame build_frame(std::uint32_t w, std::uint32_t h, std::uint64_t j, PdfColour colour) {
+PdfFrame pdf_page_frame(std::uint32_t w, std::uint32_t h, std::uint64_t j, PdfColour colour) {
   const std::string W = std::to_string(w), H = std::to_string(h);
   const std::string c = content_stream(w, h);
   const std::array<std::string, 4> bodies = {
@@ -52,10 +48,8 @@ PdfFrame build_frame(std::uint32_t w, std::uint32_t h, std::uint64_t j, PdfColou
   return f;
 }
 
-}  // namespace
-
 std::string encode_pdf_page(std::uint32_t width, std::uint32_t height, std::string_view jpeg, PdfColour colour) {
-  PdfFrame f = build_frame(width, height, jpeg.size(), colour);
+  PdfFrame f = pdf_page_frame(width, height, jpeg.size(), colour);
   std::string out;
   out.reserve(f.before_jpeg.size() + jpeg.size() + f.after_jpeg.size());
   out += f.before_jpeg;
@@ -65,7 +59,7 @@ std::string encode_pdf_page(std::uint32_t width, std::uint32_t height, std::stri
 }
 
 std::uint64_t pdf_page_size(std::uint32_t width, std::uint32_t height, std::uint64_t jpeg_size, PdfColour colour) {
-  PdfFrame f = build_frame(width, height, jpeg_size, colour);
+  PdfFrame f = pdf_page_frame(width, height, jpeg_size, colour);
   return f.before_jpeg.size() + jpeg_size + f.after_jpeg.size();
 }
 

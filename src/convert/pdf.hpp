@@ -9,6 +9,15 @@ namespace quorvel {
 // The colour space named for the embedded JPEG: a one-component JPEG is grey, not RGB.
 enum class PdfColour : std::uint8_t { Rgb, Grey };
 
+// Everything of the file but the JPEG bytes, split around them.
+struct PdfFrame {
+  std::string before_jpeg;  // header .. "stream" LF of the image object
+  std::string after_jpeg;   // LF "endstream" .. "%%EOF" LF
+};
+
+PdfFrame pdf_page_frame(std::uint32_t width, std::uint32_t height, std::uint64_t jpeg_size,
+                        PdfColour colour = PdfColour::Rgb);
+
 std::string encode_pdf_page(std::uint32_t width, std::uint32_t height, std::string_view jpeg,
                             PdfColour colour = PdfColour::Rgb);
 

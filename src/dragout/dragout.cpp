@@ -10,6 +10,7 @@
 
 #include "common/files.hpp"
 #include "common/name_controls.hpp"
+#include "common/thread_pool.hpp"
 #include "convert/base64.hpp"
 #include "convert/image.hpp"
 #include "convert/unicode.hpp"
@@ -38,47 +39,40 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
-DecodedImage to_rgba8(const DecodedImage& in) {
-  DecodedImage img = to_8bit(in);
-  if (img.layout == PixelLayout::Rgba) return img;
-  DecodedImage out;
-  out.width = img.width;
-  out.height = img.height;
-  out.layout = PixelLayout::Rgba;
-  const std::size_t n = std::size_t(img.width) * img.height;
-  const int ch = layout_channels(img.layout);
-  out.pixels.resize(n * 4);
-  for (std::size_t p = 0; p < n; ++p) {
-    const std::uint8_t* s = img.pixels.data() + p * ch;
-    std::uint8_t* d = out.pixels.data() + p * 4;
-    bool grey = ch <= 2;
-    d[0] = s[0];
-    d[1] = grey ? s[0] : s[1];
-    d[2] = grey ? s[0] : s[2];
-    d[3] = ch == 2 ? s[1] : ch == 4 ? s[3] : 255;
-  }
-  return out;
-}
+// What a preview may decode. Images past it are seen at a reduced scale where their codec allows
+// (a JPEG photo), else they get the page icon. A 20 MP photo or a 4K screen capture is decoded
+// whole, as before.
+constexpr std::uint64_t kPreviewDecodeBytes = 64ull << 20;
 
 // Fits the image into 96 x 96 keeping its aspect ratio (small images grow); each target pixel
-// averages the source pixels it covers, or repeats the nearest one when enlarging.
-DecodedImage thumbnail(const DecodedImage& rgba) {
-  const double scale = std::min(96.0 / rgba.width, 96.0 / rgba.height);
+// averages the source pixels it covers, or repeats the nearest one when enlarging. Samples are
+// read as 8-bit RGBA (the high byte of 16-bit ones, grey spread over the colours, opaque without
+// alpha) where they are: a converted copy would hold the image twice over.
+DecodedImage thumbnail(const DecodedImage& image) {
+  const std::size_t channels = static_cast<std::size_t>(layout_channels(image.layout));
+  const std::size_t sample_bytes = image.bit_depth / 8;
+  const bool grey = channels <= 2;
+  const bool alpha = channels == 2 || channels == 4;
+  const std::size_t offsets[3] = {0, grey ? 0 : sample_bytes, grey ? 0 : 2 * sample_bytes};
+  const double scale = std::min(96.0 / image.width, 96.0 / image.height);
   DecodedImage out;
-  out.width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(rgba.width * scale)));
-  out.height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(rgba.height * scale)));
+  out.width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(image.width * scale)));
+  out.height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(image.height * scale)));
   out.layout = PixelLayout::Rgba;
   out.pixels.resize(std::size_t(out.width) * out.height * 4);
   for (std::uint32_t y = 0; y < out.height; ++y) {
-    std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(y) * rgba.height / out.height);
-    std::uint32_t y1 = std::max(y0 + 1, static_cast<std::uint32_t>(std::uint64_t(y + 1) * rgba.height / out.height));
+    std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(y) * image.height / out.height);
+    std::uint32_t y1 = std::max(y0 + 1, static_cast<std::uint32_t>(std::uint64_t(y + 1) * image.height / out.height));
     for (std::uint32_t x = 0; x < out.width; ++x) {
-      std::uint32_t x0 = static_cast<std::uint32_t>(std::uint64_t(x) * rgba.width / out.width);
-      std::uint32_t x1 = std::max(x0 + 1, static_cast<std::uint32_t>(std::uint64_t(x + 1) * rgba.width / out.width));
+      std::uint32_t x0 = static_cast<std::uint32_t>(std::uint64_t(x) * image.width / out.width);
+      std::uint32_t x1 = std::max(x0 + 1, static_cast<std::uint32_t>(std::uint64_t(x + 1) * image.width / out.width));
       std::uint64_t sum[4] = {};
       for (std::uint32_t sy = y0; sy < y1; ++sy)
-        for (std::uint32_t sx = x0; sx < x1; ++sx)
-          for (int c = 0; c < 4; ++c) sum[c] += rgba.pixels[(std::size_t(sy) * rgba.width + sx) * 4 + c];
+        for (std::uint32_t sx = x0; sx < x1; ++sx) {
+          const std::uint8_t* p = image.pixels.data() + (std::size_t(sy) * image.width + sx) * channels * sample_bytes;
+          for (int c = 0; c < 3; ++c) sum[c] += p[offsets[c]];
+          sum[3] += alpha ? p[(channels - 1) * sample_bytes] : 255;
+        }
       const std::uint64_t count = std::uint64_t(y1 - y0) * (x1 - x0);
       for (int c = 0; c < 4; ++c)
         out.pixels[(std::size_t(y) * out.width + x) * 4 + c] = static_cast<std::uint8_t>(sum[c] / count);
@@ -178,8 +172,12 @@ std::string page_icon_png() {
 std::string drag_preview_png(const std::string& first_path) {
   const std::string ext = lower_ascii(fs::path(first_path).extension().string());
   if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp") {
-    if (auto img = decode_image_file(first_path)) {
-      auto png = encode_image(thumbnail(to_rgba8(*img)), "png");
+    auto img = decode_image_file_reduced(first_path, kPreviewDecodeBytes, [](const ImageHeader& header) -> Status {
+      if (header.decode_bytes > kPreviewDecodeBytes) return fail("too large for a preview");
+      return {};
+    });
+    if (img) {
+      auto png = encode_image(thumbnail(*img), "png");
       if (png) return *png;
     }
   }
@@ -191,9 +189,10 @@ void emit_drag_out_done(bool dropped, const DragOutContext& ctx) {
   if (ctx.events) (void)ctx.events->emit("drag-out-done", dropped);
 }
 
-void run_drag_out(const std::vector<std::string>& paths, const DragOutContext& ctx) {
+void run_drag_out(const std::vector<std::string>& paths, const std::string& preview, const DragOutContext& ctx) {
+  // Ended while its preview was made: the hover watcher saw the button up for its grace.
+  if (!ctx.drag_out_active.load()) return finish_failed(ctx);
   if (!ctx.window || !ctx.source) return finish_failed(ctx);
-  const std::string preview = drag_preview_png(paths.front());
   if (!ctx.window->native_handle()) return finish_failed(ctx);
   // The completion keeps only what it reports to: the source holds it, so it must not hold the source.
   DragOutContext reporting{ctx.drag_out_active, nullptr, ctx.events, nullptr, nullptr};
@@ -210,7 +209,21 @@ bool start_drag_out(const std::vector<std::string>& paths, const DragOutContext&
   if (kept.empty()) return false;
   ctx.drag_out_active.store(true);
   if (!ctx.loop) return false;
-  return ctx.loop->post([kept = std::move(kept), ctx] { run_drag_out(kept, ctx); });
+  // Decoding the preview may take a while: it is made off the loop, and the drag begins on the
+  // loop once it is ready.
+  Job make_preview = [kept = std::move(kept), ctx] {
+    std::string preview = drag_preview_png(kept.front());
+    (void)ctx.loop->post([kept, preview = std::move(preview), ctx] { run_drag_out(kept, preview, ctx); });
+  };
+  try {
+    if (ctx.run_blocking)
+      ctx.run_blocking(std::move(make_preview));
+    else
+      blocking_pool().submit(std::move(make_preview));
+  } catch (...) {
+    return false;
+  }
+  return true;
 }
 
 bool drag_files_out(const std::vector<std::string>& paths, const DragOutContext& ctx) {

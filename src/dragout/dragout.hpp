@@ -1,8 +1,10 @@
 #pragma once
 // Dragging shelf items out of the notch into other applications, as files. The commands run on
-// the main thread; the drag itself is posted to the event loop and runs after the command answered.
+// the main thread; the preview is made on the blocking pool, then the drag itself begins on the
+// event loop, after the command answered.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/thread_pool.hpp"
 
 namespace quorvel {
 
@@ -25,6 +28,8 @@ struct DragOutContext {
   std::shared_ptr<EventSink> events;
   std::shared_ptr<NotchWindow> window;
   std::shared_ptr<DragSource> source;
+  // Where the preview is made; null: the process's blocking pool.
+  std::function<void(Job)> run_blocking = {};
 };
 
 // The interface's file name made safe: reserved characters and the controls of
@@ -41,14 +46,18 @@ Result<std::filesystem::path> write_drag_bytes(const std::filesystem::path& fold
                                                std::string_view bytes);
 
 // The PNG shown under the pointer: a 96 x 96 thumbnail of a PNG, JPEG or WebP first file, else
-// the generated page icon.
+// the generated page icon. Blocking work, held to a modest budget: an image whose decoding takes
+// more, even at a reduced scale, gets the page icon too.
 std::string drag_preview_png(const std::string& first_path);
 std::string page_icon_png();
 
 // Keeps the absolute, existing paths; false when none is left (the flag is then untouched).
-// Otherwise sets the flag and posts the drag; false when it cannot be posted.
+// Otherwise sets the flag and has the preview made, after which the drag is posted; false when
+// the preview's work cannot be started.
 bool start_drag_out(const std::vector<std::string>& paths, const DragOutContext& ctx);
-void run_drag_out(const std::vector<std::string>& paths, const DragOutContext& ctx);
+// On the loop, once the preview is ready: begins the drag, unless it has ended meanwhile (the flag
+// is down, or the source finds the button let go), which reports drag-out-done false.
+void run_drag_out(const std::vector<std::string>& paths, const std::string& preview, const DragOutContext& ctx);
 void emit_drag_out_done(bool dropped, const DragOutContext& ctx);
 
 // The two commands' bodies.

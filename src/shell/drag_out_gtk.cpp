@@ -41,6 +41,18 @@ GdkPixbuf* pixbuf_from_png(const std::string& png) {
   return pixbuf;
 }
 
+// The drag begins once its preview is made, a moment after the press: a button let go meanwhile
+// would leave GTK's drag following the pointer until the next click.
+bool button_held(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!window || !pointer) return false;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(window, pointer, nullptr, nullptr, &mask);
+  return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
 // The webview starts drags of its own; only the one begun here is answered.
 void on_begin(GtkWidget*, GdkDragContext* context, gpointer data) {
   auto* state = static_cast<GtkDragSource::State*>(data);
@@ -99,6 +111,7 @@ GtkDragSource::~GtkDragSource() {
 Status GtkDragSource::begin(const std::vector<std::string>& paths, const std::string& preview_png,
                             std::function<void(bool)> done) {
   if (!state_->widget) return fail("the notch window is gone");
+  if (!button_held(state_->widget)) return fail("the button was let go before the drag began");
   if (state_->context) state_->finish(false);  // a drag whose end GTK never reported
   std::vector<std::string> uris;
   for (const auto& path : paths) {

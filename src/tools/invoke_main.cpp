@@ -1,13 +1,15 @@
 // quorvel-invoke [--threads SECONDS] NAME [JSON-ARGS]
 // Runs one command through the real dispatcher and command table with the Linux ports, the app's
 // stores and no window, waits for its answer and prints it: the reply on stdout (exit 0), or the
-// rejection sentence on stderr (exit 1). Events emitted meanwhile, and whatever a library prints
+// rejection sentence on stderr (exit 1). JSON-ARGS "-" reads them from stdin: one argument takes
+// 128 KiB at most, less than an image's Base64 text. Events emitted meanwhile, and whatever a library prints
 // on its own, go to stderr: stdout holds the reply alone, for a script to parse. With
 // --threads, the setup step's background threads (usage tracker, samplers, watchers) run for
 // SECONDS before the command, so what they keep current can be driven from outside.
 // Like the app, it leaves with _Exit: background threads and pool jobs (a brightness change still
 // inside XRandR) may still run, and nothing they use is destroyed under them.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +102,22 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+// The arguments' JSON text as given, or read from stdin for "-"; nullopt when it is not JSON or
+// cannot be read. The text read goes once it is parsed, as the shell's does.
+std::optional<JsonIn> read_arguments(std::string_view given) {
+  if (given != "-") return parse_json_arguments(given);
+  std::string text;
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (ssize_t n; (n = ::read(STDIN_FILENO, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return parse_json_arguments(text);
+}
+
 int run(int argc, char** argv, int reply_fd) {
   int next = 1;
   std::optional<double> threads_for;
@@ -120,7 +138,7 @@ int run(int argc, char** argv, int reply_fd) {
   // double holds included) is refused with the shell's sentence.
   JsonIn args = JsonIn::object();
   if (argc - next == 2) {
-    std::optional<JsonIn> parsed = parse_json_arguments(argv[next + 1]);
+    std::optional<JsonIn> parsed = read_arguments(argv[next + 1]);
     if (!parsed) {
       std::cerr << "The arguments are not valid JSON.\n";
       return 1;
@@ -161,8 +179,11 @@ int run(int argc, char** argv, int reply_fd) {
     std::cerr << outcome.sentence << "\n";
     return 1;
   }
-  const std::string shown = outcome.reply.kind == Reply::Kind::Bytes ? describe_bytes(outcome.reply.body) : outcome.reply.body;
-  return write_all(reply_fd, shown + "\n") ? 0 : 1;
+  if (outcome.reply.kind == Reply::Kind::Bytes)
+    return write_all(reply_fd, describe_bytes(outcome.reply.body) + "\n") ? 0 : 1;
+  // Written as it is: a copy of a long reply (an image's Base64 text) would double what the
+  // command's own memory figures show.
+  return write_all(reply_fd, outcome.reply.body) && write_all(reply_fd, "\n") ? 0 : 1;
 }
 
 // Libraries print to stdout themselves (libddcutil: "No video cards found", "Unable to open

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "convert/base64.hpp"
 
 namespace quorvel {
@@ -16,6 +19,30 @@ TEST(Base64, Rfc4648Vectors) {
   for (const auto& v : vectors) {
     EXPECT_EQ(encode_base64(v.bytes), v.text) << v.bytes;
     EXPECT_EQ(decode_base64_strict(v.text), std::string(v.bytes)) << v.text;
+  }
+}
+
+// image_png hands the PNG over in the pieces libpng writes: whatever their lengths, the text is
+// the one the whole gives.
+TEST(Base64, PiecesGiveTheTextOfTheWhole) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>(i * 37 + i / 5));
+  const std::vector<std::size_t> splits[] = {{}, {1}, {2}, {1, 1, 1, 1}, {2, 2, 2}, {5, 1, 7}, {999}, {998, 1}};
+  for (std::size_t total : {0u, 1u, 2u, 3u, 4u, 1000u}) {
+    for (const auto& split : splits) {
+      std::string text = "[";
+      Base64Appender appender(text);
+      std::size_t at = 0;
+      for (std::size_t piece : split) {
+        const std::size_t n = std::min(piece, total - at);
+        appender.write(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, n);
+        at += n;
+      }
+      appender.write(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, total - at);
+      appender.finish();
+      EXPECT_EQ(text, "[" + encode_base64(bytes.substr(0, total)))
+          << total << " bytes in " << split.size() << " pieces";
+    }
   }
 }
 

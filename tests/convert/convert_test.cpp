@@ -214,6 +214,39 @@ TEST_F(ConvertImage, EstimateCountsEveryFormatOrFailsAsAWhole) {
   EXPECT_FALSE(estimate_image_blocking(dir.path() / "text.png"));
 }
 
+// The estimate runs its WebP encoding beside the others, or last, once the pixels have gone into
+// its picture when together they would pass the memory limit: the same lengths either way.
+TEST_F(ConvertImage, TheEstimateGivesTheSameLengthsWithItsEncodingsTogetherOrInTurn) {
+  for (const auto& [layout, depth] : {std::pair{PixelLayout::Rgba, 16}, std::pair{PixelLayout::Grey, 8}}) {
+    SCOPED_TRACE(depth);
+    const DecodedImage image = make_image(97, 61, layout, depth);
+    for (bool beside : {true, false}) {
+      auto e = estimate_sizes(image, beside);
+      ASSERT_TRUE(e) << e.error();
+      EXPECT_EQ(e->jpeg, encode_or_die(image, "jpeg").size());
+      EXPECT_EQ(e->png, encode_or_die(image, "png").size());
+      EXPECT_EQ(e->webp, encode_or_die(image, "webp").size());
+      EXPECT_EQ(e->pdf, encode_or_die(image, "pdf").size());
+    }
+  }
+}
+
+// A copy is written as its encoder makes it, in pieces: the file holds that encoding whole.
+TEST_F(ConvertImage, ACopyHoldsTheWholeEncoding) {
+  DecodedImage noise = make_image(500, 400, PixelLayout::Rgba, 16);
+  std::uint32_t seed = 5;
+  for (auto& b : noise.pixels) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  const auto src = dir.path() / "noise.png";
+  testing::write_bytes(src, encode_or_die(noise, "png"));
+  for (const char* format : {"png", "jpeg", "webp", "pdf"}) {
+    SCOPED_TRACE(format);
+    auto copy = convert_image_blocking(src, format);
+    ASSERT_TRUE(copy) << copy.error();
+    EXPECT_EQ(read_file_for_test(*copy), encode_or_die(noise, format));
+  }
+  EXPECT_GT(encode_or_die(noise, "png").size(), 1u << 20) << "longer than a few of the pieces written";
+}
+
 TEST_F(ConvertImage, PngExportIsBase64OfThePngEncoding) {
   auto src = source("photo.png");
   auto text = image_png_blocking(src);

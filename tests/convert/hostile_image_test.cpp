@@ -12,6 +12,7 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "convert/base64.hpp"
 #include "convert/convert.hpp"
 #include "convert/image.hpp"
 #include "image_helpers.hpp"
@@ -228,7 +229,7 @@ TEST(HostileImages, AJpegFrameLargerThanItsDataCanCodeIsRefusedBeforeDecoding) {
     EXPECT_EQ(refusal_of(image_png_blocking(path)), refusal);
     for (const char* format : {"png", "jpeg", "webp", "pdf"})
       EXPECT_EQ(refusal_of(convert_image_blocking(path, format)), refusal) << format;
-    EXPECT_EQ(refusal_of(page_webp_blocking(c.bytes)), refusal);
+    EXPECT_EQ(refusal_of(page_webp_blocking(encode_base64(c.bytes))), refusal);
     EXPECT_LT(testing::peak_mib_above_idle([&] { (void)decode_image_bytes(c.bytes, ImageFormat::Unknown); }),
               kRefusalMib);
   }

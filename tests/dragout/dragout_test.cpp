@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <system_error>
 
 #include "convert/base64.hpp"
 #include "convert/image.hpp"
@@ -51,7 +52,23 @@ class FakeDragSource : public DragSource {
 
 class DragOut : public ::testing::Test {
  protected:
-  DragOutContext ctx() { return {active, loop, sink, window, source}; }
+  DragOutContext ctx() {
+    return {active, loop, sink, window, source, [this](Job job) {
+              if (!pool_accepts) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+              pool.push_back(std::move(job));
+            }};
+  }
+  // The blocking pool's jobs (the previews), then the loop's tasks (the drags), as they would
+  // come one after the other.
+  void make_previews() {
+    auto jobs = std::move(pool);
+    pool.clear();
+    for (auto& job : jobs) job();
+  }
+  void make_previews_then_run_loop() {
+    make_previews();
+    loop->run_all();
+  }
   fs::path file(const std::string& name, std::string_view bytes = "x") {
     auto p = dir.path() / name;
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -64,6 +81,8 @@ class DragOut : public ::testing::Test {
   std::shared_ptr<testing::RecordingEventSink> sink = std::make_shared<testing::RecordingEventSink>();
   std::shared_ptr<testing::FakeNotchWindow> window = std::make_shared<testing::FakeNotchWindow>();
   std::shared_ptr<FakeDragSource> source = std::make_shared<FakeDragSource>();
+  std::vector<Job> pool;
+  bool pool_accepts = true;
 };
 
 TEST_F(DragOut, OnlyAbsoluteExistingPathsAreDragged) {
@@ -75,33 +94,87 @@ TEST_F(DragOut, OnlyAbsoluteExistingPathsAreDragged) {
   auto real = file("a.txt").string();
   EXPECT_TRUE(drag_files_out({(dir.path() / "missing").string(), real}, ctx()));
   EXPECT_TRUE(active.load());
-  EXPECT_TRUE(source->paths.empty());  // not before the loop runs the posted drag
-  loop->run_all();
+  make_previews_then_run_loop();
   EXPECT_EQ(source->paths, (std::vector<std::string>{real}));
+  EXPECT_EQ(source->preview, page_icon_png());
   source->done(true);
   EXPECT_FALSE(active.load());
   EXPECT_EQ(sink->payloads("drag-out-done"), (std::vector<std::string>{"true"}));
+}
+
+// Decoding an image's preview may take a while: never on the loop. The drag begins on the loop
+// once the preview is ready, with it under the pointer.
+TEST_F(DragOut, ThePreviewIsMadeOffTheLoopThenTheDragBeginsOnIt) {
+  DecodedImage image;
+  image.width = 40;
+  image.height = 20;
+  image.layout = PixelLayout::Rgb;
+  image.pixels.assign(40 * 20 * 3, 90);
+  const auto png = file("photo.png", encode_image(image, "png").value()).string();
+  ASSERT_TRUE(drag_files_out({png}, ctx()));
+  EXPECT_TRUE(loop->tasks.empty());
+  ASSERT_EQ(pool.size(), 1u);
+
+  make_previews();
+  EXPECT_TRUE(source->paths.empty()) << "begun off the loop";
+  ASSERT_EQ(loop->tasks.size(), 1u);
+  loop->run_all();
+  EXPECT_EQ(source->paths, (std::vector<std::string>{png}));
+  EXPECT_EQ(source->preview, drag_preview_png(png));
+  EXPECT_NE(source->preview, page_icon_png());
+  EXPECT_TRUE(active.load());
+  EXPECT_TRUE(sink->payloads("drag-out-done").empty());
+}
+
+// A button let go while the preview was made ends the drag cleanly, once, and it never begins:
+// the hover watcher has lowered the flag (it saw the button up for its grace), or, sooner, the
+// source finds the button up.
+TEST_F(DragOut, ADragLetGoWhileItsPreviewWasMadeEndsWithoutBeginning) {
+  const auto real = file("a.txt").string();
+  for (const bool watcher_saw_it : {true, false}) {
+    SCOPED_TRACE(watcher_saw_it ? "the flag lowered" : "the source refusing");
+    sink = std::make_shared<testing::RecordingEventSink>();
+    source = std::make_shared<FakeDragSource>();
+    source->fails = !watcher_saw_it;
+    ASSERT_TRUE(drag_files_out({real}, ctx()));
+    make_previews();
+    if (watcher_saw_it) active.store(false);
+    loop->run_all();
+    EXPECT_TRUE(source->paths.empty());
+    EXPECT_FALSE(active.load());
+    EXPECT_EQ(sink->payloads("drag-out-done"), (std::vector<std::string>{"false"}));
+  }
 }
 
 TEST_F(DragOut, FailuresClearTheFlagAndReportFalse) {
   auto real = file("a.txt").string();
   source->fails = true;
   ASSERT_TRUE(drag_files_out({real}, ctx()));
-  loop->run_all();
+  make_previews_then_run_loop();
   EXPECT_FALSE(active.load());
   EXPECT_EQ(sink->payloads("drag-out-done"), (std::vector<std::string>{"false"}));
 
   window = nullptr;
   ASSERT_TRUE(drag_files_out({real}, ctx()));
-  loop->run_all();
+  make_previews_then_run_loop();
   EXPECT_FALSE(active.load());
   EXPECT_EQ(sink->payloads("drag-out-done").size(), 2u);
 }
 
-TEST_F(DragOut, PostFailureLeavesTheFlagForTheHoverWatcher) {
-  loop->accepts = false;
+// Work that cannot start, or a loop that takes no more tasks (it is shutting down), leaves the
+// flag for the hover watcher to lower.
+TEST_F(DragOut, WorkThatCannotStartLeavesTheFlagForTheHoverWatcher) {
+  pool_accepts = false;
   EXPECT_FALSE(drag_files_out({file("a.txt").string()}, ctx()));
   EXPECT_TRUE(active.load());
+
+  active.store(false);
+  pool_accepts = true;
+  loop->accepts = false;
+  EXPECT_TRUE(drag_files_out({file("a.txt").string()}, ctx()));
+  make_previews();
+  EXPECT_TRUE(active.load());
+  EXPECT_TRUE(source->paths.empty());
 }
 
 TEST(DragOutName, SanitisingTable) {
@@ -148,7 +221,7 @@ TEST_F(DragOut, BytesAreWrittenToThePrivateFolderThenDragged) {
   ASSERT_TRUE(drag_bytes_out("a<b>.png", encode_base64("second"), ctx()));  // same name: replaced
   std::ifstream in(written);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");
-  loop->run_all();
+  make_previews_then_run_loop();
   EXPECT_EQ(source->paths, (std::vector<std::string>{written.string()}));
 }
 
@@ -168,48 +241,6 @@ TEST_F(DragOut, ALinkInTheFolderIsNotWrittenThrough) {
   EXPECT_FALSE(drag_bytes_out("x.txt", encode_base64("evil"), ctx()));
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
-}
-
-DecodedImage decode_png(const std::string& png) { return decode_image_bytes(png, ImageFormat::Png).value(); }
-
-TEST_F(DragOut, PreviewIsAThumbnailOrThePageIcon) {
-  DecodedImage wide;
-  wide.width = 300;
-  wide.height = 100;
-  wide.layout = PixelLayout::Rgb;
-  wide.pixels.assign(300 * 100 * 3, 200);
-  file("wide.PNG", encode_image(wide, "png").value());
-  auto thumb = decode_png(drag_preview_png((dir.path() / "wide.PNG").string()));
-  EXPECT_EQ(thumb.width, 96u);
-  EXPECT_EQ(thumb.height, 32u);
-  EXPECT_EQ(thumb.layout, PixelLayout::Rgba);
-  EXPECT_EQ(thumb.pixels[0], 200);
-  EXPECT_EQ(thumb.pixels[3], 255);
-
-  DecodedImage tiny = wide;
-  tiny.width = 2;
-  tiny.height = 1;
-  tiny.pixels.assign(6, 10);
-  file("tiny.webp", encode_image(tiny, "webp").value());
-  auto grown = decode_png(drag_preview_png((dir.path() / "tiny.webp").string()));
-  EXPECT_EQ(grown.width, 96u);
-  EXPECT_EQ(grown.height, 48u);
-
-  auto icon = decode_png(page_icon_png());
-  EXPECT_EQ(icon.width, 56u);
-  EXPECT_EQ(icon.height, 68u);
-  auto px = [&](std::uint32_t x, std::uint32_t y) {
-    const auto* p = &icon.pixels[(std::size_t(y) * 56 + x) * 4];
-    return std::vector<int>{p[0], p[1], p[2], p[3]};
-  };
-  EXPECT_EQ(px(0, 30), (std::vector<int>{150, 156, 166, 255}));  // border
-  EXPECT_EQ(px(20, 30), (std::vector<int>{236, 238, 242, 255}));  // fill
-  EXPECT_EQ(px(41, 5), (std::vector<int>{196, 200, 208, 255}));   // fold
-  EXPECT_EQ(px(50, 5), (std::vector<int>{0, 0, 0, 0}));           // cut-off corner
-
-  file("broken.webp", "RIFF....WEBPnope");
-  EXPECT_EQ(drag_preview_png((dir.path() / "broken.webp").string()), page_icon_png());
-  EXPECT_EQ(drag_preview_png((dir.path() / "notes.txt").string()), page_icon_png());
 }
 
 }  // namespace

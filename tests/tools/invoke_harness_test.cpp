@@ -149,6 +149,25 @@ TEST_F(InvokeHarness, StdoutHoldsTheReplyAlone) {
   EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
 }
 
+// Arguments longer than the 128 KiB one argument may take (an image's Base64 text) come on stdin.
+TEST_F(InvokeHarness, ArgumentsGivenAsDashAreReadFromStdin) {
+  const struct {
+    std::string text;
+    std::string err;
+  } cases[] = {
+      // 300 KB of zeros: the command gets them and finds no image in them.
+      {R"({"data":")" + std::string(400'000, 'A') + R"("})", "the image format could not be determined\n"},
+      {R"({"data":)", "The arguments are not valid JSON.\n"},
+  };
+  for (const auto& c : cases) {
+    const auto args = data_.path() / "args.json";
+    std::ofstream(args) << c.text;
+    const HarnessRun run = invoke({"encode_webp", "-"}, {"/bin/sh", "-c", "exec \"$@\" < \"$0\"", args.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 // The recorded notices while another process holds their database: a dismissal or clearing is
 // refused with the reason and every row stays; once the lock is gone, they go.
 TEST_F(InvokeHarness, NoticesThatCannotBeRemovedAreRefusedAndStayListed) {

@@ -1,7 +1,6 @@
 // Image commands of the file shelf. Each body is blocking work (decode, encode, write).
 #include "app/commands/convert.hpp"
 
-#include "convert/base64.hpp"
 #include "convert/convert.hpp"
 
 namespace quorvel {
@@ -15,9 +14,11 @@ CommandResult cmd_estimate_image(const CommandArgs& args, CommandContext&) {
 
 CommandResult cmd_image_png(const CommandArgs& args, CommandContext&) {
   const std::string path = args.text("path");
-  auto text = image_png_blocking(path);
+  // Base64 needs no escaping: the reply's JSON string is the text in quotes, made as it is
+  // encoded. Through a JSON value the text would be copied once more.
+  auto text = image_png_blocking(path, "\"", "\"");
   if (!text) return fail(text.error());
-  return Reply::json(Json(std::move(*text)));
+  return Reply{Reply::Kind::JsonText, std::move(*text)};
 }
 
 CommandResult cmd_convert_image(const CommandArgs& args, CommandContext&) {
@@ -29,9 +30,10 @@ CommandResult cmd_convert_image(const CommandArgs& args, CommandContext&) {
 }
 
 CommandResult cmd_encode_webp(const CommandArgs& args, CommandContext&) {
-  auto bytes = decode_base64_strict(args.text("data"));
-  if (!bytes) return fail("The image data is not Base64.");
-  auto webp = page_webp_blocking(*bytes);
+  // Read where the call holds it: a copy would hold the text twice.
+  const JsonIn& data = args.record("data");
+  if (!data.is_string()) args.refuse("data", invalid_type_reason(data, "a string"));
+  auto webp = page_webp_blocking(data.get_ref<const std::string&>());
   if (!webp) return fail(webp.error());
   return Reply::bytes(std::move(*webp));
 }
