@@ -60,6 +60,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e"))
+from app_e2e import sound_server  # noqa: E402
+
 TICKS = os.sysconf("SC_CLK_TCK")
 WIDTH, HEIGHT = 860, 680
 
@@ -261,27 +264,6 @@ def count_frames(tool, window, seconds, out, key):
     if tool and window:
         text = x(tool, window[0], str(seconds)).strip()
         out[key] = int(text) if text.isdigit() else None
-
-
-def start_sound_server(root, env):
-    """A private PulseAudio server with a null output and input, as a desktop's sound server
-    stands beside the program; PULSE_SERVER in `env` points both subjects at it."""
-    socket = os.path.join(root, "pulse-native")
-    home = os.path.join(root, "pulse-home")
-    os.makedirs(home, mode=0o700)
-    server_env = dict(env, HOME=home)
-    proc = subprocess.Popen(
-        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--use-pid-file=false",
-         "--log-target=stderr", "--log-level=error",
-         "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
-         "-L", "module-null-sink sink_name=speakers", "-L", "module-null-source source_name=mic"],
-        env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env["PULSE_SERVER"] = "unix:" + socket
-    for _ in range(100):
-        if subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0:
-            break
-        time.sleep(0.05)
-    return proc
 
 
 def toggle_panel(app, period, stop):
@@ -558,7 +540,7 @@ def main():
         x("xdotool", "mousemove", "10", "1000")  # keep the pointer off both pills
         sound = None
         if not args.no_sound_server and shutil.which("pulseaudio"):
-            sound = start_sound_server(root, env)
+            sound = sound_server(root, env)
 
         if args.compare and args.mode == "openings":
             builds = compared_builds(args)

@@ -30,6 +30,7 @@ namespace quorvel {
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"set_hit_rect", CommandMode::Sync, cmd_set_hit_rect},
+      {"notch_opening", CommandMode::Sync, cmd_notch_opening},
       {"set_position_prefs", CommandMode::Sync, cmd_set_position_prefs},
       {"dock_drag_start", CommandMode::Sync, cmd_dock_drag_start},
       {"dock_drag_update", CommandMode::Sync, cmd_dock_drag_update},

@@ -56,17 +56,20 @@ KeyboardReturn::KeyboardReturn(std::shared_ptr<DesktopConnector> desktop, std::u
                                std::shared_ptr<Shared> shared)
     : connector_(std::move(desktop)), notch_(notch), shared_(std::move(shared)) {}
 
+bool KeyboardReturn::pressed(std::uint32_t time) {
+  if (!shows_panel(shared_->hit_size.get())) return false;
+  press_time_.store(time);
+  return true;
+}
+
 void KeyboardReturn::hand_back() {
   if (!connector_ || notch_ == 0) return;
   std::lock_guard lock(mutex_);
-  if (!connected_) {
-    connected_ = true;
-    desktop_ = connector_->connect();
-  }
+  if (!desktop_) desktop_ = connector_->connect();
   if (!desktop_ || desktop_->keyboard_window() != notch_) return;
   const std::uint64_t last = shared_->last_active_window.load();
   const bool on_screen = last != 0 && last != notch_ && desktop_->window_state(last).has_value();
-  desktop_->give_keyboard(on_screen ? last : 0);
+  desktop_->give_keyboard(on_screen ? last : 0, press_time_.load());
 }
 
 void KeyboardReturn::size_reported(const HitSize& before, const HitSize& after) {

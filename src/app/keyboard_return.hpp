@@ -1,9 +1,10 @@
 #pragma once
 // The keyboard goes back from the notch to the window the user was working in. No window manager
-// gives the notch the keyboard; a press in its page takes it (shell/window_hints.hpp). It must not
-// keep it once the panel has closed (the user's keys would go to a window they cannot see), nor
+// gives the notch the keyboard; a press in its open panel takes it (shell/window_hints.hpp). It
+// must not keep it once the panel has closed (the user's keys would go to a window they cannot see), nor
 // while a program started for the user opens its window (some window managers, openbox among them,
 // let no new window take the focus from a window that takes none from them).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,13 +26,20 @@ bool panel_closed(const HitSize& before, const HitSize& after);
 class KeyboardReturn {
  public:
   // `notch`: the notch window's native id. `shared` holds the last active window that is not the
-  // notch (the watchers keep it). The desktop connection is opened at the first use.
+  // notch (the watchers keep it) and what the notch shows. The desktop connection is opened at the
+  // first use, and again at the next use while it cannot be.
   KeyboardReturn(std::shared_ptr<DesktopConnector> desktop, std::uint64_t notch, std::shared_ptr<Shared> shared);
 
+  // A mouse press in the notch, at the desktop's time `time`: whether the notch takes the keyboard
+  // for it. Only a panel needs the keyboard: a press on the pill (also one that opens nothing, say
+  // after Escape, or one that leaves before the panel opens) leaves it where it is, so that a notch
+  // showing no panel never holds it. Any thread.
+  bool pressed(std::uint32_t time);
+
   // When the notch holds the keyboard, gives it to the last active window that is not the notch,
-  // if that is still on the screen, or else to no window, so that the window manager picks the
-  // next one. Does nothing when another window holds the keyboard. Any thread; returns once the
-  // display has carried it out.
+  // if that is still on the screen, or else to the window in front, stamped with the time of the
+  // press that gave it to the notch. Does nothing when another window holds the keyboard. Any
+  // thread; returns once the display has carried it out.
   void hand_back();
 
   // The page reported the notch's size `after`, following `before`: a panel that ended hands the
@@ -47,9 +55,9 @@ class KeyboardReturn {
   std::shared_ptr<DesktopConnector> connector_;
   std::uint64_t notch_;
   std::shared_ptr<Shared> shared_;
+  std::atomic<std::uint32_t> press_time_{0};  // of the last press that took the keyboard; 0: none
   std::mutex mutex_;
-  std::unique_ptr<Desktop> desktop_;  // under mutex_
-  bool connected_ = false;            // under mutex_: a connection was tried
+  std::unique_ptr<Desktop> desktop_;  // under mutex_; null until a connection could be opened
 };
 
 // The launcher and the shell actions with the keyboard handed back before each program they start

@@ -75,8 +75,8 @@ SetupResult setup_app(SetupShell& shell, Ports& ports,
   (void)window->set_frame(
       {frame.x, frame.y, to_physical(kNotchWindowWidth, scale), to_physical(kNotchWindowHeight, scale)});
   (void)window->set_click_through(true);
-  // No-activate, tool-window and topmost are the window's keep-above, skip-taskbar and
-  // no-focus-on-map hints, which the shell gives the window when it creates it.
+  // No-activate, tool-window and topmost are the window's dock type, skip-taskbar and no-input
+  // hints, which the shell gives the window when it creates it.
   window->reassert_topmost();
 
   register_notch_drag_drop(ports, *shared, window);

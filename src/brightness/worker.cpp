@@ -11,6 +11,7 @@ namespace quorvel {
 namespace {
 
 using ReplyChannel = Channel<std::optional<std::uint32_t>>;
+constexpr std::chrono::milliseconds kReplyLook{20};
 
 struct BrightnessRequest {
   enum class Kind { Get, Set, Stop } kind;
@@ -109,12 +110,20 @@ void BrightnessWorker::ensure_started() {
 
 std::optional<std::uint32_t> BrightnessWorker::query_brightness_percent() {
   ensure_started();
+  // The reply wait runs on the worker's clock, looked at every kReplyLook: that clock alone says
+  // when a reading is given up.
+  const auto deadline = state_->clock.monotonic() + reply_wait_;
   auto [reply_sender, reply_receiver] = ReplyChannel::make();
   state_->sender.send(
       {BrightnessRequest::Kind::Get, 0, std::make_shared<ReplyChannel::Sender>(std::move(reply_sender))});
   state_->queued.fetch_add(1);
-  std::optional<std::optional<std::uint32_t>> answer = reply_receiver.receive_for(reply_wait_);
-  return answer ? *answer : std::nullopt;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - state_->clock.monotonic());
+    std::optional<std::optional<std::uint32_t>> answer =
+        left.count() > 0 ? reply_receiver.receive_for(std::min(left, kReplyLook)) : reply_receiver.try_receive();
+    if (answer) return *answer;
+    if (left.count() <= 0) return std::nullopt;
+  }
 }
 
 void BrightnessWorker::request_set(std::uint32_t percent) {

@@ -31,7 +31,7 @@ class BrightnessWorker {
   BrightnessWorker& operator=(const BrightnessWorker&) = delete;
 
   // The current brightness percent, or none when no path gives one or the worker did not answer
-  // within the reply wait (a later answer is dropped).
+  // within the reply wait, measured on `clock` (a later answer is dropped).
   std::optional<std::uint32_t> query_brightness_percent();
   // Queues a set of min(percent, 100) and returns at once.
   void request_set(std::uint32_t percent);

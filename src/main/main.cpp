@@ -119,10 +119,11 @@ int run(int argc, char** argv) {
   ports.loop = desktop.event_loop();
   ports.window = desktop.notch_window();
   attach_shelf_ports(desktop, ports);  // clipboard, file drop, drag-out and file picker live on GTK
-  // The keyboard a click gave the notch goes back to the user's window when the panel closes and
-  // before every program started for the user.
+  // A click into the open panel gives the notch the keyboard (a click on the pill does not); it goes
+  // back to the user's window when the panel closes and before every program started for the user.
   if (const std::optional<std::uint64_t> notch = ports.window ? ports.window->native_handle() : std::nullopt) {
     ports.keyboard = std::make_shared<KeyboardReturn>(ports.desktop, *notch, shared);
+    desktop.set_keyboard_press([keyboard = ports.keyboard](std::uint32_t time) { return keyboard->pressed(time); });
     ports.launcher = keyboard_back_first(ports.launcher, ports.keyboard);
     ports.shell_actions = keyboard_back_first(ports.shell_actions, ports.keyboard);
   }

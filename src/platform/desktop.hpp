@@ -64,9 +64,12 @@ class Desktop {
   // The top-level window that holds the keyboard (the input focus); 0 when none does or it cannot
   // be read.
   virtual std::uint64_t keyboard_window() { return 0; }
-  // Gives the keyboard to the top-level `window`, or, with 0, to no window, which leaves the choice
-  // of the next one to the window manager. Returns once the display has carried it out.
-  virtual void give_keyboard(std::uint64_t /*window*/) {}
+  // Gives the keyboard to the top-level `window`, or, with 0, to the application window in front
+  // that takes it (none when there is no such window), with the window manager told as well.
+  // `time`: the desktop's time stamp of the user's action that this follows (an X server time); a
+  // later action of the user's elsewhere wins over it. 0: the desktop's present time. Returns once
+  // the display has carried it out.
+  virtual void give_keyboard(std::uint64_t /*window*/, std::uint32_t /*time*/) {}
 };
 
 class DesktopConnector {

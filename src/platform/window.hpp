@@ -15,6 +15,15 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
+// Window-relative logical pixels (the page's CSS pixels).
+struct LogicalPoint {
+  double x = 0, y = 0;
+};
+struct LogicalBox {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const LogicalBox&) const = default;
+};
+
 // The side of the notch that lies on the screen edge.
 enum class NotchEdge : std::uint8_t { Top, Bottom, Left, Right };
 
@@ -48,6 +57,9 @@ class NotchWindow {
   // whose transparent rest would show before the page's cut is known holds its first map until
   // then.
   virtual void page_reported() {}
+  // The page's panel starts to open from the pill at `pill`, or its opening is over (nullopt): a
+  // press on the pill meanwhile is kept from the page (see shell/opening_presses.hpp).
+  virtual void set_opening(std::optional<LogicalBox> pill) { (void)pill; }
   virtual bool is_visible() const = 0;
   virtual Status show() = 0;
   virtual Status hide() = 0;

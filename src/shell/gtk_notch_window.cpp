@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
+
+#include "platform/linux/x11_tree.hpp"
 // Xlib's `Status` macro would shadow the host's result type below.
 #undef Status
 
@@ -54,23 +56,9 @@ cairo_region_t* logical_region(const PixelRect& rect, double s) {
 // A window and its ancestors up to the one whose parent is the root: the window manager's frame, or
 // the window itself without a reparenting window manager. Within an X error trap: a frame may go at
 // any time, which ends the chain there.
-struct WindowChain {
-  std::vector<::Window> windows;  // from the window outwards
-  ::Window root = 0;
-};
+using WindowChain = linux_impl::XAncestry;
 
-WindowChain chain_to_root(Display* display, ::Window window) {
-  WindowChain chain;
-  for (int depth = 0; depth < 8 && window; ++depth) {
-    ::Window parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &chain.root, &parent, &children, &count)) break;
-    if (children) XFree(children);
-    chain.windows.push_back(window);
-    window = parent == chain.root ? 0 : parent;
-  }
-  return chain;
-}
+WindowChain chain_to_root(Display* display, ::Window window) { return linux_impl::x_ancestry(display, window, 8); }
 
 // Whether a shape made of `after` covers a pixel that one made of `before` did not.
 bool gains_area(const std::vector<PixelRect>& before, const std::vector<PixelRect>& after) {
@@ -106,6 +94,13 @@ GtkNotchWindow::GtkNotchWindow(GtkWindow* window, std::chrono::milliseconds firs
                                     return FALSE;
                                   }),
                                   this);
+  // On the window's content (the page's view), ahead of the view's own handling.
+  if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window_))) {
+    content_ = content;
+    g_object_add_weak_pointer(G_OBJECT(content_), reinterpret_cast<gpointer*>(&content_));
+    for (const char* name : {"button-press-event", "button-release-event", "motion-notify-event"})
+      pointer_handlers_.push_back(g_signal_connect(content_, name, G_CALLBACK(on_pointer_event), this));
+  }
 }
 
 GtkNotchWindow::~GtkNotchWindow() {
@@ -114,6 +109,10 @@ GtkNotchWindow::~GtkNotchWindow() {
   if (filtering_) gdk_window_remove_filter(nullptr, on_x_event, this);
   if (first_map_timer_) g_source_remove(first_map_timer_);
   if (screen_ && composited_handler_) g_signal_handler_disconnect(screen_, composited_handler_);
+  if (content_) {
+    for (gulong handler : pointer_handlers_) g_signal_handler_disconnect(content_, handler);
+    g_object_remove_weak_pointer(G_OBJECT(content_), reinterpret_cast<gpointer*>(&content_));
+  }
   if (window_) {
     for (gulong handler : geometry_handlers_) g_signal_handler_disconnect(window_, handler);
     if (map_handler_) g_signal_handler_disconnect(window_, map_handler_);
@@ -440,6 +439,43 @@ void GtkNotchWindow::map_now() {
   put_on_every_workspace(window_);
 }
 
+void GtkNotchWindow::set_opening(std::optional<LogicalBox> pill) {
+  if (!pill) return presses_.opening_ended();
+  std::optional<LogicalPoint> pointer;
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
+  if (GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+    double x = 0, y = 0;
+    gdk_window_get_device_position_double(gdk, device, &x, &y, nullptr);
+    pointer = LogicalPoint{x, y};
+  }
+  presses_.opening_started(*pill, pointer);
+}
+
+gboolean GtkNotchWindow::on_pointer_event(GtkWidget* widget, GdkEvent* event, gpointer self) {
+  OpeningPresses& presses = static_cast<GtkNotchWindow*>(self)->presses_;
+  // Window-relative (the view fills the window), whichever of its own windows the event came to.
+  const auto at = [widget](double x_root, double y_root) {
+    gint left = 0, top = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(gtk_widget_get_toplevel(widget))) gdk_window_get_origin(gdk, &left, &top);
+    return LogicalPoint{x_root - left, y_root - top};
+  };
+  switch (event->type) {
+    case GDK_MOTION_NOTIFY:
+      presses.moved(at(event->motion.x_root, event->motion.y_root));
+      return FALSE;
+    case GDK_BUTTON_PRESS:
+      return presses.pressed(at(event->button.x_root, event->button.y_root), event->button.button);
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+      return presses.holds(event->button.button);
+    case GDK_BUTTON_RELEASE:
+      return presses.released(event->button.button);
+    default:
+      return FALSE;
+  }
+}
+
 void GtkNotchWindow::page_reported() {
   if (holding_first_map_) end_first_map_hold();
 }
@@ -469,9 +505,10 @@ Status GtkNotchWindow::hide() {
   return {};
 }
 
-Status GtkNotchWindow::set_always_on_top(bool on) {
+Status GtkNotchWindow::set_always_on_top(bool) {
   if (!window_) return gone();
-  gtk_window_set_keep_above(window_, on);
+  // Its type keeps the window above application windows (a dock, see window_hints.hpp); the
+  // "above" state would cost new windows under its transparent rest the keyboard on metacity.
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/window.hpp"
+#include "shell/opening_presses.hpp"
 
 namespace quorvel {
 
@@ -31,6 +32,7 @@ class GtkNotchWindow final : public NotchWindow {
   Status set_input_region(std::optional<PixelRect> rect) override;
   Status set_drawn_area(const DrawnArea& area, const DrawnArea& reach) override;
   void page_reported() override;
+  void set_opening(std::optional<LogicalBox> pill) override;
   bool is_visible() const override;
   Status show() override;
   Status hide() override;
@@ -76,6 +78,9 @@ class GtkNotchWindow final : public NotchWindow {
   // the event that changed something), once however many changes came together.
   void geometry_changed();
   static gboolean tell_geometry_watchers(gpointer self);
+  // The pointer's events in the window's content, before the page's view takes them: a press on
+  // the pill as the panel opens, and its release, go no further.
+  static gboolean on_pointer_event(GtkWidget* widget, GdkEvent* event, gpointer self);
 
   GtkWindow* window_;
   InputShape shape_ = InputShape::Whole;
@@ -104,6 +109,9 @@ class GtkNotchWindow final : public NotchWindow {
   bool holding_first_map_ = true;
   bool map_held_ = false;
   guint first_map_timer_ = 0;
+  OpeningPresses presses_{system_clock()};
+  GtkWidget* content_ = nullptr;
+  std::vector<gulong> pointer_handlers_;
 };
 
 }  // namespace quorvel

@@ -394,6 +394,10 @@ void Shell::set_link_opener(LinkOpener opener) { impl_->link_opener = std::move(
 
 void Shell::set_page_lost(PageLostHandler lost) { impl_->page_lost = std::move(lost); }
 
+void Shell::set_keyboard_press(std::function<bool(std::uint32_t time)> takes) {
+  if (impl_->window) set_press_rule(GTK_WINDOW(impl_->window), std::move(takes));
+}
+
 void Shell::set_listen_handler(ListenHandler listening) { impl_->bridge->set_listen_handler(std::move(listening)); }
 
 Result<int> Shell::run() {

@@ -77,6 +77,9 @@ class Shell {
   // A page that was loaded again, or that sets up its listeners late, hears of no change that
   // came before: `listening` lets the host tell it where things stand. Main thread.
   void set_listen_handler(ListenHandler listening);
+  // A mouse press in the page takes the keyboard for the window when `takes` answers true for the
+  // press's X server time (every press does without it). Main thread.
+  void set_keyboard_press(std::function<bool(std::uint32_t time)> takes);
 
   // Main thread. Loads the page, runs the setup step, then the loop until request_exit().
   // Returns the exit code, or the setup step's error (the loop is not entered then).

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -50,17 +51,19 @@ std::optional<unsigned long> cardinal(Display* display, ::Window xid, const char
 }
 
 // A request to the window manager about `xid`, as EWMH has clients send them: to the root window.
-void ask_window_manager(Display* display, ::Window xid, const char* type, long first, long second) {
+// `data`: the message's five items, each in the place its message type gives it (the source of a
+// request is l[1] for _NET_WM_DESKTOP, l[3] for _NET_WM_STATE).
+void ask_window_manager(Display* display, ::Window xid, const char* type, const std::array<long, 5>& data) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = xid;
   event.xclient.message_type = XInternAtom(display, type, False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = first;
-  event.xclient.data.l[1] = second;
-  event.xclient.data.l[3] = 1;  // from an application
+  for (std::size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
   XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
+
+constexpr long kFromApplication = 1;  // a request's source: an application, not a pager
 
 constexpr const char* kPinKey = "quorvel-workspace-pin";
 
@@ -94,9 +97,14 @@ gboolean on_property(GtkWidget* widget, GdkEventProperty* event, gpointer data) 
   return FALSE;
 }
 
+constexpr const char* kPressRuleKey = "quorvel-press-rule";
+
 gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* window = static_cast<GtkWindow*>(data);
   if (gtk_window_has_toplevel_focus(window)) return FALSE;
+  if (const auto* rule = static_cast<PressRule*>(g_object_get_data(G_OBJECT(window), kPressRuleKey));
+      rule && *rule && !(*rule)(static_cast<std::uint32_t>(event->time)))
+    return FALSE;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return FALSE;
   GdkDisplay* gdk_display = gdk_window_get_display(gdk);
@@ -112,8 +120,7 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 void mark_tool_window(GtkWindow* window) {
   gtk_window_set_decorated(window, FALSE);
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
-  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DOCK);
   gtk_window_set_skip_taskbar_hint(window, TRUE);
   gtk_window_set_skip_pager_hint(window, TRUE);
   gtk_window_set_focus_on_map(window, FALSE);
@@ -124,6 +131,11 @@ void mark_tool_window(GtkWindow* window) {
 
 void take_keyboard_on_press(GtkWindow* window, GtkWidget* content) {
   g_signal_connect_object(content, "button-press-event", G_CALLBACK(on_press), window, GConnectFlags{});
+}
+
+void set_press_rule(GtkWindow* window, PressRule rule) {
+  g_object_set_data_full(G_OBJECT(window), kPressRuleKey, new PressRule(std::move(rule)),
+                         [](gpointer data) { delete static_cast<PressRule*>(data); });
 }
 
 void put_on_every_workspace(GtkWindow* window) {
@@ -143,11 +155,12 @@ void put_on_every_workspace(GtkWindow* window) {
   if (const auto current = cardinal(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP")) {
     if (auto* pin = static_cast<WorkspacePin*>(g_object_get_data(G_OBJECT(window), kPinKey)))
       pin->asked_current = current;
-    ask_window_manager(display, xid, "_NET_WM_DESKTOP", static_cast<long>(*current), 1);
+    ask_window_manager(display, xid, "_NET_WM_DESKTOP", {static_cast<long>(*current), kFromApplication});
   }
-  ask_window_manager(display, xid, "_NET_WM_STATE", 1 /* add */,
-                     static_cast<long>(XInternAtom(display, "_NET_WM_STATE_STICKY", False)));
-  ask_window_manager(display, xid, "_NET_WM_DESKTOP", static_cast<long>(kAllDesktops), 1);
+  ask_window_manager(display, xid, "_NET_WM_STATE",
+                     {1 /* add */, static_cast<long>(XInternAtom(display, "_NET_WM_STATE_STICKY", False)), 0,
+                      kFromApplication});
+  ask_window_manager(display, xid, "_NET_WM_DESKTOP", {static_cast<long>(kAllDesktops), kFromApplication});
   XFlush(display);
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }

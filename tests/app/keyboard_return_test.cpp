@@ -77,7 +77,7 @@ struct HandBackCase {
 TEST(KeyboardReturn, GivesTheNotchsKeyboardToTheWindowBeforeItOrToNone) {
   const HandBackCase cases[] = {
       {"the notch holds it, the editor is still there", kNotch, kEditor, true, {kEditor}},
-      {"the editor was closed meanwhile: the window manager picks", kNotch, kEditor, false, {0}},
+      {"the editor was closed meanwhile: the window in front", kNotch, kEditor, false, {0}},
       {"no window was active before the notch", kNotch, 0, false, {0}},
       {"the user went on to another window", kOther, kEditor, true, {}},
       {"no window holds it", 0, kEditor, true, {}},
@@ -123,6 +123,79 @@ TEST(KeyboardReturn, ADockDragKeepsTheKeyboardUntilItEnds) {
   w.scene->keyboard = kNotch;
   w.keyboard->size_reported({808, 594}, {292, 54});
   EXPECT_EQ(w.scene->keyboard_given, std::vector<std::uint64_t>{0}) << "a panel closing with no drag on";
+}
+
+// Only a panel takes the keyboard: a press on the pill, whatever it does (after Escape it opens
+// nothing; a quick click leaves before the panel opens), leaves the keyboard with the user.
+TEST(KeyboardReturn, OnlyAPressOnAShownPanelTakesTheKeyboard) {
+  struct PressCase {
+    const char* what;
+    HitSize hit;
+    bool takes;
+  };
+  const PressCase cases[] = {
+      {"the open panel", {808, 594}, true},
+      {"a panel partway through opening or closing", {550, 324}, true},
+      {"the clock pill", {292, 54}, false},
+      {"the side pill", {68, 278}, false},
+      {"a pill partway through opening", {300, 120}, false},
+      {"no report yet", HitSize{}, false},
+  };
+  for (const PressCase& c : cases) {
+    World w;
+    w.shared->hit_size.set(c.hit);
+    EXPECT_EQ(w.keyboard->pressed(1000), c.takes) << c.what;
+  }
+}
+
+// The hand-back carries the time of the press that gave the notch the keyboard, so that a click the
+// user makes elsewhere after it wins over it; a press on the pill since changes nothing.
+TEST(KeyboardReturn, TheHandBackCarriesTheTimeOfThePressThatTookTheKeyboard) {
+  World w;
+  w.shared->last_active_window.store(kEditor);
+  w.scene->others = {window(kEditor)};
+  w.scene->keyboard = kNotch;
+  w.keyboard->hand_back();
+  EXPECT_EQ(w.scene->keyboard_times, std::vector<std::uint32_t>{0}) << "no press known: the desktop's present time";
+
+  w.shared->hit_size.set({808, 594});
+  ASSERT_TRUE(w.keyboard->pressed(5000));
+  w.scene->keyboard = kNotch;
+  w.shared->hit_size.set({292, 54});
+  EXPECT_FALSE(w.keyboard->pressed(7000));
+  w.keyboard->size_reported({808, 594}, {292, 54});
+  EXPECT_EQ(w.scene->keyboard_given, (std::vector<std::uint64_t>{kEditor, kEditor}));
+  EXPECT_EQ(w.scene->keyboard_times, (std::vector<std::uint32_t>{0, 5000}));
+}
+
+// A display that could not be opened once (a moment of X server load) is opened again at the next
+// hand-back.
+TEST(KeyboardReturn, ADisplayThatCouldNotBeOpenedIsTriedAgain) {
+  class FlakyConnector final : public DesktopConnector {
+   public:
+    explicit FlakyConnector(std::shared_ptr<FakeScene> scene) : scene_(std::move(scene)) {}
+    std::unique_ptr<Desktop> connect() override {
+      if (++tries == 1) return nullptr;
+      return std::make_unique<FakeDesktop>(scene_);
+    }
+    int tries = 0;
+
+   private:
+    std::shared_ptr<FakeScene> scene_;
+  };
+  World w;
+  auto connector = std::make_shared<FlakyConnector>(w.scene);
+  KeyboardReturn keyboard(connector, kNotch, w.shared);
+  w.shared->last_active_window.store(kEditor);
+  w.scene->others = {window(kEditor)};
+  w.scene->keyboard = kNotch;
+  keyboard.hand_back();
+  EXPECT_TRUE(w.scene->keyboard_given.empty()) << "no display yet";
+  keyboard.hand_back();
+  EXPECT_EQ(w.scene->keyboard_given, std::vector<std::uint64_t>{kEditor});
+  w.scene->keyboard = kNotch;
+  keyboard.hand_back();
+  EXPECT_EQ(connector->tries, 2) << "an open display is kept";
 }
 
 TEST(KeyboardReturn, NoDisplayLeavesTheKeyboardAlone) {

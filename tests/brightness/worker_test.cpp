@@ -192,29 +192,44 @@ TEST_F(WorkerFixture, ASetOnABackendThatReachesNoDisplayIsStillTriedOnAFreshOne)
   EXPECT_EQ(script.lines(), (Strings{"open 1", "set@1 40", "open 2", "set@2 40"}));
 }
 
-TEST(BrightnessWorker, AReadingTheWorkerDoesNotAnswerInTimeIsNone) {
+// The reply wait runs on the worker's clock, which stands still here unless the test moves it: a
+// reading is given up only when the test says so, and the next one waits for its answer however
+// slow the machine.
+TEST(BrightnessWorker, AReadingNotAnsweredInTimeIsNoneAndTheNextGetsItsOwnAnswer) {
   ManualClock clock;
-  std::promise<void> release;
+  std::promise<void> release, entered;
   std::shared_future<void> gate = release.get_future().share();
+  // The first reading waits for the gate and answers 70; each later one answers at once, 71, 72, ...
   struct Slow final : BrightnessSession {
-    explicit Slow(std::shared_future<void> g) : gate(std::move(g)) {}
+    Slow(std::shared_future<void> g, std::promise<void>& e) : gate(std::move(g)), entered(e) {}
     std::shared_future<void> gate;
+    std::promise<void>& entered;
+    std::uint32_t readings = 0;
     std::optional<std::uint32_t> get_brightness_percent() override {
-      gate.wait();
-      return 70;
+      if (++readings == 1) {
+        entered.set_value();
+        gate.wait();
+      }
+      return 69 + readings;
     }
     bool set_brightness_percent(std::uint32_t) override { return true; }
     bool reaches_a_display() const override { return true; }
   };
-  BrightnessWorker worker([gate] { return std::make_unique<Slow>(gate); }, clock, 50ms);
-  EXPECT_EQ(worker.query_brightness_percent(), std::nullopt);
-  release.set_value();
-  // The worker is free again and each reading gets its own answer. A loaded machine may let one
-  // miss the short wait too, so readings are asked until one lands (within a minute).
-  std::optional<std::uint32_t> later;
-  for (auto until = std::chrono::steady_clock::now() + 60s; !later && std::chrono::steady_clock::now() < until;)
-    later = worker.query_brightness_percent();
-  EXPECT_EQ(later, 70u) << "the late answer went nowhere";
+  BrightnessWorker worker([gate, &entered] { return std::make_unique<Slow>(gate, entered); }, clock, 50ms);
+
+  auto first = std::async(std::launch::async, [&] { return worker.query_brightness_percent(); });
+  ASSERT_EQ(entered.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(first.wait_for(100ms), std::future_status::timeout) << "given up while the clock stood still";
+  clock.advance(50ms);
+  ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(first.get(), std::nullopt);
+
+  release.set_value();  // the late answer, 70, comes now
+  auto second = std::async(std::launch::async, [&] { return worker.query_brightness_percent(); });
+  const bool answered = second.wait_for(60s) == std::future_status::ready;
+  if (!answered) clock.advance(1h);  // lets the reading end, so that the test does
+  ASSERT_TRUE(answered) << "no answer to the reading after a late one";
+  EXPECT_EQ(second.get(), 71u) << "70 is the late answer to the reading given up";
 }
 
 }  // namespace

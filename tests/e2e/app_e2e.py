@@ -85,6 +85,31 @@ def private_env(root):
     return env
 
 
+def sound_server(root, env):
+    """A private PulseAudio server with a null output ("speakers") and input ("mic"), as a desktop's
+    sound server stands beside the program; PULSE_SERVER in `env` points whoever gets `env` at it.
+    Returns the server's process, for the caller to end."""
+    socket = os.path.join(root, "pulse-native")
+    home = os.path.join(root, "pulse-home")
+    os.makedirs(home, mode=0o700)
+    proc = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--use-pid-file=false",
+         "--log-target=stderr", "--log-level=error",
+         "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
+         "-L", "module-null-sink sink_name=speakers", "-L", "module-null-source source_name=mic"],
+        env=dict(env, HOME=home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env["PULSE_SERVER"] = "unix:" + socket
+    try:
+        wait_for("the private sound server", lambda: subprocess.run(["pactl", "info"], env=env,
+                                                                    capture_output=True).returncode == 0,
+                 timeout=START_BOUND_S, interval=0.05)
+    except Failure:
+        proc.kill()
+        proc.wait()
+        raise
+    return proc
+
+
 class App:
     def __init__(self, binary, env, argv=None):
         self.binary, self.env = binary, env
@@ -207,7 +232,10 @@ def case_window(binary, env):
         check(info["y"] == 0, f"window not on the top edge: {info}")
         check(info["x"] == (1920 - 860) // 2, f"window not centred: {info}")
         state = x("xprop", "-id", window, "_NET_WM_STATE")
-        check("_NET_WM_STATE_ABOVE" in state, f"not kept above: {state}")
+        kind = x("xprop", "-id", window, "_NET_WM_WINDOW_TYPE")
+        check("_NET_WM_WINDOW_TYPE_DOCK" in kind, f"not a dock, which window managers keep above: {kind}")
+        # Not the "above" state, which costs new windows the keyboard on metacity.
+        check("_NET_WM_STATE_ABOVE" not in state, f"kept above by its state: {state}")
         check("_NET_WM_STATE_SKIP_TASKBAR" in state, f"not skipping the taskbar: {state}")
         motif = x("xprop", "-id", window, "_MOTIF_WM_HINTS")
         undecorated = info["override_redirect"] or re.search(r"=\s*0x2,\s*\S+,\s*0x0", motif)

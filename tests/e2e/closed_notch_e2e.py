@@ -25,8 +25,13 @@ lower corners and the open panel's lower corners show the desktop, the pill's sh
 pixels just inside the corners the notch's body.
 
 late-frame: under xcompmgr, the panel closes LATE_FRAME_CLOSINGS times while the window manager is
-stopped, so its frame is cut to the pill only after the window is; within LATE_FRAME_BOUND_S of the
-window manager going on, the screen outside the pill is the desktop again.
+stopped, so its frame is cut to the pill only after the window is; once the window manager goes on,
+the screen outside the pill is the desktop again.
+
+Under a compositor, a panel area still on screen after a closing is waited on only while the X
+server's own state shows it late (account_for_lag): the window manager's frame not cut yet, the
+program not having answered a ping sent after that, or the compositor not having drawn a change made
+after the answer.
 
 Each case saves a screenshot of the closed notch after its three openings into SHOTS_DIR, and the
 screen as it was when a check failed.
@@ -47,7 +52,8 @@ from gi.repository import Gdk  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import App, Failure, check, private_env, wait_for, wait_until_shown, window_info, x  # noqa: E402
-from wm_notch import Shot  # noqa: E402
+import wm_notch as wn  # noqa: E402
+from wm_notch import Shot, differences  # noqa: E402
 
 WINDOW_SIZE = (860, 680)
 PANEL_SIZE = (860, 628)  # the open panel with the default island size and width
@@ -66,19 +72,14 @@ COMPOSITORS = {
 }
 # xcompmgr kept a shadow of the transparent window in about a third of the starts.
 LAUNCHES = 10
-# The classic notch on the top dock: its body's colour, its shoulders, and how far from its outline a
-# compositor may blend its soft edges.
-BODY = (10, 10, 10)
-BODY_RADIUS = 22
-SHOULDER = 20
-EDGE_PX = 3
-# How long the screen outside the notch may take to be the desktop again.
-OUTSIDE_BOUND_S = 15
+# The classic notch on the top dock: its body's colour and its shoulders.
+BODY, SHOULDER = wn.BODY, wn.SHOULDER
 # Closings made while the window manager is stopped (xcompmgr kept the frame's background outside the
-# new cut in about two of five), and how long after it goes on the screen around the pill may take to
-# be the desktop again.
+# new cut in about two of five).
 LATE_FRAME_CLOSINGS = 8
-LATE_FRAME_BOUND_S = 10
+# How long a panel area left on screen is waited on while the X server shows it late: a bound against
+# hangs only.
+LAG_BOUND_S = 300
 # The longest the window manager stays stopped, whatever the test waits on meanwhile.
 WM_STOP_BOUND_S = 90
 
@@ -98,26 +99,6 @@ def screen_region():
     return (0, 0) + tuple(int(v) for v in x("xdotool", "getdisplaygeometry").split())
 
 
-def differences(a, b, skip=None):
-    """(count, bounding box) of the pixels that differ between two shots of the same area, leaving
-    out `skip` (a screen rectangle)."""
-    count, box = 0, None
-    for y in range(a.height):
-        ra, rb = a.row(y), b.row(y)
-        if ra == rb:
-            continue
-        sy = a.top + y
-        for i in range(0, len(ra), a.channels):
-            if ra[i:i + 3] == rb[i:i + 3]:
-                continue
-            sx = a.left + i // a.channels
-            if skip and skip[0] <= sx < skip[0] + skip[2] and skip[1] <= sy < skip[1] + skip[3]:
-                continue
-            count += 1
-            box = (min(box[0], sx), min(box[1], sy), max(box[2], sx), max(box[3], sy)) if box else (sx, sy, sx, sy)
-    return count, box
-
-
 def distinct_colours(shot):
     width = shot.width * shot.channels
     return {shot.row(y)[i:i + 3] for y in range(shot.height) for i in range(0, width, shot.channels)}
@@ -125,19 +106,8 @@ def distinct_colours(shot):
 
 def settled(region, skip=None):
     """The screen at `region` once it has held still for a second: the panel's closing, its fades and
-    the window's repaints are over. What lies in `skip` (a screen rectangle: the pill, whose clock and
-    network rates change by themselves, each second on a machine busy with downloads) may change."""
-    def same(a, b):
-        return a.data == b.data or (skip is not None and not differences(a, b, skip)[0])
-
-    def still():
-        first = Shot(region)
-        time.sleep(0.5)
-        second = Shot(region)
-        time.sleep(0.5)
-        third = Shot(region)
-        return third if same(first, second) and same(second, third) else None
-    return wait_for(f"the screen at {region} to hold still", still, interval=0.1)
+    the window's repaints are over. What lies in `skip` (a screen rectangle: the pill) may change."""
+    return wn.settled(region, still_s=1.0, skip=skip)
 
 
 # ---- the X server -------------------------------------------------------------------------------
@@ -197,6 +167,161 @@ def opaque_outside(rows, zone):
                 count += 1
                 box = (min(box[0], px), min(box[1], y), max(box[2], px), max(box[3], y)) if box else (px, y, px, y)
     return count, box
+
+
+class XWindowAttributes(ctypes.Structure):  # XSetWindowAttributes
+    _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("cursor", ctypes.c_ulong)]
+
+
+class Witness:
+    """Tells, in the X server's own order, whether a panel area still on screen under a compositor is
+    late or for good. Its connection hears of the cuts of the window manager's frame around the
+    notch, of every exposure of the root window (the program's ask to redraw the screen there), and of
+    the program's answers to pings; a small window of its own in a corner of the screen (`probe`)
+    changes colour, which the compositor must draw. Every event the server sent the program or the
+    compositor before some moment has been handled once the program answers a ping sent after it, or
+    once the screen shows a change of the probe made after it."""
+    EXPOSE, CLIENT_MESSAGE = 12, 33
+    EXPOSURE_MASK, SUBSTRUCTURE_NOTIFY_MASK, CW_OVERRIDE_REDIRECT = 1 << 15, 1 << 19, 1 << 9
+    PROBE_SIZE = 6
+    PROBE_COLOURS = ((255, 0, 255), (0, 200, 0))
+
+    def __init__(self):
+        from shell_walk import Shapes
+        self.shapes = Shapes()
+        x11, xext = self.x11, self.xext = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXext.so.6")
+        vp, ul, i = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int
+        for name, restype, argtypes in (
+                ("XOpenDisplay", vp, [ctypes.c_char_p]), ("XDefaultRootWindow", ul, [vp]),
+                ("XDisplayHeight", i, [vp, i]), ("XSelectInput", i, [vp, ul, ctypes.c_long]),
+                ("XInternAtom", ul, [vp, ctypes.c_char_p, i]), ("XPending", i, [vp]),
+                ("XNextEvent", i, [vp, vp]), ("XSendEvent", i, [vp, ul, i, ctypes.c_long, vp]),
+                ("XFlush", i, [vp]), ("XSync", i, [vp, i]), ("XFree", i, [vp]),
+                ("XQueryTree", i, [vp, ul, ctypes.POINTER(ul), ctypes.POINTER(ul), ctypes.POINTER(vp),
+                                   ctypes.POINTER(ctypes.c_uint)]),
+                ("XGetGeometry", i, [vp, ul, ctypes.POINTER(ul)] + [ctypes.POINTER(i)] * 2
+                 + [ctypes.POINTER(ctypes.c_uint)] * 4),
+                ("XCreateSimpleWindow", ul, [vp, ul, i, i, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ul, ul]),
+                ("XChangeWindowAttributes", i, [vp, ul, ul, ctypes.POINTER(XWindowAttributes)]),
+                ("XMapRaised", i, [vp, ul]), ("XSetWindowBackground", i, [vp, ul, ul]),
+                ("XClearWindow", i, [vp, ul]), ("XClearArea", i, [vp, ul, i, i, ctypes.c_uint, ctypes.c_uint, i])):
+            getattr(x11, name).restype, getattr(x11, name).argtypes = restype, argtypes
+        xext.XShapeQueryExtension.argtypes = [vp, ctypes.POINTER(i), ctypes.POINTER(i)]
+        xext.XShapeSelectInput.argtypes = [vp, ul, ul]
+        self.display = x11.XOpenDisplay(None)
+        check(self.display, "cannot open the display to follow the X server's order")
+        self.root = x11.XDefaultRootWindow(self.display)
+        event_base, error_base = i(0), i(0)
+        check(xext.XShapeQueryExtension(self.display, ctypes.byref(event_base), ctypes.byref(error_base)),
+              "the X server has no shape extension")
+        self.shape_notify = event_base.value
+        self.protocols = x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        self.ping_atom = x11.XInternAtom(self.display, b"_NET_WM_PING", 0)
+        x11.XSelectInput(self.display, self.root, self.EXPOSURE_MASK | self.SUBSTRUCTURE_NOTIFY_MASK)
+        height = x11.XDisplayHeight(self.display, 0)
+        self.probe_rect = (0, height - self.PROBE_SIZE, self.PROBE_SIZE, self.PROBE_SIZE)
+        self.probe = x11.XCreateSimpleWindow(self.display, self.root, *self.probe_rect, 0, 0, self.pixel(0))
+        attributes = XWindowAttributes(override_redirect=1)
+        x11.XChangeWindowAttributes(self.display, self.probe, self.CW_OVERRIDE_REDIRECT, ctypes.byref(attributes))
+        x11.XMapRaised(self.display, self.probe)
+        x11.XSync(self.display, 0)
+        self.colour, self.frame, self.pings, self.exposable = 0, None, 0, None
+        self.log = []  # ("cut", box) of the frame, ("expose", rect) of the root, ("pong", n): in the server's order
+
+    def pixel(self, index):
+        r, g, b = self.PROBE_COLOURS[index]
+        return r << 16 | g << 8 | b
+
+    def outermost(self, window):
+        """The window's ancestor whose parent is the root: the window manager's frame."""
+        while True:
+            root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p(), ctypes.c_uint()
+            check(self.x11.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                                      ctypes.byref(children), ctypes.byref(count)), f"window {window:#x} is gone")
+            if children:
+                self.x11.XFree(children)
+            if parent.value in (root.value, 0):
+                return window
+            window = parent.value
+
+    def frame_cut(self, window):
+        """The screen rectangles the window manager's frame around `window` covers now (its bounding
+        cut), heard of from here on."""
+        frame = self.outermost(window)
+        if frame != self.frame:
+            self.xext.XShapeSelectInput(self.display, frame, 1)  # ShapeNotifyMask
+            self.x11.XSync(self.display, 0)
+            self.frame = frame
+        root, values = ctypes.c_ulong(), [ctypes.c_int(), ctypes.c_int()] + [ctypes.c_uint() for _ in range(4)]
+        self.x11.XGetGeometry(self.display, frame, ctypes.byref(root), *map(ctypes.byref, values))
+        fx, fy = values[0].value, values[1].value
+        return [(fx + rx, fy + ry, rw, rh) for rx, ry, rw, rh in self.shapes.rects(frame, self.shapes.BOUNDING)]
+
+    def take_events(self):
+        event = (ctypes.c_long * 24)()
+        while self.x11.XPending(self.display):
+            self.x11.XNextEvent(self.display, ctypes.addressof(event))
+            raw = bytes(event)
+            kind, window = int.from_bytes(raw[0:4], "little"), int.from_bytes(raw[32:40], "little")
+            if kind == self.shape_notify and window == self.frame and int.from_bytes(raw[40:44], "little") == 0:
+                x0, y0, width, height = (int.from_bytes(raw[k:k + 4], "little", signed=True) for k in (44, 48, 52, 56))
+                self.log.append(("cut", (x0, y0, width, height)))
+            elif kind == self.EXPOSE and window == self.root:
+                self.log.append(("expose", tuple(int.from_bytes(raw[k:k + 4], "little") for k in (40, 44, 48, 52))))
+            elif kind == self.CLIENT_MESSAGE and int.from_bytes(raw[56:64], "little") == self.ping_atom:
+                self.log.append(("pong", int.from_bytes(raw[64:72], "little")))
+
+    def ping(self, window):
+        """Pings the program through `window` (_NET_WM_PING, which GTK answers as it reads it) and
+        waits for the answer; returns the root exposures the program asked for, in screen
+        rectangles, since the frame's cut last lost area, up to its answer."""
+        self.pings += 1
+        event = (ctypes.c_long * 24)()
+        event[0], event[4], event[5], event[6] = self.CLIENT_MESSAGE, window, self.protocols, 32
+        event[7:10] = [self.ping_atom, self.pings, window]
+        self.x11.XSendEvent(self.display, window, 0, 0, ctypes.addressof(event))
+        self.x11.XFlush(self.display)
+
+        def answered():
+            self.take_events()
+            return ("pong", self.pings) in self.log
+        wait_for("the program to answer a ping", answered, timeout=LAG_BOUND_S, interval=0.05)
+        answer = self.log.index(("pong", self.pings))
+        shrank, last = 0, None
+        for at, (what, value) in enumerate(self.log[:answer]):
+            if what == "cut":
+                if last and not (value[0] <= last[0] and value[1] <= last[1] and value[0] + value[2] >= last[0] + last[2]
+                                 and value[1] + value[3] >= last[1] + last[3]):
+                    shrank = at
+                last = value
+        return [value for what, value in self.log[shrank:answer] if what == "expose" and value[:2] != self.probe_rect[:2]]
+
+    def root_exposable(self):
+        """Whether an exposure of the root reaches its listeners at all: not where a compositor draws
+        into an overlay window that covers the root (picom), whose drawing then needs none."""
+        if self.exposable is None:
+            px, py = self.probe_rect[:2]  # under the probe, where what the root shows is never compared
+            self.x11.XClearArea(self.display, self.root, px, py, 1, 1, 1)
+            self.x11.XSync(self.display, 0)
+            self.take_events()
+            self.exposable = ("expose", (px, py, 1, 1)) in self.log
+        return self.exposable
+
+    def compositor_fence(self):
+        """Changes the probe's colour and waits until the screen shows it."""
+        self.colour ^= 1
+        self.x11.XSetWindowBackground(self.display, self.probe, self.pixel(self.colour))
+        self.x11.XClearWindow(self.display, self.probe)
+        self.x11.XFlush(self.display)
+        px, py = self.probe_rect[:2]
+        wait_for("the compositor to draw the probe's new colour",
+                 lambda: Shot(self.probe_rect).pixel(px, py) == self.PROBE_COLOURS[self.colour],
+                 timeout=LAG_BOUND_S, interval=0.05)
 
 
 # ---- the pointer --------------------------------------------------------------------------------
@@ -294,73 +419,6 @@ def notch_box(notch):
     return (ox + x0 + 14, oy + y0, w - 1 - 28, h - 1 - 14)
 
 
-def in_outline(box, radius, px, py):
-    """Whether the point lies in the top dock's notch: the box with its lower corners rounded by
-    `radius` (radii that do not fit the height shrink to it, as in the stylesheet), and the concave
-    shoulders on both sides at the screen edge."""
-    bx, by, bw, bh = box
-    r = min(radius, bh, bw / 2)
-    if bx <= px < bx + bw and by <= py < by + bh:
-        for cx in (bx + r, bx + bw - r):
-            corner_y = by + bh - r
-            if py > corner_y and (px < cx if cx == bx + r else px > cx):
-                return (px - cx) ** 2 + (py - corner_y) ** 2 <= r * r
-        return True
-    if by <= py < by + SHOULDER:
-        for sx, cx in ((bx - SHOULDER, bx - SHOULDER), (bx + bw, bx + bw + SHOULDER)):
-            if sx <= px < sx + SHOULDER:
-                return (px - cx) ** 2 + (py - (by + SHOULDER)) ** 2 >= SHOULDER ** 2
-    return False
-
-
-def near_outline(box, radius, px, py):
-    """The pixel is within EDGE_PX of the outline, where the page's soft edges are blended: a point
-    of a fine grid over the pixel grown by EDGE_PX lies in it."""
-    steps = [i / 4 for i in range(-4 * EDGE_PX, 4 * (EDGE_PX + 1) + 1)]
-    return any(in_outline(box, radius, px + dx, py + dy) for dx in steps for dy in steps)
-
-
-def outside_outline(desktop, box, radius):
-    """(count, bounding box, an example) of the pixels outside the notch's outline that differ from
-    `desktop`, once the screen holds still; None when there are none."""
-    shot = settled(screen_region(), skip=box)
-    count, bbox, example = 0, None, None
-    for y in range(shot.height):
-        if count > 2000:  # enough to tell; the rest would only take time
-            break
-        ra, rb = desktop.row(y), shot.row(y)
-        if ra == rb:
-            continue
-        for i in range(0, len(ra), shot.channels):
-            if ra[i:i + 3] == rb[i:i + 3]:
-                continue
-            px = i // shot.channels
-            if near_outline(box, radius, px, y):
-                continue
-            count += 1
-            example = example or (px, y, tuple(rb[i:i + 3]), tuple(ra[i:i + 3]))
-            bbox = (min(bbox[0], px), min(bbox[1], y), max(bbox[2], px), max(bbox[3], y)) if bbox else (px, y, px, y)
-    return (count, bbox, example) if count else None
-
-
-def only_the_notch(desktop, where, radius, what, bound=OUTSIDE_BOUND_S):
-    """Fails unless the screen outside the notch's outline is `desktop`, pixel for pixel, within
-    `bound` seconds: a compositor on a loaded machine may draw a moment late, never for good. The
-    notch's box is read again at each look (`where`): a pill still growing after start-up takes
-    the pointer over a smaller box than the one it ends with."""
-    deadline = time.monotonic() + bound
-    while True:
-        box = where()
-        found = outside_outline(desktop, box, radius)
-        if not found or time.monotonic() >= deadline:
-            break
-        time.sleep(0.5)
-    if found:
-        count, bbox, (px, py, seen, was) = found
-        raise Failure(f"{what}: {count} pixels outside the notch's outline differ from the desktop, within {bbox} "
-                      f"(at {px},{py} {seen} instead of {was}); the notch is {box}")
-
-
 def pixel_is(shot, px, py, colour, what, tolerance=3):
     seen = shot.pixel(px, py)
     if any(abs(a - b) > tolerance for a, b in zip(seen, colour)):
@@ -380,30 +438,63 @@ def tools_tray(walk, page):
     return page.node(lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools")
 
 
-def desktop_around_pill(desktop, notch, opening):
-    """Fails unless the screen outside the pill is `desktop` again, once it holds still. Checked then,
-    not after waiting for the desktop: WebKit drops its old frames now and then by itself, which would
-    hide what stays meanwhile."""
-    count, box = differences(desktop, settled(screen_region(), skip=notch.zone()), skip=notch.zone())
+def desktop_around_pill(desktop, notch, opening, skip=()):
+    """Fails unless the screen outside the pill (and the rectangles in `skip`) is `desktop` again, once
+    it holds still. Checked then, not after waiting for the desktop: WebKit drops its old frames now
+    and then by itself, which would hide what stays meanwhile."""
+    count, box = differences(desktop, settled(screen_region(), skip=notch.zone()), skip=[notch.zone(), *skip])
     if count:
         raise Failure(f"after opening {opening} the panel stays on screen: {count} pixels outside the pill "
                       f"differ from the desktop, within {box}")
 
 
-def what_stays(xlib, notch, desktop, shots, name):
-    """For a panel area still shown outside the pill: (what of it the window itself holds, empty when
-    its pixels there are all transparent; how soon the screen showed the desktop again, empty when
-    not within 20 s). The first screen is kept as failed-NAME-first.png."""
-    keep_screen(shots, name + "-first")
-    count, box = opaque_outside(xlib.window_alpha(notch.xid, *WINDOW_SIZE), PILL_ZONE)
-    own = f"the window holds {count} non-transparent pixels outside the pill, within {box} (window coordinates)" \
-        if count else ""
-    started = time.monotonic()
-    while time.monotonic() - started < 20:
-        if not differences(desktop, Shot(screen_region()), skip=notch.zone())[0]:
-            return own, f"the screen showed the desktop again {time.monotonic() - started:.1f} s later"
-        time.sleep(0.2)
-    return own, ""
+def account_for_lag(desktop, notch, xlib, witness, failure):
+    """The screen outside the pill differs from `desktop` once it held still (`failure` says how):
+    waits while the X server's state shows that part late, and fails once it cannot be. Late is the
+    window manager's frame not cut there yet (its own background shows inside its cut), or the
+    program or the compositor not having handled yet what the server sent them; once the frame is cut,
+    the program has answered a ping sent after that, and the compositor has drawn a change made after
+    the answer, whatever still differs stays for good. Returns what was late, for the log."""
+    skips = [notch.zone(), witness.probe_rect]
+    started, seen = time.monotonic(), []
+    while True:
+        count, box = differences(desktop, Shot(screen_region()), skip=skips)
+        if not count:
+            return (f"{failure}; the screen showed the desktop again {time.monotonic() - started:.1f} s later "
+                    f"({', then '.join(seen) or 'at once'})")
+        own, where = opaque_outside(xlib.window_alpha(notch.xid, *WINDOW_SIZE), PILL_ZONE)
+        if own:
+            raise Failure(f"{failure}; the window holds {own} non-transparent pixels outside the pill, within {where} "
+                          f"(window coordinates)")
+        check(time.monotonic() - started < LAG_BOUND_S, f"{failure}; still so {LAG_BOUND_S} s later")
+        cut = witness.frame_cut(notch.xid)
+        cut_box = (min(r[0] for r in cut), min(r[1] for r in cut), max(r[0] + r[2] for r in cut) - 1,
+                   max(r[1] + r[3] for r in cut) - 1) if cut else None
+        shot = Shot(screen_region())
+        if differences(desktop, shot, skip=skips, only=cut)[0]:
+            if "the frame cut late" not in seen:
+                seen.append("the frame cut late")
+            time.sleep(0.2)
+            continue
+        exposed = witness.ping(notch.xid)
+        x0, y0, x1, y1 = box
+        over = [r for r in exposed if r[0] <= x1 and x0 < r[0] + r[2] and r[1] <= y1 and y0 < r[1] + r[3]]
+        if not over and witness.root_exposable():
+            raise Failure(f"{failure}; {count} pixels within {box} still differ though the window holds none of them "
+                          f"and the window manager's frame is cut to within {cut_box}: the program answered a ping sent after "
+                          f"that, yet asked for no redraw of the screen over them (an exposure of the root) since "
+                          f"the frame's cut last lost area ({len(exposed)} exposures elsewhere)")
+        witness.compositor_fence()
+        seen.append((f"the program exposed the root over them at {over[:3]}" if over else
+                     "no exposure of the root reaching its listeners") + ", the compositor caught up")
+        shot = Shot(screen_region())
+        count, box = differences(desktop, shot, skip=skips)
+        if not count or differences(desktop, shot, skip=skips, only=witness.frame_cut(notch.xid))[0]:
+            continue
+        raise Failure(f"{failure}; {count} pixels within {box} still differ though the window holds none of them, the "
+                      f"window manager's frame is cut to within {cut_box}, the program answered a ping sent after "
+                      f"that ({f'exposing the root over them at {over[:3]}' if over else 'no exposure of the root'}) "
+                      f"and the compositor has drawn a change made after its answer")
 
 
 def save_closed_notch(notch, shots, name):
@@ -414,13 +505,14 @@ def save_closed_notch(notch, shots, name):
 def case_compositor(name, binary, env, shots):
     import shell_walk as walk  # the accessibility tree; loaded only when used
 
-    xlib = Xlib()
+    xlib, witness = Xlib(), Witness()
     compositor = subprocess.Popen(COMPOSITORS[name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     app = None
     try:
         wait_for(f"{name} to take the screen", xlib.composited)
         app = App(binary, accessible_env(env))
         notch = Notch(app, wait_until_shown(app))
+        witness.frame_cut(notch.xid)  # its cuts are heard of from here on
         page = walk.Page(app.process.pid)
         pill_painted(notch)
         # The desktop as the compositor draws it, read once it shows the pill: it takes the screen
@@ -435,14 +527,10 @@ def case_compositor(name, binary, env, shots):
             notch.leave()
             wait_for("the panel to close", lambda: tools_tray(walk, page) is None)
             try:
-                desktop_around_pill(desktop, notch, opening)
+                desktop_around_pill(desktop, notch, opening, skip=[witness.probe_rect])
             except Failure as failure:
-                # A compositor starved beside other work can show a picture older than the window for
-                # seconds; what the window itself holds, and that the screen heals, is the program's part.
-                own, healed = what_stays(xlib, notch, desktop, shots, name)
-                if own or not healed:
-                    raise Failure(f"{failure}; {own or 'the window holds none of them'}; {healed or 'still shown 20 s later'}") from None
-                print(f"late: {failure}; the window held none of them; {healed}", flush=True)
+                keep_screen(shots, f"{name}-first")
+                step(f"late: {account_for_lag(desktop, notch, xlib, witness, failure)}")
             pill_painted(notch)
             count, box = opaque_outside(xlib.window_alpha(notch.xid, *WINDOW_SIZE), PILL_ZONE)
             if count:
@@ -482,10 +570,11 @@ def case_late_frame(binary, env, shots):
     """The window manager reshapes its frame late: under xcompmgr, the panel closes LATE_FRAME_CLOSINGS
     times while openbox is stopped, so the window is cut to the pill inside a frame still as large as
     the panel (the frame's own background shows there, as it should); once openbox goes on and cuts
-    its frame too, the screen outside the pill is the desktop again within LATE_FRAME_BOUND_S."""
+    its frame too, the screen outside the pill is the desktop again, or late by what the X server shows
+    (see account_for_lag)."""
     from shell_walk import PANEL_SIZE, Shapes
 
-    xlib, shapes = Xlib(), Shapes()
+    xlib, shapes, witness = Xlib(), Shapes(), Witness()
     wm = window_manager_pid()
     check(wm, "no openbox runs on this desktop")
     compositor = subprocess.Popen(COMPOSITORS["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -494,6 +583,7 @@ def case_late_frame(binary, env, shots):
         wait_for("xcompmgr to take the screen", xlib.composited)
         app = App(binary, env)
         notch = Notch(app, wait_until_shown(app))
+        witness.frame_cut(notch.xid)  # its cuts are heard of from here on
         pill_painted(notch)
         desktop = settled(screen_region(), skip=notch.zone())
 
@@ -520,13 +610,10 @@ def case_late_frame(binary, env, shots):
                 resume.cancel()
                 os.kill(wm, signal.SIGCONT)
             try:
-                wait_for("the desktop around the pill", lambda: not differences(
-                    desktop, Shot(screen_region()), skip=notch.zone())[0], timeout=LATE_FRAME_BOUND_S, interval=0.2)
-            except Failure:
+                desktop_around_pill(desktop, notch, closing, skip=[witness.probe_rect])
+            except Failure as failure:
                 keep_screen(shots, f"late-frame-{closing}")
-                count, box = differences(desktop, Shot(screen_region()), skip=notch.zone())
-                raise Failure(f"closing {closing}: {LATE_FRAME_BOUND_S} s after the window manager went on, {count} "
-                              f"pixels outside the pill differ from the desktop, within {box}") from None
+                step(f"late: {account_for_lag(desktop, notch, xlib, witness, failure)}")
             pill_painted(notch)
         check(app.alive(), "the program ended")
     finally:
@@ -653,7 +740,7 @@ def case_shadows(name, binary, root, shots):
             app = App(binary, accessible_env(env) if launch == 1 else env)
             notch = Notch(app, wait_until_shown(app))
             pill_painted(notch)
-            only_the_notch(desktop, lambda: notch_box(notch), BODY_RADIUS, f"launch {launch}, after start-up")
+            wn.only_the_notch(desktop, lambda: notch_box(notch), f"launch {launch}, after start-up")
             if launch == 1:
                 page = walk.Page(app.process.pid)
                 for opening in range(1, 4):
@@ -663,8 +750,7 @@ def case_shadows(name, binary, root, shots):
                     notch.leave()
                     wait_for("the panel to close", lambda: tools_tray(walk, page) is None)
                     pill_painted(notch)
-                    only_the_notch(desktop, lambda: notch_box(notch), BODY_RADIUS,
-                                   f"launch 1, after opening {opening}")
+                    wn.only_the_notch(desktop, lambda: notch_box(notch), f"launch 1, after opening {opening}")
                 save_closed_notch(notch, shots, name)
             check(app.alive(), "the program ended")
             app.stop()

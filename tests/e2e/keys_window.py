@@ -3,8 +3,9 @@ the window's title, "NAME: text" (read with xdotool getwindowname). It stands in
 window, or for a program the notch starts (a browser: the address it was given shows as well, as
 "NAME <address>: text").
 
-usage: keys_window.py NAME [ADDRESS] [--at X,Y]
-The window's WM_CLASS name is NAME, so `xdotool search --classname NAME` finds it.
+usage: keys_window.py NAME [ADDRESS] [--at X,Y] [--size WIDTH,HEIGHT]
+The window's WM_CLASS name is NAME, so `xdotool search --classname NAME` finds it. Without --at the
+window manager places it.
 """
 import sys
 
@@ -14,12 +15,17 @@ gi.require_version("Gtk", "3.0")
 from gi.repository import GLib, Gtk  # noqa: E402
 
 
+def option(argv, flag):
+    """The pair of numbers after `flag` ("X,Y"), and argv without them; None when absent."""
+    if flag not in argv:
+        return None, argv
+    i = argv.index(flag)
+    return tuple(int(v) for v in argv[i + 1].split(",")), argv[:i] + argv[i + 2:]
+
+
 def main(argv):
-    at = None
-    if "--at" in argv:
-        i = argv.index("--at")
-        at = tuple(int(v) for v in argv[i + 1].split(","))
-        argv = argv[:i] + argv[i + 2:]
+    at, argv = option(argv, "--at")
+    size, argv = option(argv, "--size")
     if not argv:
         print(__doc__, file=sys.stderr)
         return 2
@@ -27,7 +33,7 @@ def main(argv):
     label = f"{name} {argv[1]}" if len(argv) > 1 else name
     GLib.set_prgname(name)
     window = Gtk.Window(title=f"{label}: ")
-    window.set_default_size(360, 90)
+    window.set_default_size(*(size or (360, 90)))
     if at:
         window.move(*at)
     field = Gtk.Entry()

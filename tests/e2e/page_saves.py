@@ -9,8 +9,8 @@ writes (the card and the Notifications list show the failure and no "Saved"), th
 writable one (the file is WebP, RIFF....WEBP, decodes to the photo's size, and is the size the
 card estimated), then again (the clash is saved as "(1)" and the card and the notice say so). The
 Devices page's "Open Bluetooth settings" answers "Couldn't open" with no settings tool installed
-and starts a stand-in one on the search path; a screenshot of the Devices page in each look goes
-to SHOTS_DIR.
+and starts a stand-in one on the search path, to which the panel gives way; a screenshot of the
+Devices page in each look goes to SHOTS_DIR.
 """
 import os
 import shutil
@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import Failure, LockedFolder, check, wait_for  # noqa: E402
-from shell_walk import (PAINT_BOUND_S, Atspi, Walk, children, click_named, find, has_state,  # noqa: E402
+from shell_walk import (PAINT_BOUND_S, PANEL_SIZE, Atspi, Walk, children, click_named, find, has_state,  # noqa: E402
                         name, role, save_shot, slug, text_of, wait_quietly, x)
 
 LOOKS = ["Classic", "Halo", "Deck"]
@@ -245,6 +245,11 @@ class Saves(Walk):
         wait_for("the settings tool to start", lambda: os.path.exists(self.ran), timeout=ANSWER_BOUND_S)
         with open(self.ran) as ran:
             check(ran.read() == tool + " \n", "the settings tool was not started on its own")
+        # The panel gives way to the settings tool it started, pinned as it was; then the pointer
+        # and Ctrl+Space open and pin it again, on the Devices page.
+        check(wait_quietly(lambda: self.shape() not in (None, PANEL_SIZE), ANSWER_BOUND_S),
+              "the panel did not give way to the settings tool it started")
+        self.open_panel()
         check(wait_quietly(lambda: self.page.node(lambda n: "Couldn't open" in text_of(n)) is None, ANSWER_BOUND_S),
               "the page still says it could not open the settings")
         save_shot(self.panel_region(), os.path.join(self.shots, "classic-devices.png"))

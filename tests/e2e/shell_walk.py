@@ -316,12 +316,22 @@ def measure(pixbuf, step=3):
     return painted, digest
 
 
-def black_share(pixbuf, step=3):
-    """The share of sampled pixels that are pure black: where the page's frame never reached the
-    screen (its transparent pixels, uncut by a compositor); the darkest panel is near black, never that."""
-    rows = list(sampled_rows(pixbuf, step))
-    total = sum(len(line) for _, line in rows)
-    return sum(line.count((0, 0, 0)) for _, line in rows) / total if total else 0.0
+def black_share(pixbuf, step=3, origin=(0, 0)):
+    """(the share of sampled pixels that are pure black, their bounding box on the screen for a grab
+    whose top left corner is at `origin`): where the page's frame never reached the screen (its
+    transparent pixels, uncut by a compositor); the darkest panel is near black, never that."""
+    total = black = 0
+    box = None
+    for row, line in sampled_rows(pixbuf, step):
+        total += len(line)
+        if (0, 0, 0) not in line:
+            continue
+        for i, pixel in enumerate(line):
+            if pixel == (0, 0, 0):
+                black += 1
+                px, py = origin[0] + i * step, origin[1] + row
+                box = (min(box[0], px), min(box[1], py), max(box[2], px), max(box[3], py)) if box else (px, py, px, py)
+    return (black / total if total else 0.0), box
 
 
 def sampled_rows(pixbuf, step=1):
@@ -558,13 +568,13 @@ class Walk:
         if self.shape() != PANEL_SIZE:
             raise Failure(f"the panel closed before it was drawn to its tray and its Close button (drawn {self.shape()})")
         # Told apart for the record: a panel drawn late, or one whose frame never reaches the screen.
-        black, since = black_share(grab(self.panel_region())), time.monotonic()
+        black, since = black_share(grab(self.panel_region()))[0], time.monotonic()
         later = wait_quietly(lambda: all(drawn(pred) for pred in far_ends), LATE_BOUND_S, interval=0.5)
         raise Failure(f"the open panel is not drawn to its tray and its Close button within {PAINT_BOUND_S:.0f} s "
                       f"({black * 100:.0f} % of it pure black; "
                       + (f"drawn {PAINT_BOUND_S + time.monotonic() - since:.0f} s after it opened)" if later else
                          f"not drawn {PAINT_BOUND_S + LATE_BOUND_S:.0f} s after it opened either, "
-                         f"{black_share(grab(self.panel_region())) * 100:.0f} % pure black)"))
+                         f"{black_share(grab(self.panel_region()))[0] * 100:.0f} % pure black)"))
 
     def pane(self):
         """The page area: the panel without its title bar and tray, or, in the deck look, without

@@ -4,8 +4,9 @@ usage: window_life_e2e.py CASE BINARY
   workspaces   the notch is drawn on another workspace, and stays there on "Settings" and a second launch
   minimised    a notch the window manager minimised comes back: by itself, on "Settings", on a second launch
   tooltip      the tray item's ToolTip names the program
-  warp         a pointer warped onto the pill (no device motion is sent) opens the panel as soon as one
-               moved there by a pointing device; prints both
+  warp         a pointer warped onto the pill (no device motion is sent) is heard of by the host at once,
+               as one moved there by a pointing device is: it reads the pointer again before its next
+               periodic hover tick (the X server's record of requests shows both); each opens the panel
   page         the page's web process killed: a drawn pill and panel again with the settings kept; while
                it keeps dying (three ends within a minute) the reload backs off and the window takes the
                pointer over the pill alone
@@ -16,6 +17,7 @@ usage: window_life_e2e.py CASE BINARY
                machine starves them: the pill is then drawn whole, and so is the open panel each time (root
                only, to give the threads their scheduling back; skipped otherwise)
 """
+import ctypes
 import os
 import signal
 import subprocess
@@ -118,7 +120,8 @@ def case_tooltip(binary, env):
 class Pointer:
     """Moves the pointer two ways: warped (XWarpPointer, as remote-desktop and accessibility tools and
     `xdotool mousemove` move it; the X server reports no device motion for it) and as a pointing
-    device moves it (XTest motion)."""
+    device moves it (XTest motion); clicks as its button does (XTest), at once (no program started
+    for it, as xdotool is, which on a busy machine takes a good part of a second)."""
 
     def __init__(self):
         import ctypes
@@ -132,6 +135,7 @@ class Pointer:
         self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.display = self.x11.XOpenDisplay(None)
         check(self.display, "cannot open the display to move the pointer")
         self.root = self.x11.XDefaultRootWindow(self.display)
@@ -144,26 +148,219 @@ class Pointer:
         self.xtst.XTestFakeMotionEvent(self.display, -1, px, py, 0)
         self.x11.XSync(self.display, 0)
 
+    def click(self, button=1):
+        for down in (1, 0):
+            self.xtst.XTestFakeButtonEvent(self.display, button, down, 0)
+        self.x11.XSync(self.display, 0)
 
-WARP_ROUNDS = 20
-# A host that notices a warp only at its periodic step (every ~480 ms) opens the panel 0-480 ms later
-# than for a device's move in the same round: more than WARP_LATE_MS later in about nine rounds of
-# ten. A host that notices both at once sees them alike: whatever the machine's load does to either,
-# a warp is that much later in at most half of the rounds, on average. So more than WARP_LATE_ROUNDS
-# of WARP_ROUNDS rounds that late fail; a host that sees both alike does that less than once in 150
-# runs (the binomial tail), at any load.
-WARP_LATE_MS = 50
-WARP_LATE_ROUNDS = 15
+
+class Requests:
+    """The X server's record (the RECORD extension) of every client's pointer queries and reads of
+    _NET_ACTIVE_WINDOW, and of this test's own pointer moves, in the order the server ran them, each
+    with the client's resource base and the server's time (ms)."""
+    QUERY_POINTER, WARP_POINTER, GET_PROPERTY, FAKE_INPUT = 38, 41, 20, 2
+
+    class Range8(ctypes.Structure):
+        _fields_ = [("first", ctypes.c_ubyte), ("last", ctypes.c_ubyte)]
+
+    class Range16(ctypes.Structure):
+        _fields_ = [("first", ctypes.c_ushort), ("last", ctypes.c_ushort)]
+
+    class ExtRange(ctypes.Structure):
+        pass
+
+    class Range(ctypes.Structure):
+        pass
+
+    class Intercept(ctypes.Structure):
+        _fields_ = [("id_base", ctypes.c_ulong), ("server_time", ctypes.c_ulong), ("client_seq", ctypes.c_ulong),
+                    ("category", ctypes.c_int), ("client_swapped", ctypes.c_int),
+                    ("data", ctypes.POINTER(ctypes.c_ubyte)), ("data_len", ctypes.c_ulong)]
+
+    ExtRange._fields_ = [("ext_major", Range8), ("ext_minor", Range16)]
+    Range._fields_ = [("core_requests", Range8), ("core_replies", Range8), ("ext_requests", ExtRange),
+                      ("ext_replies", ExtRange), ("delivered_events", Range8), ("device_events", Range8),
+                      ("errors", Range8), ("client_started", ctypes.c_int), ("client_died", ctypes.c_int)]
+
+    def __init__(self):
+        x11, self.xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+        vp = ctypes.c_void_p
+        x11.XOpenDisplay.restype, x11.XOpenDisplay.argtypes = vp, [ctypes.c_char_p]
+        x11.XInternAtom.restype, x11.XInternAtom.argtypes = ctypes.c_ulong, [vp, ctypes.c_char_p, ctypes.c_int]
+        x11.XQueryExtension.argtypes = [vp, ctypes.c_char_p] + [ctypes.POINTER(ctypes.c_int)] * 3
+        x11.XSync.argtypes = [vp, ctypes.c_int]
+        self.xtst.XRecordAllocRange.restype = ctypes.POINTER(self.Range)
+        self.xtst.XRecordCreateContext.restype = ctypes.c_ulong
+        self.xtst.XRecordCreateContext.argtypes = [vp, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong), ctypes.c_int,
+                                                   ctypes.POINTER(ctypes.POINTER(self.Range)), ctypes.c_int]
+        self.callback_type = ctypes.CFUNCTYPE(None, vp, ctypes.POINTER(self.Intercept))
+        self.xtst.XRecordEnableContextAsync.argtypes = [vp, ctypes.c_ulong, self.callback_type, vp]
+        self.xtst.XRecordProcessReplies.argtypes = [vp]
+        self.xtst.XRecordFreeData.argtypes = [ctypes.POINTER(self.Intercept)]
+        control, self.data = x11.XOpenDisplay(None), x11.XOpenDisplay(None)
+        check(control and self.data, "cannot open the display to record requests")
+        self.active = x11.XInternAtom(control, b"_NET_ACTIVE_WINDOW", 0)
+        major, event, error = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        check(x11.XQueryExtension(control, b"XTEST", *map(ctypes.byref, (major, event, error))), "no XTEST")
+        self.xtest = major.value
+        ranges = self.xtst.XRecordAllocRange()
+        ranges.contents.core_requests.first, ranges.contents.core_requests.last = self.GET_PROPERTY, self.WARP_POINTER
+        ext = ranges.contents.ext_requests
+        ext.ext_major.first = ext.ext_major.last = self.xtest
+        ext.ext_minor.first = ext.ext_minor.last = self.FAKE_INPUT
+        every_client = ctypes.c_ulong(3)  # XRecordAllClients
+        # Each request stamped with the server's time as it records it (XRecordFromClientTime), not with
+        # the time its batch of records is sent.
+        context = self.xtst.XRecordCreateContext(control, 2, ctypes.byref(every_client), 1, ctypes.byref(ranges), 1)
+        check(context, "the X server cannot record requests")
+        x11.XSync(control, 0)
+        self.log = []  # (kind, client, server ms): kind "query", "active", "warp", "device"
+        self.callback = self.callback_type(self.take)
+        check(self.xtst.XRecordEnableContextAsync(self.data, context, self.callback, None), "recording refused")
+
+    def take(self, _closure, intercept):
+        item = intercept.contents
+        if item.category == 1 and item.data_len:  # XRecordFromClient
+            data = bytes(item.data[:item.data_len * 4])
+            kind = None
+            if data[0] == self.QUERY_POINTER:
+                kind = "query"
+            elif data[0] == self.GET_PROPERTY and int.from_bytes(data[8:12], "little") == self.active:
+                kind = "active"
+            elif data[0] == self.WARP_POINTER:
+                kind = "warp"
+            elif data[0] == self.xtest and data[1] == self.FAKE_INPUT and data[4] == 6:  # MotionNotify
+                kind = "device"
+            if kind:
+                self.log.append((kind, item.id_base, item.server_time))
+        self.xtst.XRecordFreeData(intercept)
+
+    def pump(self):
+        self.xtst.XRecordProcessReplies(self.data)
+        return self.log
+
+
+class HoverTicks:
+    """The host's hover watcher as the X server sees it: each of its ticks reads the pointer (a query
+    from its connection), and every periodic one (each 16th, 480 ms apart at rest) reads the active
+    window next (from the watcher's second connection). At rest it ticks only at the periodic step
+    and on pointer activity it hears of."""
+
+    def __init__(self, requests):
+        self.requests = requests
+        self.ticker = self.reader = None
+
+    def learn(self, bound=120):
+        """Finds the two connections: the client whose pointer query is followed, before its next one,
+        by the same other client's read of the active window, at rest, four times running."""
+        start = len(self.requests.log)
+
+        def found():
+            log = self.requests.pump()[start:]
+            pairs = {}
+            for at, (kind, client, _) in enumerate(log):
+                if kind != "query":
+                    continue
+                for later, other, _ in log[at + 1:]:
+                    if later == "query" and other == client:
+                        break
+                    if later == "active" and other != client:
+                        pairs[(client, other)] = pairs.get((client, other), 0) + 1
+                        break
+            best = max(pairs.items(), key=lambda item: item[1], default=(None, 0))
+            return best[0] if best[1] >= 4 else None
+        self.ticker, self.reader = wait_for("the hover watcher's periodic ticks", found, timeout=bound, interval=0.1)
+
+    def ticks(self, since=0):
+        """The host's ticks from log position `since` on, as (position, server ms, periodic): a tick
+        whose periodic mark has not come yet (nor its next tick) is left out."""
+        log = self.requests.log
+        out = []
+        for at in range(since, len(log)):
+            kind, client, ms = log[at]
+            if kind != "query" or client != self.ticker:
+                continue
+            for later, other, _ in log[at + 1:]:
+                if later == "query" and other == self.ticker:
+                    out.append((at, ms, False))
+                    break
+                if later == "active" and other == self.reader:
+                    out.append((at, ms, True))
+                    break
+        return out
+
+    def at_rest(self):
+        """Waits until the last two ticks were periodic ones: nothing is under way. Returns the log
+        position right after the second one's mark, and that tick's server time."""
+        def rested():
+            self.requests.pump()
+            ticks = self.ticks(max(0, len(self.requests.log) - 400))
+            if len(ticks) >= 2 and ticks[-1][2] and ticks[-2][2]:
+                return ticks[-1]
+            return None
+        at, ms, _ = wait_for("the hover watcher at rest", rested, timeout=120, interval=0.002)
+        return at + 1, ms
+
+    def first_tick(self, since):
+        """The host's first tick from log position `since` on, once known: (server ms, periodic)."""
+        def known():
+            self.requests.pump()
+            ticks = self.ticks(since)
+            return ticks[0][1:] if ticks else None
+        return wait_for("the host's next tick", known, timeout=60, interval=0.002)
+
+
+def run_queue_ms(pid, thread=None):
+    """How long (ms) the process's main thread, or its thread named `thread`, has waited to run while
+    it could (the kernel's schedstat); None when it is gone."""
+    folder = f"/proc/{pid}"
+    try:
+        if thread:
+            folder = next(f"{folder}/task/{tid}" for tid in os.listdir(f"{folder}/task")
+                          if open(f"{folder}/task/{tid}/comm").read().strip() == thread)
+        with open(f"{folder}/schedstat") as stat:
+            return int(stat.read().split()[1]) / 1e6
+    except (OSError, StopIteration):
+        return None
+
+
+def x_server_pid():
+    """The Xvfb of this desktop: the one started by an ancestor of this process."""
+    ancestors, pid = set(), os.getpid()
+    while pid > 1:
+        ancestors.add(pid)
+        with open(f"/proc/{pid}/stat") as stat:
+            pid = int(stat.read().rsplit(")", 1)[1].split()[1])
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                name, rest = stat.read().split("(", 1)[1].rsplit(")", 1)
+            if name == "Xvfb" and int(rest.split()[1]) in ancestors:
+                return int(entry)
+        except (OSError, ValueError, IndexError):
+            continue
+    return None
+
+
+WARP_ROUNDS = 10
+# A round counts when the move came this soon after the host's periodic tick (server time), the
+# waits to run of the host's hover thread and of the X server until the host's next read included:
+# a host that hears of the move at once then reads the pointer before its next periodic tick
+# (480 ms after the last), whatever the load. Other rounds are made again.
+MEASURABLE_MS = 360
 
 
 def case_warp(binary, env):
-    """The pointer jumps onto the pill, warped or moved as by a pointing device, in turn, each after
-    the panel has closed and the host has rested at a different phase of its tick; each time until
-    the panel starts to open (what the window draws grows past the pill). Compared round by round, a
-    warp must be seen as soon as a device's move: the page's own time, which dominates on a loaded
-    machine, is the same for both, so a warp may be the later one only as often as chance has it."""
+    """The pointer jumps onto the pill, warped (no device motion) or moved as by a pointing device, in
+    turn, each time right after the host's periodic hover tick (the X server's record shows it). A
+    host that hears of the move at once reads the pointer again before its next periodic tick; one
+    that notices warps only at that step reads it first at that very tick. A round in which the host's
+    hover thread and the X server waited to run long enough to blur the two (the kernel's count) is
+    made again. Each move must be heard of at once, and each must open the panel (what the window
+    draws grows past the pill)."""
     from shell_walk import Shapes
-    shapes, pointer = Shapes(), Pointer()
+    shapes, pointer, requests = Shapes(), Pointer(), Requests()
+    hover = HoverTicks(requests)
     app = App(binary, env)
     try:
         window = wait_until_shown(app)
@@ -189,32 +386,52 @@ def case_warp(binary, env):
                 break
             except Failure:
                 check(time.monotonic() < deadline, "the panel never opened under the pointer")
-        took = {"warp": [], "device": []}
-        for i in range(WARP_ROUNDS):
-            for kind in (("warp", "device") if i % 2 == 0 else ("device", "warp")):
-                pointer.device(200, 900)
-                wait_for("the panel to close", lambda: drawn_height() < 100, timeout=20)
-                time.sleep(1.0 + 0.041 * i)  # the host at rest, at a different phase of its tick each time
-                moved = time.monotonic()
+        pointer.device(200, 900)
+        wait_for("the panel to close", lambda: drawn_height() < 100, timeout=60)
+        hover.learn()
+        server = x_server_pid()
+        check(server and run_queue_ms(app.process.pid, "hover-watch") is not None,
+              "the X server or the host's hover thread cannot be found")
+
+        late, remade = [], 0
+        for i in range(2 * WARP_ROUNDS):
+            kind = ("warp", "device")[i % 2]
+            while True:
+                since, rest_ms = hover.at_rest()
+                waited = [run_queue_ms(app.process.pid, "hover-watch"), run_queue_ms(server)]
                 getattr(pointer, kind)(px, py)
-                try:
-                    wait_for("the panel to open", lambda: drawn_height() >= 100, timeout=20, interval=0.002)
-                except Failure:
-                    where = x("xdotool", "getmouselocation").strip()
-                    raise Failure(f"round {i}: the panel did not open under a pointer moved onto the pill ({kind}): "
-                                  f"drawn {shapes.drawn_size(wid)}, input {shapes.rects(wid, Shapes.INPUT)}, "
-                                  f"pointer {where}")
-                took[kind].append((time.monotonic() - moved) * 1000)
-        for kind, ms in took.items():
-            print(f"{kind}: panel opening after (ms, sorted): " + ", ".join(f"{v:.0f}" for v in sorted(ms)), flush=True)
-        # Each round's two moves met the machine's load of that moment: compare them pairwise.
-        later = sorted(w - d for w, d in zip(took["warp"], took["device"]))
-        late = sum(v > WARP_LATE_MS for v in later)
-        print(f"warp later than a device's move in the same round (ms, sorted): "
-              + ", ".join(f"{v:.0f}" for v in later) + f"; {late} of {len(later)} more than {WARP_LATE_MS} ms",
-              flush=True)
-        check(late <= WARP_LATE_ROUNDS, f"a warped pointer is seen more than {WARP_LATE_MS} ms after a moved one in "
-                                        f"{late} of {len(later)} rounds (at most {WARP_LATE_ROUNDS})")
+                # The move's place in the server's order, and the host's first tick after it.
+                moved = wait_for("the move in the record", lambda: next(
+                    (at for at in range(since, len(requests.pump())) if requests.log[at][0] == kind), None),
+                    timeout=60, interval=0.002)
+                reaction_ms, periodic = hover.first_tick(moved)
+                after_rest_ms = requests.log[moved][2] - rest_ms
+                waited = sum(now - before for now, before in zip(
+                    (run_queue_ms(app.process.pid, "hover-watch"), run_queue_ms(server)), waited))
+                if after_rest_ms + waited <= MEASURABLE_MS:
+                    break
+                remade += 1
+                check(remade <= 4 * WARP_ROUNDS, f"no move came within {MEASURABLE_MS} ms of the host's periodic "
+                                                 f"tick, waits to run included, in {remade} tries")
+                pointer.device(200, 900)
+                wait_for("the panel to close", lambda: drawn_height() < 100, timeout=60)
+            step_ms = reaction_ms - requests.log[moved][2]
+            print(f"round {i // 2 + 1} {kind}: moved {after_rest_ms} ms after the host's periodic tick, read again "
+                  f"{step_ms} ms later at a {'periodic' if periodic else 'prompt'} tick ({waited:.0f} ms waiting to "
+                  f"run)", flush=True)
+            if periodic:
+                late.append(f"{kind} in round {i // 2 + 1} ({step_ms} ms)")
+            try:
+                wait_for("the panel to open", lambda: drawn_height() >= 100, timeout=60)
+            except Failure:
+                where = x("xdotool", "getmouselocation").strip()
+                raise Failure(f"round {i // 2 + 1}: the panel did not open under a pointer moved onto the pill ({kind}): "
+                              f"drawn {shapes.drawn_size(wid)}, input {shapes.rects(wid, Shapes.INPUT)}, "
+                              f"pointer {where}")
+            pointer.device(200, 900)
+            wait_for("the panel to close", lambda: drawn_height() < 100, timeout=60)
+        print(f"{remade} moves made again: late in the host's cycle, waits to run included", flush=True)
+        check(not late, "the host read the pointer only at its periodic step after: " + ", ".join(late))
         check(app.alive(), "the program ended")
     finally:
         app.stop()
@@ -430,24 +647,6 @@ class Starved:
             loop.wait()
 
 
-def black_share(region):
-    """(share of the region's pixels, every other one, that are pure black; their bounding box on the
-    screen)."""
-    from closed_notch_e2e import Shot
-    shot = Shot(region)
-    total = black = 0
-    box = None
-    for y in range(0, shot.height, 2):
-        row = shot.row(y)
-        for i in range(0, len(row), 2 * shot.channels):
-            total += 1
-            if row[i:i + 3] == b"\0\0\0":
-                black += 1
-                px, py = shot.left + i // shot.channels, shot.top + y
-                box = (min(box[0], px), min(box[1], py), max(box[2], px), max(box[3], py)) if box else (px, py, px, py)
-    return (black / total if total else 0.0), box
-
-
 def case_starved(binary, root):
     """The notch is drawn whole after its rendering threads were starved as it slid in, in each of
     STARVED_LAUNCHES start-ups; in the first, the panel opened afterwards and a panel opened while they
@@ -455,7 +654,7 @@ def case_starved(binary, root):
     if os.geteuid() != 0:
         raise Skip("root only: an idle thread cannot be given its scheduling back otherwise")
     from closed_notch_e2e import BODY, Notch, Shot, light_pixels, notch_box
-    from shell_walk import PANEL_SIZE, Shapes, web_process
+    from shell_walk import PANEL_SIZE, Shapes, black_share, grab, web_process
     shapes = Shapes()
 
     def pill_whole(notch, launch):
@@ -478,11 +677,11 @@ def case_starved(binary, root):
         body = (ox, oy, PANEL_SIZE[0], PANEL_SIZE[1] - 30)  # without the rounded lower corners
 
         def whole():
-            return black_share(body)[0] < BLACK_SHARE_BOUND and light_pixels(Shot((ox, oy + 10, PANEL_SIZE[0], 30))) >= 100
+            return black_share(grab(body), 2)[0] < BLACK_SHARE_BOUND and light_pixels(Shot((ox, oy + 10, PANEL_SIZE[0], 30))) >= 100
         try:
             wait_for(what, whole, timeout=60, interval=0.3)
         except Failure:
-            share, box = black_share(body)
+            share, box = black_share(grab(body), 2, body[:2])
             raise Failure(f"{what}: after 60 s {share * 100:.1f} % of the open panel is pure black, within {box}")
 
     for launch in range(1, STARVED_LAUNCHES + 1):

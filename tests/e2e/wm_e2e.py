@@ -11,12 +11,25 @@ focus      From window A, a click into the open panel's scratchpad gives the pag
            forth between the user's two windows and never to the notch (which must take no focus
            from the window manager, however it was used). The screen outside the notch's outline
            stays the desktop.
+keys       The notch never holds the keyboard while it shows no panel, and its window costs no new
+           window the keyboard. A window of 1000 x 700 placed by the window manager, and one opened
+           over the notch's window at the top centre, get the keyboard and stay behind the pill, also
+           once raised. After the panel is dismissed by Escape under the pointer and the pill is
+           clicked, and after quick clicks on the pill (the pointer onto it, a click, and away), the
+           words typed reach A, where the user was, and a window opened then gets the keyboard. When
+           the window the user came from closes while the panel holds the keyboard, the window in
+           front gets it once the panel has closed.
 workspace  The notch sent to workspace 2 (what "send to workspace" does) comes back on every
            workspace by itself; after a second launch it is still on every workspace.
 desktop    focus, then workspace, one program after the other on one desktop.
 outline    Without a compositor: no desktop shows between the pill and its shoulders, and the
            window is cut to what the page draws: every pixel the page draws at least two thirds
            opaque is kept, and none it draws at most a third (read back with a compositor running).
+giveway    The panel gives way to a window it starts: a web address opened from the Links tool
+           opens a stand-in browser under the open panel, which must be seen (the panel closes).
+           A click on the pill while the panel opens under the resting pointer presses nothing the
+           panel brings there (the title bar's "Mute microphone" button); one at the same spot once
+           the panel is open presses it (a private sound server provides the microphone).
 
 On a failure the screen as it was goes to SHOTS_DIR as failed-CASE-WM-COMPOSITOR.png.
 """
@@ -32,24 +45,29 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import wm_desktop  # noqa: E402
 
-CASES = ("focus", "workspace", "desktop", "outline")
+CASES = ("focus", "keys", "workspace", "desktop", "outline", "giveway")
 TYPED = "quorvel notes"
 BROWSER = "quorvel-browser"
 
 
 # Everything below runs on the desktop.
 
-def stand_in_browser(root):
+def stand_in_browser(root, at=None, size=(1000, 700)):
     """The environment under which the program's web links open in a stand-in browser: a keys window
-    (keys_window.py) named BROWSER, registered as the default handler of https addresses through the
-    user's XDG data and settings, as a desktop's settings would register a browser."""
+    (keys_window.py) of a browser's size named BROWSER, registered as the default handler of https
+    addresses through the user's XDG data and settings, as a desktop's settings would register a
+    browser. With `at` (x, y) its window asks to be placed there; `size` is its width and height."""
     data = os.path.join(root, "xdg_data_home")
     config = os.path.join(root, "xdg_config_home")  # the program's own, as app_e2e.private_env sets it
     os.makedirs(os.path.join(data, "applications"), exist_ok=True)
     os.makedirs(config, mode=0o700, exist_ok=True)
     starter = os.path.join(root, "stand-in-browser")
     with open(starter, "w") as f:
-        f.write(f'#!/bin/sh\nexec {sys.executable} {os.path.join(HERE, "keys_window.py")} {BROWSER} "$@"\n')
+        # As large as a browser's window: metacity refused such a window the keyboard while an "above"
+        # window overlapped it.
+        place = f" --at {at[0]},{at[1]}" if at else ""
+        f.write(f'#!/bin/sh\nexec {sys.executable} {os.path.join(HERE, "keys_window.py")} {BROWSER} '
+                f'--size {size[0]},{size[1]}{place} "$@"\n')
     os.chmod(starter, 0o755)
     with open(os.path.join(data, "applications", f"{BROWSER}.desktop"), "w") as f:
         f.write(f"[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec={starter} %u\n"
@@ -60,10 +78,47 @@ def stand_in_browser(root):
     return {"XDG_DATA_HOME": data}
 
 
+def take_field(page, tray, notch, tool, field_name):
+    """The tool `tool` chosen in the open panel's tray, then a click into its text field
+    `field_name`, which must give the notch the keyboard. Returns the field's node."""
+    import shell_walk as walk
+    from wm_notch import focused
+    from app_e2e import Failure, check, wait_for
+
+    def field_node():
+        return page.node(lambda n: walk.name(n) == field_name and walk.role(n) in ("entry", "text"))
+    field = None
+    for _ in range(2):  # a press the page demonstrably missed is made once more
+        walk.click(wait_for(f"the tray's {tool} button", lambda: walk.find(
+            tray, lambda n: walk.name(n) == tool and walk.role(n) == "push button")))
+        field = field_node() if walk.wait_quietly(field_node, walk.PAINT_BOUND_S) else None
+        if field:
+            break
+    check(field, f"the {tool} page did not open from the tray")
+    for _ in range(2):  # a click the page demonstrably missed is made once more
+        walk.click(field)
+        if walk.wait_quietly(lambda: walk.has_state(field, walk.Atspi.StateType.FOCUSED), walk.PAINT_BOUND_S):
+            break
+    if not walk.wait_quietly(lambda: focused() == notch.xid, walk.PAINT_BOUND_S):
+        raise Failure(f"a click into the open panel's text field left the keyboard with 0x{focused():x}, "
+                      f"not with the notch 0x{notch.xid:x}")
+    return field
+
+
+def open_tray(page, notch):
+    """The panel opened by the pointer; its tray (the tools' buttons) once the page lists it."""
+    import shell_walk as walk
+    from app_e2e import wait_for
+    notch.open()
+    walk.WINDOW["id"], walk.WINDOW["origin"] = notch.xid, notch.origin()
+    return wait_for("the panel's tray", lambda: page.node(
+        lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools"))
+
+
 def case_focus(binary, root, keep):
     import shell_walk as walk
-    from wm_notch import Bystanders, Notch, focused, settled, type_into, window_title, x
-    from app_e2e import Failure, check, wait_for, window_info
+    from wm_notch import Bystanders, Notch, focused, settled, type_into, window_title
+    from app_e2e import Failure, check, wait_for
 
     others = Bystanders()
     notch = browser = None
@@ -79,34 +134,9 @@ def case_focus(binary, root, keep):
         # The panel opened by the pointer; the scratchpad chosen in its tray; a click into its text
         # field; then keys, as a user types a note.
         page = walk.Page(notch.app.process.pid)
-        notch.open()
-        walk.WINDOW["id"], walk.WINDOW["origin"] = notch.xid, notch.origin()
-        tray = wait_for("the panel's tray", lambda: page.node(
-            lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools"))
+        tray = open_tray(page, notch)
 
-        def take_field(tool, field_name):
-            """The tool chosen in the tray, then a click into its text field `field_name`, which
-            must give the notch the keyboard."""
-            def field_node():
-                return page.node(lambda n: walk.name(n) == field_name and walk.role(n) in ("entry", "text"))
-            field = None
-            for _ in range(2):  # a press the page demonstrably missed is made once more
-                walk.click(wait_for(f"the tray's {tool} button", lambda: walk.find(
-                    tray, lambda n: walk.name(n) == tool and walk.role(n) == "push button")))
-                field = field_node() if walk.wait_quietly(field_node, walk.PAINT_BOUND_S) else None
-                if field:
-                    break
-            check(field, f"the {tool} page did not open from the tray")
-            for _ in range(2):  # a click the page demonstrably missed is made once more
-                walk.click(field)
-                if walk.wait_quietly(lambda: walk.has_state(field, walk.Atspi.StateType.FOCUSED), walk.PAINT_BOUND_S):
-                    break
-            if not walk.wait_quietly(lambda: focused() == notch.xid, walk.PAINT_BOUND_S):
-                raise Failure(f"a click into the open panel's text field left the keyboard with 0x{focused():x}, "
-                              f"not with the notch 0x{notch.xid:x}")
-            return field
-
-        field = take_field("Scratchpad", "Scratchpad")
+        field = take_field(page, tray, notch, "Scratchpad", "Scratchpad")
         subprocess.run(["xdotool", "type", "--delay", "40", TYPED], check=True)
 
         def typed():
@@ -134,15 +164,10 @@ def case_focus(binary, root, keep):
         # the program opens for it (a stand-in browser) gets the focus, as a window opened from any
         # application does.
         notch.open()
-        take_field("Links", "Search the web")
+        take_field(page, tray, notch, "Links", "Search the web")
         subprocess.run(["xdotool", "type", "--delay", "40", "example.org"], check=True)
         subprocess.run(["xdotool", "key", "Return"], check=True)
 
-        def browser_shown():
-            for window in x("xdotool", "search", "--classname", BROWSER).split():
-                if window_info(window)["mapped"]:
-                    return int(window)
-            return None
         browser = wait_for("the stand-in browser's window", browser_shown, timeout=60)
         check("https://example.org" in window_title(browser),
               f"the stand-in browser was not given the address: its title reads {window_title(browser)!r}")
@@ -175,6 +200,132 @@ def case_focus(binary, root, keep):
             notch.stop()
 
 
+def case_keys(binary, root, keep):
+    """The keyboard never stays with a notch that shows no panel, and the notch's window costs no
+    new window its focus."""
+    import shell_walk as walk
+    from wm_notch import Bystanders, KeysWindow, Notch, WINDOW_SIZE, focused, type_into, x
+    from app_e2e import Failure, check, wait_for
+
+    others = Bystanders()
+    notch = None
+    failed = []  # the steps that failed, each with its reason
+    try:
+        notch = Notch(binary, root, accessible=True)
+        notch.wait_shown()
+        notch.wait_pill()
+        alpha = others.ids["A"]
+        width = int(x("xdotool", "getdisplaygeometry").split()[0])
+
+        def new_window_gets_keyboard(what, *args):
+            """A new window (a keys window of its own program) gets the keyboard as it is shown, and
+            the pill stays in front of it."""
+            window = KeysWindow("quorvel-new", *args)
+            try:
+                if not walk.wait_quietly(lambda: focused() == window.xid, 60):
+                    raise Failure(f"{what} was shown but the keyboard is with "
+                                  f"{others.name_of(focused(), notch.xid)}, not with it")
+                type_into(window.xid, "in the new window", what)
+                check(walk.wait_quietly(notch.pill_drawn, 30), f"the pill is not in front of {what}")
+                subprocess.run(["xdotool", "windowraise", str(window.xid)], check=True)
+                check(walk.wait_quietly(notch.pill_drawn, 30), f"the pill is not in front of {what} once it is raised")
+            finally:
+                window.stop()
+
+        def pill_pressed(what):
+            """After a press on the pill that opened no panel: the words typed reach A, and a new
+            window gets the keyboard."""
+            wait_for("the panel to be closed", notch.is_closed, timeout=60)
+            # A faulty notch takes the keyboard as it handles the press; a moment for that.
+            walk.wait_quietly(lambda: focused() != alpha, 5)
+            if focused() != alpha:
+                raise Failure(f"after {what} the keyboard went from A to {others.name_of(focused(), notch.xid)}")
+            type_into(alpha, f"after {what}", f"A after {what}")
+            new_window_gets_keyboard(f"a window opened after {what}")
+
+        page = walk.Page(notch.app.process.pid)
+        ox, oy = notch.origin()
+        cx = ox + WINDOW_SIZE[0] // 2
+
+        def untouched():
+            """The notch never touched: a wide window placed by the window manager, and one opened
+            at the top centre over the notch's window."""
+            new_window_gets_keyboard("a 1000 x 700 window placed by the window manager", "--size", "1000,700")
+            others.activate("A")
+            new_window_gets_keyboard("a window opened at the top centre", "--at", f"{width // 2 - 300},0",
+                                     "--size", "600,400")
+
+        def escape_then_pill():
+            """The panel dismissed by Escape with the pointer still on it, then a click on the pill."""
+            take_field(page, open_tray(page, notch), notch, "Scratchpad", "Scratchpad")
+            # Up to where the pill will be, over the open panel all the way, so that it stays hovered.
+            notch.glide(cx, oy + 300, cx, oy + 14)
+            subprocess.run(["xdotool", "key", "Escape"], check=True)
+            wait_for("the panel to close on Escape", notch.is_closed, timeout=60)
+            if not walk.wait_quietly(lambda: focused() == alpha, 60):
+                raise Failure(f"after Escape closed the panel the keyboard is with "
+                              f"{others.name_of(focused(), notch.xid)}")
+            subprocess.run(["xdotool", "click", "1"], check=True)
+            pill_pressed("a click on the pill after Escape")
+
+        def quick_clicks():
+            """The pointer onto the pill, a click, and away again at once; three times."""
+            for attempt in range(3):
+                others.activate("A")
+                subprocess.run(["xdotool", "mousemove", str(cx), str(oy + 14), "click", "1",
+                                "mousemove", str(cx + 500), str(oy + WINDOW_SIZE[1] + 100)], check=True)
+                pill_pressed(f"quick click {attempt + 1} on the pill")
+
+        def window_before_closed():
+            """The window the user came from closed while the panel held the keyboard: once the panel
+            has closed, the window in front (A or B) has the keyboard."""
+            gone = KeysWindow("quorvel-gone", "--at", "700,500")
+            try:
+                subprocess.run(["xdotool", "windowactivate", str(gone.xid)], capture_output=True)
+                wait_for("the window to have the keyboard", lambda: focused() == gone.xid)
+                take_field(page, open_tray(page, notch), notch, "Scratchpad", "Scratchpad")
+            finally:
+                gone.stop()
+            notch.leave()
+            if not walk.wait_quietly(lambda: focused() in others.ids.values(), 60):
+                raise Failure(f"after the window before the notch closed and the panel closed, the keyboard is "
+                              f"with {others.name_of(focused(), notch.xid)}, not with the window in front")
+
+        # Each step on its own: one that fails is told, and the others still run.
+        for step in (untouched, escape_then_pill, quick_clicks, window_before_closed):
+            try:
+                if notch.is_open():
+                    notch.leave()
+                others.activate("A")
+                step()
+                print(f"step {step.__name__}: ok", flush=True)
+            except Failure as failure:
+                print(f"step {step.__name__}: FAIL {failure}", flush=True)
+                if not failed:
+                    keep()
+                failed.append(f"{step.__name__}: {failure}")
+        check(not failed, "; ".join(failed))
+        check(notch.app.alive(), "the program ended")
+    except Failure:
+        if not failed:  # the screen of the first failed step is kept already
+            keep()
+        raise
+    finally:
+        others.stop()
+        if notch:
+            notch.stop()
+
+
+def browser_shown():
+    """The stand-in browser's window once it is shown, or None."""
+    from wm_notch import x
+    from app_e2e import window_info
+    for window in x("xdotool", "search", "--classname", BROWSER).split():
+        if window_info(window)["mapped"]:
+            return int(window)
+    return None
+
+
 def close_window(xid):
     """Ends the program that shows the window `xid` (one the program started, found by the window's
     _NET_WM_PID) and waits for the window to go."""
@@ -188,6 +339,149 @@ def close_window(xid):
     except ProcessLookupError:
         return
     wait_for("the stand-in browser's window to go", lambda: not window_info(str(xid))["mapped"], timeout=30)
+
+
+# Where the stand-in browser asks to be placed in the giveway case, and its size: under the open
+# panel, clear of the pill (the open panel spans 530-1390 x 0-628 on the screen).
+BROWSER_AT = (780, 300)
+BROWSER_SIZE = (360, 90)
+# How long the window a program opened may stay under the panel: a closing takes a fraction of a
+# second; this only bounds a loaded machine.
+GIVE_WAY_BOUND_S = 30
+# How long a click's effect on the microphone is looked for before the click counts as having
+# pressed nothing (its effect takes a fraction of a second where it is made).
+NOT_PRESSED_S = 10
+# Openings tried before giving up on clicking inside one (one may run between two looks at the
+# window's hit area).
+OPENING_TRIES = 10
+
+
+def dark_share(region, step=3):
+    """The share of the screen's pixels in `region` that are as dark as the panel's body (a plain
+    application window draws light ones)."""
+    import shell_walk as walk
+    from wm_notch import dark
+    rows = [line for _, line in walk.sampled_rows(walk.grab(region), step)]
+    total = sum(len(line) for line in rows)
+    return sum(dark(rgb) for line in rows for rgb in line) / total if total else 0.0
+
+
+def case_giveway(binary, root, keep):
+    """A web address opened from the Links tool: the stand-in browser's window, placed under the open
+    panel, is seen within a bound (the panel has given way). Then the pointer rests on the pill's
+    centre, where the open panel's title bar has its "Mute microphone" button: a click there while
+    the panel is still opening presses nothing (the private sound server's microphone stays on and
+    the button keeps its name), and a click at the same spot once the panel is open presses it."""
+    import shell_walk as walk
+    from wm_notch import WINDOW_SIZE, Bystanders, Notch
+    from app_e2e import Failure, check, sound_server, wait_for, window_info
+    from window_life_e2e import Pointer
+
+    env = stand_in_browser(root, at=BROWSER_AT, size=BROWSER_SIZE)
+    sound = sound_server(root, env)
+    others = notch = browser = None
+
+    def muted():
+        reply = subprocess.run(["pactl", "get-source-mute", "mic"], env=env, capture_output=True, text=True)
+        return "yes" in reply.stdout
+
+    try:
+        # The user's own windows, one of them active (icewm keeps the keyboard from a notch clicked
+        # on an empty desktop).
+        others = Bystanders()
+        notch = Notch(binary, root, accessible=True, extra_env=env)
+        notch.wait_shown()
+        notch.wait_pill()
+        others.activate("A")
+        page = walk.Page(notch.app.process.pid)
+        notch.open()
+        ox, oy = notch.origin()
+        walk.WINDOW["id"], walk.WINDOW["origin"] = notch.xid, (ox, oy)
+        # The open panel at rest: its box on the screen and the size of its hit area (the box and
+        # the page's margin, as Notch.box reads it).
+        panel = (ox + (WINDOW_SIZE[0] - walk.PANEL_SIZE[0]) // 2, oy) + walk.PANEL_SIZE
+        open_hit = (walk.PANEL_SIZE[0] + 29, walk.PANEL_SIZE[1] + 15)
+        tray = wait_for("the panel's tray", lambda: page.node(
+            lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools"))
+        take_field(page, tray, notch, "Links", "Search the web")
+        subprocess.run(["xdotool", "type", "--delay", "40", "example.org"], check=True)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        browser = wait_for("the stand-in browser's window", browser_shown, timeout=60)
+        info = window_info(str(browser))
+        where = (info["x"], info["y"], info["width"], info["height"])
+        check(panel[0] <= where[0] and where[0] + where[2] <= panel[0] + panel[2] and panel[1] < where[1]
+              and where[1] + where[3] <= panel[1] + panel[3],
+              f"the stand-in browser's window {where} does not lie under the open panel {panel}")
+        shown = time.monotonic()
+        if not walk.wait_quietly(lambda: dark_share(where) < 0.1, GIVE_WAY_BOUND_S):
+            raise Failure(f"the window opened from the Links tool is not seen {GIVE_WAY_BOUND_S} s after it was shown: "
+                          f"{dark_share(where):.0%} of it shows the panel's dark body (the panel is "
+                          f"{'closed' if notch.is_closed() else 'open'})")
+        print(f"the stand-in browser's window was seen {time.monotonic() - shown:.1f} s after it was shown")
+        close_window(browser)
+        browser = None
+        notch.leave()
+
+        # The pointer rests on the pill's centre, which the open panel's "Mute microphone" button
+        # covers; a click there as the panel opens under it.
+        check(not muted(), "the microphone is muted before any click")
+        cx, cy = ox + WINDOW_SIZE[0] // 2, oy + 14
+        closed = notch.hit_rect()
+        pointer = Pointer()
+
+        def click_as_it_opens():
+            """Glides onto the pill and clicks as soon as the window's hit area shows the panel on
+            its way: neither the pill's nor the open panel's. False when it was not seen on its way."""
+            notch.glide(cx, oy + 400, cx, cy)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                hit = notch.hit_rect()
+                size = hit and (hit[2], hit[3])
+                if size == open_hit:
+                    return False
+                if size and size != (closed[2], closed[3]):
+                    pointer.click()
+                    return True
+                time.sleep(0.002)
+            return False
+
+        for _ in range(OPENING_TRIES):
+            if click_as_it_opens():
+                break
+            notch.leave()
+        else:
+            raise Failure(f"no click landed inside an opening in {OPENING_TRIES} tries")
+        wait_for("the panel to open", lambda: (notch.hit_rect() or (0, 0, 0, 0))[2:] == open_hit,
+                 timeout=walk.START_BOUND_S)
+        mic = wait_for("the title bar's microphone button",
+                       lambda: page.button("Mute microphone") or page.button("Unmute microphone"),
+                       timeout=walk.PAINT_BOUND_S)
+        left, top, width, height = walk.extents(mic)
+        check(left <= cx < left + width and top <= cy < top + height,
+              f"the pill's centre {cx},{cy} is not on the open panel's \"Mute microphone\" button "
+              f"{(left, top, width, height)}")
+        if walk.wait_quietly(lambda: muted() or page.button("Unmute microphone"), NOT_PRESSED_S):
+            raise Failure("a click on the pill as the panel opened under the resting pointer pressed the title bar's "
+                          f"\"Mute microphone\" button (the microphone is {'muted' if muted() else 'on'})")
+
+        # The same spot, the pointer unmoved, once the panel is open: the button takes the click.
+        pointer.click()
+        if not walk.wait_quietly(lambda: muted() and page.button("Unmute microphone"), 60):
+            raise Failure("a click on the open panel's \"Mute microphone\" button did not mute the microphone "
+                          f"(the microphone is {'muted' if muted() else 'on'})")
+        check(notch.app.alive(), "the program ended")
+    except Failure:
+        keep()
+        raise
+    finally:
+        if browser:
+            close_window(browser)
+        if others:
+            others.stop()
+        if notch:
+            notch.stop()
+        sound.terminate()
+        sound.wait()
 
 
 def wm_notch_region():
@@ -364,8 +658,8 @@ def run_here(argv):
         """The screen as it was when a check failed."""
         Shot(screen_region()).save(os.path.join(shots, f"failed-{label}.png"))
 
-    cases = {"focus": [case_focus], "workspace": [case_workspace], "desktop": [case_focus, case_workspace],
-             "outline": [case_outline]}
+    cases = {"focus": [case_focus], "keys": [case_keys], "workspace": [case_workspace],
+             "desktop": [case_focus, case_workspace], "outline": [case_outline], "giveway": [case_giveway]}
     with tempfile.TemporaryDirectory(prefix=f"quorvel-wm-{case}-") as root:
         try:
             for number, run in enumerate(cases[case]):

@@ -81,13 +81,46 @@ def screen_region():
     return (0, 0) + screen_size()
 
 
-def settled(region, still_s=0.5, bound=60):
-    """The screen at `region` once it has held still for `still_s` (two looks apart)."""
+def in_rects(rects, px, py):
+    return any(rx <= px < rx + rw and ry <= py < ry + rh for rx, ry, rw, rh in rects)
+
+
+def differences(a, b, skip=None, only=None):
+    """(count, bounding box) of the pixels that differ between two shots of the same area, leaving
+    out `skip` (a screen rectangle, or a list of them) and, when `only` (a list of screen
+    rectangles) is given, whatever lies outside it."""
+    skip = [] if skip is None else skip if isinstance(skip, list) else [skip]
+    count, box = 0, None
+    for y in range(a.height):
+        ra, rb = a.row(y), b.row(y)
+        if ra == rb:
+            continue
+        sy = a.top + y
+        skip_here = [r for r in skip if r[1] <= sy < r[1] + r[3]]
+        only_here = None if only is None else [r for r in only if r[1] <= sy < r[1] + r[3]]
+        if only_here == []:
+            continue
+        for i in range(0, len(ra), a.channels):
+            if ra[i:i + 3] == rb[i:i + 3]:
+                continue
+            sx = a.left + i // a.channels
+            if in_rects(skip_here, sx, sy) or (only_here is not None and not in_rects(only_here, sx, sy)):
+                continue
+            count += 1
+            box = (min(box[0], sx), min(box[1], sy), max(box[2], sx), max(box[3], sy)) if box else (sx, sy, sx, sy)
+    return count, box
+
+
+def settled(region, still_s=0.5, bound=60, skip=None):
+    """The screen at `region` once it has held still for `still_s` (two looks apart). What lies in
+    `skip` (a screen rectangle: the pill, whose clock and network rates change by themselves, each
+    second on a machine busy with downloads) may change."""
     def still():
         first = Shot(region)
         time.sleep(still_s)
         second = Shot(region)
-        return second if first.data == second.data else None
+        same = first.data == second.data or (skip is not None and not differences(first, second, skip)[0])
+        return second if same else None
     return wait_for(f"the screen at {region} to hold still", still, timeout=bound, interval=0.05)
 
 
@@ -195,6 +228,27 @@ def outside_outline(desktop, shot, allowed, limit=2000, near=None):
     return (count, box, example) if count else None
 
 
+def only_the_notch(desktop, where, what, region=None, bound=OUTSIDE_BOUND_S):
+    """Fails unless the screen at `region` (all of it when None) is `desktop` (a shot of the whole
+    screen taken before the program started) outside the notch's closed outline, within `bound`
+    seconds. The notch's box is read again at each look (`where`): a pill still growing after
+    start-up takes the pointer over a smaller box than the one it ends with."""
+    deadline = time.monotonic() + bound
+    while True:
+        box = where()
+        width, height = screen_size()
+        allowed = grown(outline_rows(box, CLOSED_RADIUS, SHOULDER, width, height), EDGE_PX, height)
+        found = outside_outline(desktop, Shot(region or screen_region()), allowed,
+                                near=lambda px, py: near_outline(box, CLOSED_RADIUS, SHOULDER, px, py))
+        if not found or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
+    if found:
+        count, bbox, (px, py, seen, was) = found
+        raise Failure(f"{what}: {count} pixels outside the notch's outline differ from the desktop, within "
+                      f"{bbox} (at {px},{py} {seen} instead of {was}); the notch is {box}")
+
+
 # ---- the program --------------------------------------------------------------------------------
 
 class Notch:
@@ -285,20 +339,7 @@ class Notch:
         """Fails unless the screen around the notch's window (where its window and a shadow of it
         would show) is `desktop` (a shot of the whole screen taken before the program started)
         outside the notch's closed outline, within `bound` seconds."""
-        deadline = time.monotonic() + bound
-        while True:
-            box = self.box()
-            allowed = self.allowed()
-            shot = Shot(self.region())
-            found = outside_outline(desktop, shot, allowed,
-                                    near=lambda px, py: near_outline(box, CLOSED_RADIUS, SHOULDER, px, py))
-            if not found or time.monotonic() > deadline:
-                break
-            time.sleep(0.3)
-        if found:
-            count, bbox, (px, py, seen, was) = found
-            raise Failure(f"{what}: {count} pixels outside the notch's outline differ from the desktop, within "
-                          f"{bbox} (at {px},{py} {seen} instead of {was}); the notch is {self.box()}")
+        only_the_notch(desktop, self.box, what, self.region(), bound)
 
     # -- the pointer
 
@@ -384,26 +425,48 @@ def type_into(xid, text, what, bound=60):
                       f"{window_title(xid)!r}")
 
 
+class KeysWindow:
+    """A keys window (keys_window.py) of its own program, shown: `name` is its WM_CLASS name; `args`
+    go to keys_window.py (--at, --size; without --at the window manager places it)."""
+
+    def __init__(self, name, *args):
+        self.process = subprocess.Popen([sys.executable, KEYS_WINDOW, name, *args],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def mapped():
+            for window in x("xdotool", "search", "--pid", str(self.process.pid), "--classname", name).split():
+                if window_info(window)["mapped"]:
+                    return int(window)
+            return None
+        try:
+            self.xid = wait_for(f"the window {name} to be shown", mapped, timeout=START_BOUND_S)
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
 class Bystanders:
     """Two plain windows, A and B, below where the notch's window lies, as the user's other windows. A
     has a text field that shows in its title what is typed into it (keys_window.py)."""
 
     def __init__(self):
         width, height = screen_size()
-        self.processes, self.ids = [], {}
-        self.processes.append(subprocess.Popen(
-            [sys.executable, KEYS_WINDOW, "quorvel-alpha", "--at", f"120,{height - 220}"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        alpha = KeysWindow("quorvel-alpha", "--at", f"120,{height - 220}")
+        self.processes, self.ids = [alpha.process], {"A": alpha.xid}
         self.processes.append(subprocess.Popen(
             ["xmessage", "-name", "quorvel-beta", "-geometry", f"+{width - 520}+{height - 220}", "beta"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        for name in ("alpha", "beta"):
-            def mapped(name=name):
-                for window in x("xdotool", "search", "--classname", f"quorvel-{name}").split():
-                    if window_info(window)["mapped"]:
-                        return int(window)
-                return None
-            self.ids[name[0].upper()] = wait_for(f"the window {name} to be shown", mapped, timeout=START_BOUND_S)
+
+        def mapped():
+            for window in x("xdotool", "search", "--classname", "quorvel-beta").split():
+                if window_info(window)["mapped"]:
+                    return int(window)
+            return None
+        self.ids["B"] = wait_for("the window beta to be shown", mapped, timeout=START_BOUND_S)
 
     def name_of(self, window, notch):
         if window == notch:

@@ -25,6 +25,8 @@ class FakeNotchWindow final : public NotchWindow {
   // Where the window takes the pointer: nullopt everywhere, an empty rectangle nowhere.
   std::optional<PixelRect> input;
   std::vector<std::string> calls;
+  // What the page told of its openings, in order: the pill each started from, nullopt for an end.
+  std::vector<std::optional<LogicalBox>> openings;
   bool reports_geometry = false;  // whether watch_geometry() is taken
   std::vector<std::function<void()>> geometry_watchers;
 
@@ -51,6 +53,7 @@ class FakeNotchWindow final : public NotchWindow {
     reach = shown_reach;
     return {};
   }
+  void set_opening(std::optional<LogicalBox> pill) override { openings.push_back(pill); }
   bool is_visible() const override { return visible; }
   Status show() override {
     visible = true;

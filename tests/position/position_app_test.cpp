@@ -634,6 +634,17 @@ TEST(HitRect, ThePanelClosingGivesTheKeyboardBackToTheWindowBeforeTheNotch) {
   EXPECT_EQ(w.scene->keyboard, 7u);
 }
 
+// The page's opening reaches the window as the page tells it: from a pill, or over.
+TEST(PositionCommands, AnOpeningTheReportTellsReachesTheWindow) {
+  World w;
+  ASSERT_TRUE(w.call("notch_opening", R"({"left":330,"top":0,"right":530.5,"bottom":38})").resolved);
+  ASSERT_TRUE(w.call("notch_opening", "{}").resolved);
+  Answer partial = w.call("notch_opening", R"({"left":330,"top":0})");
+  EXPECT_FALSE(partial.resolved);
+  EXPECT_NE(partial.sentence.find("`right`"), std::string::npos) << partial.sentence;
+  EXPECT_EQ(w.window->openings, (std::vector<std::optional<LogicalBox>>{LogicalBox{330, 0, 530.5, 38}, std::nullopt}));
+}
+
 // The outline the page draws comes with its size and reaches the window in physical pixels, on the
 // side of the screen edge; a report without it is a square notch.
 TEST(HoverWatcher, TheReportedOutlineReachesTheWindowScaledAndAtTheScreenEdge) {

@@ -26,6 +26,7 @@ struct FakeScene {
   std::string active_title = "shell";
   std::uint64_t keyboard = 0;                // the window that holds the keyboard (0: none)
   std::vector<std::uint64_t> keyboard_given;  // every window the keyboard was given to, in order
+  std::vector<std::uint32_t> keyboard_times;  // and the time stamp each was given with
   int pointer_reads = 0;
   // Answers wait_for_pointer_activity(timeout, window); unset, it answers true at once, as a
   // display that cannot report the pointer's activity.
@@ -75,8 +76,9 @@ class FakeDesktop final : public Desktop {
   }
   std::string window_class(std::uint64_t) override { return scene_->active_class; }
   std::uint64_t keyboard_window() override { return scene_->keyboard; }
-  void give_keyboard(std::uint64_t window) override {
+  void give_keyboard(std::uint64_t window, std::uint32_t time) override {
     scene_->keyboard_given.push_back(window);
+    scene_->keyboard_times.push_back(time);
     scene_->keyboard = window;
   }
 

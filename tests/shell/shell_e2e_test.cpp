@@ -797,15 +797,16 @@ TEST_F(ShellTest, TheNotchWindowIsDefinedAndItsInputShapeFollowsThePort) {
   };
   using Rects = std::vector<std::array<int, 4>>;
 
-  // What a window manager reads: above others, out of taskbar and pager, a fixed size.
-  auto net_wm_state = [&] {
+  // What a window manager reads: a dock (above application windows by its type, without the
+  // "above" state), out of taskbar and pager, a fixed size.
+  auto atom_names = [&](const char* property) {
     std::set<std::string> names;
     Atom type;
     int format;
     unsigned long count = 0, after = 0;
     unsigned char* atoms = nullptr;
-    XGetWindowProperty(x, static_cast<Window>(*xid), XInternAtom(x, "_NET_WM_STATE", False), 0, 64, False,
-                       XA_ATOM, &type, &format, &count, &after, &atoms);
+    XGetWindowProperty(x, static_cast<Window>(*xid), XInternAtom(x, property, False), 0, 64, False, XA_ATOM, &type,
+                       &format, &count, &after, &atoms);
     for (unsigned long i = 0; i < count; ++i) {
       char* name = XGetAtomName(x, reinterpret_cast<Atom*>(atoms)[i]);
       names.insert(name);
@@ -814,10 +815,11 @@ TEST_F(ShellTest, TheNotchWindowIsDefinedAndItsInputShapeFollowsThePort) {
     if (atoms) XFree(atoms);
     return names;
   };
+  auto net_wm_state = [&] { return atom_names("_NET_WM_STATE"); };
+  EXPECT_EQ(atom_names("_NET_WM_WINDOW_TYPE"), std::set<std::string>{"_NET_WM_WINDOW_TYPE_DOCK"});
   if (XvfbEnvironment::has_window_manager) {
-    pump_until([&] { return net_wm_state().size() >= 3; });  // the WM takes the window over
-    EXPECT_EQ(net_wm_state(), (std::set<std::string>{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
-                                                     "_NET_WM_STATE_SKIP_PAGER"}));
+    pump_until([&] { return net_wm_state().size() >= 2; });  // the WM takes the window over
+    EXPECT_EQ(net_wm_state(), (std::set<std::string>{"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}));
   }
   XSizeHints hints{};
   long supplied = 0;

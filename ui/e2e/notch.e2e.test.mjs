@@ -73,6 +73,21 @@ describe('inside the shell (fake bridge)', () => {
     await page.close();
   });
 
+  test('an opening under a pointer on the pill is told with where the pill stood, and its end once the notch has grown', async () => {
+    const page = await newPage();
+    await settled(page);
+    const pill = await page.locator('.notch').boundingBox();
+    await page.mouse.move(430, 300);
+    await page.mouse.move(430, 14, { steps: 8 });
+    await expanded(page).waitFor();
+    await settled(page);
+    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.name === 'notch_opening').length >= 2);
+    const told = (await calls(page, 'notch_opening')).map((c) => Object.fromEntries(Object.entries(c).map(([k, v]) => [k, Math.round(v)])));
+    const box = { left: pill.x, top: pill.y, right: pill.x + pill.width, bottom: pill.y + pill.height };
+    assert.deepEqual(told, [Object.fromEntries(Object.entries(box).map(([k, v]) => [k, Math.round(v)])), {}]);
+    await page.close();
+  });
+
   test('the hit rectangle sent matches the rendered notch, collapsed and open, with the outline it draws', async () => {
     const page = await newPage();
     await settled(page);

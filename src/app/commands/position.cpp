@@ -57,6 +57,14 @@ CommandResult cmd_set_hit_rect(const CommandArgs& args, CommandContext& ctx) {
   return Reply::null();
 }
 
+CommandResult cmd_notch_opening(const CommandArgs& args, CommandContext& ctx) {
+  std::optional<LogicalBox> pill;
+  if (args.opt_number("left") || args.opt_number("top") || args.opt_number("right") || args.opt_number("bottom"))
+    pill = LogicalBox{args.number("left"), args.number("top"), args.number("right"), args.number("bottom")};
+  if (ctx.ports.window) ctx.ports.window->set_opening(pill);
+  return Reply::null();
+}
+
 CommandResult cmd_set_position_prefs(const CommandArgs& args, CommandContext& ctx) {
   Result<PositionPrefs> prefs = decode_position_prefs(args.record("prefs"), describe_json_value);
   if (!prefs) args.refuse("prefs", prefs.error());

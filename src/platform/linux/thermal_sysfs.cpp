@@ -1,5 +1,7 @@
 #include "platform/linux/thermal_sysfs.hpp"
 
+#include "common/files.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -40,18 +42,15 @@ std::optional<unsigned> number_after(std::string_view name, std::string_view pre
   return value;
 }
 
-// Entries of `folder` named prefix<N>suffix, by N.
+// Entries of `folder` named prefix<N>suffix, by N; none when there is no such folder.
 std::optional<std::vector<std::pair<unsigned, fs::path>>> numbered_entries(const fs::path& folder,
                                                                           std::string_view prefix,
                                                                           std::string_view suffix = {}) {
   std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
   std::vector<std::pair<unsigned, fs::path>> entries;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (const auto n = number_after(name, prefix, suffix)) entries.emplace_back(*n, it->path());
-  }
+  for (const fs::path& entry : folder_entries(folder))
+    if (const auto n = number_after(entry.filename().string(), prefix, suffix)) entries.emplace_back(*n, entry);
   std::sort(entries.begin(), entries.end());
   return entries;
 }

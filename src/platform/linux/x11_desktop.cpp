@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/logind_session.hpp"
+#include "platform/linux/x11_tree.hpp"
 #include "platform/linux/x11_window_process.hpp"
 #include "platform/linux/x11_window_state.hpp"
 
@@ -31,7 +32,10 @@ class X11Desktop final : public Desktop {
     int event_base = 0, error_base = 0;
     has_screensaver_ = XScreenSaverQueryExtension(display_, &event_base, &error_base) != 0;
   }
-  ~X11Desktop() override { release_display(display_); }
+  ~X11Desktop() override {
+    if (clock_window_ != None) XDestroyWindow(display_, clock_window_);
+    release_display(display_);
+  }
 
   std::optional<ForegroundWindow> foreground_window() override {
     const auto active = window_property(root_, net_active_window_, XA_WINDOW);
@@ -99,30 +103,41 @@ class X11Desktop final : public Desktop {
   // window that holds it is the nearest one up the tree that the window manager manages (it carries
   // WM_STATE).
   std::uint64_t keyboard_window() override {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
-    if (focus == None || focus == PointerRoot) return 0;
-    for (Window window = focus; window != None && window != root_;) {
+    const Window focus = focus_window();
+    if (focus == None) return 0;
+    for (const Window window : linux_impl::x_ancestry(display_, focus).windows)
       if (has_property(window, wm_state_)) return window;
-      Window root = None, parent = None;
-      Window* children = nullptr;
-      unsigned int count = 0;
-      if (!XQueryTree(display_, window, &root, &parent, &children, &count)) break;
-      if (children) XFree(children);
-      window = parent;
-    }
     return focus;
   }
 
-  // As window managers focus a window (reverting to the pointer's root if it goes); to no window,
-  // keys go nowhere until the window manager, told by the focus event, picks one.
-  void give_keyboard(std::uint64_t window) override {
-    if (window) XSetInputFocus(display_, static_cast<Window>(window), RevertToPointerRoot, CurrentTime);
-    else XSetInputFocus(display_, None, RevertToNone, CurrentTime);
-    // Carried out before the caller goes on, say to start a program whose window the window
-    // manager must see come after the change.
-    XSync(display_, False);
+  // Two ways at once, so that every window manager, and a bare X server, carries it out: the
+  // window manager is asked to activate the window as a pager would (it then counts the window
+  // active and draws it so), and the X server is told to focus it. Both carry `time`: the X server
+  // ignores a focus change older than the last one, so a click elsewhere after `time` is never
+  // undone; a change that the X server ignored because a later one came first (one that gave the
+  // notch the keyboard again) is made again at the server's present time.
+  void give_keyboard(std::uint64_t window, std::uint32_t time) override {
+    const Window holder = static_cast<Window>(keyboard_window());
+    const Window target = window ? static_cast<Window>(window) : next_window(holder);
+    const Time stamp = time ? time : server_time();
+    focus(target, holder, stamp);
+    if (stamp != CurrentTime && keyboard_window() == holder && holder != target) focus(target, holder, server_time());
+  }
+
+  // The X server's present time: the time stamp of a change it reports on a window of this
+  // connection (ICCCM's way, as no request answers with the time).
+  std::uint32_t server_time() {
+    if (clock_window_ == None) {
+      XSetWindowAttributes attributes{};
+      attributes.event_mask = PropertyChangeMask;
+      clock_window_ = XCreateWindow(display_, root_, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask,
+                                    &attributes);
+    }
+    const Atom name = XInternAtom(display_, "QUORVEL_TIME", False);
+    XChangeProperty(display_, clock_window_, name, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
+    XEvent event{};
+    XIfEvent(display_, &event, &X11Desktop::is_time_event, reinterpret_cast<XPointer>(this));
+    return static_cast<std::uint32_t>(event.xproperty.time);
   }
 
   bool session_locked() override {
@@ -145,6 +160,76 @@ class X11Desktop final : public Desktop {
     if (XScreenSaverQueryInfo(display_, root_, info)) out = SaverInfo{info->idle, info->state == ScreenSaverOn};
     XFree(info);
     return out;
+  }
+
+  static Bool is_time_event(Display*, XEvent* event, XPointer self) {
+    return event->type == PropertyNotify &&
+           event->xproperty.window == reinterpret_cast<X11Desktop*>(self)->clock_window_;
+  }
+
+  Window focus_window() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus == PointerRoot ? None : focus;
+  }
+
+  void focus(Window target, Window holder, Time time) {
+    if (target == None) {
+      // No window to go to: keys go nowhere rather than to the window that had them.
+      XSetInputFocus(display_, None, RevertToNone, time);
+    } else {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = target;
+      event.xclient.message_type = net_active_window_;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = 2;  // from a pager: the user's own choice, not an application's
+      event.xclient.data.l[1] = static_cast<long>(time);
+      event.xclient.data.l[2] = static_cast<long>(holder);
+      XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      XSetInputFocus(display_, target, RevertToPointerRoot, time);
+    }
+    // Carried out before the caller goes on, say to start a program whose window the window
+    // manager must see come after the change.
+    XSync(display_, False);
+  }
+
+  // The window the keyboard goes to when the one it came from is gone: the topmost application
+  // window on the screen that takes the keyboard, other than `holder`. Window managers differ in
+  // what they do with a focus given to no window (fluxbox, icewm and xfwm4 leave it there), so the
+  // choice is made here, as most of them make it: the window in front.
+  Window next_window(Window holder) {
+    std::vector<Window> clients = window_list(XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False));
+    if (clients.empty()) clients = window_list(XInternAtom(display_, "_NET_CLIENT_LIST", False));
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+      if (*it == holder || !takes_keyboard(*it)) continue;
+      const std::optional<ActiveWindowState> state = linux_impl::x_window_state(display_, *it);
+      if (state && state->role == WindowRole::Normal) return *it;
+    }
+    return None;
+  }
+
+  // ICCCM: a window takes the keyboard unless its WM_HINTS say input False and it does not ask to
+  // be told (WM_TAKE_FOCUS).
+  bool takes_keyboard(Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return false;
+    bool input = true;
+    if (XWMHints* hints = XGetWMHints(display_, window)) {
+      if (hints->flags & InputHint) input = hints->input != False;
+      XFree(hints);
+    }
+    if (input) return true;
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool take_focus = false;
+    if (XGetWMProtocols(display_, window, &protocols, &count)) {
+      const Atom wanted = XInternAtom(display_, "WM_TAKE_FOCUS", False);
+      take_focus = std::find(protocols, protocols + count, wanted) != protocols + count;
+      XFree(protocols);
+    }
+    return take_focus;
   }
 
   // The first item of a 32-bit property (a window id or a cardinal).
@@ -194,6 +279,7 @@ class X11Desktop final : public Desktop {
   Window root_;
   Atom net_active_window_ = None;
   Atom wm_state_ = None;
+  Window clock_window_ = None;  // see server_time()
   bool has_screensaver_ = false;
   linux_impl::LogindSession logind_;
 };

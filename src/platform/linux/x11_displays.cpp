@@ -12,11 +12,14 @@
 #include <set>
 #include <thread>
 
+#include "platform/linux/x11_tree.hpp"
 #include "platform/linux/x11_window_state.hpp"
 
 namespace quorvel {
 namespace {
 
+using linux_impl::x_ancestry;
+using linux_impl::XAncestry;
 using linux_impl::x_frame_rect;
 using linux_impl::x_property_longs;
 
@@ -346,15 +349,9 @@ class X11Displays final : public Displays {
 
   // The root's child that holds `window` (the window manager's frame, or the window itself).
   std::optional<Window> top_level_of(Window window) {
-    for (int depth = 0; depth < 64; ++depth) {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned int count = 0;
-      if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return std::nullopt;
-      if (children) XFree(children);
-      if (parent == root_ || parent == 0) return parent == root_ ? std::optional(window) : std::nullopt;
-      window = parent;
-    }
-    return std::nullopt;
+    const XAncestry chain = x_ancestry(display_, window);
+    if (!chain.complete || chain.root != root_) return std::nullopt;
+    return chain.windows.back();
   }
 
   // A connection's selection on a window is one mask: each watch adds its bits.

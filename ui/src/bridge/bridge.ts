@@ -1,6 +1,8 @@
 import type { ArgsOf, CommandName, EventName, HostEvents, None, ResultOf, SourceSummary } from './commands';
+import { noteAnswer } from './programStarts';
 
 export * from './commands';
+export { onProgramStarted, openFromPage } from './programStarts';
 
 /** Fixed at load: the page runs inside the desktop shell. */
 export const inShell: boolean = typeof window !== 'undefined' && '__QUORVEL__' in window;
@@ -32,9 +34,7 @@ type ArgsParam<N extends CommandName> = ArgsOf<N> extends None ? [args?: None] :
 export async function invokeSafe<N extends CommandName>(name: N, ...rest: ArgsParam<N>): Promise<ResultOf<N> | null> {
   if (!inShell) return null;
   try {
-    const core = await loadCore();
-    const result = await core.invoke(name, (rest[0] ?? {}) as Record<string, unknown>);
-    return (result ?? null) as ResultOf<N> | null;
+    return await call(name, (rest[0] ?? {}) as Record<string, unknown>);
   } catch {
     return null;
   }
@@ -47,8 +47,13 @@ export async function invokeSafe<N extends CommandName>(name: N, ...rest: ArgsPa
  */
 export async function invokeChecked<N extends CommandName>(name: N, ...rest: ArgsParam<N>): Promise<ResultOf<N> | null> {
   if (!inShell) return null;
+  return call(name, (rest[0] ?? {}) as Record<string, unknown>);
+}
+
+async function call<N extends CommandName>(name: N, args: Record<string, unknown>): Promise<ResultOf<N> | null> {
   const core = await loadCore();
-  const result = await core.invoke(name, (rest[0] ?? {}) as Record<string, unknown>);
+  const result = await core.invoke(name, args);
+  noteAnswer(name, args, result);
   return (result ?? null) as ResultOf<N> | null;
 }
 

@@ -116,6 +116,8 @@ export interface Commands {
   mic_muted: { args: None; result: boolean };
   model_fetch: { args: { url: string }; result: ArrayBuffer };
   model_probe: { args: { url: string; range: string }; result: HostRecord };
+  /** The panel starts to open from the pill at this box (CSS pixels); without one, its opening is over. */
+  notch_opening: { args: { left?: number; top?: number; right?: number; bottom?: number }; result: null };
   now_playing: { args: None; result: NowPlaying };
   open_meeting: { args: { url: string }; result: boolean };
   open_url: { args: { url: string }; result: boolean };

@@ -236,6 +236,31 @@ describe('root wiring inside the shell', () => {
     expect(opened).toHaveBeenCalledWith('HTTPS://x/setup.exe', '_blank', 'noopener,noreferrer');
   });
 
+  test.each([
+    ['under the pointer', false],
+    ['pinned with Ctrl+Space', true],
+  ])('a web address opened from the Links tool closes the panel open %s, until the pointer has left', async (_, pin) => {
+    host.answer('open_url', (a: Record<string, unknown>) => a.url === 'https://example.org');
+    await mount();
+    act(() => host.emit('notch-hover', true));
+    if (pin) fireEvent.keyDown(window, { key: ' ', code: 'Space', ctrlKey: true });
+    fireEvent.click(await screen.findByRole('button', { name: 'Links' }));
+    const search = await screen.findByRole('textbox', { name: 'Search the web' });
+    const go = async (text: string) => {
+      fireEvent.change(search, { target: { value: text } });
+      fireEvent.keyDown(search, { key: 'Enter' });
+      await act(flush);
+    };
+    await go('nowhere.example');
+    expect(isOpen()).toBe(true);
+    await go('example.org');
+    expect(host.callsOf('open_url')).toEqual([{ url: 'https://nowhere.example' }, { url: 'https://example.org' }]);
+    expect(isOpen()).toBe(false);
+    act(() => host.emit('notch-hover', false));
+    act(() => host.emit('notch-hover', true));
+    expect(isOpen()).toBe(true);
+  });
+
   test('a download address that is not a web address is never opened', async () => {
     host.answer('check_update', { current: '0.1.0', available: true, version: '2.0.0', notes: '', url: 'javascript:alert(1)', channel: 'website' });
     const opened = vi.spyOn(window, 'open').mockReturnValue(null);

@@ -4,6 +4,7 @@ import { useAudioPeak, useNow, useOsd, useUpdateInfo, useUsageToday } from '../h
 import { useHitRect } from '../hooks/useHitRect';
 import { useNavigation } from '../hooks/useNavigation';
 import { useOpening } from '../hooks/useOpening';
+import { useOpeningReport } from '../hooks/useOpeningReport';
 import { usePosition } from '../hooks/usePosition';
 import { SettingsContext, useSettingsState } from '../hooks/useSettings';
 import { usageDuration } from '../lib/format';
@@ -157,6 +158,7 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
     [expanded, kind, position.dock, position.taskbarEdge, settings.islandSize, settings.layout, ready, fullscreen],
     expanded ? size : null,
   );
+  useOpeningReport(notchRef, expanded);
 
   // The time and the readings reach the panel through their own contexts (see below), so the
   // panel state changes only when something else does; the time it holds is the first one.

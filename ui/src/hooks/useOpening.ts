@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { inShell, subscribe } from '../bridge/bridge';
+import { inShell, onProgramStarted, subscribe } from '../bridge/bridge';
 import { OpeningController } from '../lib/opening';
 
 /** Outside the shell the panel can be held open by "expanded" in the address. */
@@ -26,6 +26,10 @@ export function useOpening(): OpeningApi {
 
   const hovering = inShell ? hostHover : previewOpen || ownHover;
   useEffect(() => controller.setHover(hovering), [controller, hovering]);
+
+  // A program the page started opens in a window of its own, which the panel would cover: it
+  // closes as for Escape, until the pointer has left the notch, pinned or not.
+  useEffect(() => onProgramStarted(() => controller.dismiss()), [controller]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent): void => {

@@ -87,6 +87,30 @@ describe('opening', () => {
     expect(open()).toBe(false);
   });
 
+  // What a program the panel started does to it, however the panel was held open: closed at once,
+  // whatever holds it, until the pointer has left; then only the pointer opens it again.
+  test.each<[string, () => void]>([
+    ['Ctrl+Space under the pointer', () => (c.setHover(true), c.togglePin())],
+    ['the tray, then the pointer', () => (c.pinOpen(), c.setHover(true))],
+    ['dropped files, then the pointer', () => (c.softOpen(), c.setHover(true))],
+    ['dropped files under the pointer', () => (c.setHover(true), c.softOpen())],
+  ])('a dismissal of a panel held open by %s lasts until the pointer has left', (_, hold) => {
+    hold();
+    expect(open()).toBe(true);
+    c.dismiss();
+    expect(open()).toBe(false);
+    vi.advanceTimersByTime(5000);
+    expect(open()).toBe(false);
+    c.setHover(false);
+    vi.advanceTimersByTime(5000);
+    expect(open()).toBe(false);
+    c.setHover(true);
+    expect(open()).toBe(true);
+    c.setHover(false);
+    vi.advanceTimersByTime(110);
+    expect(open()).toBe(false);
+  });
+
   test('listeners hear each change once', () => {
     const seen = vi.fn();
     c.subscribe(seen);

@@ -1,4 +1,4 @@
-import { invokeSafe, type UpdateInfo } from '../../bridge/bridge';
+import { invokeSafe, openFromPage, type UpdateInfo } from '../../bridge/bridge';
 import { isWebAddress } from '../../lib/update';
 
 /**
@@ -9,7 +9,7 @@ import { isWebAddress } from '../../lib/update';
 export async function openDownload(url: string): Promise<void> {
   if (!isWebAddress(url)) return;
   const ok = await invokeSafe('open_url', { url });
-  if (!ok) window.open(url, '_blank', 'noopener,noreferrer');
+  if (!ok) openFromPage(url);
 }
 
 export function UpdateBar({ offer, onHide }: { offer: UpdateInfo; onHide: () => void }) {

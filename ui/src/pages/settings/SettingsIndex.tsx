@@ -2,7 +2,7 @@ import {
   Activity, CalendarDays, ChevronRight, ExternalLink, Info, LayoutGrid, MessageSquare, Monitor, Move, Palette,
   PanelBottom, Power, Shield, type LucideIcon,
 } from 'lucide-react';
-import { invokeSafe } from '../../bridge/bridge';
+import { invokeSafe, openFromPage } from '../../bridge/bridge';
 import { usePanel } from '../../components/PanelContext';
 import { SETTINGS_PAGES, SETTINGS_TITLES, type SettingsPage } from '../../lib/navigation';
 import { currentVersion } from '../../lib/update';
@@ -40,7 +40,7 @@ const SUBTITLES: Record<Exclude<SettingsPage, 'about'>, string> = {
 /** Opens the contact page through the host, or in the page when the host cannot. */
 export async function openFeedback(): Promise<void> {
   const ok = await invokeSafe('open_url', { url: FEEDBACK_URL });
-  if (!ok) window.open(FEEDBACK_URL, '_blank', 'noopener,noreferrer');
+  if (!ok) openFromPage(FEEDBACK_URL);
 }
 
 export default function SettingsIndex() {

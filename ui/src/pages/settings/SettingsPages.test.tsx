@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { App } from '../../components/App';
 import { defaultSettings, type NotchSettings } from '../../lib/settings';
@@ -48,6 +48,9 @@ describe('settings index', () => {
     await act(flush);
     expect(host.callsOf('open_url')).toHaveLength(1);
     expect(open).toHaveBeenCalledWith(host.callsOf('open_url')[0]!.url, '_blank', 'noopener,noreferrer');
+    // The page the browser shows is not covered: the panel has given way, pinned as it was.
+    await waitFor(() => expect(document.querySelector('.notch')!.classList.contains('is-expanded')).toBe(false));
+    act(() => host.emit('open-settings', true));
     fireEvent.click(screen.getByText('Display').closest('button')!);
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Left' }));

@@ -1,0 +1,119 @@
+#include "shell/opening_presses.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "calendar/manual_clock.hpp"
+
+namespace quorvel {
+namespace {
+
+using testing::ManualClock;
+
+// The pill on the top dock (window-relative logical pixels) and its centre, where the pointer rests.
+constexpr LogicalBox kPill{330, 0, 530, 38};
+constexpr LogicalPoint kCentre{430, 14};
+constexpr double kMargin = OpeningPresses::kPillMargin;
+constexpr auto kBoundMs = OpeningPresses::kBound.count();
+
+TEST(OpeningPresses, APressAsThePanelOpensUnderAPointerOnThePill) {
+  // The pointer rests on the pill's centre as the opening begins; then it moves through `moves`,
+  // `ms` pass (and the page tells the opening's end, with `ended`), and it presses where it is.
+  struct Case {
+    const char* name;
+    std::vector<LogicalPoint> moves;
+    std::int64_t ms;
+    bool ended, kept;
+  };
+  const std::vector<Case> cases = {
+      {"at the resting spot, as the opening begins", {}, 0, false, true},
+      {"after a move at the same spot", {kCentre}, 0, false, true},
+      {"by a pointer still arriving on the pill", {{430, 26}, {432, 14}}, 0, false, true},
+      {"at the pill's corner, within the hit margin", {{kPill.right + kMargin, kPill.bottom + kMargin}}, 0, false, true},
+      {"at the bound", {}, kBoundMs, false, true},
+      {"after the bound, the end never told", {}, kBoundMs + 1, false, false},
+      {"once the page has told the end", {}, 200, true, false},
+      {"by a pointer that went into the panel", {{430, 200}}, 0, false, false},
+      {"by a pointer that went into the panel and came back", {{430, 200}, kCentre}, 0, false, false},
+      {"by a pointer just beyond the hit margin", {{kPill.right + kMargin + 1, 14}}, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    ManualClock clock(5000);
+    OpeningPresses presses(clock);
+    presses.opening_started(kPill, kCentre);
+    for (const LogicalPoint& p : c.moves) presses.moved(p);
+    clock.advance(c.ms);
+    if (c.ended) presses.opening_ended();
+    const LogicalPoint at = c.moves.empty() ? kCentre : c.moves.back();
+    EXPECT_EQ(presses.pressed(at, 1), c.kept) << c.name;
+    EXPECT_EQ(presses.holds(1), c.kept) << c.name;
+    EXPECT_EQ(presses.released(1), c.kept) << c.name;
+  }
+}
+
+TEST(OpeningPresses, NothingIsKeptWithoutAPointerOnThePillAsTheOpeningBegins) {
+  struct Case {
+    const char* name;
+    std::optional<LogicalPoint> pointer;
+  };
+  const std::vector<Case> cases = {
+      {"the pointer off the window (an opening from the tray)", std::nullopt},
+      {"the pointer below the pill's hit margin", LogicalPoint{430, kPill.bottom + kMargin + 1}},
+  };
+  for (const Case& c : cases) {
+    ManualClock clock(0);
+    OpeningPresses presses(clock);
+    presses.opening_started(kPill, c.pointer);
+    EXPECT_FALSE(presses.pressed(kCentre, 1)) << c.name;
+    EXPECT_FALSE(presses.released(1)) << c.name;
+  }
+  ManualClock clock(0);
+  OpeningPresses presses(clock);
+  EXPECT_FALSE(presses.pressed(kCentre, 1)) << "no opening";
+}
+
+TEST(OpeningPresses, AKeptPressKeepsWhatItsButtonSendsUntilItsReleaseAlone) {
+  ManualClock clock(0);
+  OpeningPresses presses(clock);
+  presses.opening_started(kPill, kCentre);
+  ASSERT_TRUE(presses.pressed(kCentre, 1));
+  // Its release comes after the opening: it goes with the press.
+  clock.advance(kBoundMs * 5);
+  presses.opening_ended();
+  EXPECT_TRUE(presses.holds(1));  // a double click's event, say
+  EXPECT_FALSE(presses.holds(3));
+  EXPECT_FALSE(presses.released(3));
+  EXPECT_TRUE(presses.released(1));
+  // The next press and release are the user's.
+  EXPECT_FALSE(presses.pressed(kCentre, 1));
+  EXPECT_FALSE(presses.released(1));
+}
+
+TEST(OpeningPresses, AKeptPressWhoseReleaseNeverCameKeepsNoLaterRelease) {
+  ManualClock clock(0);
+  OpeningPresses presses(clock);
+  presses.opening_started(kPill, kCentre);
+  ASSERT_TRUE(presses.pressed(kCentre, 1));
+  presses.opening_ended();
+  // The release went elsewhere (the window was hidden meanwhile); the next press is the user's.
+  EXPECT_FALSE(presses.pressed(kCentre, 1));
+  EXPECT_FALSE(presses.holds(1));
+  EXPECT_FALSE(presses.released(1));
+}
+
+TEST(OpeningPresses, EachOpeningIsJudgedAfresh) {
+  ManualClock clock(0);
+  OpeningPresses presses(clock);
+  presses.opening_started(kPill, kCentre);
+  presses.moved({430, 300});
+  EXPECT_FALSE(presses.pressed({430, 300}, 1));
+  EXPECT_FALSE(presses.released(1));
+  presses.opening_ended();
+  clock.advance(kBoundMs * 3);
+  presses.opening_started(kPill, kCentre);
+  EXPECT_TRUE(presses.pressed(kCentre, 1));
+}
+
+}  // namespace
+}  // namespace quorvel
