@@ -60,7 +60,10 @@ class NotchWindow {
   // The page's panel starts to open from the pill at `pill`, or its opening is over (nullopt): a
   // press on the pill meanwhile is kept from the page (see shell/opening_presses.hpp).
   virtual void set_opening(std::optional<LogicalBox> pill) { (void)pill; }
+  // Shown, or to be shown: a show the window holds back for now (see page_reported()) counts.
   virtual bool is_visible() const = 0;
+  // Shown to the user now: a show still held back does not count.
+  virtual bool is_on_screen() const { return is_visible(); }
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status set_always_on_top(bool on) = 0;

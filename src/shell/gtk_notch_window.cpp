@@ -413,6 +413,8 @@ bool GtkNotchWindow::is_visible() const {
   return !gdk || !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
+bool GtkNotchWindow::is_on_screen() const { return !map_held_ && is_visible(); }
+
 Status GtkNotchWindow::show() {
   if (!window_) return gone();
   if (holding_first_map_) {

@@ -34,6 +34,7 @@ class GtkNotchWindow final : public NotchWindow {
   void page_reported() override;
   void set_opening(std::optional<LogicalBox> pill) override;
   bool is_visible() const override;
+  bool is_on_screen() const override;
   Status show() override;
   Status hide() override;
   Status set_always_on_top(bool on) override;
