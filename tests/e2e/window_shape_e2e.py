@@ -96,25 +96,16 @@ def case_first_map(binary, root, keep):
                  timeout=wn.START_BOUND_S, interval=0.2)
 
 
-# A row of the window's place with this many pure black pixels in a row holds a black block: the
-# page's glyphs and icons are far narrower, and so is the tooltip of the title bar's button under the
-# resting pointer (a window of its own, black without a compositor); the desktop and the notch hold
-# no pure black at all. The pill is 264 px wide.
-BLACK_RUN_PX = 200
-# Rows with such a run that make a block (a panel left black shows hundreds of them).
+# Rows with a black block's run (shell_walk.black_rows) that make a block (a panel left black shows
+# hundreds of them).
 BLACK_ROWS = 10
-
-
-def black_rows(shot):
-    """The rows of `shot` (area coordinates) holding a run of BLACK_RUN_PX pure black pixels."""
-    run = b"\0" * (shot.channels * BLACK_RUN_PX)
-    return [y for y in range(shot.height) if run in shot.row(y)]
 
 
 def case_first_opening(binary, root, keep):
     import threading
     import wm_notch as wn
     from app_e2e import Failure
+    from shell_walk import black_rows
 
     for launch in range(1, LAUNCHES + 1):
         notch = wn.Notch(binary, os.path.join(root, str(launch)))
@@ -132,7 +123,7 @@ def case_first_opening(binary, root, keep):
             while time.monotonic() - started < wn.START_BOUND_S:
                 shot = wn.Shot(region)
                 reads += 1
-                rows = black_rows(shot)
+                rows = black_rows(shot.pixbuf)
                 if len(rows) >= BLACK_ROWS and (not worst or len(rows) > len(worst[1])):
                     worst = (time.monotonic() - started, rows, shot)
                 if titled_at is None and not mover.is_alive():
