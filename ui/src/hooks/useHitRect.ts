@@ -50,32 +50,25 @@ function outlineArgs(shape: NotchShape): NotchOutline {
   return { radiusTopLeft, radiusTopRight, radiusBottomRight, radiusBottomLeft, shoulder: shape.shoulder };
 }
 
-function reachArgs(shape: NotchShape) {
-  const size = hitRect(shape.width, shape.height);
-  const [reachRadiusTopLeft, reachRadiusTopRight, reachRadiusBottomRight, reachRadiusBottomLeft] = shape.radii;
-  return {
-    reachWidth: size.width,
-    reachHeight: size.height,
-    reachRadiusTopLeft,
-    reachRadiusTopRight,
-    reachRadiusBottomRight,
-    reachRadiusBottomLeft,
-    reachShoulder: shape.shoulder,
-  };
-}
+type ExtentKey = 'Width' | 'Height' | 'RadiusTopLeft' | 'RadiusTopRight' | 'RadiusBottomRight' | 'RadiusBottomLeft' | 'Shoulder';
 
-function shownArgs(shape: NotchShape) {
+/** Another outline of the notch, as set_hit_rect takes it: its size with the hit margin, its keys prefixed. */
+function extentArgs<P extends 'reach' | 'shown'>(prefix: P, shape: NotchShape): Record<`${P}${ExtentKey}`, number> {
   const size = hitRect(shape.width, shape.height);
-  const [shownRadiusTopLeft, shownRadiusTopRight, shownRadiusBottomRight, shownRadiusBottomLeft] = shape.radii;
-  return {
-    shownWidth: size.width,
-    shownHeight: size.height,
-    shownRadiusTopLeft,
-    shownRadiusTopRight,
-    shownRadiusBottomRight,
-    shownRadiusBottomLeft,
-    shownShoulder: shape.shoulder,
+  const [topLeft, topRight, bottomRight, bottomLeft] = shape.radii;
+  const values: Record<ExtentKey, number> = {
+    Width: size.width,
+    Height: size.height,
+    RadiusTopLeft: topLeft,
+    RadiusTopRight: topRight,
+    RadiusBottomRight: bottomRight,
+    RadiusBottomLeft: bottomLeft,
+    Shoulder: shape.shoulder,
   };
+  return Object.fromEntries(Object.entries(values).map(([key, value]) => [prefix + key, value])) as Record<
+    `${P}${ExtentKey}`,
+    number
+  >;
 }
 
 /**
@@ -132,8 +125,8 @@ export function useHitRect(
       void invokeSafe('set_hit_rect', {
         ...hitRect(drawn.width, drawn.height),
         ...outlineArgs(drawn),
-        ...reachArgs(reachNow),
-        ...shownArgs(shown),
+        ...extentArgs('reach', reachNow),
+        ...extentArgs('shown', shown),
       });
     };
     const report = (inFrame: boolean): void => {
