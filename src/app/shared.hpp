@@ -30,15 +30,21 @@ struct HitSize {
 struct NotchOutline {
   double radii[4] = {0, 0, 0, 0};
   double shoulder = 0;
-  // Everything of the notch that may still be on the screen, when the page tells it: an opening
-  // reaches the open panel's size at once, a closing keeps the open outline until the closed frame
-  // is shown. The size has the hit margin, as `HitSize`; nullopt: the outline drawn now.
-  struct Reach {
+  // Another outline of the notch, whose size has the hit margin, as `HitSize`.
+  struct Extent {
     double width = 0, height = 0;
     double radii[4] = {0, 0, 0, 0};
     double shoulder = 0;
   };
-  std::optional<Reach> reach;
+  // Everything of the notch that may still be on the screen, when the page tells it: an opening
+  // reaches the open panel's size at once, a closing keeps the open outline until the closed frame
+  // is shown. nullopt: the outline drawn now.
+  std::optional<Extent> reach;
+  // What of the notch is on the screen for sure, when the page tells it: the page's frames reach
+  // the screen after it has laid them out, so a growing notch is there only as far as its frames
+  // have come, and one sliding in from the edge only as far as it has come out. nullopt: the
+  // outline drawn now.
+  std::optional<Extent> shown;
 };
 
 enum class Dock : std::uint8_t { Top = 0, Taskbar = 1, Left = 2, Right = 3 };

@@ -14,7 +14,9 @@ void show_on_top(NotchWindow& window) {
 void handle_tray_menu_event(const TrayMenuContext& context, std::string_view id) {
   if (id == "toggle") {
     if (!context.window) return;
-    const bool visible = context.window->is_visible();
+    // What the user sees: a notch whose first show waits for the page is not there yet, and a
+    // toggle then asks for it, as it would for a hidden one.
+    const bool visible = context.window->is_on_screen();
     context.shared.user_hidden.store(visible);
     if (visible)
       (void)context.window->hide();

@@ -46,11 +46,12 @@ class NotchWindow {
   virtual Status set_click_through(bool ignore) = 0;
   // Pass-through everywhere but `rect` (window-relative physical pixels); nullopt = whole window takes input.
   virtual Status set_input_region(std::optional<PixelRect> rect) = 0;
-  // What the window shows: `area`, what the page draws now, and `reach`, everything of the notch
-  // that may still be on the screen (an opening's panel before its frames have grown, a closing's
-  // panel until the closed frame is shown). Without a compositor the transparent rest of the
-  // window would show black, so the window is cut to `area` alone; with one, to both, with room
-  // for their soft edges: a compositor blurs, shadows or dims the whole of a window's shape.
+  // What the window shows: `area`, what of the notch is on the screen for sure (a growing notch as
+  // far as its frames have come), and `reach`, everything of the notch that may still be on the
+  // screen (an opening's panel before its frames have grown, a closing's panel until the closed
+  // frame is shown). Without a compositor the transparent rest of the window would show black, so
+  // the window is cut to `area` alone; with one, to both, with room for their soft edges: a
+  // compositor blurs, shadows or dims the whole of a window's shape.
   virtual Status set_drawn_area(const DrawnArea& area, const DrawnArea& reach) = 0;
   // The page has told what it draws for the first time (its areas are set already). A window
   // whose transparent rest would show before the page's cut is known holds its first map until
@@ -59,7 +60,10 @@ class NotchWindow {
   // The page's panel starts to open from the pill at `pill`, or its opening is over (nullopt): a
   // press on the pill meanwhile is kept from the page (see shell/opening_presses.hpp).
   virtual void set_opening(std::optional<LogicalBox> pill) { (void)pill; }
+  // Shown, or to be shown: a show the window holds back for now (see page_reported()) counts.
   virtual bool is_visible() const = 0;
+  // Shown to the user now: a show still held back does not count.
+  virtual bool is_on_screen() const { return is_visible(); }
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status set_always_on_top(bool on) = 0;

@@ -86,10 +86,10 @@ DrawnArea drawn_area(const Placement& placement, double width, double height, co
 NotchAreas notch_areas(const Placement& placement, const HitSize& hit, const NotchOutline& outline, bool fullscreen) {
   if (fullscreen) return {};
   const DrawnArea drawn = drawn_area(placement, hit.width, hit.height, outline.radii, outline.shoulder);
-  const DrawnArea reach = outline.reach ? drawn_area(placement, outline.reach->width, outline.reach->height,
-                                                     outline.reach->radii, outline.reach->shoulder)
-                                        : drawn;
-  return {drawn, reach, hit_input_region(placement, hit.width, hit.height)};
+  const auto placed = [&](const std::optional<NotchOutline::Extent>& extent) {
+    return extent ? drawn_area(placement, extent->width, extent->height, extent->radii, extent->shoulder) : drawn;
+  };
+  return {placed(outline.shown), placed(outline.reach), hit_input_region(placement, hit.width, hit.height)};
 }
 
 HoverActions hover_tick(HoverState& s, const HoverInputs& in) {

@@ -36,13 +36,14 @@ PixelRect notch_drawn_region(const Placement& placement, double width, double he
 
 // What the notch window shows and where it takes the pointer. While a full-screen application
 // hides the notch: nothing, and click-through everywhere. Otherwise the notch in the outline the
-// page reported (scaled to physical pixels), what may still be on the screen besides (the page's
-// reach, placed the same way; the drawn outline when it sent none), and its hit rectangle, also
+// page reported as on the screen for sure (its shown outline, scaled to physical pixels; the drawn
+// outline when it sent none), what may still be on the screen besides (the page's reach, placed
+// the same way; the drawn outline when it sent none), and its hit rectangle, also
 // while the pointer is elsewhere: a click away from the notch passes through all the same, and a
 // pointer that lands on the notch, even one warped there without any motion, enters the window
 // at once.
 struct NotchAreas {
-  DrawnArea drawn;                 // empty box: nothing
+  DrawnArea drawn;                 // on the screen for sure; empty box: nothing
   DrawnArea reach;                 // empty box: nothing
   std::optional<PixelRect> input;  // nullopt: no input anywhere
   bool operator==(const NotchAreas&) const = default;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "shell/notch_outline.hpp"
 #include "shell/window_hints.hpp"
@@ -59,6 +60,25 @@ using WindowChain = linux_impl::XAncestry;
 
 WindowChain chain_to_root(Display* display, ::Window window) { return linux_impl::x_ancestry(display, window, 8); }
 
+// Whether a shape made of `after` covers a pixel that one made of `before` did not.
+bool gains_area(const std::vector<PixelRect>& before, const std::vector<PixelRect>& after) {
+  const auto region_of = [](const std::vector<PixelRect>& rects) {
+    cairo_region_t* region = cairo_region_create();
+    for (const PixelRect& r : rects) {
+      const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+      cairo_region_union_rectangle(region, &rect);
+    }
+    return region;
+  };
+  cairo_region_t* gained = region_of(after);
+  cairo_region_t* had = region_of(before);
+  cairo_region_subtract(gained, had);
+  const bool gains = !cairo_region_is_empty(gained);
+  cairo_region_destroy(had);
+  cairo_region_destroy(gained);
+  return gains;
+}
+
 }  // namespace
 
 GtkNotchWindow::GtkNotchWindow(GtkWindow* window, std::chrono::milliseconds first_map_hold_limit)
@@ -96,6 +116,7 @@ GtkNotchWindow::~GtkNotchWindow() {
   if (window_) {
     for (gulong handler : geometry_handlers_) g_signal_handler_disconnect(window_, handler);
     if (map_handler_) g_signal_handler_disconnect(window_, map_handler_);
+    if (paint_handler_) g_signal_handler_disconnect(window_, paint_handler_);
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   }
 }
@@ -164,12 +185,58 @@ void GtkNotchWindow::apply_bounding_shape() {
       wanted = grown_rects(wanted, kSoftEdgePx, size.width, size.height);
     }
   }
+  pending_bounding_.reset();
   if (bounding_ && wanted == *bounding_) return;
+  // Without a compositor, what comes into view shows nothing until the window is painted there:
+  // X keeps no pixels of a part cut away, so a frame painted before is gone there, and a paint
+  // after the cut takes a while to reach the screen. A cut that grows is made in the window's next
+  // paint, once the page's frame is painted and before the paint is put on the screen (see
+  // cut_in_paint()); one that only loses area is made at once.
+  if (bounding_ && !gdk_screen_is_composited(screen_) && gains_area(*bounding_, wanted)) {
+    pending_bounding_ = std::move(wanted);
+    if (!paint_handler_)
+      paint_handler_ = g_signal_connect_after(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) {
+                                                static_cast<GtkNotchWindow*>(self)->cut_in_paint();
+                                                return FALSE;
+                                              }),
+                                              this);
+    gtk_widget_queue_draw(GTK_WIDGET(window_));
+    return;
+  }
+  set_bounding_shape(std::move(wanted), false);
+}
+
+void GtkNotchWindow::cut_in_paint() {
+  if (!pending_bounding_ || !window_) return;
+  std::vector<PixelRect> wanted = std::move(*pending_bounding_);
+  pending_bounding_.reset();
+  set_bounding_shape(std::move(wanted), true);
+}
+
+void GtkNotchWindow::set_bounding_shape(std::vector<PixelRect> wanted, bool frames_too) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!native) return;
   // The cut is made on the X window itself, not through GDK: GDK would also clip its own drawing to
   // the shape, and WebKit's composited view then draws its frame into that clip mirrored top to
   // bottom, so the pill and the panel's title bar stayed empty. X alone clips what shows.
   Display* display = GDK_WINDOW_XDISPLAY(native);
   const ::Window xid = GDK_WINDOW_XID(native);
+  // A reparenting window manager cuts its frame to the window's cut on its own time; until then
+  // what the window gained stays hidden, and shows unpainted once the frame grows. So the windows
+  // around it grow with it, here, in the same requests as the window's paint. (Where they are is
+  // asked of the server first, so that the cuts and the paint reach it together.)
+  std::vector<std::pair<::Window, std::pair<int, int>>> around;
+  GdkDisplay* gdk_display = gdk_window_get_display(native);
+  gdk_x11_display_error_trap_push(gdk_display);  // a frame may go at any time
+  if (frames_too) {
+    const WindowChain chain = chain_to_root(display, xid);
+    for (std::size_t i = 1; i < chain.windows.size(); ++i) {
+      int x = 0, y = 0;
+      ::Window child = 0;
+      if (XTranslateCoordinates(display, xid, chain.windows[i], 0, 0, &x, &y, &child))
+        around.push_back({chain.windows[i], {x, y}});
+    }
+  }
   // Within the window, so each fits X's 16-bit fields. The outline's rectangles are banded; those
   // of two outlines and their soft edges overlap.
   std::vector<XRectangle> cut;
@@ -180,6 +247,9 @@ void GtkNotchWindow::apply_bounding_shape() {
                    static_cast<unsigned short>(std::clamp(r.height, 0, USHRT_MAX))});
   XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, cut.data(), static_cast<int>(cut.size()), ShapeSet,
                           gdk_screen_is_composited(screen_) ? Unsorted : YXBanded);
+  for (const auto& [frame, at] : around)
+    XShapeCombineShape(display, frame, ShapeBounding, at.first, at.second, xid, ShapeBounding, ShapeUnion);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
   bounding_ = std::move(wanted);
 }
 
@@ -342,6 +412,8 @@ bool GtkNotchWindow::is_visible() const {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   return !gdk || !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
 }
+
+bool GtkNotchWindow::is_on_screen() const { return !map_held_ && is_visible(); }
 
 Status GtkNotchWindow::show() {
   if (!window_) return gone();

@@ -34,6 +34,7 @@ class GtkNotchWindow final : public NotchWindow {
   void page_reported() override;
   void set_opening(std::optional<LogicalBox> pill) override;
   bool is_visible() const override;
+  bool is_on_screen() const override;
   Status show() override;
   Status hide() override;
   Status set_always_on_top(bool on) override;
@@ -52,6 +53,10 @@ class GtkNotchWindow final : public NotchWindow {
   // Cuts the window to what it shows (see NotchWindow::set_drawn_area); whole before the page's
   // first report.
   void apply_bounding_shape();
+  // Makes the cut that was waiting for the window's next paint, in that paint.
+  void cut_in_paint();
+  // Cuts the window to `wanted` now; `frames_too`: the window manager's frame around it grows to it.
+  void set_bounding_shape(std::vector<PixelRect> wanted, bool frames_too);
   // Tells compositors that the window casts no shadow and is as opaque as its pixels, on the
   // outermost window where they read it: the window manager's frame, a new one at each map. Told
   // again a few times after a map (see the .cpp).
@@ -96,6 +101,8 @@ class GtkNotchWindow final : public NotchWindow {
   std::optional<DrawnArea> drawn_;                  // nullopt until the first report
   DrawnArea reach_{};
   std::optional<std::vector<PixelRect>> bounding_;  // the bounding shape set now; nullopt: none
+  std::optional<std::vector<PixelRect>> pending_bounding_;  // a larger one, for the next paint
+  gulong paint_handler_ = 0;
   // Until the page's first report the window is not mapped: whole, its transparent rest would show
   // black (or shadowed) around the pill. A show asked for meanwhile waits (`map_held_`) for that
   // report, or for `first_map_timer_` should the page never report.

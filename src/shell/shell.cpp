@@ -20,6 +20,7 @@
 #include "shell/gtk_theme.hpp"
 #include "shell/page_restarts.hpp"
 #include "shell/web_downloads.hpp"
+#include "shell/whole_window_paint.hpp"
 #include "shell/window_hints.hpp"
 
 namespace quorvel {
@@ -368,6 +369,7 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   gtk_widget_show(GTK_WIDGET(impl->view));
   gtk_widget_realize(window);  // a native handle exists before the window is first shown
+  paint_whole_window(window);
   mark_tool_window(win);
   take_keyboard_on_press(win, GTK_WIDGET(impl->view));
   keep_on_every_workspace(win);

@@ -89,6 +89,18 @@ TEST(TrayMenu, ToggleTwiceRestoresTheNotch) {
   EXPECT_EQ(h.window->calls, (std::vector<std::string>{"hide", "show", "reassert_topmost"}));
 }
 
+TEST(TrayMenu, ToggleWhileTheFirstShowIsHeldShowsTheNotch) {
+  // Before the page's first report the window holds its show back: nothing is on the screen yet,
+  // so the toggle asks for the notch, and it stays asked for.
+  Harness h;
+  h.window->visible = true;
+  h.window->held = true;
+  handle_tray_menu_event(h.context(), "toggle");
+  EXPECT_FALSE(h.shared.user_hidden);
+  EXPECT_TRUE(h.window->visible);
+  EXPECT_EQ(h.window->calls, (std::vector<std::string>{"show", "reassert_topmost"}));
+}
+
 TEST(TrayMenu, WithoutWindowToggleAndSettingsDoNothing) {
   for (const char* id : {"toggle", "settings"}) {
     Harness h;

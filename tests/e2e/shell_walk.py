@@ -316,6 +316,21 @@ def measure(pixbuf, step=3):
     return painted, digest
 
 
+# A row with this many pure black pixels in a row holds a black block: the page's glyphs and icons
+# are far narrower, and so is the tooltip of a title bar button under a resting pointer (a window of
+# its own, black without a compositor); the desktop and the notch hold no pure black at all. The
+# pill is 264 px wide.
+BLACK_RUN_PX = 200
+
+
+def black_rows(pixbuf):
+    """The rows of `pixbuf` (a screen grab) holding a run of BLACK_RUN_PX pure black pixels: where
+    the window shows an area the page never painted (its transparent pixels, uncut by a compositor)."""
+    data, stride, n = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+    run, width = b"\0" * (n * BLACK_RUN_PX), pixbuf.get_width() * n
+    return [y for y in range(pixbuf.get_height()) if run in data[y * stride:y * stride + width]]
+
+
 def black_share(pixbuf, step=3, origin=(0, 0)):
     """(the share of sampled pixels that are pure black, their bounding box on the screen for a grab
     whose top left corner is at `origin`): where the page's frame never reached the screen (its

@@ -521,7 +521,7 @@ def case_page(binary, env):
 
 def case_reload_hover(binary, env):
     """The reloaded page hears that the pointer is on the notch, without the pointer moving."""
-    from shell_walk import PANEL_SIZE, Shapes, web_process
+    from shell_walk import PANEL_SIZE, Shapes, black_rows, grab, web_process
     shapes, pointer = Shapes(), Pointer()
     app = App(binary, env)
     try:
@@ -532,9 +532,11 @@ def case_reload_hover(binary, env):
         px, py = info["x"] + info["width"] // 2, info["y"] + 14  # on the pill, and on the open panel's title bar
 
         def panel_on_screen():
-            """The panel is open (the window is cut to it) and drawn: its title bar's row holds light
-            glyphs and icons."""
+            """The panel is open (the window is cut to it) and drawn whole: no black block anywhere on
+            it, and its title bar's row holds light glyphs and icons."""
             if shapes.drawn_size(wid) != PANEL_SIZE:
+                return False
+            if black_rows(grab((info["x"], info["y"], PANEL_SIZE[0], PANEL_SIZE[1] - 30))):
                 return False
             shot = os.path.join(env["APPDATA"], "title.png")
             x("import", "-window", "root", "-crop", f"{PANEL_SIZE[0]}x30+{info['x']}+{info['y'] + 10}", shot)
@@ -563,8 +565,10 @@ def case_reload_hover(binary, env):
         try:
             wait_for("the panel to open again under the resting pointer", panel_on_screen, timeout=30, interval=0.1)
         except Failure:
-            raise Failure(f"the reloaded page left the panel closed under the pointer at {where}: drawn "
-                          f"{shapes.drawn_size(wid)}, input {shapes.rects(wid, Shapes.INPUT)}")
+            rows = black_rows(grab((info["x"], info["y"], PANEL_SIZE[0], PANEL_SIZE[1] - 30)))
+            raise Failure(f"the reloaded page left the panel closed or undrawn under the pointer at {where}: drawn "
+                          f"{shapes.drawn_size(wid)}, input {shapes.rects(wid, Shapes.INPUT)}, "
+                          f"{len(rows)} rows with a black block" + (f" ({rows[0]} to {rows[-1]})" if rows else ""))
         check(x("xdotool", "getmouselocation").strip() == where, "the pointer moved")
         check(app.alive(), "the program ended")
     finally:

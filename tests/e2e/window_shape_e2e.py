@@ -8,6 +8,12 @@ first-map   The program is started LAUNCHES times. From each launch until the pi
             screen for two seconds the screen around the window's place is read again and again, as
             fast as it can be read: no read may show anything outside the closed notch's outline (no
             block of the window before the page has drawn, no shadow of its whole rectangle).
+first-opening
+            The program is started LAUNCHES times; once the pill is drawn the pointer comes onto it and
+            rests there. From then until the open panel has shown its title bar for two seconds the
+            window's place is read again and again, as fast as it can be read: no read may show a
+            black block (pure black: the page never paints it; the classic panel is near black) where
+            the window's cut has grown ahead of the page's frame.
 compositor  With a compositor that blurs, shadows or dims what lies under a window: the screen
             outside the notch's outline is the desktop at rest, after each of OPENINGS openings by
             the pointer (each open panel showing its title bar), after the notch was minimised and
@@ -25,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import wm_desktop  # noqa: E402
 
-CASES = ("first-map", "compositor")
+CASES = ("first-map", "first-opening", "compositor")
 LAUNCHES = 3
 OPENINGS = 3
 # How long the screen is watched once the pill is drawn: the window's first frames, a compositor's
@@ -90,6 +96,60 @@ def case_first_map(binary, root, keep):
                  timeout=wn.START_BOUND_S, interval=0.2)
 
 
+# Rows with a black block's run (shell_walk.black_rows) that make a block (a panel left black shows
+# hundreds of them).
+BLACK_ROWS = 10
+
+
+def case_first_opening(binary, root, keep):
+    import threading
+    import wm_notch as wn
+    from app_e2e import Failure
+    from shell_walk import black_rows
+
+    for launch in range(1, LAUNCHES + 1):
+        notch = wn.Notch(binary, os.path.join(root, str(launch)))
+        try:
+            notch.wait_shown()
+            notch.wait_pill()
+            ox, oy = notch.origin()
+            region = (ox, oy, wn.WINDOW_SIZE[0], wn.WINDOW_SIZE[1])
+            cx = ox + wn.WINDOW_SIZE[0] // 2
+            # The pointer moves on its own thread, so the screen is read while the panel opens.
+            mover = threading.Thread(target=notch.glide, args=(cx, oy + 400, cx, oy + 14), daemon=True)
+            started = glided = time.monotonic()
+            mover.start()
+            titled_at, reads, worst = None, 0, None
+            while time.monotonic() - started < wn.START_BOUND_S:
+                shot = wn.Shot(region)
+                reads += 1
+                rows = black_rows(shot.pixbuf)
+                if len(rows) >= BLACK_ROWS and (not worst or len(rows) > len(worst[1])):
+                    worst = (time.monotonic() - started, rows, shot)
+                if titled_at is None and not mover.is_alive():
+                    if light_pixels(wn.Shot((ox, oy + 10, wn.WINDOW_SIZE[0], 30))) >= 100:
+                        titled_at = time.monotonic()
+                    elif not notch.is_open() and time.monotonic() - glided > 5:
+                        # Not opened by that move (a busy page missed it): the pointer comes again.
+                        wn.x("xdotool", "mousemove", str(cx), str(oy + 500))
+                        mover = threading.Thread(target=notch.glide, args=(cx, oy + 400, cx, oy + 14), daemon=True)
+                        mover.start()
+                elif mover.is_alive():
+                    glided = time.monotonic()
+                if titled_at and time.monotonic() - titled_at > AFTER_PILL_S:
+                    break
+            if titled_at is None:
+                raise Failure(f"launch {launch}: the open panel never showed its title bar")
+            if worst:
+                at, rows, shot = worst
+                keep(shot)
+                raise Failure(f"launch {launch}: a black block in {len(rows)} rows (window rows {rows[0]} to "
+                              f"{rows[-1]}) {at:.2f} s after the pointer came to the pill; {reads} reads")
+            print(f"launch {launch}: the first opening clean in {reads} reads", flush=True)
+        finally:
+            notch.stop()
+
+
 def light_pixels(shot):
     """Near-white pixels: the page's text and icons on the dark notch."""
     n = shot.channels
@@ -147,7 +207,7 @@ def run_here(argv):
     def keep(shot):
         shot.save(os.path.join(shots, f"failed-{label}.png"))
 
-    run = {"first-map": case_first_map, "compositor": case_compositor}[case]
+    run = {"first-map": case_first_map, "first-opening": case_first_opening, "compositor": case_compositor}[case]
     with tempfile.TemporaryDirectory(prefix="quorvel-shape-") as root:
         try:
             run(binary, root, keep)

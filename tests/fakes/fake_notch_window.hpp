@@ -54,7 +54,9 @@ class FakeNotchWindow final : public NotchWindow {
     return {};
   }
   void set_opening(std::optional<LogicalBox> pill) override { openings.push_back(pill); }
+  bool held = false;  // a show held back: visible, not yet on the screen
   bool is_visible() const override { return visible; }
+  bool is_on_screen() const override { return visible && !held; }
   Status show() override {
     visible = true;
     calls.push_back("show");

@@ -908,10 +908,12 @@ TEST_F(NotchWindowFirstMap, AShowBeforeThePagesReportWaitsForItAndAHideTakesItBa
   run_ready();
   EXPECT_FALSE(asked_to_map());
   EXPECT_FALSE(viewable());
-  EXPECT_TRUE(notch->is_visible());  // shown as far as placement and the tray are concerned
+  EXPECT_TRUE(notch->is_visible());  // shown as far as placement is concerned
+  EXPECT_FALSE(notch->is_on_screen());  // not for the tray: the user sees nothing yet
   notch->page_reported();
   ASSERT_TRUE(pump_until([&] { return viewable(); }));
   EXPECT_TRUE(notch->is_visible());
+  EXPECT_TRUE(notch->is_on_screen());
   // Once the page has reported, nothing is held: hidden and shown again, it maps at once.
   ASSERT_TRUE(notch->hide());
   ASSERT_TRUE(notch->show());

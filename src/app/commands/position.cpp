@@ -6,8 +6,24 @@
 #include "position/drag.hpp"
 #include "position/prefs.hpp"
 
+#include <optional>
+#include <string>
+
 namespace quorvel {
 namespace {
+
+// The outline sent as `<prefix>Width`, `<prefix>Height`, `<prefix>RadiusTopLeft`... and
+// `<prefix>Shoulder`; nullopt without its width and height.
+std::optional<NotchOutline::Extent> extent_arg(const CommandArgs& args, const std::string& prefix) {
+  const std::optional<double> width = args.opt_number(prefix + "Width");
+  const std::optional<double> height = args.opt_number(prefix + "Height");
+  if (!width || !height) return std::nullopt;
+  NotchOutline::Extent extent{*width, *height};
+  const char* const corners[] = {"RadiusTopLeft", "RadiusTopRight", "RadiusBottomRight", "RadiusBottomLeft"};
+  for (std::size_t i = 0; i < 4; ++i) extent.radii[i] = args.opt_number(prefix + corners[i]).value_or(0);
+  extent.shoulder = args.opt_number(prefix + "Shoulder").value_or(0);
+  return extent;
+}
 
 Reply placement_status(CommandContext& ctx) {
   std::unique_ptr<PlacementWindow> window = direct_placement_window(ctx.ports.window);
@@ -25,17 +41,10 @@ CommandResult cmd_set_hit_rect(const CommandArgs& args, CommandContext& ctx) {
   const char* const radii[] = {"radiusTopLeft", "radiusTopRight", "radiusBottomRight", "radiusBottomLeft"};
   for (std::size_t i = 0; i < 4; ++i) outline.radii[i] = args.opt_number(radii[i]).value_or(0);
   outline.shoulder = args.opt_number("shoulder").value_or(0);
-  // What may still be on the screen, when it is more than what is drawn now (see NotchOutline).
-  const std::optional<double> reach_width = args.opt_number("reachWidth");
-  const std::optional<double> reach_height = args.opt_number("reachHeight");
-  if (reach_width && reach_height) {
-    NotchOutline::Reach reach{*reach_width, *reach_height};
-    const char* const reach_radii[] = {"reachRadiusTopLeft", "reachRadiusTopRight", "reachRadiusBottomRight",
-                                       "reachRadiusBottomLeft"};
-    for (std::size_t i = 0; i < 4; ++i) reach.radii[i] = args.opt_number(reach_radii[i]).value_or(0);
-    reach.shoulder = args.opt_number("reachShoulder").value_or(0);
-    outline.reach = reach;
-  }
+  // What may still be on the screen, when it is more than what is drawn now, and what is on it for
+  // sure, when it is less (see NotchOutline).
+  outline.reach = extent_arg(args, "reach");
+  outline.shown = extent_arg(args, "shown");
   const HitSize before = ctx.shared.hit_size.get();
   ctx.shared.hit_size.set({width, height});
   ctx.shared.notch_outline.set(outline);

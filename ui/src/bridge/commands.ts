@@ -147,6 +147,14 @@ export interface Commands {
       reachRadiusBottomRight?: number;
       reachRadiusBottomLeft?: number;
       reachShoulder?: number;
+      /** All of the notch that is on the screen for sure, in the same terms (absent: what is drawn). */
+      shownWidth?: number;
+      shownHeight?: number;
+      shownRadiusTopLeft?: number;
+      shownRadiusTopRight?: number;
+      shownRadiusBottomRight?: number;
+      shownRadiusBottomLeft?: number;
+      shownShoulder?: number;
     };
     result: null;
   };

@@ -154,7 +154,8 @@ export function App({ initialSettings }: { initialSettings?: NotchSettings }) {
   const notchRef = useRef<HTMLDivElement>(null);
   useHitRect(
     notchRef,
-    [expanded, kind, position.dock, position.taskbarEdge, settings.islandSize, settings.layout],
+    // The slide in at start and out of the way of a full-screen application moves the notch too.
+    [expanded, kind, position.dock, position.taskbarEdge, settings.islandSize, settings.layout, ready, fullscreen],
     expanded ? size : null,
   );
   useOpeningReport(notchRef, expanded);

@@ -85,6 +85,35 @@ describe('the hit rect and the reach reported to the host', () => {
     expect(frames.pending.size).toBe(0);
   });
 
+  test('what is on the screen for sure grows two frames after the layout that grew, and shrinks at once', async () => {
+    const frames = new Frames();
+    const view = render(<Notch open={null} frames={frames} />);
+    await act(flush);
+    frames.run();
+    frames.run();
+    frames.run();
+    await act(flush);
+    expect(lastReport()).toMatchObject({ width: 292, height: 54, shownWidth: 292, shownHeight: 54 });
+
+    view.rerender(<Notch open={OPEN} frames={frames} />);
+    laidOut = OPEN;
+    frames.run(); // the open panel laid out
+    await act(flush);
+    expect(lastReport()).toMatchObject({ width: 888, height: 642, shownWidth: 292, shownHeight: 54 });
+    frames.run(); // its frame composited
+    await act(flush);
+    expect(lastReport()).toMatchObject({ shownWidth: 292, shownHeight: 54 });
+    frames.run(); // and shown
+    await act(flush);
+    expect(lastReport()).toMatchObject({ shownWidth: 888, shownHeight: 642 });
+
+    view.rerender(<Notch open={null} frames={frames} />);
+    laidOut = { width: 264, height: 40 };
+    frames.run();
+    await act(flush);
+    expect(lastReport()).toMatchObject({ width: 292, height: 54, shownWidth: 292, shownHeight: 54 });
+  });
+
   test('unmounting stops following the frames', async () => {
     const frames = new Frames();
     const view = render(<Notch open={OPEN} frames={frames} />);

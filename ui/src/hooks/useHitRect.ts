@@ -1,7 +1,7 @@
 import { useEffect, useRef, type RefObject } from 'react';
 import { invokeSafe } from '../bridge/bridge';
 import { cssPixels, hitRect, type NotchOutline, type Size } from '../lib/geometry';
-import { NotchReach, sameShape, type NotchShape } from '../lib/notchReach';
+import { NotchOnScreen, NotchReach, sameShape, type NotchShape } from '../lib/notchReach';
 
 /** The outline the notch draws now, read from its layout and computed style (so also mid-transition). */
 function drawnShape(el: HTMLElement): NotchShape {
@@ -21,23 +21,54 @@ function drawnShape(el: HTMLElement): NotchShape {
   };
 }
 
+/** The translation of a computed `transform` (none, a 2D or a 3D matrix). */
+function translation(transform: string): [number, number] {
+  const m = /^matrix(3d)?\(([^)]*)\)$/.exec(transform.trim());
+  if (!m) return [0, 0];
+  const v = m[2]!.split(',').map(Number);
+  const [x, y] = m[1] ? [v[12], v[13]] : [v[4], v[5]];
+  return [Number.isFinite(x) ? x! : 0, Number.isFinite(y) ? y! : 0];
+}
+
+/**
+ * What of `drawn` lies on the screen: while the notch slides in from its edge or out to it, the
+ * part moved beyond the edge is gone, shoulders and all (they hang from the edge side).
+ */
+function visibleShape(el: HTMLElement, drawn: NotchShape): NotchShape {
+  const [x, y] = translation(getComputedStyle(el).transform);
+  if (!x && !y) return drawn;
+  return {
+    width: Math.max(0, drawn.width - Math.abs(x)),
+    height: Math.max(0, drawn.height - Math.abs(y)),
+    radii: drawn.radii,
+    shoulder: 0,
+  };
+}
+
 function outlineArgs(shape: NotchShape): NotchOutline {
   const [radiusTopLeft, radiusTopRight, radiusBottomRight, radiusBottomLeft] = shape.radii;
   return { radiusTopLeft, radiusTopRight, radiusBottomRight, radiusBottomLeft, shoulder: shape.shoulder };
 }
 
-function reachArgs(shape: NotchShape) {
+type ExtentKey = 'Width' | 'Height' | 'RadiusTopLeft' | 'RadiusTopRight' | 'RadiusBottomRight' | 'RadiusBottomLeft' | 'Shoulder';
+
+/** Another outline of the notch, as set_hit_rect takes it: its size with the hit margin, its keys prefixed. */
+function extentArgs<P extends 'reach' | 'shown'>(prefix: P, shape: NotchShape): Record<`${P}${ExtentKey}`, number> {
   const size = hitRect(shape.width, shape.height);
-  const [reachRadiusTopLeft, reachRadiusTopRight, reachRadiusBottomRight, reachRadiusBottomLeft] = shape.radii;
-  return {
-    reachWidth: size.width,
-    reachHeight: size.height,
-    reachRadiusTopLeft,
-    reachRadiusTopRight,
-    reachRadiusBottomRight,
-    reachRadiusBottomLeft,
-    reachShoulder: shape.shoulder,
+  const [topLeft, topRight, bottomRight, bottomLeft] = shape.radii;
+  const values: Record<ExtentKey, number> = {
+    Width: size.width,
+    Height: size.height,
+    RadiusTopLeft: topLeft,
+    RadiusTopRight: topRight,
+    RadiusBottomRight: bottomRight,
+    RadiusBottomLeft: bottomLeft,
+    Shoulder: shape.shoulder,
   };
+  return Object.fromEntries(Object.entries(values).map(([key, value]) => [prefix + key, value])) as Record<
+    `${P}${ExtentKey}`,
+    number
+  >;
 }
 
 /**
@@ -57,10 +88,11 @@ const animationFrames: FrameClock = {
 };
 
 /**
- * Reports the notch's size plus the hit margin to the host, with the outline it draws and the
- * outline of all of it that may still be on the screen (see NotchReach), on every change of the
- * listed inputs and every resize, and once the outline drawn has come to rest. `openSize` is the
- * open panel's size while the panel is open, null while it is closed.
+ * Reports the notch's size plus the hit margin to the host, with the outline it draws, the outline
+ * of all of it that may still be on the screen (see NotchReach) and the outline sure to be on it
+ * (see NotchOnScreen), on every change of the listed inputs and every resize, as the frames reach
+ * the screen and once the outline drawn has come to rest. `openSize` is the open panel's size while
+ * the panel is open, null while it is closed.
  */
 export function useHitRect(
   ref: RefObject<HTMLElement>,
@@ -70,42 +102,56 @@ export function useHitRect(
 ): void {
   const reach = useRef<NotchReach | null>(null);
   reach.current ??= new NotchReach();
+  const screen = useRef<NotchOnScreen | null>(null);
+  screen.current ??= new NotchOnScreen();
   const open = useRef(openSize);
   open.current = openSize;
 
   useEffect(() => {
     const el = ref.current;
     const tracker = reach.current;
-    if (!el || !tracker) return;
+    const onScreen = screen.current;
+    if (!el || !tracker || !onScreen) return;
     let frame: number | null = null;
     let last: NotchShape | null = null;
+    let lastSeen: NotchShape | null = null;
+    let lastReach: NotchShape | null = null;
+    let lastShown: NotchShape | null = null;
     let still = 0;
 
-    const send = (drawn: NotchShape, shown: NotchShape): void => {
-      void invokeSafe('set_hit_rect', { ...hitRect(drawn.width, drawn.height), ...outlineArgs(drawn), ...reachArgs(shown) });
+    const send = (drawn: NotchShape, reachNow: NotchShape, shown: NotchShape): void => {
+      lastReach = reachNow;
+      lastShown = shown;
+      void invokeSafe('set_hit_rect', {
+        ...hitRect(drawn.width, drawn.height),
+        ...outlineArgs(drawn),
+        ...extentArgs('reach', reachNow),
+        ...extentArgs('shown', shown),
+      });
     };
-    const watch = (): void => {
-      frame = null;
+    const report = (inFrame: boolean): void => {
       const drawn = drawnShape(el);
-      if (!sameShape(drawn, last)) return report();
-      if (++still < RESTING_FRAMES) {
-        frame = frames.request(watch);
-        return;
-      }
-      const shrunk = tracker.rested(drawn);
-      if (shrunk) send(drawn, shrunk);
-    };
-    function report(): void {
-      const drawn = drawnShape(el!);
-      send(drawn, tracker!.drawn(drawn, open.current));
+      const seen = visibleShape(el, drawn);
+      send(drawn, tracker.drawn(drawn, open.current), onScreen.laidOut(seen, inFrame));
       last = drawn;
+      lastSeen = seen;
       still = 0;
       // Followed frame by frame until it rests: a transition of the corners alone resizes nothing.
       frame ??= frames.request(watch);
-    }
+    };
+    const watch = (): void => {
+      frame = null;
+      const shown = onScreen.frame();
+      const drawn = drawnShape(el);
+      if (!sameShape(drawn, last) || !sameShape(visibleShape(el, drawn), lastSeen)) return report(true);
+      const reachNow = ++still >= RESTING_FRAMES ? (tracker.rested(drawn) ?? lastReach!) : lastReach!;
+      if (reachNow !== lastReach || !sameShape(shown, lastShown)) send(drawn, reachNow, shown);
+      if (still < RESTING_FRAMES || onScreen.pending()) frame = frames.request(watch);
+    };
 
-    report();
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(report);
+    report(false);
+    // A resize is observed after the layout of the frame that draws it.
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => report(true));
     observer?.observe(el);
     return () => {
       observer?.disconnect();

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { envelope, NotchReach, type NotchShape } from './notchReach';
+import { envelope, NOTHING, NotchOnScreen, NotchReach, overlap, type NotchShape } from './notchReach';
 
 const pill: NotchShape = { width: 264, height: 40, radii: [0, 0, 22, 22], shoulder: 20 };
 const shape = (width: number, height: number, r: number): NotchShape => ({
@@ -18,6 +18,64 @@ describe('envelope', () => {
       radii: [0, 0, 22, 22],
       shoulder: 20,
     });
+  });
+});
+
+describe('overlap', () => {
+  test('lies inside both outlines: the smaller size, the rounder corners, the smaller shoulders', () => {
+    expect(overlap(pill, { width: 860, height: 300, radii: [4, 0, 26, 10], shoulder: 0 })).toEqual({
+      width: 264,
+      height: 40,
+      radii: [4, 0, 26, 22],
+      shoulder: 0,
+    });
+  });
+});
+
+describe('NotchOnScreen', () => {
+  // Each step: an animation frame starts (`frame`), or an outline is laid out in it or between two.
+  type Step = ['frame'] | ['in frame' | 'between', NotchShape];
+  const run = (steps: Step[]) => {
+    const screen = new NotchOnScreen();
+    return steps.map((step) => (step[0] === 'frame' ? screen.frame() : screen.laidOut(step[1], step[0] === 'in frame')));
+  };
+
+  test('nothing is on the screen until the first outline has had its two frames', () => {
+    const sizes = (shapes: NotchShape[]) => shapes.map((s) => [s.width, s.height]);
+    const none = [NOTHING.width, NOTHING.height];
+    expect(sizes(run([['between', pill], ['frame'], ['frame'], ['frame']]))).toEqual([none, none, none, [264, 40]]);
+    expect(run([['in frame', pill], ['frame'], ['frame']]).at(-1)).toEqual(pill);
+  });
+
+  test('a growing notch is shown as far as the outline laid out two frames before', () => {
+    const sizes = [shape(300, 100, 26), shape(600, 400, 26), shape(860, 628, 26)];
+    const shown = run([
+      ['in frame', pill],
+      ['frame'],
+      ['frame'],
+      ...sizes.flatMap((s): Step[] => [['frame'], ['in frame', s]]),
+      ['frame'],
+      ['frame'],
+      ['frame'],
+    ]);
+    expect(shown.map((s) => [s.width, s.height])).toEqual([
+      [0, 0], [0, 0], [264, 40],
+      [264, 40], [264, 40], // the first size laid out
+      [264, 40], [264, 40], // the second
+      [300, 100], [300, 100], // the third; the first reached the screen
+      [600, 400], [860, 628], [860, 628],
+    ]);
+  });
+
+  test('a shrinking notch is shown no larger than its newest outline at once, with the rounder corners', () => {
+    const shown = run([['in frame', shape(860, 628, 26)], ['frame'], ['frame'], ['frame'], ['in frame', shape(500, 300, 22)]]);
+    expect(shown.at(-1)).toEqual(shape(500, 300, 26));
+  });
+
+  test('an outline laid out between two frames counts its frames from the next one', () => {
+    const open = shape(860, 628, 26);
+    const shown = run([['in frame', pill], ['frame'], ['frame'], ['between', open], ['frame'], ['frame'], ['frame']]);
+    expect(shown.slice(3).map((s) => s.height)).toEqual([40, 40, 40, 628]);
   });
 });
 

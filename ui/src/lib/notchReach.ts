@@ -30,6 +30,27 @@ export function envelope(a: NotchShape, b: NotchShape): NotchShape {
   };
 }
 
+/**
+ * The largest outline inside both: the smaller size, the rounder corner at each, the smaller
+ * shoulders (the counterpart of envelope()).
+ */
+export function overlap(a: NotchShape, b: NotchShape): NotchShape {
+  return {
+    width: Math.min(a.width, b.width),
+    height: Math.min(a.height, b.height),
+    radii: [
+      Math.max(a.radii[0], b.radii[0]),
+      Math.max(a.radii[1], b.radii[1]),
+      Math.max(a.radii[2], b.radii[2]),
+      Math.max(a.radii[3], b.radii[3]),
+    ],
+    shoulder: Math.min(a.shoulder, b.shoulder),
+  };
+}
+
+/** No notch at all. */
+export const NOTHING: NotchShape = { width: 0, height: 0, radii: [0, 0, 0, 0], shoulder: 0 };
+
 export function sameShape(a: NotchShape | null, b: NotchShape | null): boolean {
   if (!a || !b) return a === b;
   return (
@@ -74,5 +95,56 @@ export class NotchReach {
     if (sameShape(this.reach, shape)) return null;
     this.reach = shape;
     return shape;
+  }
+}
+
+/**
+ * Animation frames after the one whose layout gave an outline, by whose start that outline is on
+ * the screen: WebKit starts an animation frame only once the frame before has been composited, and
+ * composites a frame only once the window has shown the one before it.
+ */
+export const FRAMES_TO_SCREEN = 2;
+
+/**
+ * What of the notch is on the screen for sure: all that a window without a compositor may show,
+ * as its transparent rest shows black there. Until an outline laid out is known to be on the
+ * screen, the screen may still show any outline laid out since the last one known to be: so the
+ * outline sure to be shown is the overlap of those. It grows only as the frames reach the screen,
+ * however late they are, and shrinks at once.
+ */
+export class NotchOnScreen {
+  // Newest last; `frames` counts the animation frames started since the one that lays the outline
+  // out. The first is the newest outline known to be on the screen (at first: nothing).
+  private recent: { shape: NotchShape; frames: number }[] = [{ shape: NOTHING, frames: FRAMES_TO_SCREEN }];
+
+  /**
+   * An outline laid out: `inFrame`, in the current animation frame (read after its animation frame
+   * callbacks ran); otherwise between two, so the next one lays it out.
+   */
+  laidOut(shape: NotchShape, inFrame: boolean): NotchShape {
+    const frames = inFrame ? 0 : -1;
+    const newest = this.recent[this.recent.length - 1]!;
+    if (!(newest.frames === frames && sameShape(newest.shape, shape))) this.recent.push({ shape, frames });
+    return this.shown();
+  }
+
+  /** An animation frame has started. */
+  frame(): NotchShape {
+    for (const entry of this.recent) entry.frames += 1;
+    let known = 0;
+    this.recent.forEach((entry, i) => {
+      if (entry.frames >= FRAMES_TO_SCREEN) known = i;
+    });
+    this.recent.splice(0, known);
+    return this.shown();
+  }
+
+  /** Whether an outline laid out is not yet known to be on the screen. */
+  pending(): boolean {
+    return this.recent.length > 1;
+  }
+
+  shown(): NotchShape {
+    return this.recent.map((entry) => entry.shape).reduce(overlap);
   }
 }

@@ -1,0 +1,29 @@
+#include "shell/whole_window_paint.hpp"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace quorvel {
+
+// WebKit's composited view paints a part of itself upside down: it turns its frame over for the
+// window but not the part asked for, so a repaint of the top rows draws the bottom rows' pixels
+// there (transparent ones, for the notch) and the window shows nothing there until the page's next
+// frame, which a notch at rest may not draw for a minute. X asks for such partial repaints whenever
+// more of the window comes into view: when its cut grows, when the window manager cuts its frame
+// to match, when a window above it goes. So each repaint is made whole; at most one a frame, it
+// costs what a frame of the page costs anyway.
+//
+// Until that repaint lands, X would fill what comes into view with the window's background: black
+// without a compositor. With none, the screen keeps what it showed there.
+void paint_whole_window(GtkWidget* window) {
+  GdkWindow* native = gtk_widget_get_window(window);
+  if (!native) return;
+  gdk_window_set_invalidate_handler(native, [](GdkWindow* invalid, cairo_region_t* region) {
+    const cairo_rectangle_int_t all{0, 0, gdk_window_get_width(invalid), gdk_window_get_height(invalid)};
+    cairo_region_union_rectangle(region, &all);
+  });
+  if (GDK_IS_X11_WINDOW(native))
+    XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(native), GDK_WINDOW_XID(native), None);
+}
+
+}  // namespace quorvel
