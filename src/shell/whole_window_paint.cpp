@@ -5,13 +5,11 @@
 
 namespace quorvel {
 
-// WebKit's composited view paints a part of itself upside down: it turns its frame over for the
-// window but not the part asked for, so a repaint of the top rows draws the bottom rows' pixels
-// there (transparent ones, for the notch) and the window shows nothing there until the page's next
-// frame, which a notch at rest may not draw for a minute. X asks for such partial repaints whenever
-// more of the window comes into view: when its cut grows, when the window manager cuts its frame
-// to match, when a window above it goes. So each repaint is made whole; at most one a frame, it
-// costs what a frame of the page costs anyway.
+// More of the window comes into view when its cut grows, when the window manager cuts its frame
+// to match, and when a window above it goes; X then asks for a repaint of that part only. A notch
+// at rest may not draw a new frame for a minute, and a partial repaint of WebKit's view has been
+// seen to leave such a part without the page's pixels until then. So each repaint is made whole,
+// from the frame the page last drew; at most one a frame, it costs what a frame of the page costs.
 //
 // Until that repaint lands, X would fill what comes into view with the window's background: black
 // without a compositor. With none, the screen keeps what it showed there.
