@@ -188,6 +188,25 @@ def pointer_to(px, py, what):
               f"the window does not take the pointer over {what}")
 
 
+def press_landing(box):
+    """Where a press at the middle of `box` goes as the X server sees it now: the window under the
+    pointer, whether the notch window's cut and input shape hold the point, and who has the
+    keyboard. Said with a missed press, so that its cause can be told apart afterwards."""
+    if WINDOW["id"] is None:
+        return "no notch window known"
+    px, py = box[0] + box[2] // 2, box[1] + box[3] // 2
+    wx, wy = WINDOW["origin"]
+    def holds(kind):
+        return any(r[0] <= px - wx < r[0] + r[2] and r[1] <= py - wy < r[1] + r[3] for r in SHAPES.rects(WINDOW["id"], kind))
+    under = re.search(r"window:(\d+)", x("xdotool", "getmouselocation"))
+    focus = x("xdotool", "getwindowfocus").strip()
+    focus = f"{int(focus):#x}" if focus.isdigit() else focus or "none"
+    return (f"the notch is {WINDOW['id']:#x} at {wx},{wy}, the pointer over {int(under[1]) if under else 0:#x} "
+            f"(a top window: the notch's frame under a reparenting window manager), the cut "
+            f"{'holds' if holds(Shapes.BOUNDING) else 'misses'} the point and the input shape "
+            f"{'holds' if holds(Shapes.INPUT) else 'misses'} it, the keyboard with {focus}")
+
+
 def click(node, pane=None):
     """A click on the node; with `pane` (the page's area), a node below or above it is first
     brought into it with the mouse wheel, as a user scrolls to a row under the tray. The click is
@@ -771,8 +790,8 @@ class Walk:
                                            f"within {PAINT_BOUND_S:.0f} s")
             save_shot(self.screen(), os.path.join(self.shots, "missed-" + slug(label) + ".png"))
             self.missed_press(f"a press for {label} did not reach the page: it still showed {came_from} after "
-                              f"{PAINT_BOUND_S:.0f} s (pressed at {pressed}; the screen is missed-{slug(label)}.png); "
-                              f"pressed again")
+                              f"{PAINT_BOUND_S:.0f} s (pressed at {pressed}; {press_landing(pressed)}; the screen is "
+                              f"missed-{slug(label)}.png); pressed again")
             pressed = press()
             check(wait_quietly(lambda: self.on_page(label), PAINT_BOUND_S, interval=0.1),
                   f"two presses for {label} did not reach the page")
