@@ -41,16 +41,26 @@ async function restedHitRect(page) {
       last.reachWidth === last.width &&
       last.reachHeight === last.height &&
       last.reachRadiusBottomLeft === last.radiusBottomLeft &&
-      last.reachRadiusBottomRight === last.radiusBottomRight
+      last.reachRadiusBottomRight === last.radiusBottomRight &&
+      last.shownWidth === last.width &&
+      last.shownHeight === last.height
     );
   }, null, { polling: 100, timeout: BOUND_MS }).catch(() => {}); // the comparison below says what differs
   return lastHitRect(page);
 }
 
-// A notch at rest may still be on screen only where it is drawn: its reach is its outline.
+// A notch at rest may still be on screen only where it is drawn: its reach is its outline, and the
+// outline surely on the screen is that outline too.
 function atRest(outline) {
   return {
     ...outline,
+    shownWidth: outline.width,
+    shownHeight: outline.height,
+    shownRadiusTopLeft: outline.radiusTopLeft,
+    shownRadiusTopRight: outline.radiusTopRight,
+    shownRadiusBottomRight: outline.radiusBottomRight,
+    shownRadiusBottomLeft: outline.radiusBottomLeft,
+    shownShoulder: outline.shoulder,
     reachWidth: outline.width,
     reachHeight: outline.height,
     reachRadiusTopLeft: outline.radiusTopLeft,
