@@ -38,7 +38,9 @@ done
 [[ -s $work/display ]] || { echo "with-desktop: Xvfb did not report a display" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# In a session of its own: a test stops it (SIGSTOP), and a stopped process in CMD's process group
+# would have the kernel hang up the whole group (openbox, CMD, ctest) once the group is orphaned.
+setsid openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 # Wait until the window manager takes in windows, so CMD's first window is managed. openbox
 # announces itself, and publishes its client list, before it has finished starting, and a window

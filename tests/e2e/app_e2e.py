@@ -138,6 +138,27 @@ def x(*args):
     return subprocess.run(list(args), capture_output=True, text=True).stdout
 
 
+def desktop_process(name):
+    """The live process NAME (Xvfb, openbox) of this desktop: the one started by an ancestor of this
+    process (scripts/with-desktop.sh), or None. Not the one whose DISPLAY is ours: a desktop in another
+    network and mount namespace (looks_e2e.py) has its own server on the same display number."""
+    ancestors, pid = set(), os.getpid()
+    while pid > 1:
+        ancestors.add(pid)
+        with open(f"/proc/{pid}/stat") as stat:
+            pid = int(stat.read().rsplit(")", 1)[1].split()[1])
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                command, rest = stat.read().split("(", 1)[1].rsplit(")", 1)
+            state, parent = rest.split()[:2]
+            if command == name and state != "Z" and int(parent) in ancestors:
+                return int(entry)
+        except (OSError, ValueError, IndexError):  # gone meanwhile, or not a process
+            continue
+    return None
+
+
 def notch_window(pid):
     """The id of the program's notch window, or None: the largest of its windows titled "Quorvel"
     (the tray's fallback icon carries the same title)."""

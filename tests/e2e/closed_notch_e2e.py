@@ -51,7 +51,8 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import App, Failure, check, private_env, wait_for, wait_until_shown, window_info, x  # noqa: E402
+from app_e2e import (App, Failure, check, desktop_process, private_env, wait_for, wait_until_shown,  # noqa: E402
+                     window_info, x)
 import wm_notch as wn  # noqa: E402
 from wm_notch import Shot, differences  # noqa: E402
 
@@ -548,24 +549,6 @@ def case_compositor(name, binary, env, shots):
         compositor.wait()
 
 
-def window_manager_pid():
-    """The openbox of this desktop (scripts/with-desktop.sh starts one per display)."""
-    display = os.environ["DISPLAY"].encode()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                if os.path.basename(f.read().split(b"\0")[0]) != b"openbox":
-                    continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if b"DISPLAY=" + display in f.read().split(b"\0"):
-                    return int(entry)
-        except OSError:  # gone meanwhile, or not ours to read
-            continue
-    return None
-
-
 def case_late_frame(binary, env, shots):
     """The window manager reshapes its frame late: under xcompmgr, the panel closes LATE_FRAME_CLOSINGS
     times while openbox is stopped, so the window is cut to the pill inside a frame still as large as
@@ -575,7 +558,7 @@ def case_late_frame(binary, env, shots):
     from shell_walk import PANEL_SIZE, Shapes
 
     xlib, shapes, witness = Xlib(), Shapes(), Witness()
-    wm = window_manager_pid()
+    wm = desktop_process("openbox")  # this desktop's, started by scripts/with-desktop.sh
     check(wm, "no openbox runs on this desktop")
     compositor = subprocess.Popen(COMPOSITORS["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     app = None
@@ -587,25 +570,37 @@ def case_late_frame(binary, env, shots):
         pill_painted(notch)
         desktop = settled(screen_region(), skip=notch.zone())
 
-        def cut_height():
-            size = shapes.drawn_size(notch.xid)
+        def cut_height(frame=False):
+            size = shapes.drawn_size(witness.outermost(notch.xid) if frame else notch.xid)
             return size[1] if size else 0
         for closing in range(1, LATE_FRAME_CLOSINGS + 1):
             # Under a compositor the cut keeps a soft edge beside the outline.
             notch.open(lambda: cut_height() >= PANEL_SIZE[1])
+            # openbox cuts its frame after the window: stopped before that, it would be late for nothing.
+            wait_for("the window manager to cut its frame to the open panel",
+                     lambda: cut_height(frame=True) >= PANEL_SIZE[1])
             title_bar_painted(notch)
             step(f"closing {closing}, the window manager stopped")
             os.kill(wm, signal.SIGSTOP)
             # Stopped while it holds the server grabbed, openbox would leave every other client,
             # this test's own X requests included, waiting for good: it goes on after a bound
             # whatever this thread is waiting on.
-            resume = threading.Timer(WM_STOP_BOUND_S, os.kill, (wm, signal.SIGCONT))
+            resumed = threading.Event()
+
+            def go_on():
+                resumed.set()
+                os.kill(wm, signal.SIGCONT)
+                step(f"the window manager goes on after {WM_STOP_BOUND_S} s")
+            resume = threading.Timer(WM_STOP_BOUND_S, go_on)
             resume.start()
             try:
                 notch.leave()
                 wait_for("the window to be cut to the pill", lambda: 0 < cut_height() < 100, timeout=60,
                          interval=0.05)
                 time.sleep(0.5)
+                frame_height = cut_height(frame=True)  # before asking whether it went on meanwhile
+                check(frame_height >= PANEL_SIZE[1] or resumed.is_set(),
+                      f"the frame was cut to the pill while openbox {wm} was stopped: not this desktop's window manager")
             finally:
                 resume.cancel()
                 os.kill(wm, signal.SIGCONT)

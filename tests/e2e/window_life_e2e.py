@@ -28,8 +28,8 @@ import time
 from gi.repository import GLib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_e2e import (App, Failure, Tray, check, notch_window, pixel_luma, private_env, wait_for,  # noqa: E402
-                     wait_until_shown, window_info, x)
+from app_e2e import (App, Failure, Tray, check, desktop_process, notch_window, pixel_luma, private_env,  # noqa: E402
+                     wait_for, wait_until_shown, window_info, x)
 
 SCREEN_W = 1920
 
@@ -324,24 +324,6 @@ def run_queue_ms(pid, thread=None):
         return None
 
 
-def x_server_pid():
-    """The Xvfb of this desktop: the one started by an ancestor of this process."""
-    ancestors, pid = set(), os.getpid()
-    while pid > 1:
-        ancestors.add(pid)
-        with open(f"/proc/{pid}/stat") as stat:
-            pid = int(stat.read().rsplit(")", 1)[1].split()[1])
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                name, rest = stat.read().split("(", 1)[1].rsplit(")", 1)
-            if name == "Xvfb" and int(rest.split()[1]) in ancestors:
-                return int(entry)
-        except (OSError, ValueError, IndexError):
-            continue
-    return None
-
-
 WARP_ROUNDS = 10
 # A round counts when the move came this soon after the host's periodic tick (server time), the
 # waits to run of the host's hover thread and of the X server until the host's next read included:
@@ -389,7 +371,7 @@ def case_warp(binary, env):
         pointer.device(200, 900)
         wait_for("the panel to close", lambda: drawn_height() < 100, timeout=60)
         hover.learn()
-        server = x_server_pid()
+        server = desktop_process("Xvfb")
         check(server and run_queue_ms(app.process.pid, "hover-watch") is not None,
               "the X server or the host's hover thread cannot be found")
 
