@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <iterator>
 #include <utility>
 
 #include "shell/notch_outline.hpp"
+#include "shell/painted_notch.hpp"
 #include "shell/window_hints.hpp"
 
 namespace quorvel {
@@ -108,6 +110,7 @@ GtkNotchWindow::~GtkNotchWindow() {
   if (shadow_timer_) g_source_remove(shadow_timer_);
   if (filtering_) gdk_window_remove_filter(nullptr, on_x_event, this);
   if (first_map_timer_) g_source_remove(first_map_timer_);
+  stop_paint_wait();
   if (screen_ && composited_handler_) g_signal_handler_disconnect(screen_, composited_handler_);
   if (content_) {
     for (gulong handler : pointer_handlers_) g_signal_handler_disconnect(content_, handler);
@@ -189,28 +192,90 @@ void GtkNotchWindow::apply_bounding_shape() {
   if (bounding_ && wanted == *bounding_) return;
   // Without a compositor, what comes into view shows nothing until the window is painted there:
   // X keeps no pixels of a part cut away, so a frame painted before is gone there, and a paint
-  // after the cut takes a while to reach the screen. A cut that grows is made in the window's next
-  // paint, once the page's frame is painted and before the paint is put on the screen (see
-  // cut_in_paint()); one that only loses area is made at once.
+  // after the cut takes a while to reach the screen. A cut that grows is made in a paint of the
+  // window, once the page's frame is painted and before the paint is put on the screen, as far as
+  // that frame has drawn the notch (see cut_in_paint()); one that only loses area is made at once.
   if (bounding_ && !gdk_screen_is_composited(screen_) && gains_area(*bounding_, wanted)) {
     pending_bounding_ = std::move(wanted);
+    // Counted from the first growth still waiting, so that an outline growing report by report
+    // cannot put it off.
+    if (!paint_wait_timer_)
+      paint_wait_timer_ = g_timeout_add(kPaintWaitLimitMs, +[](gpointer self) -> gboolean {
+        auto* window = static_cast<GtkNotchWindow*>(self);
+        window->paint_wait_timer_ = 0;
+        window->grow_unpainted();
+        return G_SOURCE_REMOVE;
+      }, this);
     if (!paint_handler_)
-      paint_handler_ = g_signal_connect_after(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) {
-                                                static_cast<GtkNotchWindow*>(self)->cut_in_paint();
+      paint_handler_ = g_signal_connect_after(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) {
+                                                static_cast<GtkNotchWindow*>(self)->cut_in_paint(cr);
                                                 return FALSE;
                                               }),
                                               this);
     gtk_widget_queue_draw(GTK_WIDGET(window_));
     return;
   }
+  stop_paint_wait();
   set_bounding_shape(std::move(wanted), false);
 }
 
-void GtkNotchWindow::cut_in_paint() {
+void GtkNotchWindow::stop_paint_wait() {
+  if (paint_wait_timer_) g_source_remove(paint_wait_timer_);
+  paint_wait_timer_ = 0;
+}
+
+void GtkNotchWindow::grow_unpainted() {
   if (!pending_bounding_ || !window_) return;
   std::vector<PixelRect> wanted = std::move(*pending_bounding_);
   pending_bounding_.reset();
   set_bounding_shape(std::move(wanted), true);
+}
+
+namespace {
+
+// What of `area` the frame `cr` has just drawn holds (see painted_part()), read back from the surface
+// it draws into; all of it when that cannot be read.
+DrawnArea painted_in(cairo_t* cr, const DrawnArea& area) {
+  const PixelRect& box = area.box;
+  if (box.width <= 0 || box.height <= 0) return area;
+  cairo_surface_t* target = cairo_get_target(cr);
+  double x = box.x, y = box.y;
+  cairo_user_to_device(cr, &x, &y);
+  const cairo_rectangle_int_t extents{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), box.width,
+                                      box.height};
+  cairo_surface_flush(target);
+  cairo_surface_t* image = cairo_surface_map_to_image(target, &extents);
+  DrawnArea painted = area;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32 &&
+      cairo_image_surface_get_width(image) == box.width && cairo_image_surface_get_height(image) == box.height) {
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    painted = painted_part(area, [&](std::int32_t px, std::int32_t py) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(py - box.y) * stride);
+      return (row[px - box.x] >> 24) != 0;  // premultiplied ARGB: any alpha is paint
+    });
+  }
+  cairo_surface_unmap_image(target, image);
+  return painted;
+}
+
+}  // namespace
+
+// The cut grows only as far as this paint has drawn the notch. The page counts an outline as shown
+// some frames after laying it out, but on a busy machine its frames reach this process later than
+// that: cut to the page's word alone, the window showed the panel's last frame mid-growth with the
+// rest of the cut black. What the frame has not painted yet waits for a later paint.
+void GtkNotchWindow::cut_in_paint(cairo_t* cr) {
+  if (!pending_bounding_ || !window_ || !drawn_) return;
+  const DrawnArea painted = painted_in(cr, *drawn_);
+  if (painted == *drawn_) {
+    stop_paint_wait();
+    grow_unpainted();
+    return;
+  }
+  const PixelRect size = frame();
+  std::vector<PixelRect> part = outline_rects(painted, size.width, size.height);
+  if (bounding_ && gains_area(*bounding_, part)) set_bounding_shape(std::move(part), true);
 }
 
 void GtkNotchWindow::set_bounding_shape(std::vector<PixelRect> wanted, bool frames_too) {

@@ -54,7 +54,10 @@ class GtkNotchWindow final : public NotchWindow {
   // first report.
   void apply_bounding_shape();
   // Makes the cut that was waiting for the window's next paint, in that paint.
-  void cut_in_paint();
+  void cut_in_paint(cairo_t* cr);
+  // The cut grown to the outline waiting for its paint, painted or not.
+  void grow_unpainted();
+  void stop_paint_wait();
   // Cuts the window to `wanted` now; `frames_too`: the window manager's frame around it grows to it.
   void set_bounding_shape(std::vector<PixelRect> wanted, bool frames_too);
   // Tells compositors that the window casts no shadow and is as opaque as its pixels, on the
@@ -103,6 +106,10 @@ class GtkNotchWindow final : public NotchWindow {
   std::optional<std::vector<PixelRect>> bounding_;  // the bounding shape set now; nullopt: none
   std::optional<std::vector<PixelRect>> pending_bounding_;  // a larger one, for the next paint
   gulong paint_handler_ = 0;
+  // A growth waits for the paint that shows it at most this long: should the page draw less than
+  // it reports (or not be drawn at all), the notch still shows as reported.
+  static constexpr guint kPaintWaitLimitMs = 3000;
+  guint paint_wait_timer_ = 0;
   // Until the page's first report the window is not mapped: whole, its transparent rest would show
   // black (or shadowed) around the pill. A show asked for meanwhile waits (`map_held_`) for that
   // report, or for `first_map_timer_` should the page never report.

@@ -8,7 +8,7 @@
 
 #include "platform/linux/x11_desktop.hpp"
 #include "support/process.hpp"
-#include "xvfb.hpp"
+#include "bare_x_server.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -22,22 +22,17 @@ namespace {
 
 constexpr Window kNone = 0L;
 
-class X11DesktopKeyboard : public ::testing::Test {
+class X11DesktopKeyboard : public testing::BareXServer {
  protected:
   void SetUp() override {
-    if (!testing::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
-    auto started = testing::Xvfb::start();
-    ASSERT_TRUE(started) << started.error();
-    server_ = std::move(*started);
-    x_ = XOpenDisplay(server_->display().c_str());
-    ASSERT_NE(x_, nullptr);
-    root_ = DefaultRootWindow(x_);
+    BareXServer::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     desktop_ = make_x11_desktop_connector(server_->display())->connect();
     ASSERT_NE(desktop_, nullptr);
   }
   void TearDown() override {
     desktop_.reset();
-    if (x_) XCloseDisplay(x_);
+    BareXServer::TearDown();
   }
 
   // A shown top-level window; `input` false gives it WM_HINTS input False, as the notch has.
@@ -86,9 +81,6 @@ class X11DesktopKeyboard : public ::testing::Test {
     XSync(x_, False);
   }
 
-  std::unique_ptr<testing::Xvfb> server_;
-  Display* x_ = nullptr;
-  Window root_ = 0;
   std::unique_ptr<Desktop> desktop_;
 };
 

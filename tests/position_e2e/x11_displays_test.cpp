@@ -10,7 +10,7 @@
 
 #include "platform/linux/x11_displays.hpp"
 #include "support/process.hpp"
-#include "xvfb.hpp"
+#include "bare_x_server.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -23,21 +23,8 @@ namespace {
 
 constexpr std::int32_t kWidth = 1280, kHeight = 800;  // the helper's screen
 
-class X11DisplaysHints : public ::testing::Test {
+class X11DisplaysHints : public testing::BareXServer {
  protected:
-  void SetUp() override {
-    if (!testing::Xvfb::installed()) GTEST_SKIP() << "Xvfb is not installed";
-    auto started = testing::Xvfb::start();
-    ASSERT_TRUE(started) << started.error();
-    server_ = std::move(*started);
-    x_ = XOpenDisplay(server_->display().c_str());
-    ASSERT_NE(x_, nullptr);
-    root_ = DefaultRootWindow(x_);
-  }
-  void TearDown() override {
-    if (x_) XCloseDisplay(x_);
-  }
-
   void set_cardinals(Window window, const char* name, Atom type, std::vector<long> values) {
     XChangeProperty(x_, window, XInternAtom(x_, name, False), type, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
@@ -56,9 +43,6 @@ class X11DisplaysHints : public ::testing::Test {
     return displays ? displays->layout() : ScreenLayout{};
   }
 
-  std::unique_ptr<testing::Xvfb> server_;
-  Display* x_ = nullptr;
-  Window root_ = 0;
 };
 
 // A desktop number past the work-area list falls back to the first desktop's area, the number

@@ -387,9 +387,6 @@ TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
   open_and_close(120);
   const double warm = at_rest();
   RecordProperty("web_process_mb_warm", std::to_string(warm));
-  // With its layers painted through Mesa's software GL the web process held 180 to 200 MB here by
-  // then; painted on the CPU, 105 to 125.
-  EXPECT_LT(warm, 150) << "the web process holds " << warm << " MB after 120 openings";
   // Each opening used to keep about 0.4 MB: 48 MB over the next 120, and more over 160. What an
   // opening keeps shows after both; a batch that stands higher for a while, after one of them.
   open_and_close(120);
@@ -398,7 +395,12 @@ TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
   const double at_280 = at_rest();
   const double after = std::min(at_240, at_280);
   RecordProperty("web_process_mb_after", std::to_string(at_240) + " " + std::to_string(at_280));
-  EXPECT_LT(after, 150) << "the web process holds " << after << " MB after 240 and 280 openings";
+  // With its layers painted through Mesa's software GL the web process held 180 to 200 MB at every
+  // rest; painted on the CPU, 105 to 125, and once (beside the whole end-to-end suite) 151 at one
+  // rest. So the least of the three rests tells the two apart.
+  const double least = std::min({warm, at_240, at_280});
+  EXPECT_LT(least, 150) << "the web process holds " << warm << ", " << at_240 << " and " << at_280
+                        << " MB after 120, 240 and 280 openings";
   EXPECT_LT(after - warm, 20) << "the web process grew from " << warm << " MB to " << at_240 << " MB after 240 "
                               << "openings and " << at_280 << " MB after 280";
 }

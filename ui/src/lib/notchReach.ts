@@ -12,40 +12,34 @@ export interface NotchShape {
 }
 
 /**
- * The smallest outline that holds both: the larger size, the smaller radius at each corner, the
- * larger shoulders. (The notch always stands at the same anchor of its edge, so the larger box
- * holds the smaller one, and a corner rounded less cuts away less.)
+ * The two outlines combined side by side: the larger or smaller of each size, and at each corner the
+ * radius that cuts away less or more. (The notch always stands at the same anchor of its edge, so
+ * the larger box holds the smaller one, and a corner rounded less cuts away less.)
  */
-export function envelope(a: NotchShape, b: NotchShape): NotchShape {
+function combined(a: NotchShape, b: NotchShape, larger: boolean): NotchShape {
+  const extent = larger ? Math.max : Math.min;
+  const corner = larger ? Math.min : Math.max;
   return {
-    width: Math.max(a.width, b.width),
-    height: Math.max(a.height, b.height),
+    width: extent(a.width, b.width),
+    height: extent(a.height, b.height),
     radii: [
-      Math.min(a.radii[0], b.radii[0]),
-      Math.min(a.radii[1], b.radii[1]),
-      Math.min(a.radii[2], b.radii[2]),
-      Math.min(a.radii[3], b.radii[3]),
+      corner(a.radii[0], b.radii[0]),
+      corner(a.radii[1], b.radii[1]),
+      corner(a.radii[2], b.radii[2]),
+      corner(a.radii[3], b.radii[3]),
     ],
-    shoulder: Math.max(a.shoulder, b.shoulder),
+    shoulder: extent(a.shoulder, b.shoulder),
   };
 }
 
-/**
- * The largest outline inside both: the smaller size, the rounder corner at each, the smaller
- * shoulders (the counterpart of envelope()).
- */
+/** The smallest outline that holds both: the larger size, the smaller radius at each corner, the larger shoulders. */
+export function envelope(a: NotchShape, b: NotchShape): NotchShape {
+  return combined(a, b, true);
+}
+
+/** The largest outline inside both: the smaller size, the rounder corner at each, the smaller shoulders. */
 export function overlap(a: NotchShape, b: NotchShape): NotchShape {
-  return {
-    width: Math.min(a.width, b.width),
-    height: Math.min(a.height, b.height),
-    radii: [
-      Math.max(a.radii[0], b.radii[0]),
-      Math.max(a.radii[1], b.radii[1]),
-      Math.max(a.radii[2], b.radii[2]),
-      Math.max(a.radii[3], b.radii[3]),
-    ],
-    shoulder: Math.min(a.shoulder, b.shoulder),
-  };
+  return combined(a, b, false);
 }
 
 /** No notch at all. */
