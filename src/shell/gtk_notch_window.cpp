@@ -216,6 +216,7 @@ void GtkNotchWindow::apply_bounding_shape() {
     return;
   }
   stop_paint_wait();
+  cut_from_ = drawn_;
   set_bounding_shape(std::move(wanted), false);
 }
 
@@ -228,6 +229,7 @@ void GtkNotchWindow::grow_unpainted() {
   if (!pending_bounding_ || !window_) return;
   std::vector<PixelRect> wanted = std::move(*pending_bounding_);
   pending_bounding_.reset();
+  cut_from_ = drawn_;
   set_bounding_shape(std::move(wanted), true);
 }
 
@@ -267,7 +269,14 @@ DrawnArea painted_in(cairo_t* cr, const DrawnArea& area) {
 // rest of the cut black. What the frame has not painted yet waits for a later paint.
 void GtkNotchWindow::cut_in_paint(cairo_t* cr) {
   if (!pending_bounding_ || !window_ || !drawn_) return;
-  const DrawnArea painted = painted_in(cr, *drawn_);
+  // Only a notch growing where it stands is measured so: one that moves to another dock is drawn
+  // there by frames the page's outline does not describe yet, and is cut as the page reports it.
+  const PixelRect& box = drawn_->box;
+  const bool growing_in_place = cut_from_ && cut_from_->edge == drawn_->edge && box.x <= cut_from_->box.x &&
+                                box.y <= cut_from_->box.y &&
+                                cut_from_->box.x + cut_from_->box.width <= box.x + box.width &&
+                                cut_from_->box.y + cut_from_->box.height <= box.y + box.height;
+  const DrawnArea painted = growing_in_place ? painted_in(cr, *drawn_) : *drawn_;
   if (painted == *drawn_) {
     stop_paint_wait();
     grow_unpainted();
@@ -275,7 +284,10 @@ void GtkNotchWindow::cut_in_paint(cairo_t* cr) {
   }
   const PixelRect size = frame();
   std::vector<PixelRect> part = outline_rects(painted, size.width, size.height);
-  if (bounding_ && gains_area(*bounding_, part)) set_bounding_shape(std::move(part), true);
+  if (bounding_ && gains_area(*bounding_, part)) {
+    cut_from_ = painted;
+    set_bounding_shape(std::move(part), true);
+  }
 }
 
 void GtkNotchWindow::set_bounding_shape(std::vector<PixelRect> wanted, bool frames_too) {

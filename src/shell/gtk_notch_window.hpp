@@ -110,6 +110,7 @@ class GtkNotchWindow final : public NotchWindow {
   // it reports (or not be drawn at all), the notch still shows as reported.
   static constexpr guint kPaintWaitLimitMs = 3000;
   guint paint_wait_timer_ = 0;
+  std::optional<DrawnArea> cut_from_;  // the outline the cut was last made from (without a compositor)
   // Until the page's first report the window is not mapped: whole, its transparent rest would show
   // black (or shadowed) around the pill. A show asked for meanwhile waits (`map_held_`) for that
   // report, or for `first_map_timer_` should the page never report.
