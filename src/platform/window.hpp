@@ -60,6 +60,9 @@ class NotchWindow {
   // The page's panel starts to open from the pill at `pill`, or its opening is over (nullopt): a
   // press on the pill meanwhile is kept from the page (see shell/opening_presses.hpp).
   virtual void set_opening(std::optional<LogicalBox> pill) { (void)pill; }
+  // The page has reported the notch it draws now; `on_screen`: all of it is surely on the screen
+  // (NotchOutline::shown has caught up). An opening is still on its way while such reports come.
+  virtual void notch_reported(bool on_screen) { (void)on_screen; }
   // Shown, or to be shown: a show the window holds back for now (see page_reported()) counts.
   virtual bool is_visible() const = 0;
   // Shown to the user now: a show still held back does not count.

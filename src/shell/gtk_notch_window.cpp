@@ -555,6 +555,8 @@ gboolean GtkNotchWindow::on_pointer_event(GtkWidget* widget, GdkEvent* event, gp
   }
 }
 
+void GtkNotchWindow::notch_reported(bool on_screen) { presses_.progressed(on_screen); }
+
 void GtkNotchWindow::page_reported() {
   if (holding_first_map_) end_first_map_hold();
 }

@@ -32,6 +32,7 @@ class GtkNotchWindow final : public NotchWindow {
   Status set_input_region(std::optional<PixelRect> rect) override;
   Status set_drawn_area(const DrawnArea& area, const DrawnArea& reach) override;
   void page_reported() override;
+  void notch_reported(bool on_screen) override;
   void set_opening(std::optional<LogicalBox> pill) override;
   bool is_visible() const override;
   bool is_on_screen() const override;

@@ -15,9 +15,20 @@ std::uint32_t bit(std::uint32_t button) { return button >= 1 && button <= 32 ? 1
 void OpeningPresses::opening_started(const LogicalBox& pill, std::optional<LogicalPoint> pointer) {
   const bool pointer_on_pill = pointer && on_pill(pill, *pointer);
   opening_ = Opening{clock_.monotonic(), pointer_on_pill ? std::optional(pill) : std::nullopt};
+  on_screen_ = false;
 }
 
-void OpeningPresses::opening_ended() { opening_.reset(); }
+void OpeningPresses::progressed(bool on_screen) {
+  on_screen_ = on_screen;
+  if (!opening_) return;
+  if (opening_->end_told && on_screen) return opening_.reset();
+  opening_->progressed = clock_.monotonic();
+}
+
+void OpeningPresses::opening_ended() {
+  if (!opening_ || on_screen_) return opening_.reset();
+  opening_->end_told = true;
+}
 
 void OpeningPresses::moved(LogicalPoint p) {
   if (opening_ && opening_->pill && !on_pill(*opening_->pill, p)) opening_->pill.reset();
@@ -25,7 +36,7 @@ void OpeningPresses::moved(LogicalPoint p) {
 
 bool OpeningPresses::pressed(LogicalPoint p, std::uint32_t button) {
   moved(p);
-  const bool kept = opening_ && opening_->pill && clock_.monotonic() - opening_->since <= kBound;
+  const bool kept = opening_ && opening_->pill && clock_.monotonic() - opening_->progressed <= kBound;
   // A new press of the button ends any earlier one, also one whose release never came.
   held_ = kept ? held_ | bit(button) : held_ & ~bit(button);
   return kept;

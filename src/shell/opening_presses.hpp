@@ -25,8 +25,9 @@ namespace quorvel {
 
 class OpeningPresses {
  public:
-  // The longest an opening keeps presses from the page, should the page never tell its end: the
-  // size transition takes 0.36 s, and up to about 2 s on a busy machine.
+  // The longest an opening keeps presses from the page after the page last reported drawing it,
+  // should its end never come: the size transition takes 0.36 s, with a new size in each frame; a
+  // busy machine stretches it over seconds, but not its frames this far apart.
   static constexpr std::chrono::milliseconds kBound{2000};
   // How far beside the pill the pointer still counts as on it: the page's hit margin.
   static constexpr double kPillMargin = 14;
@@ -36,7 +37,12 @@ class OpeningPresses {
   // The panel starts to open from the pill at `pill`; `pointer` is where the pointer is now
   // (nullopt: not over the window).
   void opening_started(const LogicalBox& pill, std::optional<LogicalPoint> pointer);
-  // The page's size transition has ended, or the panel closes.
+  // The page has reported the notch it draws now: an opening is still on its way. `on_screen`:
+  // what it draws is surely on the screen.
+  void progressed(bool on_screen);
+  // The page's size transition has ended, or the panel closes. The opening is over once what the
+  // page drew is surely on the screen: a busy page ends its transition before its last frames have
+  // reached the screen, and until then the user still sees the panel opening.
   void opening_ended();
   void moved(LogicalPoint p);
   // Button `button` goes down at `p`: whether the press is kept from the page.
@@ -49,13 +55,16 @@ class OpeningPresses {
 
  private:
   const Clock& clock_;
-  // The opening under way: since when, and the pill while the pointer has stayed on it (nullopt
-  // once it has left, or when it was not on the pill as the opening began).
+  // The opening under way: when the page last drew it further (or began it), and the pill while
+  // the pointer has stayed on it (nullopt once it has left, or when it was not on the pill as the
+  // opening began).
   struct Opening {
-    std::chrono::steady_clock::time_point since;
+    std::chrono::steady_clock::time_point progressed;
     std::optional<LogicalBox> pill;
+    bool end_told = false;
   };
   std::optional<Opening> opening_;
+  bool on_screen_ = true;  // what the page last reported drawing is surely on the screen
   std::uint32_t held_ = 0;  // one bit per button held by a kept press (buttons 1-32)
 };
 

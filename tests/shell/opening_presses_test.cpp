@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "calendar/manual_clock.hpp"
@@ -19,7 +20,8 @@ constexpr auto kBoundMs = OpeningPresses::kBound.count();
 
 TEST(OpeningPresses, APressAsThePanelOpensUnderAPointerOnThePill) {
   // The pointer rests on the pill's centre as the opening begins; then it moves through `moves`,
-  // `ms` pass (and the page tells the opening's end, with `ended`), and it presses where it is.
+  // `ms` pass (and, with `ended`, the page has the open panel surely on the screen and tells the
+  // opening's end), and it presses where it is.
   struct Case {
     const char* name;
     std::vector<LogicalPoint> moves;
@@ -44,12 +46,60 @@ TEST(OpeningPresses, APressAsThePanelOpensUnderAPointerOnThePill) {
     presses.opening_started(kPill, kCentre);
     for (const LogicalPoint& p : c.moves) presses.moved(p);
     clock.advance(c.ms);
-    if (c.ended) presses.opening_ended();
+    if (c.ended) {
+      presses.progressed(true);
+      presses.opening_ended();
+    }
     const LogicalPoint at = c.moves.empty() ? kCentre : c.moves.back();
     EXPECT_EQ(presses.pressed(at, 1), c.kept) << c.name;
     EXPECT_EQ(presses.holds(1), c.kept) << c.name;
     EXPECT_EQ(presses.released(1), c.kept) << c.name;
   }
+}
+
+TEST(OpeningPresses, ABusyPagesOpeningLastsUntilItsFramesAreOnTheScreen) {
+  // A busy machine stretches the 0.36 s opening over seconds: the page reports a new size in each
+  // slow frame, and ends its transition before its last frames are surely on the screen. Each step
+  // is (ms after the previous one, what happens); then the pointer, unmoved, presses.
+  enum Step { kDrawn, kDrawnOnScreen, kEndTold };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int64_t, Step>> steps;
+    std::int64_t pressed_after;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"still drawn further well past the bound from the start", {{1500, kDrawn}, {1500, kDrawn}}, kBoundMs, true},
+      {"the end never told, the bound past the last report", {{1500, kDrawn}, {1500, kDrawn}}, kBoundMs + 1, false},
+      {"the end told, the open panel not yet surely on the screen", {{300, kDrawn}, {100, kEndTold}}, 50, true},
+      {"the end told, then the open panel surely on the screen", {{300, kDrawn}, {100, kEndTold}, {50, kDrawnOnScreen}},
+       0, false},
+      {"the open panel surely on the screen, then the end told", {{300, kDrawnOnScreen}, {100, kEndTold}}, 0, false},
+      {"surely on the screen mid-way, drawn further, then the end told",
+       {{300, kDrawnOnScreen}, {100, kDrawn}, {100, kEndTold}}, 0, true},
+      {"the end told, its last frames never reported on the screen", {{300, kDrawn}, {100, kEndTold}}, kBoundMs + 1,
+       false},
+  };
+  for (const Case& c : cases) {
+    ManualClock clock(0);
+    OpeningPresses presses(clock);
+    presses.opening_started(kPill, kCentre);
+    for (const auto& [ms, step] : c.steps) {
+      clock.advance(ms);
+      if (step == kEndTold) {
+        presses.opening_ended();
+      } else {
+        presses.progressed(step == kDrawnOnScreen);
+      }
+    }
+    clock.advance(c.pressed_after);
+    EXPECT_EQ(presses.pressed(kCentre, 1), c.kept) << c.name;
+  }
+  // Reports with no opening under way (the panel resting, or the pill) keep nothing.
+  ManualClock clock(0);
+  OpeningPresses presses(clock);
+  presses.progressed(false);
+  EXPECT_FALSE(presses.pressed(kCentre, 1));
 }
 
 TEST(OpeningPresses, NothingIsKeptWithoutAPointerOnThePillAsTheOpeningBegins) {
@@ -95,6 +145,7 @@ TEST(OpeningPresses, AKeptPressWhoseReleaseNeverCameKeepsNoLaterRelease) {
   OpeningPresses presses(clock);
   presses.opening_started(kPill, kCentre);
   ASSERT_TRUE(presses.pressed(kCentre, 1));
+  presses.progressed(true);
   presses.opening_ended();
   // The release went elsewhere (the window was hidden meanwhile); the next press is the user's.
   EXPECT_FALSE(presses.pressed(kCentre, 1));

@@ -51,6 +51,7 @@ CommandResult cmd_set_hit_rect(const CommandArgs& args, CommandContext& ctx) {
   if (ctx.ports.window) {
     refresh_notch_areas(ctx.shared, *ctx.ports.window);
     ctx.ports.window->page_reported();
+    ctx.ports.window->notch_reported(!outline.shown || (outline.shown->width == width && outline.shown->height == height));
   }
   // A click into the panel gave the notch the keyboard; with the panel gone it is the user's again.
   if (ctx.ports.keyboard) ctx.ports.keyboard->size_reported(before, {width, height});
