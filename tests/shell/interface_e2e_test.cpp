@@ -169,14 +169,6 @@ Paint on_screen(Shell& shell, Region region) {
   return out;
 }
 
-Region region_of(Shell& shell, const std::string& selector) {
-  JsonIn r = js(shell, "const r = document.querySelector(" + Json(selector).dump() +
-                           ")?.getBoundingClientRect(); return r ? [r.x, r.y, r.width, r.height] : null;");
-  if (!r.is_array()) return {0, 0, 0, 0};
-  return {static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
-          static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
-}
-
 // Where the element is once it holds still: null while it or anything above it is still in a
 // transition or animation (the notch slides in and grows, pages fade and rise in), then its place
 // after two more frames, so the frame drawn at rest has been handed to the screen.
@@ -345,10 +337,15 @@ TEST_F(InterfaceTest, TheEmojiPageLoadsItsSheetOnceAndPaintsGlyphsWithBoundedMem
   click("button[aria-label='Emoji']");
   ASSERT_TRUE(pump_until([&] { return js(*shell, "return document.querySelectorAll('.emoji-grid .emoji-glyph').length;") > 100; },
                          kPatience));
-  const Region grid = region_of(*shell, ".emoji-grid");
-  ASSERT_GT(grid.width * grid.height, 0);
+  // The grid's place once the panel is at rest. The panel's opening is a transition that starts at
+  // the page's next frame: on a loaded machine the glyphs are all in the document before that frame,
+  // and the grid then still lies in the pill, with no height.
+  std::optional<Region> grid;
+  ASSERT_TRUE(pump_until([&] { return (grid = settled_region_of(*shell, ".emoji-grid")).has_value(); }, kPatience))
+      << "the emoji grid never holds still";
+  ASSERT_GT(grid->width * grid->height, 0);
   // Glyphs show within a bound (on a loaded machine); the sheet is one image, fetched once.
-  EXPECT_TRUE(pump_until([&] { return painted(*shell, grid).colourful > 0.05; }, kPatience))
+  EXPECT_TRUE(pump_until([&] { return painted(*shell, *grid).colourful > 0.05; }, kPatience))
       << "the emoji grid stays blank";
   testing::pump_for(std::chrono::seconds(2));
   EXPECT_EQ(sheet_loads, 1);
