@@ -817,10 +817,20 @@ class Walk:
                 name = "unpainted-" + slug(label)
                 save_shot(self.screen(), os.path.join(self.shots, name + ".png"))
                 before.savev(os.path.join(self.shots, name + "-before.png"), "png", [], [])
+                # Told apart for the record: a page drawn late (a starved machine), or one whose
+                # frame never reaches the screen.
+                record = ""
+                if since is None:
+                    started = time.monotonic()
+                    if wait_quietly(lambda: changed_share(before, grab(region), masked) >= NEW_PAGE_SHARE,
+                                    LATE_BOUND_S, interval=0.2):
+                        record = f"; drawn {PAINT_BOUND_S + time.monotonic() - started:.0f} s after it was in the tree"
+                    else:
+                        record = f"; not drawn {PAINT_BOUND_S + LATE_BOUND_S:.0f} s after it was in the tree either"
                 raise Failure(f"{label} is in the accessibility tree, but the screen "
                               f"{'still shows what came before' if since is None else 'does not hold still'} "
                               f"after {PAINT_BOUND_S:.0f} s (the screen is {name}.png, the pane before the press "
-                              f"{name}-before.png)")
+                              f"{name}-before.png{record})")
             time.sleep(0.05)
 
     def missed_press(self, message):
