@@ -48,6 +48,9 @@ void NotchHoverWatcher::tick() {
     in.drag_out_active = false;
   }
   if (actions.end_dock_drag) {
+    // The drop is where the button came up. The page's last report of the pointer may stand far
+    // back along the path on a busy machine, or be missing (its start came after the release).
+    if (displays_) shared.current_dock.set(drag_dock_at(actions.drop_x, actions.drop_y, displays_->layout()));
     end_dock_drag(shared, ports_.clock ? ports_.clock->monotonic() : std::chrono::steady_clock::now());
     in.dock_dragging = false;
     if (ports_.keyboard) ports_.keyboard->drag_ended();

@@ -23,6 +23,10 @@ Dock nearest_edge_dock(std::int32_t x, std::int32_t y, const MonitorGeometry& pr
   return best.dock;
 }
 
+Dock drag_dock_at(std::int32_t x, std::int32_t y, const ScreenLayout& layout) {
+  return nearest_edge_dock(x, y, primary_monitor(layout.monitors), taskbar_from_panel(layout.taskbar));
+}
+
 void end_dock_drag(Shared& shared, std::chrono::steady_clock::time_point now) {
   shared.dock_dragging.store(false);
   const Dock dock = shared.current_dock.get();

@@ -19,6 +19,9 @@ inline constexpr std::int32_t kDragGapHeight = 40;
 Dock nearest_edge_dock(std::int32_t x, std::int32_t y, const MonitorGeometry& primary,
                        const std::optional<TaskbarInfo>& taskbar);
 
+// The dock a drag points at with the pointer at (x, y) on `layout`.
+Dock drag_dock_at(std::int32_t x, std::int32_t y, const ScreenLayout& layout);
+
 // Ends a dock drag where it stands: the notch keeps the dock it was dragged to, now as the fixed
 // mode, and the smart mode's cooldown restarts at `now`. Ending when no drag is under way fixes the
 // current dock the same way.

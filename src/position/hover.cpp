@@ -123,8 +123,14 @@ HoverActions hover_tick(HoverState& s, const HoverInputs& in) {
   // The page ends a dock drag when it sees the button come up; a release it never saw (it went to
   // another window, or the page is busy or gone) must not leave the notch held by the drag.
   if (in.dock_dragging && !button) {
+    if (s.dock_release == 0) {
+      s.drop_x = in.pointer->x;
+      s.drop_y = in.pointer->y;
+    }
     if (s.dock_release < 255) ++s.dock_release;
     out.end_dock_drag = s.dock_release >= kDockDropTicks;
+    out.drop_x = s.drop_x;
+    out.drop_y = s.drop_y;
   } else {
     s.dock_release = 0;
   }

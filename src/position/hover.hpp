@@ -62,6 +62,7 @@ struct HoverState {
   std::uint8_t grace = 0;  // saturating
   std::uint8_t dwell = 0;  // saturating
   std::uint8_t dock_release = 0;  // saturating: ticks in a row with the button up during a dock drag
+  std::int32_t drop_x = 0, drop_y = 0;  // the pointer at the first of those ticks
   bool hover = false;
   bool ignoring = true;  // the window starts click-through
   bool fullscreen = false;
@@ -84,6 +85,7 @@ struct HoverActions {
   std::optional<bool> ignoring;  // the new click-through state of the window
   bool clear_drag_out = false;   // the outgoing drag's grace ran out
   bool end_dock_drag = false;    // a dock drag's button has stayed up for kDockDropTicks
+  std::int32_t drop_x = 0, drop_y = 0;  // with end_dock_drag: where the button came up
   bool periodic = false;         // the every-sixteenth-tick work is due
 };
 

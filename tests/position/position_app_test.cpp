@@ -584,6 +584,46 @@ TEST(HoverWatcher, EndsADockDragWhoseReleaseThePageNeverReported) {
   EXPECT_EQ(w.window->current.x, 0);
 }
 
+// On a busy machine the page's reports of the pointer run far behind it: at the release its last
+// one may stand halfway along the path (still nearest the dock the drag left), or its drag may not
+// even have begun yet. The watcher ends the drag where the button came up.
+TEST(HoverWatcher, EndsADockDragWhereTheButtonCameUpHoweverFarThePageLagged) {
+  struct Case {
+    const char* what;
+    std::optional<PointerState> last_report;  // nullopt: the page's start came after the release
+  };
+  const Case cases[] = {
+      {"the page's last report halfway along", PointerState{600, 200, true}},
+      {"the page's start after the release", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    NotchHoverWatcher watcher(w.ports, w.shared);
+    DockPositionWatcher placement(w.ports, w.shared);
+    if (c.last_report) {
+      w.call("dock_drag_start");
+      w.scene->pointer = *c.last_report;
+      ASSERT_EQ(JsonIn::parse(w.call("dock_drag_update").reply.body)["dock"], "top");
+      watcher.tick();
+    }
+    w.scene->pointer = PointerState{1, 540, false};  // let go at the left edge
+    if (!c.last_report) w.call("dock_drag_start");
+    watcher.tick();
+    w.scene->pointer = PointerState{300, 900, false};  // the pointer goes on after the drop
+    for (int i = 1; i < kDockDropTicks; ++i) watcher.tick();
+    ASSERT_FALSE(w.shared->dock_dragging.load());
+    EXPECT_EQ(w.shared->position_prefs.get().mode, PositionMode::Left);
+
+    // The page's questions and end, late, find the same dock.
+    EXPECT_EQ(w.call("dock_drag_update").reply.body, "null");
+    EXPECT_EQ(JsonIn::parse(w.call("dock_drag_end").reply.body)["dock"], "left");
+    w.clock.ms += 5000;
+    placement.tick();
+    EXPECT_EQ(w.window->current.x, 0);
+  }
+}
+
 // What the window shows and where it takes the pointer follow the page's size reports at once, the
 // dock as the watcher sees it, and are nothing while a full-screen application hides the notch.
 TEST(HoverWatcher, TheWindowAreasFollowTheReportsTheDockAndFullScreen) {

@@ -87,10 +87,7 @@ CommandResult cmd_dock_drag_update(const CommandArgs&, CommandContext& ctx) {
   PlacementProbes& probes = this_thread_probes(ctx.ports);
   const std::optional<PointerState> pointer = probes.displays ? probes.displays->pointer() : std::nullopt;
   if (pointer) {
-    const ScreenLayout layout = probes.displays->layout();
-    const Dock dock =
-        nearest_edge_dock(pointer->x, pointer->y, primary_monitor(layout.monitors), taskbar_from_panel(layout.taskbar));
-    ctx.shared.current_dock.set(dock);
+    ctx.shared.current_dock.set(drag_dock_at(pointer->x, pointer->y, probes.displays->layout()));
   }
   return placement_status(ctx);
 }
