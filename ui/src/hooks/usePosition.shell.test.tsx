@@ -119,6 +119,26 @@ test.each([
   expect(storedMode()).toBe('left');
 });
 
+// The host's "no drag" to a question asked before the page's drag began says nothing of that drag:
+// on a busy machine the answer to the focus change's question arrives after the first move.
+test('an answer to a question asked before the drag began does not end it', async () => {
+  await mount();
+  fireEvent.pointerDown(title(), { button: 0, buttons: 1, pointerId: 1, screenX: 960, screenY: 20 });
+  // As the host answers: no drag until it has heard the page's start.
+  host.answer('dock_drag_update', () => (host.callsOf('dock_drag_start').length > 0 ? LEFT : null));
+  fireEvent.blur(window);
+  fireEvent.pointerMove(title(), { buttons: 1, pointerId: 1, screenX: 900, screenY: 200 });
+  await act(flush);
+  expect(host.callsOf('dock_drag_start')).toHaveLength(1);
+  expect(host.callsOf('dock_drag_end')).toHaveLength(0);
+  expect(notch().classList.contains('is-dragging')).toBe(true);
+
+  fireEvent.pointerUp(title(), { pointerId: 1 });
+  await act(flush);
+  expect(host.callsOf('dock_drag_end')).toHaveLength(1);
+  expect(storedMode()).toBe('left');
+});
+
 test('a press on the notch leaves the engine no selection to drag and no native drag', async () => {
   await mount();
   // A selection left from before, over the title text.

@@ -111,9 +111,12 @@ export function usePosition(
 
   useEffect(() => () => teardown.current?.(), []);
 
-  // A null reply inside the shell: the host has no drag any more (it saw the button come up).
+  // A null reply inside the shell: the host has no drag any more (it saw the button come up). Only
+  // a question asked once the drag's start was sent can say so; one asked before it (a focus change
+  // between the press and the first move) is answered "no drag" and may arrive after that move.
   const followHost = useCallback(
     (press: object): void => {
+      if (!started.current) return;
       void invokeSafe('dock_drag_update').then((reply) => {
         if (reply === null && inShell && start.current === press && started.current) finish();
       });
