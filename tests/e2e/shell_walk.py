@@ -1116,8 +1116,9 @@ class Walk:
               "holiday-qv.png does not show the picked image's pixels")
 
 def seed_usage(env, app=USAGE_APP):
-    """One application (id, name, category, seconds) with screen time today in the program's own
-    usage database, as an earlier run would have left it (the tables as the program creates them)."""
+    """One application (id, name, category, seconds) with screen time today (and tomorrow) in the
+    program's own usage database, as an earlier run would have left it (the tables as the program
+    creates them)."""
     import datetime
     folder = os.path.join(env["APPDATA"], "Quorvel")
     os.makedirs(folder, mode=0o700, exist_ok=True)
@@ -1133,9 +1134,13 @@ def seed_usage(env, app=USAGE_APP):
     app_id, app_name, category, seconds = app
     now = int(time.time())
     db.execute("INSERT INTO apps VALUES (?, ?, ?, '', ?, NULL, 0, ?, ?)", (app_id, app_name, app_id, category, now, now))
-    db.execute("INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, focus_id, day) "
-               "VALUES (?, ?, ?, ?, NULL, ?)", (app_id, now - seconds - 5, now - 5, seconds,
-                                                 datetime.date.fromtimestamp(now - 5).isoformat()))
+    # The same use on the next day too: a run that goes past midnight finds the page on a new day,
+    # and that page must still have the application to show.
+    today = datetime.date.fromtimestamp(now - 5)
+    db.executemany("INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, focus_id, day) "
+                   "VALUES (?, ?, ?, ?, NULL, ?)",
+                   [(app_id, now - seconds - 5 + 86400 * n, now - 5 + 86400 * n, seconds,
+                     (today + datetime.timedelta(days=n)).isoformat()) for n in (0, 1)])
     db.commit()
     db.close()
 

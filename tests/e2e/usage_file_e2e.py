@@ -13,6 +13,7 @@ usage: usage_file_e2e.py CASE BINARY INVOKE
 The program's answers are what its Usage page and Privacy settings show. Each step prints the file's
 size and SHA-256 and the answers, for the record.
 """
+import datetime
 import hashlib
 import os
 import shutil
@@ -53,12 +54,13 @@ def note(text):
 
 
 def seed(path, app, title, idle_secs=900):
-    """A usage database as weeks of use leave it: `app` used for an hour today, and some 150 KiB of
-    sessions of the weeks before."""
+    """A usage database as weeks of use leave it: `app` used for an hour today (and tomorrow), and
+    some 150 KiB of sessions of the weeks before."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
     db = sqlite3.connect(path)
     now = int(time.time())
-    today = time.strftime("%Y-%m-%d", time.localtime(now))
+    today = datetime.date.fromtimestamp(now)
+    days = (today.isoformat(), (today + datetime.timedelta(days=1)).isoformat())
     with db:
         db.executescript("""
             CREATE TABLE apps (id TEXT PRIMARY KEY, name TEXT NOT NULL, process_name TEXT NOT NULL,
@@ -71,8 +73,10 @@ def seed(path, app, title, idle_secs=900):
         db.execute("INSERT INTO prefs VALUES ('idle_secs', ?)", (str(idle_secs),))
         db.execute("INSERT INTO apps VALUES (?, ?, ?, '', 'Development', NULL, 0, ?, ?)",
                    (app, title, app + ".exe", now, now))
-        db.execute("INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, day) VALUES (?, ?, ?, 3600, ?)",
-                   (app, now - 7200, now - 3600, today))
+        # The hour again on the next day: a run that goes past midnight shows a new day's page,
+        # which must still name the application.
+        db.executemany("INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, day) VALUES (?, ?, ?, 3600, ?)",
+                       [(app, now - 7200 + 86400 * n, now - 3600 + 86400 * n, day) for n, day in enumerate(days)])
         # Within the 90 days kept, so that none of them is purged and their pages stay in use.
         past = now - 40 * 86400
         db.executemany("INSERT INTO sessions (app_id, started_at, ended_at, duration_seconds, day) "
