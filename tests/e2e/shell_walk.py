@@ -802,9 +802,15 @@ class Walk:
 
     def wait_on_screen(self, label, region, before, masked):
         """Until the region (the pane) shows something else than `before` and holds still; the
-        pressed control (`masked`) may change meanwhile by itself (hover, press)."""
+        pressed control (`masked`) may change meanwhile by itself (hover, press).
+
+        A machine too busy to draw the page in time is told from a page whose frames never reach the
+        screen by the page's own frames: once the bound has passed with the old pane still shown,
+        the page is asked for two animation frames, and the screen then has the bound again from
+        those frames. (What the page has drawn reaches the screen after its next frame or two.)"""
         deadline = time.monotonic() + PAINT_BOUND_S
         since = None  # when the frame now shown came, and its pixels
+        frames_after = None  # how long after the bound the page's own frames came, once asked
         while True:
             now, shown = time.monotonic(), grab(region)
             if changed_share(before, shown, masked) < NEW_PAGE_SHARE:
@@ -812,26 +818,41 @@ class Walk:
             elif since is None or changed_share(since[1], shown) >= NEW_PAGE_SHARE:
                 since = (now, shown)
             elif now - since[0] >= SETTLE_S:
+                if frames_after is not None:
+                    print(f"{label}: drawn late, on a busy machine: the page's own frames came "
+                          f"{PAINT_BOUND_S + frames_after:.1f} s after the press", flush=True)
                 return
+            if now > deadline and since is None and frames_after is None:
+                frames_after = self.page_frames_after()
+                if frames_after is not None:
+                    deadline = time.monotonic() + PAINT_BOUND_S
+                    continue
             if now > deadline:
                 name = "unpainted-" + slug(label)
                 save_shot(self.screen(), os.path.join(self.shots, name + ".png"))
                 before.savev(os.path.join(self.shots, name + "-before.png"), "png", [], [])
-                # Told apart for the record: a page drawn late (a starved machine), or one whose
-                # frame never reaches the screen.
-                record = ""
-                if since is None:
-                    started = time.monotonic()
-                    if wait_quietly(lambda: changed_share(before, grab(region), masked) >= NEW_PAGE_SHARE,
-                                    LATE_BOUND_S, interval=0.2):
-                        record = f"; drawn {PAINT_BOUND_S + time.monotonic() - started:.0f} s after it was in the tree"
-                    else:
-                        record = f"; not drawn {PAINT_BOUND_S + LATE_BOUND_S:.0f} s after it was in the tree either"
+                if since is not None:
+                    record = ""
+                elif frames_after is None:
+                    record = f"; the page drew no frame in the {START_BOUND_S:.0f} s after either"
+                else:
+                    record = (f"; the page drew two frames {frames_after:.1f} s after that, and the screen did "
+                              f"not show them within {PAINT_BOUND_S:.0f} s")
                 raise Failure(f"{label} is in the accessibility tree, but the screen "
                               f"{'still shows what came before' if since is None else 'does not hold still'} "
                               f"after {PAINT_BOUND_S:.0f} s (the screen is {name}.png, the pane before the press "
                               f"{name}-before.png{record})")
             time.sleep(0.05)
+
+    def page_frames_after(self):
+        """Seconds until the page has run two animation frames from now, or None when it ran none
+        within START_BOUND_S."""
+        started = time.monotonic()
+        try:
+            self.script.evaluate("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))")
+        except (ScriptError, OSError):
+            return None
+        return time.monotonic() - started
 
     def missed_press(self, message):
         self.failures.append(message)
