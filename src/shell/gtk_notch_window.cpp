@@ -269,13 +269,17 @@ DrawnArea painted_in(cairo_t* cr, const DrawnArea& area) {
 // rest of the cut black. What the frame has not painted yet waits for a later paint.
 void GtkNotchWindow::cut_in_paint(cairo_t* cr) {
   if (!pending_bounding_ || !window_ || !drawn_) return;
-  // Only a notch growing where it stands is measured so: one that moves to another dock is drawn
-  // there by frames the page's outline does not describe yet, and is cut as the page reports it.
+  // Only a notch growing where it stands, or coming where nothing was shown, is measured so: one
+  // that moves to another dock is drawn there by frames the page's outline does not describe yet,
+  // and is cut as the page reports it. (The window's first frames after it is mapped, or after its
+  // page started again, are empty: cut to the report alone, the pill first showed as a black
+  // shape for as long as the page took to draw it.)
   const PixelRect& box = drawn_->box;
-  const bool growing_in_place = cut_from_ && cut_from_->edge == drawn_->edge && box.x <= cut_from_->box.x &&
-                                box.y <= cut_from_->box.y &&
-                                cut_from_->box.x + cut_from_->box.width <= box.x + box.width &&
-                                cut_from_->box.y + cut_from_->box.height <= box.y + box.height;
+  const bool from_nothing = !cut_from_ || cut_from_->box.width <= 0 || cut_from_->box.height <= 0;
+  const bool growing_in_place = from_nothing || (cut_from_->edge == drawn_->edge && box.x <= cut_from_->box.x &&
+                                                 box.y <= cut_from_->box.y &&
+                                                 cut_from_->box.x + cut_from_->box.width <= box.x + box.width &&
+                                                 cut_from_->box.y + cut_from_->box.height <= box.y + box.height);
   const DrawnArea painted = growing_in_place ? painted_in(cr, *drawn_) : *drawn_;
   if (painted == *drawn_) {
     stop_paint_wait();

@@ -7,7 +7,8 @@ usage: window_shape_e2e.py CASE WM COMPOSITOR BINARY SHOTS_DIR
 first-map   The program is started LAUNCHES times. From each launch until the pill has been on the
             screen for two seconds the screen around the window's place is read again and again, as
             fast as it can be read: no read may show anything outside the closed notch's outline (no
-            block of the window before the page has drawn, no shadow of its whole rectangle).
+            block of the window before the page has drawn, no shadow of its whole rectangle), nor a
+            black block inside it (the pill's outline shown before the page has painted it).
 first-opening
             The program is started LAUNCHES times; once the pill is drawn the pointer comes onto it and
             rests there. From then until the open panel has shown its title bar for two seconds the
@@ -42,11 +43,17 @@ PILL_WIDTHS = (264, 340)
 PILL_HEIGHT = 40
 
 
+# Rows with a black block's run (shell_walk.black_rows) that make a block (a panel left black shows
+# hundreds of them).
+BLACK_ROWS = 10
+
+
 # Everything below runs on the desktop.
 
 def case_first_map(binary, root, keep):
     import wm_notch as wn
     from app_e2e import Failure, wait_for
+    from shell_walk import black_rows
 
     width, height = wn.screen_size()
     # The top dock's pill, centred, at any width it may take; where its soft edges may blend.
@@ -69,13 +76,16 @@ def case_first_map(binary, root, keep):
         notch = wn.Notch(binary, os.path.join(root, str(launch)))
         try:
             started = time.monotonic()
-            pill_at, reads, worst = None, 0, None
+            pill_at, reads, worst, blackest = None, 0, None, None
             while time.monotonic() - started < wn.START_BOUND_S:
                 shot = wn.Shot(region)
                 found = wn.outside_outline(desktop, shot, allowed, near=near)
                 reads += 1
                 if found and (not worst or found[0] > worst[1][0]):
                     worst = (time.monotonic() - started, found, shot)
+                rows = black_rows(shot.pixbuf)
+                if len(rows) >= BLACK_ROWS and (not blackest or len(rows) > len(blackest[1])):
+                    blackest = (time.monotonic() - started, rows, shot)
                 if pill_at is None and notch.shown() and notch.pill_drawn():
                     pill_at = time.monotonic()
                 if pill_at and time.monotonic() - pill_at > AFTER_PILL_S:
@@ -88,17 +98,17 @@ def case_first_map(binary, root, keep):
                 raise Failure(f"launch {launch}: {'at least ' if count > 2000 else ''}{count} pixels outside the "
                               f"pill's outline differ from the desktop {at:.2f} s after the launch, within {box} (at "
                               f"{px},{py} {seen} instead of {was}); {reads} reads")
+            if blackest:
+                at, rows, shot = blackest
+                keep(shot)
+                raise Failure(f"launch {launch}: a black block in {len(rows)} rows (rows {rows[0]} to {rows[-1]} of "
+                              f"the read) {at:.2f} s after the launch; {reads} reads")
             print(f"launch {launch}: clean in {reads} reads", flush=True)
         finally:
             notch.stop()
         # The next launch starts from the bare desktop again.
         wait_for("the desktop without the notch", lambda: not wn.outside_outline(desktop, wn.Shot(region), {}),
                  timeout=wn.START_BOUND_S, interval=0.2)
-
-
-# Rows with a black block's run (shell_walk.black_rows) that make a block (a panel left black shows
-# hundreds of them).
-BLACK_ROWS = 10
 
 
 def case_first_opening(binary, root, keep):
