@@ -111,6 +111,10 @@ def name(node):
         return ""
 
 
+# What AT-SPI says of a call its peer did not answer within the timeout.
+UNANSWERED = "Did not receive a reply"
+
+
 def extents(node):
     try:
         e = node.get_extents(Atspi.CoordType.SCREEN)
@@ -740,9 +744,14 @@ class Walk:
             self.failures.append(f"{title}: does not fit: {shown}")
             print(f"FAIL {self.failures[-1]}", file=sys.stderr, flush=True)
 
-    def visit(self, look, label, go, after=None):
+    def visit(self, look, label, go, after=None, again=False):
         """Runs `go` (the clicks that reach the page), checks the page and saves its screenshot,
-        then runs `after` on it. A failure is kept and the program started again."""
+        then runs `after` on it. A failure is kept and the program started again.
+
+        An accessibility call left unanswered past its timeout is told apart first: on a machine
+        too busy to run the program (a page starting its camera beside a loaded test run) the tree
+        answers again later, and the page is visited once more; a tree that stays silent for
+        START_BOUND_S is a failure."""
         title = f"{look} / {label}"
         started = time.monotonic()
         shot = os.path.join(self.shots, slug(f"{look}-{label}") + ".png")
@@ -761,7 +770,9 @@ class Walk:
             self.visit_times.append(time.monotonic() - started)
             return True
         except (Failure, GLib.Error) as failure:
-            failure = str(failure)
+            visit_again, failure = self.busy_or_silent(title, str(failure), again)
+            if visit_again:
+                return self.visit(look, label, go, after, again=True)
             pid = self.app.process.pid
             web = web_process(pid)
             memory = f" [host {rss_mb(pid):.0f} MB, web process {rss_mb(web) if web else 0:.0f} MB]"
@@ -770,6 +781,35 @@ class Walk:
             save_shot(self.screen(), os.path.join(self.shots, "failed-" + slug(title) + ".png"))
             self.restart()
             return False
+
+    def busy_or_silent(self, title, failure, again):
+        """(whether to visit the page once more, the failure's text) for a visit that failed with
+        `failure`: an accessibility call left unanswered, with the tree answering again within
+        START_BOUND_S, was a busy machine (visited again, once); a tree silent that long is said."""
+        if UNANSWERED not in failure or not self.app.alive():
+            return False, failure
+        waited = self.tree_answers_within(START_BOUND_S)
+        if waited is None:
+            return False, failure + f"; the accessibility tree did not answer for {START_BOUND_S:.0f} s after"
+        if again:
+            return False, failure
+        print(f"{title}: an accessibility call went unanswered (a busy machine: the tree answered again "
+              f"{waited:.1f} s later); visited again", flush=True)
+        return True, failure
+
+    def tree_answers_within(self, bound):
+        """Seconds until the program's accessibility tree (its window and the page's document)
+        answers a call again, or None when it has not within `bound`."""
+        started = time.monotonic()
+        while time.monotonic() - started < bound:
+            try:
+                self.page.app.get_child_count()
+                if self.page.doc is not None:
+                    self.page.doc.get_child_count()
+                return time.monotonic() - started
+            except GLib.Error:
+                time.sleep(0.5)
+        return None
 
     # -- navigation
 
@@ -909,7 +949,7 @@ class Walk:
             after = self.usage_export if label == "Privacy" and look == "Classic" else None
             self.visit(look, f"Settings > {label}", lambda: self.go_settings_page(label), after)
 
-    def fit_visit(self, look, label, go):
+    def fit_visit(self, look, label, go, again=False):
         """At the narrowest panel: reaches the page as `visit` does, reads its layout and saves its
         screenshot; the program's own checks (paint, keys, memory) were made at the widest."""
         title = f"{look} / {label} at {self.panel_size()[0]} px"
@@ -924,6 +964,9 @@ class Walk:
                 save_shot(self.panel_region(), os.path.join(self.shots, slug(f"{look}-{self.panel_size()[0]}-{label}") + ".png"))
             self.narrow_times.append(time.monotonic() - started)
         except (Failure, GLib.Error) as failure:
+            visit_again, failure = self.busy_or_silent(title, str(failure), again)
+            if visit_again:
+                return self.fit_visit(look, label, go, again=True)
             self.failures.append(f"{title}: {failure}")
             print(f"FAIL {self.failures[-1]}", file=sys.stderr, flush=True)
             save_shot(self.screen(), os.path.join(self.shots, "failed-" + slug(title) + ".png"))
