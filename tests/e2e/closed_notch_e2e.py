@@ -54,6 +54,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import (App, Failure, check, desktop_process, private_env, wait_for, wait_until_shown,  # noqa: E402
                      window_info, x)
 import wm_notch as wn  # noqa: E402
+from wm_desktop import XRoot, XWindowAttributes  # noqa: E402
 from wm_notch import Shot, differences  # noqa: E402
 
 WINDOW_SIZE = (860, 680)
@@ -168,15 +169,6 @@ def opaque_outside(rows, zone):
                 count += 1
                 box = (min(box[0], px), min(box[1], y), max(box[2], px), max(box[3], y)) if box else (px, y, px, y)
     return count, box
-
-
-class XWindowAttributes(ctypes.Structure):  # XSetWindowAttributes
-    _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
-                ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong), ("bit_gravity", ctypes.c_int),
-                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
-                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("event_mask", ctypes.c_long),
-                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
-                ("colormap", ctypes.c_ulong), ("cursor", ctypes.c_ulong)]
 
 
 class Witness:
@@ -728,6 +720,13 @@ def case_shadows(name, binary, root, shots):
     clean = 0
     try:
         wait_for(f"{name} to take the screen", xlib.composited)
+        # The desktop as the compositor draws it (in a grey of its own here: the root has no
+        # background pixmap), not as the X server drew it before the compositor's first drawing.
+        screen = XRoot(os.environ["DISPLAY"])
+        try:
+            screen.drawn_by_compositor()
+        finally:
+            screen.close()
         desktop = settled(screen_region())
         for launch in range(1, LAUNCHES + 1):
             step(f"launch {launch}")

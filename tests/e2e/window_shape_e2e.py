@@ -77,10 +77,14 @@ def case_first_map(binary, root, keep):
         try:
             started = time.monotonic()
             pill_at, reads, worst, blackest = None, 0, None, None
+            outside_reads, evidence = [], None
             while time.monotonic() - started < wn.START_BOUND_S:
                 shot = wn.Shot(region)
                 found = wn.outside_outline(desktop, shot, allowed, near=near)
                 reads += 1
+                if found:
+                    outside_reads.append(time.monotonic() - started)
+                    evidence = evidence or what_shows(notch, found)
                 if found and (not worst or found[0] > worst[1][0]):
                     worst = (time.monotonic() - started, found, shot)
                 rows = black_rows(shot.pixbuf)
@@ -97,7 +101,9 @@ def case_first_map(binary, root, keep):
                 keep(shot)
                 raise Failure(f"launch {launch}: {'at least ' if count > 2000 else ''}{count} pixels outside the "
                               f"pill's outline differ from the desktop {at:.2f} s after the launch, within {box} (at "
-                              f"{px},{py} {seen} instead of {was}); {reads} reads")
+                              f"{px},{py} {seen} instead of {was}); {reads} reads, {len(outside_reads)} of them from "
+                              f"{outside_reads[0]:.2f} s to {outside_reads[-1]:.2f} s with pixels outside; the pill "
+                              f"seen at {pill_at - started:.2f} s; at the first of them: {evidence}")
             if blackest:
                 at, rows, shot = blackest
                 keep(shot)
@@ -109,6 +115,47 @@ def case_first_map(binary, root, keep):
         # The next launch starts from the bare desktop again.
         wait_for("the desktop without the notch", lambda: not wn.outside_outline(desktop, wn.Shot(region), {}),
                  timeout=wn.START_BOUND_S, interval=0.2)
+
+
+def what_shows(notch, found):
+    """What the X server holds when a read shows pixels outside the pill's outline, read at once: what
+    the window itself holds at the first such pixel (its alpha: the page drew there, or not), the
+    window's and its frame's cuts, what the frame tells compositors, and the other windows mapped on
+    the screen. (A failure names the window, its frame or a compositor's own drawing with these.)"""
+    import wm_notch as wn
+    from app_e2e import x
+    from closed_notch_e2e import Xlib
+    facts = []
+    try:
+        _, _, (px, py, _, _) = found
+        if notch.xid is None:
+            return "the window not mapped yet"
+        ox, oy = notch.origin()
+        wx, wy = px - ox, py - oy
+        if 0 <= wx < wn.WINDOW_SIZE[0] and 0 <= wy < wn.WINDOW_SIZE[1]:
+            alpha = Xlib().window_alpha(notch.xid, wn.WINDOW_SIZE[0], wy + 1)[wy][wx]
+            facts.append(f"the window's own alpha there {alpha}")
+        else:
+            facts.append("that pixel is outside the window")
+        shapes = notch.shapes
+        chain = x("xwininfo", "-id", str(notch.xid), "-tree")
+        parent_line = next((line for line in chain.splitlines() if line.strip().startswith("Parent window id:")), "")
+        parent = parent_line.split()[3] if len(parent_line.split()) > 3 else None
+        facts.append(f"the window's cut {shapes.drawn_size(notch.xid)}")
+        if parent and "(the root window)" not in parent_line:
+            facts.append(f"its parent {parent}'s cut {shapes.drawn_size(int(parent, 0))}, "
+                         + " ".join(x("xprop", "-id", parent, "_NET_WM_WINDOW_OPACITY", "_COMPTON_SHADOW").split()))
+        mapped = [line.strip() for line in x("xwininfo", "-root", "-children").splitlines()
+                  if line.strip().startswith("0x") and window_mapped(line.split()[0])]
+        facts.append("mapped on the root: " + "; ".join(mapped))
+    except Exception as error:  # the facts are for the message only
+        facts.append(f"({type(error).__name__}: {error})")
+    return ", ".join(facts)
+
+
+def window_mapped(window):
+    from app_e2e import window_info
+    return window_info(window)["mapped"]
 
 
 def case_first_opening(binary, root, keep):

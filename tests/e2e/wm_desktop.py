@@ -57,6 +57,22 @@ class Failure(Exception):
     pass
 
 
+class XVisualInfo(ctypes.Structure):
+    _fields_ = [("visual", ctypes.c_void_p), ("visualid", ctypes.c_ulong), ("screen", ctypes.c_int),
+                ("depth", ctypes.c_int), ("c_class", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("colormap_size", ctypes.c_int),
+                ("bits_per_rgb", ctypes.c_int)]
+
+
+class XWindowAttributes(ctypes.Structure):  # XSetWindowAttributes
+    _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("cursor", ctypes.c_ulong)]
+
+
 def _wait(what, probe, bound=START_BOUND_S, interval=0.05):
     deadline = time.monotonic() + bound
     while time.monotonic() < deadline:
@@ -128,6 +144,23 @@ class XRoot:
         x.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x.XDisplayWidth.argtypes = x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XMapRaised.argtypes = x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XMatchVisualInfo.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                       ctypes.POINTER(XVisualInfo)]
+        x.XCreateColormap.restype = ctypes.c_ulong
+        x.XCreateColormap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int]
+        x.XFreeColormap.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XCreateWindow.restype = ctypes.c_ulong
+        x.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                    ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p,
+                                    ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        x.XGetImage.restype = ctypes.c_void_p
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XGetPixel.restype = ctypes.c_ulong
+        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.c_void_p]
         self.display = x.XOpenDisplay(display_name.encode())
         if not self.display:
             raise Failure(f"cannot open the display {display_name}")
@@ -166,6 +199,50 @@ class XRoot:
             x.XChangeProperty(d, self.root, self.atom(name), self.atom("PIXMAP"), 32, 0, ctypes.byref(value), 1)
         x.XSetCloseDownMode(d, 1)  # RetainPermanent: the pixmap outlives this connection
         x.XSync(d, 0)
+
+    def pixel(self, px, py):
+        """The screen's pixel at (px, py) as 0xRRGGBB, as a compositor has drawn it."""
+        x = self.x
+        image = x.XGetImage(self.display, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise Failure(f"cannot read the screen at {px},{py}")
+        try:
+            return x.XGetPixel(image, 0, 0) & 0xFFFFFF
+        finally:
+            x.XDestroyImage(image)
+
+    def drawn_by_compositor(self, bound=START_BOUND_S):
+        """Once the compositor that took the screen draws it. It takes the screen before it first
+        draws it (beside other runs, seconds before), and may draw the desktop otherwise than the X
+        server does (in a grey of its own where the root has no background pixmap): a screen read
+        in between is not the desktop it goes on to show. A small half transparent window of this
+        connection's comes onto the screen and goes again: the X server alone shows it opaque, a
+        compositor blended over what lies under it, so once it is seen blended and then gone, the
+        compositor has drawn the screen."""
+        x, d = self.x, self.display
+        screen = x.XDefaultScreen(d)
+        info = XVisualInfo()
+        if not x.XMatchVisualInfo(d, screen, 32, 4, ctypes.byref(info)):  # TrueColor
+            raise Failure("the X server has no visual with an alpha channel")
+        size = 8
+        px, py = x.XDisplayWidth(d, screen) - size, x.XDisplayHeight(d, screen) - size
+        at = (px + size // 2, py + size // 2)
+        raw = 0x800080  # half transparent magenta, premultiplied: 0x80800080; in no desktop here
+        attributes = XWindowAttributes(background_pixel=0x80000000 | raw, border_pixel=0, override_redirect=1,
+                                       colormap=x.XCreateColormap(d, self.root, info.visual, 0))
+        mask = (1 << 1) | (1 << 3) | (1 << 9) | (1 << 13)  # CWBackPixel, CWBorderPixel, CWOverrideRedirect, CWColormap
+        before = self.pixel(*at)
+        probe = x.XCreateWindow(d, self.root, px, py, size, size, 0, 32, 1, info.visual, mask, ctypes.byref(attributes))
+        x.XMapRaised(d, probe)
+        x.XSync(d, 0)
+        try:
+            blended = _wait("the compositor to draw a half transparent window",
+                            lambda: (lambda seen: seen not in (raw, before) and seen)(self.pixel(*at)), bound=bound)
+        finally:
+            x.XDestroyWindow(d, probe)
+            x.XFreeColormap(d, attributes.colormap)
+            x.XSync(d, 0)
+        _wait("the compositor to draw the screen without that window", lambda: self.pixel(*at) != blended, bound=bound)
 
     def close(self):
         self.x.XCloseDisplay(self.display)
@@ -276,9 +353,11 @@ class Desktop:
             root.pattern()
             if self.wm in OWN_COMPOSITOR:
                 _wait(f"{self.wm}'s compositor to take the screen", root.composited)
+                root.drawn_by_compositor()
             elif COMPOSITORS[self.compositor]:
                 self._spawn(COMPOSITORS[self.compositor], env, self.log("compositor"))
                 _wait(f"{self.compositor} to take the screen", root.composited)
+                root.drawn_by_compositor()
             else:
                 if root.composited():
                     raise Failure(f"{self.wm} composites the screen although asked not to")
