@@ -50,6 +50,8 @@ COMPOSITORS = {
 # The desktop: a checker of two greys with darker lines, so that whatever a compositor blurs,
 # shadows or dims shows against it.
 TILE = 24
+# Beside a window, where a compositor may draw its shadow.
+SHADOW_ROOM = 64
 DESKTOP_COLOURS = (0x8a8f98, 0x747982, 0x4a4f58)
 
 
@@ -135,6 +137,8 @@ class XRoot:
         x.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         x.XSetWindowBackgroundPixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
         x.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XClearArea.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                 ctypes.c_uint, ctypes.c_int]
         x.XInternAtom.restype = ctypes.c_ulong
         x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
@@ -213,12 +217,13 @@ class XRoot:
 
     def drawn_by_compositor(self, bound=START_BOUND_S):
         """Once the compositor that took the screen draws it. It takes the screen before it first
-        draws it (beside other runs, seconds before), and may draw the desktop otherwise than the X
-        server does (in a grey of its own where the root has no background pixmap): a screen read
-        in between is not the desktop it goes on to show. A small half transparent window of this
-        connection's comes onto the screen and goes again: the X server alone shows it opaque, a
-        compositor blended over what lies under it, so once it is seen blended and then gone, the
-        compositor has drawn the screen."""
+        draws it (beside other runs, seconds before; some show black meanwhile), and may draw the
+        desktop otherwise than the X server does (in a grey of its own where the root has no
+        background pixmap): a screen read in between is not the desktop it goes on to show. A small
+        half transparent window of this connection's comes onto the screen and goes again: the X
+        server alone shows it opaque, a compositor blended over what lies under it. Once it has been
+        seen blended (neither opaque nor what the screen shows just beside it) and then gone (the
+        same as beside it again), the compositor has drawn the screen."""
         x, d = self.x, self.display
         screen = x.XDefaultScreen(d)
         info = XVisualInfo()
@@ -226,23 +231,36 @@ class XRoot:
             raise Failure("the X server has no visual with an alpha channel")
         size = 8
         px, py = x.XDisplayWidth(d, screen) - size, x.XDisplayHeight(d, screen) - size
-        at = (px + size // 2, py + size // 2)
+        # Its middle, and a pixel beside it on the same desktop tile (TILE) and away from its lines.
+        at, beside = (px + size // 2, py + size // 2), (px - size, py + size // 2)
         raw = 0x800080  # half transparent magenta, premultiplied: 0x80800080; in no desktop here
         attributes = XWindowAttributes(background_pixel=0x80000000 | raw, border_pixel=0, override_redirect=1,
                                        colormap=x.XCreateColormap(d, self.root, info.visual, 0))
         mask = (1 << 1) | (1 << 3) | (1 << 9) | (1 << 13)  # CWBackPixel, CWBorderPixel, CWOverrideRedirect, CWColormap
-        before = self.pixel(*at)
         probe = x.XCreateWindow(d, self.root, px, py, size, size, 0, 32, 1, info.visual, mask, ctypes.byref(attributes))
         x.XMapRaised(d, probe)
         x.XSync(d, 0)
         try:
-            blended = _wait("the compositor to draw a half transparent window",
-                            lambda: (lambda seen: seen not in (raw, before) and seen)(self.pixel(*at)), bound=bound)
+            _wait("the compositor to draw a half transparent window",
+                  lambda: self.pixel(*at) not in (raw, self.pixel(*beside)), bound=bound)
         finally:
             x.XDestroyWindow(d, probe)
             x.XFreeColormap(d, attributes.colormap)
             x.XSync(d, 0)
-        _wait("the compositor to draw the screen without that window", lambda: self.pixel(*at) != blended, bound=bound)
+        # Not every compositor draws again at once where an override-redirect window went (xfwm4's
+        # left it there now and then): the root's exposure there asks it to, as a desktop's would.
+        asked = [time.monotonic()]
+
+        def gone():
+            if self.pixel(*at) == self.pixel(*beside):
+                return True
+            if time.monotonic() - asked[0] > 1:
+                x.XClearArea(d, self.root, px - SHADOW_ROOM, py - SHADOW_ROOM, size + 2 * SHADOW_ROOM,
+                             size + 2 * SHADOW_ROOM, 1)
+                x.XSync(d, 0)
+                asked[0] = time.monotonic()
+            return False
+        _wait("the compositor to draw the screen without that window", gone, bound=bound)
 
     def close(self):
         self.x.XCloseDisplay(self.display)
