@@ -248,19 +248,24 @@ class XRoot:
             x.XFreeColormap(d, attributes.colormap)
             x.XSync(d, 0)
         # Not every compositor draws again at once where an override-redirect window went (xfwm4's
-        # left it there now and then): the root's exposure there asks it to, as a desktop's would.
+        # left it there now and then): the root's exposure there asks it to, as a desktop's would;
+        # once more when it is gone, for any shadow of it beside.
         asked = [time.monotonic()]
+
+        def expose():
+            x.XClearArea(d, self.root, px - SHADOW_ROOM, py - SHADOW_ROOM, size + 2 * SHADOW_ROOM,
+                         size + 2 * SHADOW_ROOM, 1)
+            x.XSync(d, 0)
+            asked[0] = time.monotonic()
 
         def gone():
             if self.pixel(*at) == self.pixel(*beside):
                 return True
             if time.monotonic() - asked[0] > 1:
-                x.XClearArea(d, self.root, px - SHADOW_ROOM, py - SHADOW_ROOM, size + 2 * SHADOW_ROOM,
-                             size + 2 * SHADOW_ROOM, 1)
-                x.XSync(d, 0)
-                asked[0] = time.monotonic()
+                expose()
             return False
         _wait("the compositor to draw the screen without that window", gone, bound=bound)
+        expose()
 
     def close(self):
         self.x.XCloseDisplay(self.display)
