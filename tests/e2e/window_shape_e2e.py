@@ -120,10 +120,10 @@ def case_first_map(binary, root, keep):
 def what_shows(notch, found):
     """What the X server holds when a read shows pixels outside the pill's outline, read at once: what
     the window itself holds at the first such pixel (its alpha: the page drew there, or not), the
-    window's and its frame's cuts, what the frame tells compositors, and the other windows mapped on
-    the screen. (A failure names the window, its frame or a compositor's own drawing with these.)"""
+    window's and its parent's (a window manager's frame) cuts, what the parent tells compositors,
+    and the other windows mapped on the screen."""
     import wm_notch as wn
-    from app_e2e import x
+    from app_e2e import window_info, x
     from closed_notch_e2e import Xlib
     facts = []
     try:
@@ -146,16 +146,11 @@ def what_shows(notch, found):
             facts.append(f"its parent {parent}'s cut {shapes.drawn_size(int(parent, 0))}, "
                          + " ".join(x("xprop", "-id", parent, "_NET_WM_WINDOW_OPACITY", "_COMPTON_SHADOW").split()))
         mapped = [line.strip() for line in x("xwininfo", "-root", "-children").splitlines()
-                  if line.strip().startswith("0x") and window_mapped(line.split()[0])]
+                  if line.strip().startswith("0x") and window_info(line.split()[0])["mapped"]]
         facts.append("mapped on the root: " + "; ".join(mapped))
     except Exception as error:  # the facts are for the message only
         facts.append(f"({type(error).__name__}: {error})")
     return ", ".join(facts)
-
-
-def window_mapped(window):
-    from app_e2e import window_info
-    return window_info(window)["mapped"]
 
 
 def case_first_opening(binary, root, keep):

@@ -50,8 +50,8 @@ COMPOSITORS = {
 # The desktop: a checker of two greys with darker lines, so that whatever a compositor blurs,
 # shadows or dims shows against it.
 TILE = 24
-# Beside a window, where a compositor may draw its shadow.
-SHADOW_ROOM = 64
+# How far around a window a compositor may draw its shadow.
+SHADOW_REACH = 64
 DESKTOP_COLOURS = (0x8a8f98, 0x747982, 0x4a4f58)
 
 
@@ -253,8 +253,8 @@ class XRoot:
         asked = [time.monotonic()]
 
         def expose():
-            x.XClearArea(d, self.root, px - SHADOW_ROOM, py - SHADOW_ROOM, size + 2 * SHADOW_ROOM,
-                         size + 2 * SHADOW_ROOM, 1)
+            x.XClearArea(d, self.root, px - SHADOW_REACH, py - SHADOW_REACH, size + 2 * SHADOW_REACH,
+                         size + 2 * SHADOW_REACH, 1)
             x.XSync(d, 0)
             asked[0] = time.monotonic()
 
@@ -376,14 +376,13 @@ class Desktop:
             root.pattern()
             if self.wm in OWN_COMPOSITOR:
                 _wait(f"{self.wm}'s compositor to take the screen", root.composited)
-                root.drawn_by_compositor()
             elif COMPOSITORS[self.compositor]:
                 self._spawn(COMPOSITORS[self.compositor], env, self.log("compositor"))
                 _wait(f"{self.compositor} to take the screen", root.composited)
+            elif root.composited():
+                raise Failure(f"{self.wm} composites the screen although asked not to")
+            if root.composited():
                 root.drawn_by_compositor()
-            else:
-                if root.composited():
-                    raise Failure(f"{self.wm} composites the screen although asked not to")
         finally:
             root.close()
         self.env["QUORVEL_WM"], self.env["QUORVEL_COMPOSITOR"] = self.wm, self.compositor

@@ -20,6 +20,7 @@ from gi.repository import Gdk  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from app_e2e import START_BOUND_S as APP_START_BOUND_S  # noqa: E402
 from app_e2e import App, Failure, check, private_env, wait_for, window_info  # noqa: E402
+from wm_desktop import SHADOW_REACH  # noqa: E402
 
 Gdk.init([])
 
@@ -29,8 +30,6 @@ WINDOW_SIZE = (860, 680)
 BODY = (10, 10, 10)
 CLOSED_RADIUS, OPEN_RADIUS, SHOULDER = 22, 26, 20
 EDGE_PX = 3
-# How far around the window a compositor may draw its shadow.
-SHADOW_REACH = 64
 # How long the screen outside the notch may take to be the desktop again: a compositor or window
 # manager on a loaded machine may draw a moment late, never for good.
 OUTSIDE_BOUND_S = 15
