@@ -116,28 +116,28 @@ Result<std::string> image_png_blocking(const fs::path& path, std::string_view be
   return text;
 }
 
-Result<std::string> page_webp_blocking(std::string_view base64, const JobAdmitted& admitted) {
+Status page_webp_stream(std::string_view base64, const ByteSink& webp, const JobAdmitted& admitted) {
   auto bytes = decode_base64_strict(base64);
   if (!bytes) return fail("The image data is not Base64.");
   // The text (the caller's) and its bytes are held for the whole job.
   const std::uint64_t input = base64.size() + bytes->size();
-  std::uint64_t room = 0;
   auto image = decode_image_bytes(*bytes, ImageFormat::Unknown, [&](const ImageHeader& header) -> Status {
     if (auto ok = encoder_accepts_size("webp", header.width, header.height); !ok) return ok;
     if (auto ok = job_fits_memory(header, ImageJob::PageWebp, input); !ok) return ok;
-    room = job_memory(header, ImageJob::PageWebp, input).output_room;
-    if (admitted) admitted(header.width, header.height, room);
+    if (admitted) admitted(header.width, header.height, job_memory(header, ImageJob::PageWebp, input).output_room);
     return {};
   });
   if (!image) return fail(image.error());
+  return encode_webp_lossy(std::move(*image), kPageWebpQuality, webp);
+}
+
+Result<std::string> page_webp_blocking(std::string_view base64) {
   // Set aside at once: grown piece by piece, the WebP would be held up to three times over as it
   // moves. Only the pages it writes are ever touched.
   std::string out;
-  out.reserve(room);
-  Status encoded =
-      encode_webp_lossy(std::move(*image), kPageWebpQuality, [&out](const std::uint8_t* data, std::size_t size) {
-        out.append(reinterpret_cast<const char*>(data), size);
-      });
+  Status encoded = page_webp_stream(
+      base64, [&out](const std::uint8_t* data, std::size_t size) { out.append(reinterpret_cast<const char*>(data), size); },
+      [&out](std::uint32_t, std::uint32_t, std::uint64_t room) { out.reserve(room); });
   if (!encoded) return fail(encoded.error());
   return out;
 }

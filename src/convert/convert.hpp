@@ -40,9 +40,12 @@ Status image_png_text(const std::filesystem::path& path, const ByteSink& text, c
 Result<std::string> image_png_blocking(const std::filesystem::path& path, std::string_view before = {},
                                        std::string_view after = {});
 // The page's WebP export where its canvas cannot encode WebP: the image (PNG, JPEG or WebP) whose
-// bytes `base64` holds as standard Base64 text, as lossy WebP at the canvas's quality, 90. The
-// text is the caller's for the whole job, and counts against its memory limit.
-Result<std::string> page_webp_blocking(std::string_view base64, const JobAdmitted& admitted = {});
+// bytes `base64` holds as standard Base64 text, as lossy WebP at the canvas's quality, 90, handed
+// to `webp` as libwebp writes it. The text is the caller's for the whole job, and counts against
+// its memory limit, as does the WebP's room (told to `admitted`) for whoever holds it.
+Status page_webp_stream(std::string_view base64, const ByteSink& webp, const JobAdmitted& admitted = {});
+// The same WebP in one string, its room set aside at once.
+Result<std::string> page_webp_blocking(std::string_view base64);
 inline constexpr int kPageWebpQuality = 90;
 // Writes a converted copy next to the source; returns its path as text.
 Result<std::string> convert_image_blocking(const std::filesystem::path& path, std::string_view format,

@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <fstream>
 #include <new>
+#include <system_error>
 #include <string_view>
 
 #include "convert/convert.hpp"
@@ -69,6 +72,7 @@ class Job {
   }
 
   int finish(const Status& status) const {
+    report_peak();
     if (status) {
       report("done\n");
       return kExitDone;
@@ -80,11 +84,22 @@ class Job {
     return kExitRefused;
   }
   int out_of_memory() const {
+    report_peak();
     report("memory\n");
     return kExitMemory;
   }
 
  private:
+  void report_peak() const {
+    std::ifstream status("/proc/self/status");
+    std::uint64_t resident = 0, space = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmHWM:")) resident = std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+      if (line.starts_with("VmPeak:")) space = std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+    }
+    report("peak " + std::to_string(resident) + " " + std::to_string(space) + "\n");
+  }
+
   void report(std::string_view line) const { write_all(report_fd_, line); }
 
   int output_fd_;
@@ -112,9 +127,7 @@ int run(const std::vector<std::string>& args, int input_fd, const Job& job) {
     if (!length) return kExitUsage;
     // Read whole at its known length: grown piece by piece, the text would be held twice as it moves.
     const std::string text = read_exactly(input_fd, static_cast<std::size_t>(*length));
-    auto webp = page_webp_blocking(text, job.admitted());
-    if (webp) job.output(*webp);
-    return job.finish(webp ? Status() : Status(fail(webp.error())));
+    return job.finish(page_webp_stream(text, job.output_sink(), job.admitted()));
   }
   if (name == kPreview && args.size() == 2) {
     job.output(preview_png_blocking(args[1]));
@@ -132,6 +145,12 @@ int run_image_worker_job(const std::vector<std::string>& args, int input_fd, int
     return run(args, input_fd, job);
   } catch (const std::bad_alloc&) {
     return job.out_of_memory();
+  } catch (const std::system_error& e) {
+    // A thread (the estimate's second) whose stack the address space has no room for.
+    if (e.code() == std::errc::resource_unavailable_try_again) return job.out_of_memory();
+    return job.finish(fail(e.what()));
+  } catch (const std::exception& e) {
+    return job.finish(fail(e.what()));
   }
 }
 

@@ -7,6 +7,9 @@
 //
 //   image W H      the header passed every check of the job: decoding begins
 //   room N         the result takes at most N bytes
+//   peak R A       once the job has ended: the most memory it held (resident bytes) and the largest
+//                  address space it took, for measurements (a process started from a large one
+//                  reports that one's size as its own peak resident size)
 //   done           the result is whole
 //   refused TEXT   the job's refusal sentence (which may hold line breaks: nothing follows it)
 //   memory         an allocation failed: the job needed more than the memory limit

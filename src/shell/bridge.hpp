@@ -32,7 +32,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void deliver_event(const std::string& name, const std::string& payload_json);
   // The late answer (its JSON outcome text) to call `id` of a batch the page sent.
-  void deliver_settlement(double id, const std::string& outcome_json);
+  void deliver_settlement(double id, std::string outcome_json);
 
   // A new document replaced the page: replies still owed to the old one are dropped.
   void page_committed() { ++generation_; }

@@ -48,7 +48,10 @@ TEST(ImageJobMemory, WhatEachJobAdmits) {
        kAdmitted, kAdmitted, kAdmitted},
       {"6000 x 6000 RGBA, 16-bit", header(6000, 6000, PixelLayout::Rgba, 16), kRefused, kRefused, kAdmitted, kAdmitted,
        kRefused, kAdmitted},
-      {"8000 x 8000 RGBA, 16-bit", header(8000, 8000, PixelLayout::Rgba, 16), kRefused, kRefused, kRefused, kRefused,
+      // 488 MiB of pixels still convert in the worker, which holds little else; nothing more does.
+      {"8000 x 8000 RGBA, 16-bit", header(8000, 8000, PixelLayout::Rgba, 16), kRefused, kRefused, kAdmitted, kAdmitted,
+       kRefused, kAdmitted},
+      {"8200 x 8200 RGBA, 16-bit", header(8200, 8200, PixelLayout::Rgba, 16), kRefused, kRefused, kRefused, kRefused,
        kRefused, kRefused},
       // A decoder near the limit on its own (a progressive JPEG's coefficients) leaves no room.
       {"2000 x 2000 grey decoded in 500 MiB", ImageHeader{2000, 2000, PixelLayout::Grey, 8, 500ull << 20}, kRefused,
