@@ -17,12 +17,11 @@ using namespace image_worker;
 
 namespace {
 
-// The slowest job the count admits (an estimate of a 20 MP photo of noise, a conversion of the
-// largest image to PNG) takes under 10 s of processor time here; a hostile file that the count
-// could not bound ends at six times that. The wall bound leaves a job on a machine busy with
-// other work (two cores, each shared four ways) time to use all of its processor time.
-constexpr std::chrono::seconds kCommandCpu{60};
-constexpr std::chrono::seconds kCommandWall{240};
+// The slowest job the count admits (a conversion to PNG of the largest grey image, 500 MP of
+// noise) takes about 30 s of processor time here; a hostile file that the count could not bound
+// ends at four times that. The wall bound leaves a job on a busy machine time to use all of it.
+constexpr std::chrono::seconds kCommandCpu{120};
+constexpr std::chrono::seconds kCommandWall{300};
 // A preview decodes within a tenth of the memory and is waited for by a drag.
 constexpr std::chrono::seconds kPreviewCpu{10};
 constexpr std::chrono::seconds kPreviewWall{40};

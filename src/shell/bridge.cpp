@@ -1,7 +1,9 @@
 #include "shell/bridge.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -91,7 +93,7 @@ class WebReply final : public ReplyHandle {
     // WebKit holds its own string of it.
     auto deliver = [bridge = bridge_, reply = reply_, context = context_, generation = generation_, outcome]() {
       auto b = bridge.lock();
-      if (b && b->page_alive() && b->generation() == generation) send(reply, context, *outcome);
+      if (b && b->page_alive() && b->generation() == generation) send(*b, generation, reply, context, *outcome);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     };
@@ -103,13 +105,30 @@ class WebReply final : public ReplyHandle {
     }
   }
 
-  static void send(WebKitScriptMessageReply* reply, JSCContext* context, Outcome& o) {
+  static void send(Bridge& bridge, std::uint64_t generation, WebKitScriptMessageReply* reply, JSCContext* context,
+                   Outcome& o) {
     if (!o.ok) {
       webkit_script_message_reply_return_error_message(reply, o.sentence.c_str());
       return;
     }
     JSCValue* value = nullptr;
-    if (o.reply.kind == Reply::Kind::Bytes) {
+    const bool raw = o.reply.kind == Reply::Kind::Bytes;
+    std::optional<std::string> held;
+    const std::size_t held_size = o.reply.body.size();
+    if (held_size >= kHeldReplyBytes) held = bridge.hold_reply(std::move(o.reply.body), generation);
+    if (held) {
+      // {held: TOKEN, size, raw}: the bridge script fetches the reply, as text to parse or as bytes.
+      value = jsc_value_new_object(context, nullptr, nullptr);
+      JSCValue* token = jsc_value_new_string(context, held->c_str());
+      jsc_value_object_set_property(value, "held", token);
+      g_object_unref(token);
+      JSCValue* size = jsc_value_new_number(context, static_cast<double>(held_size));
+      jsc_value_object_set_property(value, "size", size);
+      g_object_unref(size);
+      JSCValue* bytes = jsc_value_new_boolean(context, raw);
+      jsc_value_object_set_property(value, "raw", bytes);
+      g_object_unref(bytes);
+    } else if (raw) {
       // An ArrayBuffer does not survive the trip to the web process; the bytes travel as Base64
       // in a one-key object and the bridge script turns them back into an ArrayBuffer. Each form
       // goes as soon as the next exists.
@@ -140,10 +159,19 @@ class WebReply final : public ReplyHandle {
 };
 
 // One answer of a batched call, as the page's bridge reads it: {"ok":true,"v":JSON},
-// {"ok":true,"b":"Base64 bytes"} or {"ok":false,"e":"sentence"}. A JSON reply becomes its outcome
-// where it lies (moved within the room it has, which a long one made for its text), not copied.
-std::string outcome_json(bool ok, Reply reply, const std::string& sentence) {
+// {"ok":true,"b":"Base64 bytes"}, {"ok":true,"h":"TOKEN","size":N,"raw":BOOL} (a held reply, see
+// Bridge::hold_reply) or {"ok":false,"e":"sentence"}. A JSON reply becomes its outcome where it
+// lies (moved within the room it has), not copied.
+std::string outcome_json(bool ok, Reply reply, const std::string& sentence,
+                         const std::function<std::optional<std::string>(std::string)>& hold = {}) {
   if (!ok) return "{\"ok\":false,\"e\":" + dump_compact(Json(sentence)) + "}";
+  if (hold && reply.body.size() >= kHeldReplyBytes) {
+    const bool raw = reply.kind == Reply::Kind::Bytes;
+    const std::string size = std::to_string(reply.body.size());
+    if (auto token = hold(std::move(reply.body)))
+      return "{\"ok\":true,\"h\":\"" + *token + "\",\"size\":" + size + ",\"raw\":" + (raw ? "true" : "false") + "}";
+    return "{\"ok\":false,\"e\":\"The interface is gone.\"}";
+  }
   if (reply.kind == Reply::Kind::Bytes) {
     gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(reply.body.data()), reply.body.size());
     std::string().swap(reply.body);
@@ -177,7 +205,11 @@ class BatchMemberReply final : public ReplyHandle {
     if (!answered_.load()) settle(outcome_json(false, Reply{}, "The command ended without an answer."));
   }
   void resolve(Reply reply) override {
-    if (!answered_.exchange(true)) settle(outcome_json(true, std::move(reply), {}));
+    if (answered_.exchange(true)) return;
+    settle(outcome_json(true, std::move(reply), {}, [this](std::string body) -> std::optional<std::string> {
+      auto bridge = batch_->bridge.lock();
+      return bridge ? bridge->hold_reply(std::move(body), batch_->generation) : std::nullopt;
+    }));
   }
   void reject(std::string sentence) override {
     if (!answered_.exchange(true)) settle(outcome_json(false, Reply{}, sentence));
@@ -410,6 +442,50 @@ void Bridge::dispatch(CommandCall& call) {
   // The same sentence as command_not_found(); spelled out here so the shell does not link the
   // whole command table.
   if (!handled && call.reply) call.reply->reject("Command " + call.name + " not found");
+}
+
+std::optional<std::string> Bridge::hold_reply(std::string body, std::uint64_t generation) {
+  std::string token = random_key();
+  GBytes* bytes = bytes_adopting(std::move(body));
+  std::lock_guard lock(held_mutex_);
+  if (generation != generation_) {
+    g_bytes_unref(bytes);
+    return std::nullopt;
+  }
+  held_.emplace(token, bytes);
+  return token;
+}
+
+GBytes* Bridge::take_reply_part(std::string_view token, std::size_t part) {
+  GBytes* whole = nullptr;
+  GBytes* piece = nullptr;
+  {
+    std::lock_guard lock(held_mutex_);
+    auto found = held_.find(token);
+    if (found == held_.end()) return nullptr;
+    const std::size_t size = g_bytes_get_size(found->second);
+    const std::size_t parts = held_reply_parts(size);
+    if (part >= parts) return nullptr;
+    const std::size_t offset = part * kHeldReplyPartBytes;
+    // A view of the reply, which it keeps alive until WebKit has read it.
+    piece = g_bytes_new_from_bytes(found->second, offset, std::min(kHeldReplyPartBytes, size - offset));
+    if (part + 1 == parts) {
+      whole = found->second;
+      held_.erase(found);
+    }
+  }
+  if (whole) g_bytes_unref(whole);
+  return piece;
+}
+
+void Bridge::page_committed() {
+  std::map<std::string, GBytes*, std::less<>> dropped;
+  {
+    std::lock_guard lock(held_mutex_);
+    ++generation_;
+    dropped.swap(held_);
+  }
+  for (auto& [token, bytes] : dropped) g_bytes_unref(bytes);
 }
 
 void Bridge::deliver_settlement(double id, std::string outcome_json) {

@@ -100,9 +100,10 @@ class SigpipeBlocked {
 int read_some(int fd, std::string& into, std::size_t start, std::uint64_t most, std::size_t piece) {
   const std::size_t held = into.size() - start;
   if (held > most) return 2;
-  // Into the room set aside where there is some, so that what was read is not moved.
+  // Into the room set aside while there is some, so that what was read is not moved (a piece past
+  // it would move all of it into a string twice as large).
   const std::size_t spare = into.capacity() - into.size();
-  if (spare >= 64 * 1024) piece = std::min(spare, piece);
+  if (spare > 0) piece = std::min(spare, piece);
   piece = static_cast<std::size_t>(std::min<std::uint64_t>(piece, most - held + 1));
   ssize_t got = 0;
   const std::size_t before = into.size();
