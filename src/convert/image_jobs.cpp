@@ -146,7 +146,7 @@ std::string worker_failure_sentence(const ImageWorkerEnd& end, const ImageWorker
       return image ? "the image takes too long: " + pixels + " were not done within the " + limit
                    : "the image takes too long: it was not done within the " + limit;
     }
-    case Kind::OutputTooLong: return "the image worker's answer is longer than the " + mib(limits.output_bytes) + " it may be";
+    case Kind::OutputTooLong: return "the image worker's answer is longer than it may be";
     case Kind::Exited:
       return "the image worker ended unexpectedly (status " + std::to_string(end.code) + ")";
     case Kind::Signalled: break;

@@ -40,8 +40,9 @@ inline std::string zlib_of_repeated(std::uint64_t size, char fill) {
 }
 
 // An 8 x 8 RGB PNG with `chunks` zTXt chunks before its pixels, each inflating to `text_bytes` of
-// "a" (or of zero bytes, which a reader cannot keep as text but still inflates).
-inline std::string png_with_text_chunks(int chunks, std::uint64_t text_bytes, bool zeros = false) {
+// "a" (by default just under the 8,000,000 bytes libpng takes of a chunk), or of zero bytes, which
+// a reader cannot keep as text but still inflates.
+inline std::string png_with_text_chunks(int chunks, std::uint64_t text_bytes = 7'990'000, bool zeros = false) {
   auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   const std::string text = std::string("Comment\0\0", 9) + zlib_of_repeated(text_bytes, zeros ? '\0' : 'a');
   std::string rows;
