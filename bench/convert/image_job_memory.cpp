@@ -5,9 +5,12 @@
 // from their header only), makes a real file of noise (what costs encoders the most memory) at
 // that side and at half of it, runs the job in the image worker under the commands' limits, and
 // prints the figure worked out from the header beside what the job held: the worker's peak
-// resident size, with the reply this process takes from it (image_png's text, the page's WebP)
-// added, and the worker's processor time. The figure must never be below what was held, nor far
-// above it, and every job the figure admits must be done under the worker's limits.
+// resident size, or, for the jobs whose reply this process takes (image_png's text, the page's
+// WebP), the reply beside the decoded pixels, which the worker holds while it encodes, where that
+// is more; and the worker's largest address space and processor time. The figure must never be
+// below what was held, nor far above it, and every job the figure admits must be done under the
+// worker's limits (but for colour noise near the limit of the WebP encodings, whose stream libwebp
+// sets aside larger than it fills: the worker's address space limit refuses it).
 //
 // usage: image_job_memory [WORKER] [SOURCE-OR-JOB-NAME...]   (release build; made under $TMPDIR)
 //        WORKER: a quorvel-image-worker (by default this build's); names pick sources and jobs
@@ -136,7 +139,7 @@ struct Run {
   std::string answer;
 };
 
-Run run_worker(ImageWorker& worker, const Job& j, const fs::path& source) {
+Run run_worker(ImageWorker& worker, const Job& j, const fs::path& source, std::uint64_t pixel_bytes) {
   std::vector<std::string> job;
   std::string text;
   switch (j.job) {
@@ -162,7 +165,7 @@ Run run_worker(ImageWorker& worker, const Job& j, const fs::path& source) {
       [] { return true; });
   Run r;
   const bool reply_held = j.job == ImageJob::PngText || j.job == ImageJob::PageWebp;
-  r.held_mib = double(resident + (reply_held ? output.size() : 0)) / (1 << 20);
+  r.held_mib = double(std::max<std::uint64_t>(resident, reply_held ? pixel_bytes + output.size() : 0)) / (1 << 20);
   r.space_mib = double(space) / (1 << 20);
   r.cpu_s = double(end.cpu.count()) / 1000;
   if (end.kind == ImageWorkerEnd::Kind::Exited && end.code == image_worker::kExitDone)
@@ -229,7 +232,7 @@ int main(int argc, char** argv) {
         const std::optional<ImageHeader> header = testing::read_header(source);
         const std::uint64_t input = input_bytes(j, fs::file_size(source));
         const double figure = header ? double(job_memory(*header, j.job, input).peak) / (1 << 20) : 0;
-        const Run r = run_worker(*worker, j, source);
+        const Run r = run_worker(*worker, j, source, header ? header->pixel_bytes() : 0);
         const double peak = r.held_mib;
         if (peak > figure || r.answer != "ok") ++over;
         std::printf("%-16s %-13s %7u %9.1f %9.1f %7.2f %9.1f %7.2f  %s%s\n", s.name, j.name, side, figure, peak,

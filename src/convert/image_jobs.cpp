@@ -25,8 +25,8 @@ constexpr std::chrono::seconds kCommandWall{300};
 // A preview decodes within a tenth of the memory and is waited for by a drag.
 constexpr std::chrono::seconds kPreviewCpu{10};
 constexpr std::chrono::seconds kPreviewWall{40};
-// What a worker holds besides what it decodes: its libraries' mappings, its stacks and the codecs'
-// fixed state (the count's fixed part).
+// What a preview's worker holds besides what it decodes: its libraries' mappings, its stacks, the
+// codecs' fixed state, and the thumbnail it makes and encodes.
 constexpr std::uint64_t kWorkerOwnBytes = 32ull << 20;
 // The longest answers of the jobs whose answer is not the image: four numbers, a path.
 constexpr std::uint64_t kShortAnswerBytes = 64ull << 10;

@@ -136,17 +136,18 @@ TEST(ImageWorkerProcess, HowAWorkerEndsIsTheSentenceOfTheLimitItMet) {
 // finish: the worker goes with it instead of staying behind.
 TEST(ImageWorkerProcess, AWorkerDiesWithTheProgramThatStartedIt) {
   testing::TempDir dir;
-  const fs::path image = dir.path() / "noise.png";
-  DecodedImage noise = testing::make_image(3000, 3000, PixelLayout::Rgb);
-  testing::write_bytes(image, encode_image(noise, "png").value());
+  const fs::path image = dir.path() / "pattern.png";
+  testing::write_bytes(image, encode_image(testing::make_image(4000, 3000, PixelLayout::Rgb), "png").value());
   const pid_t caller = ::fork();
   if (caller == 0) {
     std::string output;
-    (void)linux_impl::make_process_image_worker(kWorker)->run({"estimate", image.string()}, {}, image_command_limits(),
-                                                              output, [](std::string_view) {}, [] { return true; });
+    (void)linux_impl::make_process_image_worker(kWorker)->run({"convert", image.string(), "png"}, {},
+                                                              image_command_limits(), output, [](std::string_view) {},
+                                                              [] { return true; });
     _exit(0);
   }
-  // The worker, once it has its image open (its limits and its tie to the caller are set by then).
+  // The worker, once it has a file of the folder open, its image or its copy (its limits and its
+  // tie to the caller are set by then).
   pid_t worker = -1;
   bool open = false;
   for (const auto deadline = std::chrono::steady_clock::now() + 60s; !open && std::chrono::steady_clock::now() < deadline;) {
@@ -154,10 +155,10 @@ TEST(ImageWorkerProcess, AWorkerDiesWithTheProgramThatStartedIt) {
     std::error_code ec;
     if (worker > 0)
       for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(worker) + "/fd", ec))
-        open = open || fs::read_symlink(fd.path(), ec) == image;
+        open = open || fs::read_symlink(fd.path(), ec).string().starts_with(dir.path().string());
     if (!open) std::this_thread::sleep_for(1ms);
   }
-  ASSERT_TRUE(open) << "the worker never had its image open";
+  ASSERT_TRUE(open) << "the worker never had a file of its folder open";
   ::kill(worker, SIGSTOP);
   ::kill(caller, SIGKILL);
   ::waitpid(caller, nullptr, 0);
