@@ -72,14 +72,14 @@ class Job {
   }
 
   int finish(const Status& status) const {
+    // A codec that could not allocate says so in its own words, or as damaged data (libwebp's
+    // simple decoder): the limit is the reason.
+    if (!status && allocation_failed_ && allocation_failed_()) return out_of_memory();
     report_peak();
     if (status) {
       report("done\n");
       return kExitDone;
     }
-    // A codec that could not allocate says so in its own words, or as damaged data (libwebp's
-    // simple decoder): the limit is the reason.
-    if (allocation_failed_ && allocation_failed_()) return out_of_memory();
     report("refused " + status.error());
     return kExitRefused;
   }
