@@ -17,6 +17,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libjpeg-turbo-progs  # cjpeg and djpeg: JPEGs as other encoders write them
+  webp  # cwebp and dwebp: WebPs as other encoders write them
   xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils xcompmgr picom imagemagick
   fluxbox icewm xfwm4 metacity  # the other window managers the notch is tried under
   xdg-utils  # xdg-open, through which links open (the window manager tests open one)

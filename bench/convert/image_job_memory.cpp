@@ -1,14 +1,20 @@
 // Checks the image jobs' memory figures against what the jobs really hold. For every kind of
 // source (PNG of each layout and depth, baseline JPEG, lossless WebP) and every job (estimate_image,
 // image_png, convert_image to png/jpeg/webp/pdf, and encode_webp, the page's WebP export, given
-// the file as Base64 text on stdin), it finds the largest square image the job admits (forged
-// files read from their header only), makes a real file of noise (what costs encoders the most
-// memory) at that side and at half of it, runs the job through quorvel-invoke, and prints the
-// figure worked out from the header beside the process's measured peak resident size and CPU time.
-// The figure must never be below the peak, nor far above it.
+// the file as Base64 text), it finds the largest square image the job admits (forged files read
+// from their header only), makes a real file of noise (what costs encoders the most memory) at
+// that side and at half of it, runs the job in the image worker under the commands' limits, and
+// prints the figure worked out from the header beside what the job held: the worker's peak
+// resident size, or, for the jobs whose reply this process takes (image_png's text, the page's
+// WebP), the reply beside the decoded pixels, which the worker holds while it encodes, where that
+// is more; and the worker's largest address space and processor time. The figure must never be
+// below what was held, nor far above it, and every job the figure admits must be done under the
+// worker's limits (but for colour noise near the limit of the WebP encodings, whose stream libwebp
+// sets aside larger than it fills: the worker's address space limit refuses it).
 //
-// usage: image_job_memory QUORVEL-INVOKE [SOURCE-OR-JOB-NAME...]   (release build; made under $TMPDIR)
-//        names pick sources and jobs ("png-rgba8" "page webp"); none picks all of them.
+// usage: image_job_memory [WORKER] [SOURCE-OR-JOB-NAME...]   (release build; made under $TMPDIR)
+//        WORKER: a quorvel-image-worker (by default this build's); names pick sources and jobs
+//        ("png-rgba8" "page webp"); none picks all of them.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,7 +31,10 @@
 
 #include "convert/base64.hpp"
 #include "convert/image.hpp"
+#include "convert/image_jobs.hpp"
+#include "convert/image_worker_protocol.hpp"
 #include "convert/job_memory.hpp"
+#include "platform/linux/image_worker_process.hpp"
 #include "forged_images.hpp"
 #include "image_helpers.hpp"
 #include "jpeg_writer.hpp"
@@ -124,50 +133,50 @@ void write_source(const Source& s, std::uint32_t side, const fs::path& path) {
 }
 
 struct Run {
-  long peak_kib = 0;
+  double held_mib = 0;   // the worker's peak and the reply this process took
+  double space_mib = 0;  // the worker's largest address space
   double cpu_s = 0;
   std::string answer;
 };
 
-Run run_invoke(const char* invoke, const Job& j, const fs::path& source) {
-  std::string args;
-  fs::path args_file;
-  if (j.job == ImageJob::PageWebp) {
-    // Longer than an argument may be: handed over on stdin.
-    args_file = source.string() + ".json";
-    testing::write_bytes(args_file, "{\"data\":\"" + encode_base64(read_file_for_test(source)) + "\"}");
-    args = "-";
-  } else {
-    args = "{\"path\":\"" + source.string() + "\"";
-    if (j.format) args += std::string(",\"format\":\"") + j.format + "\"";
-    args += "}";
+Run run_worker(ImageWorker& worker, const Job& j, const fs::path& source, std::uint64_t pixel_bytes) {
+  std::vector<std::string> job;
+  std::string text;
+  switch (j.job) {
+    case ImageJob::Estimate: job = {std::string(image_worker::kEstimate), source.string()}; break;
+    case ImageJob::PngText: job = {std::string(image_worker::kPngText), source.string()}; break;
+    case ImageJob::PageWebp:
+      text = encode_base64(read_file_for_test(source));
+      job = {std::string(image_worker::kPageWebp), std::to_string(text.size())};
+      break;
+    default: job = {std::string(image_worker::kConvert), source.string(), j.format}; break;
   }
-  int err[2];
-  if (::pipe(err) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    ::dup2(err[1], 2);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    if (!args_file.empty()) ::dup2(::open(args_file.c_str(), O_RDONLY), 0);
-    ::execl(invoke, invoke, j.command, args.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ::close(err[1]);
-  std::string sentence;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
-    sentence.append(buffer, static_cast<std::size_t>(n));
-  ::close(err[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
+  std::string output, refusal;
+  bool refused = false;
+  std::uint64_t resident = 0, space = 0;
+  const ImageWorkerEnd end = worker.run(
+      job, text, image_command_limits(), output,
+      [&](std::string_view line) {
+        if (refused) refusal += "\n" + std::string(line);
+        if (line.starts_with("room ")) output.reserve(std::stoull(std::string(line.substr(5))));
+        if (line.starts_with("peak ")) std::sscanf(std::string(line).c_str(), "peak %lu %lu", &resident, &space);
+        if (line.starts_with("refused ")) refused = true, refusal = line.substr(8);
+      },
+      [] { return true; });
   Run r;
-  r.peak_kib = usage.ru_maxrss;
-  r.cpu_s = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  while (!sentence.empty() && sentence.back() == '\n') sentence.pop_back();
-  r.answer = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "ok" : sentence.substr(sentence.rfind('\n') + 1);
+  const bool reply_held = j.job == ImageJob::PngText || j.job == ImageJob::PageWebp;
+  r.held_mib = double(std::max<std::uint64_t>(resident, reply_held ? pixel_bytes + output.size() : 0)) / (1 << 20);
+  r.space_mib = double(space) / (1 << 20);
+  r.cpu_s = double(end.cpu.count()) / 1000;
+  if (end.kind == ImageWorkerEnd::Kind::Exited && end.code == image_worker::kExitDone)
+    r.answer = "ok";
+  else if (refused)
+    r.answer = refusal;
+  else if (end.kind == ImageWorkerEnd::Kind::Exited && end.code == image_worker::kExitMemory)
+    r.answer = "an allocation failed under the worker's memory limit";
+  else
+    r.answer = worker_failure_sentence(end, image_command_limits(), std::nullopt);
+  if (j.format && r.answer == "ok") fs::remove(output);
   return r;
 }
 
@@ -176,10 +185,10 @@ Run run_invoke(const char* invoke, const Job& j, const fs::path& source) {
 
 int main(int argc, char** argv) {
   using namespace quorvel;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: image_job_memory QUORVEL-INVOKE [SOURCE-OR-JOB-NAME...]\n");
-    return 2;
-  }
+  int first_name = 1;
+  fs::path worker_path = fs::canonical("/proc/self/exe").parent_path() / "../../src/main" / linux_impl::kImageWorkerName;
+  if (argc > 1 && fs::path(argv[1]).filename() == linux_impl::kImageWorkerName) worker_path = argv[first_name++];
+  const auto worker = linux_impl::make_process_image_worker(worker_path);
   const Source sources[] = {
       {"png-grey8", Kind::Png, PixelLayout::Grey, 8},   {"png-greyalpha16", Kind::Png, PixelLayout::GreyAlpha, 16},
       {"png-rgb8", Kind::Png, PixelLayout::Rgb, 8},     {"png-rgba8", Kind::Png, PixelLayout::Rgba, 8},
@@ -198,13 +207,13 @@ int main(int argc, char** argv) {
   };
   const fs::path folder = fs::temp_directory_path() / ("quorvel-job-memory-" + std::to_string(::getpid()));
   fs::create_directories(folder);
-  std::printf("%-16s %-13s %7s %9s %9s %7s %7s  %s\n", "source", "job", "side", "figure", "peak", "peak/", "cpu s",
-              "answer");
-  std::printf("%-16s %-13s %7s %9s %9s %7s %7s\n", "", "", "", "MiB", "MiB", "figure", "");
+  std::printf("%-16s %-13s %7s %9s %9s %7s %9s %7s  %s\n", "source", "job", "side", "figure", "held", "held/",
+              "address", "cpu s", "answer");
+  std::printf("%-16s %-13s %7s %9s %9s %7s %9s %7s\n", "", "", "", "MiB", "MiB", "figure", "MiB", "");
   // Sources and jobs named on the command line, or all of either kind when none is named.
   auto picked = [&](const std::string& name, const auto& all) {
     bool any_named = false;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first_name; i < argc; ++i) {
       if (name == argv[i]) return true;
       for (const auto& one : all) any_named = any_named || one.name == std::string(argv[i]);
     }
@@ -223,11 +232,11 @@ int main(int argc, char** argv) {
         const std::optional<ImageHeader> header = testing::read_header(source);
         const std::uint64_t input = input_bytes(j, fs::file_size(source));
         const double figure = header ? double(job_memory(*header, j.job, input).peak) / (1 << 20) : 0;
-        const Run r = run_invoke(argv[1], j, source);
-        const double peak = r.peak_kib / 1024.0;
-        if (peak > figure) ++over;
-        std::printf("%-16s %-13s %7u %9.1f %9.1f %7.2f %7.2f  %s%s\n", s.name, j.name, side, figure, peak,
-                    figure > 0 ? peak / figure : 0.0, r.cpu_s, r.answer.substr(0, 60).c_str(),
+        const Run r = run_worker(*worker, j, source, header ? header->pixel_bytes() : 0);
+        const double peak = r.held_mib;
+        if (peak > figure || r.answer != "ok") ++over;
+        std::printf("%-16s %-13s %7u %9.1f %9.1f %7.2f %9.1f %7.2f  %s%s\n", s.name, j.name, side, figure, peak,
+                    figure > 0 ? peak / figure : 0.0, r.space_mib, r.cpu_s, r.answer.substr(0, 60).c_str(),
                     peak > figure ? "   <-- above the figure" : "");
         std::fflush(stdout);
         for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
@@ -235,6 +244,6 @@ int main(int argc, char** argv) {
     }
   }
   fs::remove_all(folder);
-  std::printf("%d runs above their figure\n", over);
+  std::printf("%d runs above their figure or not done\n", over);
   return over == 0 ? 0 : 1;
 }

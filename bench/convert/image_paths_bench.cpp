@@ -21,7 +21,7 @@
 #include "convert/base64.hpp"
 #include "convert/convert.hpp"
 #include "convert/image.hpp"
-#include "dragout/dragout.hpp"
+#include "convert/preview.hpp"
 
 namespace quorvel {
 namespace {
@@ -136,8 +136,8 @@ void register_paths(const char* input, fs::path (*make)(), bool photo_only_decod
     return r ? std::string("encoded") : "refused: " + r.error();
   });
   add("drag_preview_png", [](const fs::path& path, const std::string&) {
-    const std::string png = drag_preview_png(path);
-    return png == drag_preview_png(folder() / "none.png") ? std::string("page icon (refused)") : "image preview";
+    const std::string png = preview_png_blocking(path);
+    return png == page_icon_png() ? std::string("page icon (refused)") : "image preview";
   });
 }
 

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "platform/linux/mpris_linux.hpp"
 #include "platform/linux/peaks_pulse.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/linux/image_worker_process.hpp"
 #include "wiring/linux_ports.hpp"
 
 namespace quorvel {
@@ -208,6 +210,9 @@ int run(int argc, char** argv) {
   auto shared = *new std::shared_ptr<Shared>(std::make_shared<Shared>(sender, Clock::now()));
   Ports& ports = *new Ports(make_linux_ports());
   ports.loop = *loop_port;
+  // The image commands' worker is the program's, in this build's src/main/.
+  ports.image_worker = linux_impl::make_process_image_worker(
+      std::filesystem::canonical("/proc/self/exe").parent_path() / "../../src/main" / linux_impl::kImageWorkerName);
   if (Status stores = open_app_stores(); !stores) std::fprintf(stderr, "stores: %s\n", stores.error().c_str());
   if (Status threads = start_background_threads(ports, std::move(receiver), shared, WindowPresence::None); !threads)
     std::fprintf(stderr, "threads: %s\n", threads.error().c_str());

@@ -15,6 +15,7 @@
 #include "platform/events.hpp"
 #include "platform/file_drop.hpp"
 #include "platform/file_picker.hpp"
+#include "platform/image_worker.hpp"
 #include "platform/launcher.hpp"
 #include "platform/location.hpp"
 #include "platform/media.hpp"
@@ -59,6 +60,7 @@ struct Ports {
   std::shared_ptr<MediaSessions> media_sessions;  // null: no media session is ever seen
   std::shared_ptr<AudioPeaks> audio_peaks;        // null: no audio peaks are sent
   std::shared_ptr<MusicCli> music_cli;            // null: the music service's tool is not installed
+  std::shared_ptr<ImageWorker> image_worker;      // null: image commands are refused, previews are the page icon
   std::shared_ptr<KeyboardReturn> keyboard;       // null: the notch never holds the keyboard (no X window)
 };
 

@@ -28,15 +28,16 @@ Json to_json(const ImageSizeEstimate& e) {
   return j;
 }
 
-Result<ImageSizeEstimate> estimate_image_blocking(const fs::path& path) {
+Result<ImageSizeEstimate> estimate_image_blocking(const fs::path& path, const JobAdmitted& admitted) {
   // Every encoder's size limit is checked from the header, in the order the encodings are
   // reported, then the memory all of them take, before the image is decoded.
   bool webp_beside = false;
-  auto image = decode_image_file(path, [&webp_beside](const ImageHeader& header) -> Status {
+  auto image = decode_image_file(path, [&webp_beside, &admitted](const ImageHeader& header) -> Status {
     for (const char* format : {"jpeg", "png", "webp", "pdf"})
       if (auto ok = encoder_accepts_size(format, header.width, header.height); !ok) return ok;
     if (auto ok = job_fits_memory(header, ImageJob::Estimate); !ok) return ok;
     webp_beside = job_memory(header, ImageJob::Estimate).webp_beside;
+    if (admitted) admitted(header.width, header.height, 0);
     return {};
   });
   if (!image) return fail(image.error());
@@ -73,50 +74,70 @@ Result<ImageSizeEstimate> estimate_sizes(DecodedImage image, bool webp_beside) {
   return e;
 }
 
-Result<std::string> image_png_blocking(const fs::path& path, std::string_view before, std::string_view after) {
-  std::uint64_t longest = 0;
-  auto image = decode_image_file(path, [&longest](const ImageHeader& header) -> Status {
+Status image_png_text(const fs::path& path, const ByteSink& text, const JobAdmitted& admitted) {
+  auto image = decode_image_file(path, [&admitted](const ImageHeader& header) -> Status {
     if (auto ok = job_fits_memory(header, ImageJob::PngText); !ok) return ok;
-    longest = png_encoded_bound(header.width, header.height, header.layout, header.bit_depth);
+    const std::uint64_t longest = png_encoded_bound(header.width, header.height, header.layout, header.bit_depth);
+    if (admitted) admitted(header.width, header.height, (longest + 2) / 3 * 4);
     return {};
   });
   if (!image) return fail(image.error());
-  // The PNG goes straight into its Base64 text, never held itself. The room the longest PNG
-  // would take is set aside at once, so the text never moves while it grows (moving it would
-  // hold it twice); only the pages it writes are ever touched.
-  std::string text;
-  text.reserve(before.size() + (longest + 2) / 3 * 4 + after.size());
-  text += before;
-  Base64Appender base64(text);
-  Status encoded =
-      encode_png(*image, [&base64](const std::uint8_t* data, std::size_t size) { base64.write(data, size); });
-  if (!encoded) return fail(encoded.error());
+  // The PNG goes straight into its Base64 text, a few pieces at a time.
+  std::string pending;
+  pending.reserve(kWriteChunkBytes + 4);
+  Base64Appender base64(pending);
+  auto hand_over = [&] {
+    text(reinterpret_cast<const std::uint8_t*>(pending.data()), pending.size());
+    pending.clear();
+  };
+  Status encoded = encode_png(*image, [&](const std::uint8_t* data, std::size_t size) {
+    base64.write(data, size);
+    if (pending.size() >= kWriteChunkBytes) hand_over();
+  });
+  if (!encoded) return encoded;
   base64.finish();
+  hand_over();
+  return {};
+}
+
+Result<std::string> image_png_blocking(const fs::path& path, std::string_view before, std::string_view after) {
+  // The room the longest PNG would take is set aside at once, so the text never moves while it
+  // grows (moving it would hold it twice); only the pages it writes are ever touched.
+  std::string text;
+  Status made = image_png_text(
+      path,
+      [&text](const std::uint8_t* data, std::size_t size) { text.append(reinterpret_cast<const char*>(data), size); },
+      [&](std::uint32_t, std::uint32_t, std::uint64_t room) {
+        text.reserve(before.size() + room + after.size());
+        text += before;
+      });
+  if (!made) return fail(made.error());
   text += after;
   return text;
 }
 
-Result<std::string> page_webp_blocking(std::string_view base64) {
+Status page_webp_stream(std::string_view base64, const ByteSink& webp, const JobAdmitted& admitted) {
   auto bytes = decode_base64_strict(base64);
   if (!bytes) return fail("The image data is not Base64.");
   // The text (the caller's) and its bytes are held for the whole job.
   const std::uint64_t input = base64.size() + bytes->size();
-  std::uint64_t room = 0;
-  auto image = decode_image_bytes(*bytes, ImageFormat::Unknown, [input, &room](const ImageHeader& header) -> Status {
+  auto image = decode_image_bytes(*bytes, ImageFormat::Unknown, [&](const ImageHeader& header) -> Status {
     if (auto ok = encoder_accepts_size("webp", header.width, header.height); !ok) return ok;
     if (auto ok = job_fits_memory(header, ImageJob::PageWebp, input); !ok) return ok;
-    room = job_memory(header, ImageJob::PageWebp, input).output_room;
+    if (admitted) admitted(header.width, header.height, job_memory(header, ImageJob::PageWebp, input).output_room);
     return {};
   });
   if (!image) return fail(image.error());
+  return encode_webp_lossy(std::move(*image), kPageWebpQuality, webp);
+}
+
+Result<std::string> page_webp_blocking(std::string_view base64) {
   // Set aside at once: grown piece by piece, the WebP would be held up to three times over as it
   // moves. Only the pages it writes are ever touched.
   std::string out;
-  out.reserve(room);
-  Status encoded =
-      encode_webp_lossy(std::move(*image), kPageWebpQuality, [&out](const std::uint8_t* data, std::size_t size) {
-        out.append(reinterpret_cast<const char*>(data), size);
-      });
+  Status encoded = page_webp_stream(
+      base64, [&out](const std::uint8_t* data, std::size_t size) { out.append(reinterpret_cast<const char*>(data), size); },
+      [&out](std::uint32_t, std::uint32_t, std::uint64_t room) { out.reserve(room); });
   if (!encoded) return fail(encoded.error());
   return out;
 }
@@ -138,15 +159,18 @@ std::string converted_name(std::string_view stem, std::string_view extension, in
   return name;
 }
 
-Result<std::string> convert_image_blocking(const fs::path& path, std::string_view format_in) {
+Result<std::string> convert_image_blocking(const fs::path& path, std::string_view format_in,
+                                           const JobAdmitted& admitted) {
   std::string format(format_in);
   for (char& c : format)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (format != "png" && format != "pdf" && format != "jpeg" && format != "webp") return fail("unknown format");
 
-  auto image = decode_image_file(path, [&format](const ImageHeader& header) -> Status {
+  auto image = decode_image_file(path, [&format, &admitted](const ImageHeader& header) -> Status {
     if (auto ok = encoder_accepts_size(format, header.width, header.height); !ok) return ok;
-    return job_fits_memory(header, convert_job(format));
+    if (auto ok = job_fits_memory(header, convert_job(format)); !ok) return ok;
+    if (admitted) admitted(header.width, header.height, 0);
+    return {};
   });
   if (!image) return fail(image.error());
 

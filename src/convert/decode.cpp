@@ -190,6 +190,12 @@ Result<DecodedImage> decode_png(ImageInput& in, const HeaderCheck& check) {
   png_set_read_fn(png, &in, png_read_from_input);
   // The format allows sides up to 2^31-1; memory and work are what is limited, checked below.
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  // Only the pixels are read. Every ancillary chunk but tRNS (text, profiles, histograms, ...) is
+  // skipped unread: libpng would otherwise inflate and keep each compressed text chunk (up to
+  // 8 MB apiece, a thousand of them), which no header declares and nothing here uses. None is
+  // kept in the chunk cache either.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_chunk_cache_max(png, 1);
   png_read_info(png, info);
   // png_error jumps away: nothing with a destructor may be alive in the scope it leaves.
   refusal = png_header_refusal(png, info, chunks, in.size(), check);
@@ -597,7 +603,6 @@ Result<DecodedImage> decode_webp(ImageInput& in, const HeaderCheck& check) {
   if (data_end > kWebpMaxBytesPerPixel * std::uint64_t(image.width) * image.height + kWebpMetadataAllowance)
     return fail("the WebP data is larger than an image of " + std::to_string(image.width) + " x " +
                 std::to_string(image.height) + " pixels can use");
-  if (auto ok = check_work(ImageFormat::WebP, image.width, image.height, in.size()); !ok) return fail(ok.error());
   if (check) {
     if (auto ok = check(ImageHeader{image.width, image.height, image.layout, 8, cost_bytes(cost)}); !ok)
       return fail(ok.error());
@@ -640,9 +645,9 @@ Result<DecodedImage> decode_input(ImageInput& in, ImageFormat guess, const Heade
 
 }  // namespace
 
-std::string too_large_sentence(std::uint64_t width, std::uint64_t height) {
+std::string too_large_sentence(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
   return "the image is too large: " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels need more than the 512 MiB memory limit";
+         " pixels need more than the " + std::to_string(limit >> 20) + " MiB memory limit";
 }
 
 ImageFormat format_from_extension(const fs::path& path) {

@@ -100,8 +100,8 @@ enum class ImageFormat : std::uint8_t { Unknown, Png, Jpeg, WebP, Gif, Bmp, Tiff
 // before anything is allocated. Decoding alone is held to it too.
 inline constexpr std::uint64_t kImageMemoryLimit = 512ull << 20;
 
-// The sentence for an image whose memory would pass the limit.
-std::string too_large_sentence(std::uint64_t width, std::uint64_t height);
+// The sentence for an image whose memory would pass the limit (`limit` bytes, in whole MiB).
+std::string too_large_sentence(std::uint64_t width, std::uint64_t height, std::uint64_t limit = kImageMemoryLimit);
 
 // What a header declares, once the decoder has checked it and before any pixel is decoded.
 struct ImageHeader {

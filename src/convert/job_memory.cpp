@@ -12,16 +12,26 @@ namespace {
 // Measured with the process's peak resident size (bench/convert/image_job_memory.cpp), each figure
 // above the largest seen over flat, smooth, photo-like and noisy images of every layout:
 //
-// The process that runs a job and the codecs' fixed state: quorvel-invoke takes 20 MB before any
-// image; libwebp's tables about 2 MB, libjpeg's and zlib's state and the file window below 1 MB.
-constexpr std::uint64_t kFixedBytes = 32ull << 20;
+// The image worker that runs a job (its libraries, stacks and heap take about 11 MiB of address
+// space before any image) and the codecs' fixed state: libwebp's tables about 2 MB, libjpeg's
+// and zlib's state and the file window below 1 MB.
+constexpr std::uint64_t kFixedBytes = 16ull << 20;
 // libwebp's lossless encoder at the fastest preset, for each pixel: the 32-bit picture it is given,
-// its own copy of it, a hash chain of 32-bit words, up to a backward reference of 8 bytes a pixel
-// and the encoded stream, held whole until it is written (24.5 bytes at most for noise with
-// alpha), and its tables beside them.
-constexpr std::uint64_t kWebpBytesPerPixel = 25;
+// its own copy of it, a hash chain of 32-bit words and backward references of 8 bytes a pixel
+// (noise, the costliest content, is all literals), and the encoded stream, held whole until it
+// is written. The stream is set aside at 2 bytes a pixel and grows by half, copied, when it needs
+// more, which noise with colour or alpha does (3 bytes a pixel of RGB, 4 of RGBA, just over 2 of
+// grey with alpha). Measured per layout over 1 to 28 MP (bench/convert/webp_lossless_memory.cpp):
+// grey takes 23.6 bytes a pixel of address space (21.3 held: its stream never grows); the others
+// hold up to 24.3 bytes a pixel and below 8 MP up to 20 MiB more where the stream grew at an
+// unlucky size, and take that much address space for any content whose stream stays within 2
+// bytes a pixel (photos). The stream of noise takes 3.5 bytes a pixel more address space than it
+// holds, which the worker's limit then refuses near the memory limit.
+constexpr std::uint64_t kWebpGreyMilliBytesPerPixel = 23600;
+constexpr std::uint64_t kWebpGreyTableBytes = 3ull << 20;
+constexpr std::uint64_t kWebpMilliBytesPerPixel = 24300;
+constexpr std::uint64_t kWebpTableBytes = 20ull << 20;
 constexpr std::uint64_t kWebpPictureBytesPerPixel = 4;
-constexpr std::uint64_t kWebpTableBytes = 2ull << 20;
 // libpng keeps the row being filtered, the one before it and one trial row per filter.
 constexpr std::uint64_t kPngRowsKept = 6;
 // libjpeg keeps strips of eight rows of every component, and a row converted from another layout.
@@ -63,7 +73,9 @@ JobMemory job_memory(const ImageHeader& h, ImageJob job, std::uint64_t input_byt
   // What each encoder holds beside the decoded pixels.
   const std::uint64_t png = mul(kPngRowsKept, add(h.row_bytes(), 1));
   const std::uint64_t jpeg = mul(mul(kJpegBytesPerSample, h.width), grey ? 1 : 3);
-  const std::uint64_t webp = add(mul(kWebpBytesPerPixel, h.pixels()), kWebpTableBytes);
+  const std::uint64_t webp = h.layout == PixelLayout::Grey
+                                 ? add(mul(kWebpGreyMilliBytesPerPixel, h.pixels()) / 1000, kWebpGreyTableBytes)
+                                 : add(mul(kWebpMilliBytesPerPixel, h.pixels()) / 1000, kWebpTableBytes);
   // The WebP picture is filled while the pixels are still there; they go before it is encoded.
   const std::uint64_t webp_import = add(pixels, mul(kWebpPictureBytesPerPixel, h.pixels()));
   switch (job) {

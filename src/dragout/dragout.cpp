@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 
 #include "common/files.hpp"
 #include "common/name_controls.hpp"
 #include "common/thread_pool.hpp"
 #include "convert/base64.hpp"
-#include "convert/image.hpp"
+#include "convert/image_jobs.hpp"
 #include "convert/unicode.hpp"
 #include "platform/drag_out.hpp"
 #include "platform/event_loop.hpp"
@@ -31,54 +30,6 @@ bool reserved(char32_t cp) {
     default:
       return is_name_control(cp);
   }
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-// What a preview may decode. Images past it are seen at a reduced scale where their codec allows
-// (a JPEG photo), else they get the page icon. A 20 MP photo or a 4K screen capture is decoded
-// whole, as before.
-constexpr std::uint64_t kPreviewDecodeBytes = 64ull << 20;
-
-// Fits the image into 96 x 96 keeping its aspect ratio (small images grow); each target pixel
-// averages the source pixels it covers, or repeats the nearest one when enlarging. Samples are
-// read as 8-bit RGBA (the high byte of 16-bit ones, grey spread over the colours, opaque without
-// alpha) where they are: a converted copy would hold the image twice over.
-DecodedImage thumbnail(const DecodedImage& image) {
-  const std::size_t channels = static_cast<std::size_t>(layout_channels(image.layout));
-  const std::size_t sample_bytes = image.bit_depth / 8;
-  const bool grey = channels <= 2;
-  const bool alpha = channels == 2 || channels == 4;
-  const std::size_t offsets[3] = {0, grey ? 0 : sample_bytes, grey ? 0 : 2 * sample_bytes};
-  const double scale = std::min(96.0 / image.width, 96.0 / image.height);
-  DecodedImage out;
-  out.width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(image.width * scale)));
-  out.height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(image.height * scale)));
-  out.layout = PixelLayout::Rgba;
-  out.pixels.resize(std::size_t(out.width) * out.height * 4);
-  for (std::uint32_t y = 0; y < out.height; ++y) {
-    std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(y) * image.height / out.height);
-    std::uint32_t y1 = std::max(y0 + 1, static_cast<std::uint32_t>(std::uint64_t(y + 1) * image.height / out.height));
-    for (std::uint32_t x = 0; x < out.width; ++x) {
-      std::uint32_t x0 = static_cast<std::uint32_t>(std::uint64_t(x) * image.width / out.width);
-      std::uint32_t x1 = std::max(x0 + 1, static_cast<std::uint32_t>(std::uint64_t(x + 1) * image.width / out.width));
-      std::uint64_t sum[4] = {};
-      for (std::uint32_t sy = y0; sy < y1; ++sy)
-        for (std::uint32_t sx = x0; sx < x1; ++sx) {
-          const std::uint8_t* p = image.pixels.data() + (std::size_t(sy) * image.width + sx) * channels * sample_bytes;
-          for (int c = 0; c < 3; ++c) sum[c] += p[offsets[c]];
-          sum[3] += alpha ? p[(channels - 1) * sample_bytes] : 255;
-        }
-      const std::uint64_t count = std::uint64_t(y1 - y0) * (x1 - x0);
-      for (int c = 0; c < 4; ++c)
-        out.pixels[(std::size_t(y) * out.width + x) * 4 + c] = static_cast<std::uint8_t>(sum[c] / count);
-    }
-  }
-  return out;
 }
 
 void finish_failed(const DragOutContext& ctx) {
@@ -140,48 +91,9 @@ Result<fs::path> write_drag_bytes(const fs::path& folder, std::string_view name,
   return path;
 }
 
-std::string page_icon_png() {
-  DecodedImage icon;
-  icon.width = 56;
-  icon.height = 68;
-  icon.layout = PixelLayout::Rgba;
-  icon.pixels.resize(56 * 68 * 4);
-  for (std::uint32_t y = 0; y < 68; ++y) {
-    for (std::uint32_t x = 0; x < 56; ++x) {
-      std::uint8_t rgba[4];
-      auto set = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-        rgba[0] = r, rgba[1] = g, rgba[2] = b, rgba[3] = a;
-      };
-      if (y < 16 && x >= 40) {
-        if (x - 40 < y)
-          set(196, 200, 208, 255);
-        else
-          set(0, 0, 0, 0);
-      } else if (x < 2 || x > 53 || y < 2 || y > 65) {
-        set(150, 156, 166, 255);
-      } else {
-        set(236, 238, 242, 255);
-      }
-      std::memcpy(&icon.pixels[(std::size_t(y) * 56 + x) * 4], rgba, 4);
-    }
-  }
-  auto png = encode_image(icon, "png");
-  return png ? *png : std::string();
-}
-
-std::string drag_preview_png(const std::string& first_path) {
-  const std::string ext = lower_ascii(fs::path(first_path).extension().string());
-  if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp") {
-    auto img = decode_image_file_reduced(first_path, kPreviewDecodeBytes, [](const ImageHeader& header) -> Status {
-      if (header.decode_bytes > kPreviewDecodeBytes) return fail("too large for a preview");
-      return {};
-    });
-    if (img) {
-      auto png = encode_image(thumbnail(*img), "png");
-      if (png) return *png;
-    }
-  }
-  return page_icon_png();
+std::string drag_preview_png(const std::string& first_path, const DragOutContext& ctx) {
+  if (!ctx.images) return page_icon_png();
+  return drag_preview(*ctx.images, first_path, [&active = ctx.drag_out_active] { return active.load(); });
 }
 
 void emit_drag_out_done(bool dropped, const DragOutContext& ctx) {
@@ -212,7 +124,7 @@ bool start_drag_out(const std::vector<std::string>& paths, const DragOutContext&
   // Decoding the preview may take a while: it is made off the loop, and the drag begins on the
   // loop once it is ready.
   Job make_preview = [kept = std::move(kept), ctx] {
-    std::string preview = drag_preview_png(kept.front());
+    std::string preview = drag_preview_png(kept.front(), ctx);
     (void)ctx.loop->post([kept, preview = std::move(preview), ctx] { run_drag_out(kept, preview, ctx); });
   };
   try {

@@ -13,6 +13,8 @@
 
 #include "common/result.hpp"
 #include "common/thread_pool.hpp"
+#include "convert/preview.hpp"
+#include "platform/image_worker.hpp"
 
 namespace quorvel {
 
@@ -28,7 +30,9 @@ struct DragOutContext {
   std::shared_ptr<EventSink> events;
   std::shared_ptr<NotchWindow> window;
   std::shared_ptr<DragSource> source;
-  // Where the preview is made; null: the process's blocking pool.
+  // Where the preview is made: the image worker; null: the page icon.
+  std::shared_ptr<ImageWorker> images = {};
+  // Where the preview is waited for; null: the process's blocking pool.
   std::function<void(Job)> run_blocking = {};
 };
 
@@ -46,10 +50,10 @@ Result<std::filesystem::path> write_drag_bytes(const std::filesystem::path& fold
                                                std::string_view bytes);
 
 // The PNG shown under the pointer: a 96 x 96 thumbnail of a PNG, JPEG or WebP first file, else
-// the generated page icon. Blocking work, held to a modest budget: an image whose decoding takes
-// more, even at a reduced scale, gets the page icon too.
-std::string drag_preview_png(const std::string& first_path);
-std::string page_icon_png();
+// the generated page icon (convert/preview.hpp). Made by the image worker, within a modest budget
+// of its own: an image that takes more, even at a reduced scale, gets the page icon too, as does
+// one still being made when the drag has ended (the flag is down). Blocking.
+std::string drag_preview_png(const std::string& first_path, const DragOutContext& ctx);
 
 // Keeps the absolute, existing paths; false when none is left (the flag is then untouched).
 // Otherwise sets the flag and has the preview made, after which the drag is posted; false when

@@ -1,7 +1,9 @@
 #include "shell/bridge.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -26,6 +28,15 @@ std::string random_key() {
     key += buf;
   }
   return key;
+}
+
+// A reply's text handed to GLib as it is: the bytes adopt the string, which goes when the last
+// reference does. `with_terminator` counts the string's closing NUL among the bytes (a GVariant
+// string's form).
+GBytes* bytes_adopting(std::string text, bool with_terminator = false) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(owned->data(), owned->size() + (with_terminator ? 1 : 0),
+                                    [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
 std::string property_string(JSCValue* object, const char* name) {
@@ -78,9 +89,11 @@ class WebReply final : public ReplyHandle {
   void settle(bool ok, Reply reply, std::string sentence) {
     if (answered_.exchange(true)) return;
     auto outcome = std::make_shared<Outcome>(Outcome{ok, std::move(reply), std::move(sentence)});
+    // The delivery takes the reply's body (moved out of the outcome) and lets it go as soon as
+    // WebKit holds its own string of it.
     auto deliver = [bridge = bridge_, reply = reply_, context = context_, generation = generation_, outcome]() {
       auto b = bridge.lock();
-      if (b && b->page_alive() && b->generation() == generation) send(reply, context, *outcome);
+      if (b && b->page_alive() && b->generation() == generation) send(*b, generation, reply, context, *outcome);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     };
@@ -92,24 +105,44 @@ class WebReply final : public ReplyHandle {
     }
   }
 
-  static void send(WebKitScriptMessageReply* reply, JSCContext* context, const Outcome& o) {
+  static void send(Bridge& bridge, std::uint64_t generation, WebKitScriptMessageReply* reply, JSCContext* context,
+                   Outcome& o) {
     if (!o.ok) {
       webkit_script_message_reply_return_error_message(reply, o.sentence.c_str());
       return;
     }
     JSCValue* value = nullptr;
-    if (o.reply.kind == Reply::Kind::Bytes) {
+    const bool raw = o.reply.kind == Reply::Kind::Bytes;
+    std::optional<std::string> held;
+    const std::size_t held_size = o.reply.body.size();
+    if (held_size >= kHeldReplyBytes) held = bridge.hold_reply(std::move(o.reply.body), generation);
+    if (held) {
+      // {held: TOKEN, size, raw}: the bridge script fetches the reply, as text to parse or as bytes.
+      value = jsc_value_new_object(context, nullptr, nullptr);
+      JSCValue* token = jsc_value_new_string(context, held->c_str());
+      jsc_value_object_set_property(value, "held", token);
+      g_object_unref(token);
+      JSCValue* size = jsc_value_new_number(context, static_cast<double>(held_size));
+      jsc_value_object_set_property(value, "size", size);
+      g_object_unref(size);
+      JSCValue* bytes = jsc_value_new_boolean(context, raw);
+      jsc_value_object_set_property(value, "raw", bytes);
+      g_object_unref(bytes);
+    } else if (raw) {
       // An ArrayBuffer does not survive the trip to the web process; the bytes travel as Base64
-      // in a one-key object and the bridge script turns them back into an ArrayBuffer.
+      // in a one-key object and the bridge script turns them back into an ArrayBuffer. Each form
+      // goes as soon as the next exists.
       gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(o.reply.body.data()), o.reply.body.size());
+      std::string().swap(o.reply.body);
       value = jsc_value_new_object(context, nullptr, nullptr);
       JSCValue* text = jsc_value_new_string(context, encoded);
+      g_free(encoded);
       jsc_value_object_set_property(value, "bytes", text);
       g_object_unref(text);
-      g_free(encoded);
     } else {
       // JSON travels as text and is parsed in the page: one string copy instead of a value tree.
-      GBytes* bytes = g_bytes_new(o.reply.body.data(), o.reply.body.size());
+      // The body itself is handed over, not copied, and goes once the script string is made.
+      GBytes* bytes = bytes_adopting(std::move(o.reply.body));
       value = jsc_value_new_string_from_bytes(context, bytes);
       g_bytes_unref(bytes);
     }
@@ -126,16 +159,31 @@ class WebReply final : public ReplyHandle {
 };
 
 // One answer of a batched call, as the page's bridge reads it: {"ok":true,"v":JSON},
-// {"ok":true,"b":"Base64 bytes"} or {"ok":false,"e":"sentence"}.
-std::string outcome_json(bool ok, const Reply& reply, const std::string& sentence) {
+// {"ok":true,"b":"Base64 bytes"}, {"ok":true,"h":"TOKEN","size":N,"raw":BOOL} (a held reply, see
+// Bridge::hold_reply) or {"ok":false,"e":"sentence"}. A JSON reply becomes its outcome where it
+// lies (moved within the room it has), not copied.
+std::string outcome_json(bool ok, Reply reply, const std::string& sentence,
+                         const std::function<std::optional<std::string>(std::string)>& hold = {}) {
   if (!ok) return "{\"ok\":false,\"e\":" + dump_compact(Json(sentence)) + "}";
+  if (hold && reply.body.size() >= kHeldReplyBytes) {
+    const bool raw = reply.kind == Reply::Kind::Bytes;
+    const std::string size = std::to_string(reply.body.size());
+    if (auto token = hold(std::move(reply.body)))
+      return "{\"ok\":true,\"h\":\"" + *token + "\",\"size\":" + size + ",\"raw\":" + (raw ? "true" : "false") + "}";
+    return "{\"ok\":false,\"e\":\"The interface is gone.\"}";
+  }
   if (reply.kind == Reply::Kind::Bytes) {
     gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(reply.body.data()), reply.body.size());
+    std::string().swap(reply.body);
     std::string out = std::string("{\"ok\":true,\"b\":\"") + encoded + "\"}";
     g_free(encoded);
     return out;
   }
-  return "{\"ok\":true,\"v\":" + (reply.body.empty() ? std::string("null") : reply.body) + "}";
+  std::string out = std::move(reply.body);
+  if (out.empty()) out = "null";
+  out.insert(0, "{\"ok\":true,\"v\":");
+  out += '}';
+  return out;
 }
 
 // The calls of one batched message. Answers given while the message is being dispatched go into
@@ -157,7 +205,11 @@ class BatchMemberReply final : public ReplyHandle {
     if (!answered_.load()) settle(outcome_json(false, Reply{}, "The command ended without an answer."));
   }
   void resolve(Reply reply) override {
-    if (!answered_.exchange(true)) settle(outcome_json(true, reply, {}));
+    if (answered_.exchange(true)) return;
+    settle(outcome_json(true, std::move(reply), {}, [this](std::string body) -> std::optional<std::string> {
+      auto bridge = batch_->bridge.lock();
+      return bridge ? bridge->hold_reply(std::move(body), batch_->generation) : std::nullopt;
+    }));
   }
   void reject(std::string sentence) override {
     if (!answered_.exchange(true)) settle(outcome_json(false, Reply{}, sentence));
@@ -173,9 +225,9 @@ class BatchMemberReply final : public ReplyHandle {
       }
     }
     auto deliver = [bridge = batch_->bridge, generation = batch_->generation, id = batch_->ids[index_],
-                    text = std::move(outcome)]() {
+                    text = std::move(outcome)]() mutable {
       auto b = bridge.lock();
-      if (b && b->page_alive() && b->generation() == generation) b->deliver_settlement(id, text);
+      if (b && b->page_alive() && b->generation() == generation) b->deliver_settlement(id, std::move(text));
     };
     if (batch_->loop->on_main_thread()) {
       deliver();
@@ -392,9 +444,56 @@ void Bridge::dispatch(CommandCall& call) {
   if (!handled && call.reply) call.reply->reject("Command " + call.name + " not found");
 }
 
-void Bridge::deliver_settlement(double id, const std::string& outcome_json) {
-  call_page_function(settle_delivery_function(), "id", g_variant_new_double(id), "outcome",
-                     g_variant_new_string(outcome_json.c_str()));
+std::optional<std::string> Bridge::hold_reply(std::string body, std::uint64_t generation) {
+  std::string token = random_key();
+  GBytes* bytes = bytes_adopting(std::move(body));
+  std::lock_guard lock(held_mutex_);
+  if (generation != generation_) {
+    g_bytes_unref(bytes);
+    return std::nullopt;
+  }
+  held_.emplace(token, bytes);
+  return token;
+}
+
+GBytes* Bridge::take_reply_part(std::string_view token, std::size_t part) {
+  GBytes* whole = nullptr;
+  GBytes* piece = nullptr;
+  {
+    std::lock_guard lock(held_mutex_);
+    auto found = held_.find(token);
+    if (found == held_.end()) return nullptr;
+    const std::size_t size = g_bytes_get_size(found->second);
+    const std::size_t parts = held_reply_parts(size);
+    if (part >= parts) return nullptr;
+    const std::size_t offset = part * kHeldReplyPartBytes;
+    // A view of the reply, which it keeps alive until WebKit has read it.
+    piece = g_bytes_new_from_bytes(found->second, offset, std::min(kHeldReplyPartBytes, size - offset));
+    if (part + 1 == parts) {
+      whole = found->second;
+      held_.erase(found);
+    }
+  }
+  if (whole) g_bytes_unref(whole);
+  return piece;
+}
+
+void Bridge::page_committed() {
+  std::map<std::string, GBytes*, std::less<>> dropped;
+  {
+    std::lock_guard lock(held_mutex_);
+    ++generation_;
+    dropped.swap(held_);
+  }
+  for (auto& [token, bytes] : dropped) g_bytes_unref(bytes);
+}
+
+void Bridge::deliver_settlement(double id, std::string outcome_json) {
+  // The text itself becomes the argument (with its closing NUL, as a GVariant string has it).
+  GBytes* bytes = bytes_adopting(std::move(outcome_json), true);
+  GVariant* text = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, FALSE);
+  g_bytes_unref(bytes);
+  call_page_function(settle_delivery_function(), "id", g_variant_new_double(id), "outcome", text);
 }
 
 void Bridge::deliver_event(const std::string& name, const std::string& payload_json) {

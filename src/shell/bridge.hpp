@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "shell/bridge_script.hpp"
 #include "shell/glib_event_loop.hpp"
 #include "shell/shell.hpp"
 
@@ -32,10 +36,22 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   void receive(JSCValue* message, WebKitScriptMessageReply* reply);
   void deliver_event(const std::string& name, const std::string& payload_json);
   // The late answer (its JSON outcome text) to call `id` of a batch the page sent.
-  void deliver_settlement(double id, const std::string& outcome_json);
+  void deliver_settlement(double id, std::string outcome_json);
 
-  // A new document replaced the page: replies still owed to the old one are dropped.
-  void page_committed() { ++generation_; }
+  // A reply longer than kHeldReplyBytes is not sent in a script message, which WebKit copies
+  // several times over (its script string, the value's serialization, the message), but held
+  // here for the page to fetch from quorvel://app/__reply/TOKEN/N, part N (of kHeldReplyPartBytes)
+  // after part N - 1: each part is served from where the reply lies, and WebKit, which does not
+  // wait for the page before it reads on, never has more than a part of it on its way. Holds
+  // `body` for the page of `generation` and gives its token; nullopt when that page is gone.
+  // Thread-safe.
+  std::optional<std::string> hold_reply(std::string body, std::uint64_t generation);
+  // Part `part` of the held reply of `token` (the reply is let go with its last part), or null.
+  // Thread-safe.
+  GBytes* take_reply_part(std::string_view token, std::size_t part);
+
+  // A new document replaced the page: replies still owed or held for the old one are dropped.
+  void page_committed();
   std::uint64_t generation() const { return generation_; }
   bool page_alive() const { return view_ != nullptr; }
   const std::shared_ptr<GlibEventLoop>& loop() const { return loop_; }
@@ -56,7 +72,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   std::string key_;
   CommandHandler handler_;
   ListenHandler listening_;
-  std::uint64_t generation_ = 0;
+  std::uint64_t generation_ = 0;  // written on the main thread under held_mutex_
+  std::mutex held_mutex_;
+  std::map<std::string, GBytes*, std::less<>> held_;  // token -> reply body (a reference each)
   gulong message_signal_ = 0;
   gulong load_signal_ = 0;
 };

@@ -12,6 +12,7 @@ constexpr std::string_view kScript = R"JS((function () {
   if (!handler) return;
   // Captured now, so a page script that later replaces these cannot intercept calls.
   const post = handler.postMessage.bind(handler);
+  const fetchFromHost = window.fetch.bind(window);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const key = "@KEY@";
@@ -25,8 +26,30 @@ constexpr std::string_view kScript = R"JS((function () {
     return out.buffer;
   }
 
+  // A long reply is held by the host and fetched from the app origin, part after part: a script
+  // message would be copied several times over on its way. `raw`: `size` bytes, else JSON text.
+  const kHeldPart = @PART@;
+  function held(token, size, raw) {
+    const parts = Math.ceil(size / kHeldPart);
+    const out = raw ? new Uint8Array(size) : null;
+    const decoder = raw ? null : new TextDecoder();
+    let text = "";
+    function part(n) {
+      if (n === parts) return raw ? out.buffer : parse(text + decoder.decode());
+      return fetchFromHost("quorvel://app/__reply/" + token + "/" + n, { cache: "no-store" }).then(function (response) {
+        if (!response.ok) throw new Error("The answer could not be read.");
+        return response.arrayBuffer();
+      }).then(function (piece) {
+        if (raw) out.set(new Uint8Array(piece), n * kHeldPart); else text += decoder.decode(piece, { stream: true });
+        return part(n + 1);
+      });
+    }
+    return part(0);
+  }
+
   function decode(value) {
     if (typeof value === "string") return parse(value);
+    if (value && typeof value.held === "string") return held(value.held, value.size, value.raw === true);
     if (value && typeof value.bytes === "string") return bytes(value.bytes);
     return value;
   }
@@ -49,7 +72,9 @@ constexpr std::string_view kScript = R"JS((function () {
   const early = new Map();    // id -> answer that came through __settle before the batch's reply
 
   function settleEntry(entry, outcome) {
-    if (outcome && outcome.ok === true) {
+    if (outcome && outcome.ok === true && typeof outcome.h === "string") {
+      held(outcome.h, outcome.size, outcome.raw === true).then(entry.resolve, function (error) { entry.reject(sentence(error)); });
+    } else if (outcome && outcome.ok === true) {
       entry.resolve(typeof outcome.b === "string" ? bytes(outcome.b) : outcome.v);
     } else {
       entry.reject(outcome && typeof outcome.e === "string" ? outcome.e : "The command ended without an answer.");
@@ -57,8 +82,8 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   function sendOne(entry) {
-    post({ key: key, name: entry.name, args: entry.args }).then(
-      function (value) { entry.resolve(decode(value)); },
+    post({ key: key, name: entry.name, args: entry.args }).then(decode).then(
+      entry.resolve,
       function (error) { entry.reject(sentence(error)); });
   }
 
@@ -162,6 +187,8 @@ std::string bridge_script(std::string_view key) {
   std::string script(kScript);
   static constexpr std::string_view marker = "@KEY@";
   script.replace(script.find(marker), marker.size(), key);
+  static constexpr std::string_view part = "@PART@";
+  script.replace(script.find(part), part.size(), std::to_string(kHeldReplyPartBytes));
   return script;
 }
 

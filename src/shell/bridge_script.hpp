@@ -1,9 +1,19 @@
 #pragma once
 // The page side of the bridge, as script text the shell injects.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quorvel {
+
+// Replies this long or longer travel through quorvel://app/__reply/ (see Bridge::hold_reply), in
+// parts of this size.
+inline constexpr std::size_t kHeldReplyBytes = 1 << 20;
+inline constexpr std::size_t kHeldReplyPartBytes = 8 << 20;
+// How many parts a held reply of `size` bytes is fetched in.
+inline std::size_t held_reply_parts(std::size_t size) { return (size + kHeldReplyPartBytes - 1) / kHeldReplyPartBytes; }
+// The path (below the app origin) a held reply is fetched from, before its token.
+inline constexpr std::string_view kHeldReplyPath = "/__reply/";
 
 // Name of the script message handler that carries page -> host calls.
 inline constexpr std::string_view kBridgeHandler = "quorvel";

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,11 +87,44 @@ void finish_with_asset(WebKitURISchemeRequest* request, const EmbeddedAsset& ass
   g_object_unref(response);
 }
 
-// Answers every request of the app origin from the asset table. The bytes are unpacked on a
-// worker thread: the largest assets (the emoji sheet, the model runtime) take a good part of a
-// second on a busy machine, which the main thread must not wait for.
+// What the app origin serves: the embedded assets, and the long replies the bridge holds for the
+// page until it fetches them.
+struct AppScheme {
+  const AssetTable* assets = nullptr;
+  std::weak_ptr<Bridge> bridge;
+};
+
+// A part of a held reply ("TOKEN/N"): served from where the reply lies, which goes with its last part.
+void serve_held_reply(WebKitURISchemeRequest* request, const AppScheme& scheme, std::string_view part) {
+  const auto slash = part.find('/');
+  std::size_t index = 0;
+  const char* digits = slash == std::string_view::npos ? nullptr : part.data() + slash + 1;
+  const bool numbered = digits && std::from_chars(digits, part.data() + part.size(), index).ptr == part.data() + part.size() &&
+                        digits != part.data() + part.size();
+  const auto bridge = scheme.bridge.lock();
+  GBytes* bytes = numbered && bridge ? bridge->take_reply_part(part.substr(0, slash), index) : nullptr;
+  if (!bytes) return finish_not_found(request);
+  const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", "application/octet-stream");
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// Answers every request of the app origin from the asset table (or a held reply). The bytes are
+// unpacked on a worker thread: the largest assets (the emoji sheet, the model runtime) take a good
+// part of a second on a busy machine, which the main thread must not wait for.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& table = *static_cast<const AssetTable*>(data);
+  const auto& scheme = *static_cast<const AppScheme*>(data);
+  const auto& table = *scheme.assets;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri || !is_app_url(uri)) return finish_not_found(request);
 
@@ -98,6 +132,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   char* decoded = raw_path ? g_uri_unescape_string(raw_path, nullptr) : nullptr;
   std::string path = decoded ? decoded : (raw_path ? raw_path : "");
   g_free(decoded);
+  if (path.starts_with(kHeldReplyPath)) return serve_held_reply(request, scheme, path.substr(kHeldReplyPath.size()));
 
   const EmbeddedAsset* asset = lookup_asset(table, path);
   if (!asset) return finish_not_found(request);
@@ -194,6 +229,7 @@ struct ExitState {
 
 struct Shell::Impl {
   const AssetTable* assets = nullptr;
+  AppScheme* scheme = nullptr;  // owned by the web context, which may outlive this
   std::shared_ptr<GlibEventLoop> loop;
   GtkWidget* window = nullptr;  // weak: GTK owns toplevels
   WebKitWebView* view = nullptr;  // weak: the window owns it
@@ -311,8 +347,9 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
                           g_strdup(extensions.c_str()), [](gpointer dir, GClosure*) { g_free(dir); },
                           GConnectFlags{});
   }
-  webkit_web_context_register_uri_scheme(impl->context, kScheme, serve_asset,
-                                         const_cast<AssetTable*>(impl->assets), nullptr);
+  impl->scheme = new AppScheme{impl->assets, {}};
+  webkit_web_context_register_uri_scheme(impl->context, kScheme, serve_asset, impl->scheme,
+                                         [](gpointer scheme) { delete static_cast<AppScheme*>(scheme); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -351,6 +388,7 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
                        impl.get());
 
   impl->bridge = Bridge::create(impl->view, impl->content, impl->loop);
+  impl->scheme->bridge = impl->bridge;
   impl->events = impl->bridge->events();
   watch_downloads(impl->context, impl->view, {.folder = options.download_dir, .events = impl->events});
 

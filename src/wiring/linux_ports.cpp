@@ -7,6 +7,7 @@
 #include "platform/linux/bluetooth_bluez.hpp"
 #include "platform/linux/ddc_ddcutil.hpp"
 #include "platform/linux/gamma_xrandr.hpp"
+#include "platform/linux/image_worker_process.hpp"
 #include "platform/linux/launcher_linux.hpp"
 #include "platform/linux/location_geoclue.hpp"
 #include "platform/linux/mpris_linux.hpp"
@@ -51,6 +52,7 @@ Ports make_linux_ports() {
   ports.media_sessions = linux_impl::make_mpris_sessions();
   ports.music_cli = linux_impl::make_music_cli();
   ports.audio_peaks = linux_impl::make_pulse_peaks();
+  ports.image_worker = linux_impl::make_process_image_worker(linux_impl::image_worker_beside_program());
   // Without a monitor nothing new is recorded, but what was recorded stays listed and removable:
   // a removal of rows that are there answers for them.
   if (auto notices = linux_impl::DBusNotificationCentre::create(linux_impl::default_notice_store_folder(), system_clock()))

@@ -14,7 +14,9 @@
 
 #include "convert/base64.hpp"
 #include "convert/convert.hpp"
+#include "codec_bombs.hpp"
 #include "convert/image.hpp"
+#include "convert/preview.hpp"
 #include "image_helpers.hpp"
 #include "jpeg_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -78,6 +80,30 @@ TEST(HostileImages, RefusedFromHeaderOrLayoutWithoutDecoding) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find(c.refusal), std::string::npos) << r.error();
     EXPECT_LT(testing::peak_mib_above_idle([&] { (void)decode_image_bytes(c.bytes, ImageFormat::Unknown); }), kRefusalMib);
+  }
+}
+
+// libpng inflates and keeps every compressed text chunk before the pixels (up to 8 MB each, a
+// thousand of them) unless told not to: 100 of them take 780 KB of file and once took every job
+// 808 MB. Only the pixels are read now.
+TEST(HostileImages, TextChunksBeforeThePixelsAreNeverInflated) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "notes.png";
+  testing::write_bytes(path, testing::png_with_text_chunks(100));
+  EXPECT_LT(fs::file_size(path), 800'000u);
+  const struct {
+    const char* name;
+    std::function<std::string()> run;
+  } jobs[] = {
+      {"estimate_image", [&] { auto r = estimate_image_blocking(path); return r ? "ok" : r.error(); }},
+      {"image_png", [&] { auto r = image_png_blocking(path); return r ? "ok" : r.error(); }},
+      {"convert_image png", [&] { auto r = convert_image_blocking(path, "png"); return r ? "ok" : r.error(); }},
+      {"drag preview", [&] { return preview_png_blocking(path.string()) != page_icon_png() ? "ok" : "the page icon"; }},
+  };
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job.name);
+    EXPECT_EQ(job.run(), "ok");
+    EXPECT_LT(testing::peak_mib_above_idle([&] { (void)job.run(); }), kRefusalMib);
   }
 }
 

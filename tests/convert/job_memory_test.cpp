@@ -32,9 +32,12 @@ TEST(ImageJobMemory, WhatEachJobAdmits) {
       // A phone's 12 MP photo goes through every job.
       {"4000 x 3000 RGB", header(4000, 3000, PixelLayout::Rgb), kAdmitted, kAdmitted, kAdmitted, kAdmitted, kAdmitted,
        kAdmitted},
-      // libwebp's lossless encoder holds about 24 bytes a pixel: a camera's 20 MP just fits the
-      // estimate and a WebP copy, 24 MP no longer does, though it fits everything else.
+      // libwebp's lossless encoder holds about 24 bytes a pixel of colour: a camera's 20 MP (both
+      // of its common shapes) fits the estimate and a WebP copy, 24 MP no longer does, though it
+      // fits everything else.
       {"5472 x 3648 RGB", header(5472, 3648, PixelLayout::Rgb), kAdmitted, kAdmitted, kAdmitted, kAdmitted, kAdmitted,
+       kAdmitted},
+      {"5184 x 3888 RGB", header(5184, 3888, PixelLayout::Rgb), kAdmitted, kAdmitted, kAdmitted, kAdmitted, kAdmitted,
        kAdmitted},
       {"6000 x 4000 RGB", header(6000, 4000, PixelLayout::Rgb), kRefused, kAdmitted, kAdmitted, kAdmitted, kRefused,
        kAdmitted},
@@ -48,7 +51,10 @@ TEST(ImageJobMemory, WhatEachJobAdmits) {
        kAdmitted, kAdmitted, kAdmitted},
       {"6000 x 6000 RGBA, 16-bit", header(6000, 6000, PixelLayout::Rgba, 16), kRefused, kRefused, kAdmitted, kAdmitted,
        kRefused, kAdmitted},
-      {"8000 x 8000 RGBA, 16-bit", header(8000, 8000, PixelLayout::Rgba, 16), kRefused, kRefused, kRefused, kRefused,
+      // 488 MiB of pixels still convert in the worker, which holds little else; nothing more does.
+      {"8000 x 8000 RGBA, 16-bit", header(8000, 8000, PixelLayout::Rgba, 16), kRefused, kRefused, kAdmitted, kAdmitted,
+       kRefused, kAdmitted},
+      {"8200 x 8200 RGBA, 16-bit", header(8200, 8200, PixelLayout::Rgba, 16), kRefused, kRefused, kRefused, kRefused,
        kRefused, kRefused},
       // A decoder near the limit on its own (a progressive JPEG's coefficients) leaves no room.
       {"2000 x 2000 grey decoded in 500 MiB", ImageHeader{2000, 2000, PixelLayout::Grey, 8, 500ull << 20}, kRefused,

@@ -9,7 +9,7 @@
 #include <jpeglib.h>
 
 #include "convert/image.hpp"
-#include "dragout/dragout.hpp"
+#include "convert/preview.hpp"
 #include "image_helpers.hpp"
 #include "jpeg_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -35,7 +35,7 @@ DecodedImage flat(std::uint32_t width, std::uint32_t height, PixelLayout layout,
 TEST(DragPreview, AThumbnailOrThePageIcon) {
   testing::TempDir dir;
   testing::write_bytes(dir.path() / "wide.PNG", encode_image(flat(300, 100, PixelLayout::Rgb, 8, {200, 200, 200}), "png").value());
-  auto thumb = decode_png(drag_preview_png((dir.path() / "wide.PNG").string()));
+  auto thumb = decode_png(preview_png_blocking((dir.path() / "wide.PNG").string()));
   EXPECT_EQ(thumb.width, 96u);
   EXPECT_EQ(thumb.height, 32u);
   EXPECT_EQ(thumb.layout, PixelLayout::Rgba);
@@ -43,7 +43,7 @@ TEST(DragPreview, AThumbnailOrThePageIcon) {
   EXPECT_EQ(thumb.pixels[3], 255);
 
   testing::write_bytes(dir.path() / "tiny.webp", encode_image(flat(2, 1, PixelLayout::Rgb, 8, {10, 10, 10}), "webp").value());
-  auto grown = decode_png(drag_preview_png((dir.path() / "tiny.webp").string()));
+  auto grown = decode_png(preview_png_blocking((dir.path() / "tiny.webp").string()));
   EXPECT_EQ(grown.width, 96u);
   EXPECT_EQ(grown.height, 48u);
 
@@ -60,8 +60,8 @@ TEST(DragPreview, AThumbnailOrThePageIcon) {
   EXPECT_EQ(px(50, 5), (std::vector<int>{0, 0, 0, 0}));           // cut-off corner
 
   testing::write_bytes(dir.path() / "broken.webp", "RIFF....WEBPnope");
-  EXPECT_EQ(drag_preview_png((dir.path() / "broken.webp").string()), page_icon_png());
-  EXPECT_EQ(drag_preview_png((dir.path() / "notes.txt").string()), page_icon_png());
+  EXPECT_EQ(preview_png_blocking((dir.path() / "broken.webp").string()), page_icon_png());
+  EXPECT_EQ(preview_png_blocking((dir.path() / "notes.txt").string()), page_icon_png());
 }
 
 // Every layout a decoder gives is shown in its colours: grey spread over red, green and blue, the
@@ -82,7 +82,7 @@ TEST(DragPreview, EveryLayoutShowsItsColours) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir.path() / "image.png";
     testing::write_bytes(path, encode_image(c.image, "png").value());
-    const DecodedImage thumb = decode_png(drag_preview_png(path.string()));
+    const DecodedImage thumb = decode_png(preview_png_blocking(path.string()));
     ASSERT_EQ(thumb.layout, PixelLayout::Rgba);
     const std::uint8_t* centre = thumb.pixels.data() + (std::size_t(thumb.height / 2) * thumb.width + thumb.width / 2) * 4;
     EXPECT_EQ((std::vector<int>{centre[0], centre[1], centre[2], centre[3]}), c.rgba);
@@ -121,7 +121,7 @@ TEST(DragPreview, LargeImagesArePreviewedWithinABudget) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir.path() / c.name;
     testing::write_bytes(path, c.bytes);
-    const std::string preview = drag_preview_png(path.string());
+    const std::string preview = preview_png_blocking(path.string());
     if (c.rgba.empty()) {
       EXPECT_TRUE(preview == page_icon_png()) << "a thumbnail instead of the page icon";
     } else {
@@ -131,7 +131,7 @@ TEST(DragPreview, LargeImagesArePreviewedWithinABudget) {
       const std::uint8_t* centre = thumb.pixels.data() + (std::size_t(32) * 96 + 48) * 4;
       for (int i = 0; i < 4; ++i) EXPECT_NEAR(centre[i], c.rgba[i], 2) << i;
     }
-    EXPECT_LT(testing::peak_mib_above_idle([&] { (void)drag_preview_png(path.string()); }), 72);
+    EXPECT_LT(testing::peak_mib_above_idle([&] { (void)preview_png_blocking(path.string()); }), 72);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "downloads/save_download.hpp"
 #include "dragout/dragout.hpp"
 #include "fakes/fake_notch_window.hpp"
+#include "fakes/in_process_image_worker.hpp"
 #include "fakes/recording_event_sink.hpp"
 #include "platform/drag_out.hpp"
 #include "platform/event_loop.hpp"
@@ -53,7 +54,7 @@ class FakeDragSource : public DragSource {
 class DragOut : public ::testing::Test {
  protected:
   DragOutContext ctx() {
-    return {active, loop, sink, window, source, [this](Job job) {
+    return {active, loop, sink, window, source, images, [this](Job job) {
               if (!pool_accepts) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
               pool.push_back(std::move(job));
             }};
@@ -81,6 +82,7 @@ class DragOut : public ::testing::Test {
   std::shared_ptr<testing::RecordingEventSink> sink = std::make_shared<testing::RecordingEventSink>();
   std::shared_ptr<testing::FakeNotchWindow> window = std::make_shared<testing::FakeNotchWindow>();
   std::shared_ptr<FakeDragSource> source = std::make_shared<FakeDragSource>();
+  std::shared_ptr<testing::InProcessImageWorker> images = std::make_shared<testing::InProcessImageWorker>();
   std::vector<Job> pool;
   bool pool_accepts = true;
 };
@@ -120,7 +122,8 @@ TEST_F(DragOut, ThePreviewIsMadeOffTheLoopThenTheDragBeginsOnIt) {
   ASSERT_EQ(loop->tasks.size(), 1u);
   loop->run_all();
   EXPECT_EQ(source->paths, (std::vector<std::string>{png}));
-  EXPECT_EQ(source->preview, drag_preview_png(png));
+  EXPECT_EQ(source->preview, preview_png_blocking(png));
+  EXPECT_EQ(images->jobs, (std::vector<std::vector<std::string>>{{"preview", png}})) << "made by the image worker";
   EXPECT_NE(source->preview, page_icon_png());
   EXPECT_TRUE(active.load());
   EXPECT_TRUE(sink->payloads("drag-out-done").empty());

@@ -12,6 +12,7 @@
 #include "fakes/recording_event_sink.hpp"
 #include "fakes/recording_reply.hpp"
 #include "platform/file_picker.hpp"
+#include "platform/linux/image_worker_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvel {
@@ -21,6 +22,7 @@ class ShelfCommands : public ::testing::Test {
  protected:
   ShelfCommands() : channel_(MediaChannel::make()), shared_(channel_.first, std::chrono::steady_clock::now()) {
     ports_.events = std::make_shared<testing::RecordingEventSink>();
+    ports_.image_worker = linux_impl::make_process_image_worker(QUORVEL_BINARY_DIR "/src/main/quorvel-image-worker");
   }
   testing::Answer call(const std::string& name, std::string_view args) {
     std::size_t answers = 0;
@@ -65,6 +67,14 @@ TEST_F(ShelfCommands, ImageCommandsAnswerOffTheMainThread) {
   auto missing_arg = call("convert_image", "{\"path\":\"/nowhere.png\"}");
   EXPECT_FALSE(missing_arg.resolved);
   EXPECT_NE(missing_arg.sentence.find("format"), std::string::npos);
+
+  // Without its worker the program decodes nothing itself.
+  ports_.image_worker = nullptr;
+  for (const char* name : {"image_png", "estimate_image"}) {
+    auto refused = call(name, "{\"path\":" + path_arg(src) + "}");
+    EXPECT_FALSE(refused.resolved);
+    EXPECT_EQ(refused.sentence, "the image worker is not available") << name;
+  }
 }
 
 // The page's canvas hands its PNG over when it cannot encode WebP itself; the answer is WebP as a

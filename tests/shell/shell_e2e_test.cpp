@@ -16,6 +16,7 @@
 
 #include "harness.hpp"
 #include "shell/allocator_tuning.hpp"
+#include "shell/bridge_script.hpp"
 #include "shell/gtk_handles.hpp"
 #include "shell/gtk_notch_window.hpp"
 #include "support/https_server.hpp"
@@ -193,6 +194,48 @@ TEST_F(ShellTest, RawBytesArriveAsAnArrayBuffer) {
     const buffer = await window.__QUORVEL__.invoke("model_fetch", {});
     return [buffer instanceof ArrayBuffer, Array.from(new Uint8Array(buffer))];)");
   EXPECT_EQ(got, JsonIn::parse("[true, [0, 1, 255, 123]]"));
+}
+
+// A long reply (an image's Base64 text, a model file) is held by the host and fetched by the page
+// in parts, alone or beside other calls of its turn, as text or as bytes: it arrives whole, and
+// once fetched it is gone from the host.
+TEST_F(ShellTest, LongRepliesArriveWholeThroughTheHeldReplyPath) {
+  // Longer than two parts, with a multi-byte character across the first part's end.
+  std::string text(kHeldReplyPartBytes * 2 + 12345, 'a');
+  text.replace(kHeldReplyPartBytes - 1, 2, "\xC3\xA9");
+  std::string bytes(kHeldReplyPartBytes + 777, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 4096);
+  std::vector<std::thread> workers;
+  handle = [&](CommandCall& call) {
+    std::shared_ptr<ReplyHandle> reply = std::move(call.reply);
+    if (call.name == "text") reply->resolve(Reply{Reply::Kind::JsonText, json_string(text)});
+    if (call.name == "bytes") workers.emplace_back([reply, &bytes] { reply->resolve(Reply::bytes(bytes)); });
+    if (call.name == "echo") reply->resolve(Reply::json(Json(1)));
+    return true;
+  };
+  // The sum of every byte's value times its place, as a check of the whole.
+  const std::string check = R"(
+    const sum = (buffer) => { const b = new Uint8Array(buffer); let s = 0; for (let i = 0; i < b.length; i += 4099) s = (s + b[i] * i) % 1000000007; return [b.length, s]; };
+    const q = window.__QUORVEL__;)";
+  auto expected_sum = [&] {
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 4099) s = (s + static_cast<unsigned char>(bytes[i]) * i) % 1000000007;
+    return s;
+  }();
+  JsonIn got = js(*shell, check + R"(
+    const alone = await q.invoke("text");
+    const [batched, one, raw] = await Promise.all([q.invoke("text"), q.invoke("echo"), q.invoke("bytes")]);
+    const rawAlone = await q.invoke("bytes");
+    return [alone.length, alone === batched, alone.charCodeAt()" + std::to_string(kHeldReplyPartBytes - 1) + R"(), one,
+            sum(raw), sum(rawAlone)];)");
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(got, JsonIn::parse("[" + std::to_string(text.size() - 1) + ", true, 233, 1, [" + std::to_string(bytes.size()) +
+                               ", " + std::to_string(expected_sum) + "], [" + std::to_string(bytes.size()) + ", " +
+                               std::to_string(expected_sum) + "]]"));
+  // Only a reply the host holds is served.
+  EXPECT_EQ(js(*shell, R"(return await fetch("quorvel://app/__reply/00000000000000000000000000000000/0").then(
+                             (r) => r.ok, () => "refused");)"),
+            JsonIn("refused"));
 }
 
 TEST_F(ShellTest, RepliesFromWorkerThreadsAndDroppedHandlesSettleTheCall) {

@@ -12,7 +12,8 @@ namespace quorvel {
 namespace {
 
 DragOutContext drag_context(CommandContext& ctx) {
-  return {ctx.shared.drag_out_active, ctx.ports.loop, ctx.ports.events, ctx.ports.window, ctx.ports.drag_source};
+  return {ctx.shared.drag_out_active, ctx.ports.loop,        ctx.ports.events,
+          ctx.ports.window,           ctx.ports.drag_source, ctx.ports.image_worker};
 }
 
 }  // namespace
