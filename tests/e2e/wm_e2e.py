@@ -18,7 +18,9 @@ keys       The notch never holds the keyboard while it shows no panel, and its w
            clicked, and after quick clicks on the pill (the pointer onto it, a click, and away), the
            words typed reach A, where the user was, and a window opened then gets the keyboard. When
            the window the user came from closes while the panel holds the keyboard, the window in
-           front gets it once the panel has closed.
+           front gets it once the panel has closed. A window made always on top and activated over the
+           pill has the pill seen over it again within a second, and still 20 s later; once it is
+           closed, a window opened over the notch's window gets the keyboard.
 workspace  The notch sent to workspace 2 (what "send to workspace" does) comes back on every
            workspace by itself; after a second launch it is still on every workspace.
 desktop    focus, then workspace, one program after the other on one desktop.
@@ -291,8 +293,35 @@ def case_keys(binary, root, keep):
                 raise Failure(f"after the window before the notch closed and the panel closed, the keyboard is "
                               f"with {others.name_of(focused(), notch.xid)}, not with the window in front")
 
+        def always_on_top():
+            """A window made always on top and activated over the pill, as a small player or a note kept
+            on top is: the pill is on the screen again within ABOVE_BOUND_S, and still ABOVE_KEPT_S
+            later. Once that window is closed, a window opened over the notch's window gets the
+            keyboard (the notch kept no state that costs it that)."""
+            player = KeysWindow("quorvel-above", "--at", f"{cx - 260},{oy}", "--size", "520,300")
+            try:
+                subprocess.run(["wmctrl", "-i", "-r", str(player.xid), "-b", "add,above"], check=True)
+                subprocess.run(["xdotool", "windowactivate", str(player.xid)], capture_output=True)
+                activated = time.monotonic()
+                wait_for("the always-on-top window to have the keyboard", lambda: focused() == player.xid)
+                seen = walk.wait_quietly(notch.pill_drawn, ABOVE_LATE_S, interval=0.02)
+                took = time.monotonic() - activated
+                check(seen, f"the pill stayed under the always-on-top window for {ABOVE_LATE_S} s")
+                check(took <= ABOVE_BOUND_S, f"the pill came back above the always-on-top window {took:.1f} s after it "
+                                             f"was activated, not within {ABOVE_BOUND_S} s")
+                print(f"the pill was seen over the always-on-top window {took:.2f} s after it was activated", flush=True)
+                deadline = time.monotonic() + ABOVE_KEPT_S
+                while time.monotonic() < deadline:
+                    check(notch.pill_drawn(), f"the pill went under the always-on-top window again "
+                                              f"{ABOVE_KEPT_S - (deadline - time.monotonic()):.1f} s after it was activated")
+                    time.sleep(0.5)
+            finally:
+                player.stop()
+            new_window_gets_keyboard("a window opened at the top centre once the always-on-top window was closed",
+                                     "--at", f"{width // 2 - 300},0", "--size", "600,400")
+
         # Each step on its own: one that fails is told, and the others still run.
-        for step in (untouched, escape_then_pill, quick_clicks, window_before_closed):
+        for step in (untouched, escape_then_pill, quick_clicks, window_before_closed, always_on_top):
             try:
                 if notch.is_open():
                     notch.leave()
@@ -341,6 +370,11 @@ def close_window(xid):
     wait_for("the stand-in browser's window to go", lambda: not window_info(str(xid))["mapped"], timeout=30)
 
 
+# How soon the pill must be on the screen again once an always-on-top window was activated over it,
+# how long it is watched after, and how long it is waited for at most (to tell how late it came).
+ABOVE_BOUND_S = 1
+ABOVE_KEPT_S = 20
+ABOVE_LATE_S = 30
 # Where the stand-in browser asks to be placed in the giveway case, and its size: under the open
 # panel, clear of the pill (the open panel spans 530-1390 x 0-628 on the screen).
 BROWSER_AT = (780, 300)
