@@ -28,7 +28,8 @@ outline    Without a compositor: no desktop shows between the pill and its shoul
            window is cut to what the page draws: every pixel the page draws at least two thirds
            opaque is kept, and none it draws at most a third (read back with a compositor running).
 giveway    The panel gives way to a window it starts: a web address opened from the Links tool
-           opens a stand-in browser under the open panel, which must be seen (the panel closes).
+           opens a stand-in browser under the open panel, which must be seen (the panel closes)
+           within a second of its window being shown, while xdg-open, which started it, stays.
            A click on the pill while the panel opens under the resting pointer presses nothing the
            panel brings there (the title bar's "Mute microphone" button); one at the same spot once
            the panel is open presses it (a private sound server provides the microphone).
@@ -355,6 +356,20 @@ def browser_shown():
     return None
 
 
+def opened_by_running_opener(xid):
+    """Whether the window `xid`'s program was started by an xdg-open that is still running (in generic
+    mode it stays while the application it started runs)."""
+    from wm_notch import x
+    pid = x("xdotool", "getwindowpid", str(xid)).strip()
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            parent = stat.read().rsplit(")", 1)[1].split()[1]
+        with open(f"/proc/{parent}/cmdline", "rb") as cmdline:
+            return b"xdg-open" in cmdline.read()
+    except (OSError, IndexError):
+        return False
+
+
 def close_window(xid):
     """Ends the program that shows the window `xid` (one the program started, found by the window's
     _NET_WM_PID) and waits for the window to go."""
@@ -379,9 +394,11 @@ ABOVE_LATE_S = 30
 # panel, clear of the pill (the open panel spans 530-1390 x 0-628 on the screen).
 BROWSER_AT = (780, 300)
 BROWSER_SIZE = (360, 90)
-# How long the window a program opened may stay under the panel: a closing takes a fraction of a
-# second; this only bounds a loaded machine.
-GIVE_WAY_BOUND_S = 30
+# How soon the window a program opened must be seen once it is shown, while the opener that started
+# it stays (xdg-open in generic mode stays as long as the application), and how long it is waited
+# for at most (to tell how late it came).
+GIVE_WAY_BOUND_S = 1
+GIVE_WAY_LATE_S = 30
 # How long a click's effect on the microphone is looked for before the click counts as having
 # pressed nothing (its effect takes a fraction of a second where it is made).
 NOT_PRESSED_S = 10
@@ -447,11 +464,15 @@ def case_giveway(binary, root, keep):
               and where[1] + where[3] <= panel[1] + panel[3],
               f"the stand-in browser's window {where} does not lie under the open panel {panel}")
         shown = time.monotonic()
-        if not walk.wait_quietly(lambda: dark_share(where) < 0.1, GIVE_WAY_BOUND_S):
-            raise Failure(f"the window opened from the Links tool is not seen {GIVE_WAY_BOUND_S} s after it was shown: "
+        if not walk.wait_quietly(lambda: dark_share(where) < 0.1, GIVE_WAY_LATE_S, interval=0.02):
+            raise Failure(f"the window opened from the Links tool is not seen {GIVE_WAY_LATE_S} s after it was shown: "
                           f"{dark_share(where):.0%} of it shows the panel's dark body (the panel is "
                           f"{'closed' if notch.is_closed() else 'open'})")
-        print(f"the stand-in browser's window was seen {time.monotonic() - shown:.1f} s after it was shown")
+        took = time.monotonic() - shown
+        check(opened_by_running_opener(browser), "the stand-in browser's opener (xdg-open) is no longer running")
+        check(took <= GIVE_WAY_BOUND_S, f"the window opened from the Links tool was seen {took:.1f} s after it was "
+                                        f"shown, not within {GIVE_WAY_BOUND_S} s")
+        print(f"the stand-in browser's window was seen {took:.2f} s after it was shown")
         close_window(browser)
         browser = None
         notch.leave()
