@@ -143,11 +143,13 @@ void NotchHoverWatcher::periodic() {
     raise_held_ = true;
   } else {
     const std::uint64_t active_id = active ? active->id : 0;
-    if (raise_held_ || raised_for_active_ != active_id) {
+    // A window of the program's own in front (its file chooser) stays in front of the notch.
+    const bool own_in_front = active && own_pid_ != 0 && active->pid == own_pid_;
+    if ((raise_held_ || raised_for_active_ != active_id) && !own_in_front) {
       on_window([](NotchWindow& w) { w.reassert_topmost(); });
-      raised_for_active_ = active_id;
       raise_held_ = false;
     }
+    raised_for_active_ = active_id;
   }
 
   const bool fullscreen = is_fullscreen_app(active, own_pid_, monitor_of(displays_.get(), active));

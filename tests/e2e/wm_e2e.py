@@ -32,12 +32,15 @@ giveway    The panel gives way to a window it starts: a web address opened from 
            within a second of its window being shown, while xdg-open, which started it, stays.
            A click on the pill while the panel opens under the resting pointer presses nothing the
            panel brings there (the title bar's "Mute microphone" button); one at the same spot once
-           the panel is open presses it (a private sound server provides the microphone).
+           the panel is open presses it (a private sound server provides the microphone). The
+           windows the program opens over the open panel are seen in front of it, and still a few
+           seconds later: the File Tray's file chooser (its location field) and a list's popup menu.
 
 On a failure the screen as it was goes to SHOTS_DIR as failed-CASE-WM-COMPOSITOR.png.
 """
 import ctypes
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -385,6 +388,10 @@ def close_window(xid):
     wait_for("the stand-in browser's window to go", lambda: not window_info(str(xid))["mapped"], timeout=30)
 
 
+# How long a window the program opens over its open panel may take to be seen there (a bound for a
+# loaded machine, not a pace), and how long after it is looked at once more.
+OWN_WINDOW_BOUND_S = 30
+OWN_WINDOW_KEPT_S = 3
 # How soon the pill must be on the screen again once an always-on-top window was activated over it,
 # how long it is watched after, and how long it is waited for at most (to tell how late it came).
 ABOVE_BOUND_S = 1
@@ -524,6 +531,8 @@ def case_giveway(binary, root, keep):
         if not walk.wait_quietly(lambda: muted() and page.button("Unmute microphone"), 60):
             raise Failure("a click on the open panel's \"Mute microphone\" button did not mute the microphone "
                           f"(the microphone is {'muted' if muted() else 'on'})")
+
+        own_windows_over_panel(page, notch)
         check(notch.app.alive(), "the program ended")
     except Failure:
         keep()
@@ -537,6 +546,83 @@ def case_giveway(binary, root, keep):
             notch.stop()
         sound.terminate()
         sound.wait()
+
+
+def over_panel(notch, before, region, what):
+    """Fails unless the part of `region` over the open panel no longer shows what the panel showed
+    there (`before`, a grab of the panel's box) within OWN_WINDOW_BOUND_S, nor again OWN_WINDOW_KEPT_S later (the
+    watchers that keep the notch on top have had their turns), with the panel open all along."""
+    import shell_walk as walk
+    from wm_notch import WINDOW_SIZE
+    from app_e2e import check
+    ox, oy = notch.origin()
+    panel = (ox + (WINDOW_SIZE[0] - walk.PANEL_SIZE[0]) // 2, oy) + walk.PANEL_SIZE
+    # Its part over the panel.
+    left, top = max(region[0], panel[0]), max(region[1], panel[1])
+    width = min(region[0] + region[2], panel[0] + panel[2]) - left
+    height = min(region[1] + region[3], panel[1] + panel[3]) - top
+    check(width >= 20 and height >= 10, f"{what} {region} does not lie over the open panel {panel}")
+    region, inside = (left, top, width, height), (left - panel[0], top - panel[1], width, height)
+
+    def shown():
+        was = before.new_subpixbuf(*inside)
+        return walk.changed_share(was, walk.grab(region), step=2) > 0.5
+    check(walk.wait_quietly(shown, OWN_WINDOW_BOUND_S), f"{what} is hidden under the open panel")
+    time.sleep(OWN_WINDOW_KEPT_S)
+    check(shown(), f"{what} went under the open panel after it was seen")
+    check(notch.is_open(), f"the panel closed while {what} was shown")
+
+
+def own_windows_over_panel(page, notch):
+    """The windows the program opens over its open panel are seen in front of it: the File Tray's
+    file chooser (its location field) and the popup menu of a list (the Units tool's "From unit")."""
+    import shell_walk as walk
+    from wm_notch import WINDOW_SIZE, x
+    from app_e2e import check, wait_for
+    ox, oy = notch.origin()
+    panel = (ox + (WINDOW_SIZE[0] - walk.PANEL_SIZE[0]) // 2, oy) + walk.PANEL_SIZE
+    tray = wait_for("the panel's tray", lambda: page.node(
+        lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools"))
+
+    def choose(tool, button, roles):
+        walk.click(wait_for(f"the tray's {tool} button", lambda: walk.find(
+            tray, lambda n: walk.name(n) == tool and walk.role(n) == "push button")))
+        return wait_for(f"the {tool} page's {button!r}", lambda: page.node(
+            lambda n: walk.role(n) in roles and (walk.name(n) == button or walk.name(n).startswith(button + " "))),
+            timeout=walk.PAINT_BOUND_S)
+
+    browse = choose("File Tray", "Browse", ("push button",))
+    wait_for("the open panel to hold still", lambda: walk.alike(walk.grab(panel), walk.grab(panel)))
+    before = walk.grab(panel)
+    walk.click(browse)
+    dialog = wait_for("the file chooser", lambda: x("xdotool", "search", "--name", "^Add to File Tray$").split(),
+                      timeout=walk.PAINT_BOUND_S)[0]
+    x("xdotool", "windowactivate", "--sync", dialog)
+
+    def location_field():
+        chooser = walk.find(page.app, lambda n: walk.name(n) == "Add to File Tray"
+                            and walk.role(n) in ("file chooser", "dialog"), max_depth=3)
+        return chooser and walk.find(chooser, lambda n: walk.role(n) == "text"
+                                     and walk.has_state(n, walk.Atspi.StateType.FOCUSED), max_depth=24)
+    x("xdotool", "key", "ctrl+l")
+    field = wait_for("the file chooser's location field", location_field, timeout=walk.PAINT_BOUND_S)
+    over_panel(notch, before, walk.extents(field), "the file chooser's location field")
+    x("wmctrl", "-i", "-c", dialog)  # closed as with its title bar's button
+    wait_for("the file chooser to close", lambda: not x("xdotool", "search", "--name", "^Add to File Tray$").strip(),
+             timeout=walk.PAINT_BOUND_S)
+
+    select = choose("Units", "From unit", ("combo box",))
+    before = walk.grab(panel)
+    opened = walk.popups()
+    walk.click(select)
+    menu = wait_for("the list's popup menu", lambda: [w for w in walk.popups() if w not in opened],
+                    timeout=walk.PAINT_BOUND_S)[0]
+    info = x("xwininfo", "-id", menu)
+    place = tuple(int(re.search(rf"{label}:\s+(-?\d+)", info).group(1))
+                  for label in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+    over_panel(notch, before, place, "the list's popup menu")
+    x("xdotool", "key", "Escape")  # taken by the list's menu, not the page
+    check(walk.wait_quietly(lambda: menu not in walk.popups(), walk.PAINT_BOUND_S), "the list did not close")
 
 
 def wm_notch_region():

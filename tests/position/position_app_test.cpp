@@ -2,6 +2,7 @@
 // fake notch window, with time moved by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <ostream>
@@ -519,6 +520,26 @@ TEST(HoverWatcher, KeepsTopmostOnlyWhenSomethingChangedAndNotUnderAFullScreenApp
   w.shared->user_hidden = true;
   w.scene->active = app_window(8, {100, 100, 900, 700});
   EXPECT_EQ(period(), nothing);
+}
+
+// A window of the program's own coming to the front (its file chooser) is not covered by a raise
+// of the notch; the next window of another program is.
+TEST(HoverWatcher, AWindowOfTheProgramsOwnInFrontIsNotCoveredByARaise) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  auto raises = [&] {
+    for (int i = 0; i < 16; ++i) watcher.tick();
+    return std::ranges::count(w.take_calls(), std::string("reassert_topmost"));
+  };
+  w.scene->active = app_window(7, {100, 100, 900, 700});
+  EXPECT_EQ(raises(), 1);
+  ActiveWindowState chooser = app_window(8, {400, 20, 1500, 840});
+  chooser.pid = 42;  // FakeProcesses::self_pid()
+  w.scene->active = chooser;
+  EXPECT_EQ(raises(), 0);
+  EXPECT_EQ(raises(), 0);
+  w.scene->active = app_window(7, {100, 100, 900, 700});
+  EXPECT_EQ(raises(), 1);
 }
 
 TEST(HoverWatcher, AFullScreenAppStaysInFrontWhileTheNotchIsActive) {
