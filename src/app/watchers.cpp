@@ -199,7 +199,8 @@ bool KeepAboveWatcher::tick(bool restacked) {
   if (drawn.width <= 0 || drawn.height <= 0) return false;
   const ScreenRect notch{placement.x + drawn.x, placement.y + drawn.y, placement.x + drawn.x + drawn.width,
                          placement.y + drawn.y + drawn.height};
-  std::optional<std::vector<WindowOver>> over = displays_->windows_over(*handle_, notch);
+  // Those under it only matter to let go of being kept above others.
+  std::optional<std::vector<WindowOver>> over = displays_->windows_over(*handle_, notch, kept_above_);
   if (!over) return false;
   // The program's own windows (its file chooser) come above the notch by right.
   std::erase_if(*over, [](const WindowOver& w) { return w.own; });

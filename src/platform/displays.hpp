@@ -84,9 +84,10 @@ class Displays {
     return false;
   }
   // The shown top-level windows other than `window` whose frames overlap `area`, as the X server
-  // stacks them (override-redirect popups such as menus excluded); nullopt when the stacking
-  // cannot be read.
-  virtual std::optional<std::vector<WindowOver>> windows_over(std::uint64_t /*window*/, const ScreenRect& /*area*/) {
+  // stacks them (override-redirect popups such as menus excluded), top first: those stacked above
+  // `window`, and with `below_too` those under it as well; nullopt when the stacking cannot be read.
+  virtual std::optional<std::vector<WindowOver>> windows_over(std::uint64_t /*window*/, const ScreenRect& /*area*/,
+                                                              bool /*below_too*/) {
     return std::nullopt;
   }
 

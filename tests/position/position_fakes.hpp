@@ -53,9 +53,13 @@ class FakeDisplays final : public Displays {
   bool wait_for_pointer_activity(std::chrono::milliseconds timeout, std::optional<std::uint64_t> window) override {
     return scene_->wait_for_pointer ? scene_->wait_for_pointer(timeout, window) : true;
   }
-  std::optional<std::vector<WindowOver>> windows_over(std::uint64_t, const ScreenRect& area) override {
+  std::optional<std::vector<WindowOver>> windows_over(std::uint64_t, const ScreenRect& area, bool below_too) override {
     scene_->over_asked = area;
-    return scene_->over;
+    if (!scene_->over || below_too) return scene_->over;
+    std::vector<WindowOver> above;
+    for (const WindowOver& w : *scene_->over)
+      if (w.stacked_above) above.push_back(w);
+    return above;
   }
 
  private:

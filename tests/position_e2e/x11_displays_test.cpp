@@ -223,17 +223,16 @@ TEST_F(X11DisplaysHints, WhatLiesOverTheNotchIsReadFromTheStackingAndTheClientsI
 
   auto displays = make_x11_displays_connector(server_->display())->connect();
   ASSERT_TRUE(displays);
-  const std::optional<std::vector<WindowOver>> over = displays->windows_over(notch, ScreenRect{450, 0, 650, 150});
-  ASSERT_TRUE(over);
-  const std::vector<WindowOver> expected{{below, false, true, false},
-                                         {player, true, true, false},
-                                         {note, true, false, false},
-                                         {dialog, true, true, true}};
-  EXPECT_EQ(*over, expected);
-  EXPECT_EQ(displays->windows_over(notch, ScreenRect{1000, 600, 1100, 700}), std::vector<WindowOver>{});
+  const ScreenRect pill{450, 0, 650, 150};
+  const std::vector<WindowOver> above{{dialog, true, true, true}, {note, true, false, false}, {player, true, true, false}};
+  EXPECT_EQ(displays->windows_over(notch, pill, false), above);
+  std::vector<WindowOver> all = above;
+  all.push_back({below, false, true, false});
+  EXPECT_EQ(displays->windows_over(notch, pill, true), all);
+  EXPECT_EQ(displays->windows_over(notch, ScreenRect{1000, 600, 1100, 700}, true), std::vector<WindowOver>{});
   XDestroyWindow(x_, notch);
   XSync(x_, False);
-  EXPECT_EQ(displays->windows_over(notch, ScreenRect{450, 0, 650, 150}), std::nullopt);
+  EXPECT_EQ(displays->windows_over(notch, pill, true), std::nullopt);
   XCloseDisplay(other);
 }
 

@@ -100,7 +100,8 @@ class X11Displays final : public Displays {
     }
   }
 
-  std::optional<std::vector<WindowOver>> windows_over(std::uint64_t window, const ScreenRect& area) override {
+  std::optional<std::vector<WindowOver>> windows_over(std::uint64_t window, const ScreenRect& area,
+                                                      bool below_too) override {
     // The X server's own stacking: the root's children, bottom to top. (Some window managers keep
     // _NET_CLIENT_LIST_STACKING in the order windows were mapped: fluxbox.)
     const std::optional<Window> self = top_level_of(static_cast<Window>(window));
@@ -110,13 +111,18 @@ class X11Displays final : public Displays {
     if (!XQueryTree(display_, root_, &root, &parent, &children, &count)) return std::nullopt;
     const std::vector<Window> stacking(children, children + count);
     if (children) XFree(children);
-    const auto at = std::find(stacking.begin(), stacking.end(), *self);
-    if (at == stacking.end()) return std::nullopt;
+    if (std::find(stacking.begin(), stacking.end(), *self) == stacking.end()) return std::nullopt;
     const Atom above_state = XInternAtom(display_, "_NET_WM_STATE_ABOVE", False);
     const unsigned long own_client = linux_impl::x_window_client(display_, static_cast<Window>(window));
     std::vector<WindowOver> out;
-    for (auto it = stacking.begin(); it != stacking.end(); ++it) {
-      if (it == at) continue;
+    // Top down; the windows under it only when asked (most of a desktop's are).
+    bool above = true;
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+      if (*it == *self) {
+        if (!below_too) break;
+        above = false;
+        continue;
+      }
       XWindowAttributes attrs;
       if (!XGetWindowAttributes(display_, *it, &attrs) || attrs.map_state != IsViewable || attrs.c_class == InputOnly)
         continue;
@@ -132,7 +138,7 @@ class X11Displays final : public Displays {
       const Window client = managed.value_or(*it);
       const auto states = x_property_longs(display_, client, "_NET_WM_STATE", XA_ATOM, 64);
       WindowOver over;
-      over.stacked_above = it > at;
+      over.stacked_above = above;
       over.kept_above = std::find(states.begin(), states.end(), above_state) != states.end();
       over.id = client;
       over.own = own_client != 0 && linux_impl::x_window_client(display_, client) == own_client;
