@@ -133,10 +133,6 @@ std::optional<ScreenRect> monitor_of(Displays* displays, const std::optional<Act
   return monitor_for_window(monitors, active->rect).rect;
 }
 
-bool overlaps(const ScreenRect& a, const ScreenRect& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 }  // namespace
 
 void NotchHoverWatcher::periodic() {
@@ -147,11 +143,13 @@ void NotchHoverWatcher::periodic() {
     raise_held_ = true;
   } else {
     const std::uint64_t active_id = active ? active->id : 0;
-    if (raise_held_ || raised_for_active_ != active_id) {
+    // A window of the program's own in front (its file chooser) stays in front of the notch.
+    const bool own_in_front = active && own_pid_ != 0 && active->pid == own_pid_;
+    if ((raise_held_ || raised_for_active_ != active_id) && !own_in_front) {
       on_window([](NotchWindow& w) { w.reassert_topmost(); });
-      raised_for_active_ = active_id;
       raise_held_ = false;
     }
+    raised_for_active_ = active_id;
   }
 
   const bool fullscreen = is_fullscreen_app(active, own_pid_, monitor_of(displays_.get(), active));
@@ -179,49 +177,109 @@ void KeepAboveWatcher::wait_then_tick() {
     return;
   }
   std::chrono::milliseconds wait = idle_wait_;
-  if (held_ && last_raise_) {
-    const auto due = *last_raise_ + kKeepAboveMinInterval - ports_.clock->monotonic();
-    wait = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(due));
+  if (due_) {
+    const auto left = *due_ - ports_.clock->monotonic();
+    wait = std::min(wait, std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(left)));
   }
-  if (displays_->wait_for_restack(wait) || held_) (void)tick();
+  const bool due = due_.has_value();
+  const bool restacked = displays_->wait_for_restack(wait);
+  if (restacked || due) (void)tick(restacked);
 }
 
-bool KeepAboveWatcher::tick() {
-  held_ = false;
-  if (!displays_ || !ports_.window || shared_->user_hidden.load() || shared_->fullscreen_active.load()) return false;
+bool KeepAboveWatcher::tick(bool restacked) {
+  due_.reset();
+  if (!displays_ || !ports_.window) return false;
   if (!handle_) {
     if (std::optional<PlacementWindow::Snapshot> snapshot = window_->read()) handle_ = snapshot->handle;
     if (!handle_) return false;
   }
-  const std::optional<std::vector<ScreenRect>> above = displays_->windows_above(*handle_);
-  if (!above || above->empty()) return false;
-
   const Placement placement = shared_->placement.get();
   const HitSize hit = shared_->hit_size.get();
   const PixelRect drawn = notch_drawn_region(placement, hit.width, hit.height);
   if (drawn.width <= 0 || drawn.height <= 0) return false;
   const ScreenRect notch{placement.x + drawn.x, placement.y + drawn.y, placement.x + drawn.x + drawn.width,
                          placement.y + drawn.y + drawn.height};
-  if (std::none_of(above->begin(), above->end(), [&](const ScreenRect& r) { return overlaps(r, notch); })) return false;
+  // Those under it only matter to let go of being kept above others.
+  std::optional<std::vector<WindowOver>> over = displays_->windows_over(*handle_, notch, kept_above_);
+  if (!over) return false;
+  // The program's own windows (its file chooser) come above the notch by right.
+  std::erase_if(*over, [](const WindowOver& w) { return w.own; });
 
-  // A full-screen application that has just come to the front covers the notch by right; the hover
-  // watcher reports it a moment later.
+  const auto kept_above = [](const WindowOver& w) { return w.kept_above; };
+  const bool kept_above_near = std::any_of(over->begin(), over->end(), kept_above);
+  std::erase_if(*over, [](const WindowOver& w) { return !w.stacked_above; });
+  if (over->empty()) attempt_.reset();
+  if (over->empty() && (!kept_above_ || kept_above_near)) return false;
+
+  // A full-screen application that has just come to the front covers the notch by right (the hover
+  // watcher reports it a moment later), and a notch kept above others would cover it where such
+  // windows are stacked above full-screen ones (xfwm4).
   const std::optional<ActiveWindowState> active =
       desktop_ ? read_front_window(*desktop_, handle_, shared_->last_active_window) : std::nullopt;
-  if (is_fullscreen_app(active, own_pid_, monitor_of(displays_.get(), active))) return false;
-
-  const auto now = ports_.clock->monotonic();
-  if (last_raise_ && now - *last_raise_ < kKeepAboveMinInterval) {
-    held_ = true;
+  const bool fullscreen =
+      shared_->fullscreen_active.load() || is_fullscreen_app(active, own_pid_, monitor_of(displays_.get(), active));
+  if (kept_above_ && (!kept_above_near || fullscreen)) {
+    kept_above_ = false;
+    if (ports_.loop) {
+      (void)ports_.loop->post([window = ports_.window] { window->keep_above_others(false); });
+    } else {
+      ports_.window->keep_above_others(false);
+    }
+  }
+  if (over->empty()) return false;
+  if (fullscreen || shared_->user_hidden.load()) {
+    attempt_.reset();  // asked anew once the notch may be on top again
     return false;
   }
-  last_raise_ = now;
-  if (ports_.loop) {
-    (void)ports_.loop->post([window = ports_.window] { window->reassert_topmost(); });
-  } else {
-    ports_.window->reassert_topmost();
+
+  const auto now = ports_.clock->monotonic();
+  std::optional<Step> step;
+  if (attempt_) {
+    if (now < attempt_->at + kKeepAboveSettle) {
+      due_ = attempt_->at + kKeepAboveSettle;  // the window manager has not had its time yet
+      return false;
+    }
+    // Still covered by an always-on-top window: the raise did not lift the notch above it.
+    if (attempt_->step == Step::Raise && std::any_of(over->begin(), over->end(), kept_above)) step = Step::KeepAbove;
+    // Nothing more to ask for until the stacking changes again.
+    if (!step && !restacked) return false;
   }
+  if (!step) {
+    // Against the same windows, two rounds a second at most (the user activating a window right
+    // after it was made always on top is answered at once, a program that insists is not); a
+    // window that comes over the notch anew, or has just been made always on top, is answered at
+    // once.
+    const bool same_windows = std::all_of(over->begin(), over->end(), [&](const WindowOver& w) {
+      return std::find(round_windows_.begin(), round_windows_.end(), w) != round_windows_.end();
+    });
+    if (!same_windows) rounds_started_ = {};
+    const auto& earlier = rounds_started_.front();
+    if (earlier && now - *earlier < kKeepAboveRoundsInterval) {
+      due_ = *earlier + kKeepAboveRoundsInterval;
+      return false;
+    }
+    std::shift_left(rounds_started_.begin(), rounds_started_.end(), 1);
+    rounds_started_.back() = now;
+    round_windows_ = *over;
+    step = Step::Raise;
+  }
+  attempt_ = Attempt{now, *step};
+  if (*step == Step::Raise) due_ = now + kKeepAboveSettle;  // to see whether it took
+  ask(*step);
   return true;
+}
+
+void KeepAboveWatcher::ask(Step step) {
+  if (step != Step::Raise) kept_above_ = true;
+  auto request = [step](NotchWindow& window) {
+    if (step == Step::KeepAbove) window.keep_above_others(true);
+    window.reassert_topmost();
+  };
+  if (ports_.loop) {
+    (void)ports_.loop->post([window = ports_.window, request] { request(*window); });
+  } else {
+    request(*ports_.window);
+  }
 }
 
 DockPositionWatcher::DockPositionWatcher(Ports ports, std::shared_ptr<Shared> shared)

@@ -2,12 +2,14 @@
 // The two watchers that keep the notch window in place: the hover and full-screen watcher (every
 // 30 ms) and the dock watcher (every 750 ms). Each runs on a thread of its own for the life of the
 // process; tests drive their ticks by hand.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/placement.hpp"
 #include "app/ports.hpp"
@@ -66,24 +68,44 @@ class NotchHoverWatcher {
   std::optional<std::chrono::steady_clock::time_point> last_tick_;
 };
 
-inline constexpr auto kKeepAboveMinInterval = std::chrono::seconds(1);
+inline constexpr auto kKeepAboveRoundsInterval = std::chrono::seconds(1);
+inline constexpr std::size_t kKeepAboveRounds = 2;  // in each kKeepAboveRoundsInterval at most
+// How long a window manager is given to carry out a request before the notch, still covered,
+// asks in the next way.
+inline constexpr auto kKeepAboveSettle = std::chrono::milliseconds(300);
 
 // Puts the notch back on top when another window comes over it. It sleeps until the desktop's
-// stacking changes, so it costs nothing while nothing is restacked, and raises only when a window
+// stacking changes, so it costs nothing while nothing is restacked, and acts only when a window
 // stacked above the notch overlaps what the notch draws: not under a full-screen application, not
-// while the user hides the notch, and at most once a second (another program that insists on being
-// on top gets no faster fight than that; the raise held back runs when the second is up).
+// while the user hides the notch, not for the program's own windows (its file chooser), and two
+// rounds of requests a second at most against the same windows (another program that insists on
+// being on top gets no faster fight than that; a round held back runs when its time is up).
+//
+// A round asks first for a raise. Window managers that stack always-on-top windows above docks
+// (xfwm4, fluxbox) leave the notch under such a window however often it is raised: when one still
+// covers it once the raise had its time, the notch asks to be kept above others too, which puts it
+// among them on top (see NotchWindow::keep_above_others()). The state is dropped as soon as no
+// other always-on-top window overlaps the notch, or a full-screen application comes to the front:
+// it would cost new windows under the notch's transparent rest the keyboard on metacity.
 class KeepAboveWatcher {
  public:
   // `idle_wait`: the longest single wait for a restack (the thread's loop checks nothing else).
   KeepAboveWatcher(Ports ports, std::shared_ptr<Shared> shared,
                    std::chrono::milliseconds idle_wait = std::chrono::hours(1));
-  // The thread's loop body: waits for a restack (or a held-back raise to come due), then checks.
+  // The thread's loop body: waits for a restack (or for a request's time to be up), then checks.
   void wait_then_tick();
-  // Raises the notch when it is covered; true when it asked for a raise.
-  bool tick();
+  // Acts on what covers the notch now; true when it asked the window for something. `restacked`:
+  // the stacking changed since the last check (false: a request's time is up).
+  bool tick(bool restacked = true);
 
  private:
+  enum class Step { Raise, KeepAbove };
+  struct Attempt {
+    std::chrono::steady_clock::time_point at;
+    Step step;
+  };
+  void ask(Step step);
+
   Ports ports_;
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<Displays> displays_;
@@ -92,8 +114,14 @@ class KeepAboveWatcher {
   std::chrono::milliseconds idle_wait_;
   std::uint32_t own_pid_ = 0;
   std::optional<std::uint64_t> handle_;
-  std::optional<std::chrono::steady_clock::time_point> last_raise_;
-  bool held_ = false;
+  // The last request while the notch stays covered; cleared once nothing covers it.
+  std::optional<Attempt> attempt_;
+  // When the last rounds started, oldest first.
+  std::array<std::optional<std::chrono::steady_clock::time_point>, kKeepAboveRounds> rounds_started_;
+  std::vector<WindowOver> round_windows_;  // what covered the notch when the round started
+  bool kept_above_ = false;  // asked to be kept above others, and not asked back since
+  // When the next check is due without a restack (a request's time is up); nullopt: none is.
+  std::optional<std::chrono::steady_clock::time_point> due_;
 };
 
 // Tells the window what it shows now and where it takes the pointer (notch_areas()): the notch as

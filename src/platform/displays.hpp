@@ -36,6 +36,15 @@ struct ScreenLayout {
   std::optional<DesktopPanel> taskbar;
 };
 
+// A shown window over part of the screen, beside another one (see Displays::windows_over()).
+struct WindowOver {
+  std::uint64_t id = 0;        // the window (the client's, not its window manager's frame)
+  bool stacked_above = false;  // stacked above the other window: it covers it there
+  bool kept_above = false;     // it asks to be kept above other windows (_NET_WM_STATE_ABOVE)
+  bool own = false;            // made by the same client as the other window (a dialog of its program)
+  bool operator==(const WindowOver&) const = default;
+};
+
 struct PointerState {
   std::int32_t x = 0, y = 0;  // physical screen pixels
   bool left_down = false;
@@ -74,9 +83,13 @@ class Displays {
     std::this_thread::sleep_for(timeout);
     return false;
   }
-  // The frames of the shown windows the window manager stacks above the top-level `window`
-  // (override-redirect popups such as menus excluded); nullopt when the stacking cannot be read.
-  virtual std::optional<std::vector<ScreenRect>> windows_above(std::uint64_t /*window*/) { return std::nullopt; }
+  // The shown top-level windows other than `window` whose frames overlap `area`, as the X server
+  // stacks them (override-redirect popups such as menus excluded), top first: those stacked above
+  // `window`, and with `below_too` those under it as well; nullopt when the stacking cannot be read.
+  virtual std::optional<std::vector<WindowOver>> windows_over(std::uint64_t /*window*/, const ScreenRect& /*area*/,
+                                                              bool /*below_too*/) {
+    return std::nullopt;
+  }
 
   // From now on layout() may answer from what it read last, as long as the display reports that
   // none of it changed (monitors, panels and their reservations, the work area): for a thread

@@ -72,6 +72,11 @@ class NotchWindow {
   virtual Status set_always_on_top(bool on) = 0;
   // Puts the window back on top of the stacking order without activating it.
   virtual void reassert_topmost() = 0;
+  // Asks the window manager to keep the window among the windows kept above others, on top of
+  // them (true; asked again, the window goes to their top anew), or where its type puts it
+  // (false). Window managers that stack such windows above docks (xfwm4, fluxbox) cover the notch
+  // with them otherwise, however often it is raised.
+  virtual void keep_above_others(bool on) { (void)on; }
   // Outer position and size in physical pixels.
   virtual Status set_frame(const PixelRect& frame) = 0;
   virtual PixelRect frame() const = 0;

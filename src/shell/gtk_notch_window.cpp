@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cmath>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "shell/notch_outline.hpp"
@@ -600,8 +601,45 @@ Status GtkNotchWindow::set_always_on_top(bool) {
 void GtkNotchWindow::reassert_topmost() {
   if (!window_) return;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  // A restack only: raising never activates or focuses the window.
-  if (gdk) gdk_window_raise(gdk);
+  if (!gdk) return;
+  // A restack only: raising never activates or focuses the window. Asked as a pager asks where the
+  // window manager takes such requests: metacity ignores a window's own raise while a window with
+  // a later user time is active (and marks it as demanding attention instead).
+  GdkScreen* screen = gdk_window_get_screen(gdk);
+  if (!GDK_IS_X11_WINDOW(gdk) ||
+      !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_RESTACK_WINDOW"))) {
+    gdk_window_raise(gdk);
+    return;
+  }
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = GDK_WINDOW_XID(gdk);
+  event.xclient.message_type = XInternAtom(display, "_NET_RESTACK_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // the source: a pager, for the user
+  event.xclient.data.l[1] = 0;  // no sibling: the top of the window's layer
+  event.xclient.data.l[2] = Above;
+  XSendEvent(display, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
+void GtkNotchWindow::keep_above_others(bool on) {
+  if (!window_) return;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!on && kept_above_ && gdk && GDK_IS_X11_WINDOW(gdk) &&
+      std::string_view(gdk_x11_screen_get_window_manager_name(gdk_window_get_screen(gdk))) == "Fluxbox") {
+    // fluxbox puts a window that leaves the state among the normal windows whatever its type, where
+    // every application window covers it; there the notch keeps it (fluxbox gives a new window the
+    // keyboard whatever covers it).
+    return;
+  }
+  // Asked again while held, the state is asked off and on: window managers that raise no window
+  // that asks without the keyboard (fluxbox) move it to the top of its layer only on the way in.
+  if (on && kept_above_) gtk_window_set_keep_above(window_, FALSE);
+  gtk_window_set_keep_above(window_, on);
+  kept_above_ = on;
 }
 
 Status GtkNotchWindow::set_frame(const PixelRect& frame) {

@@ -40,6 +40,7 @@ class GtkNotchWindow final : public NotchWindow {
   Status hide() override;
   Status set_always_on_top(bool on) override;
   void reassert_topmost() override;
+  void keep_above_others(bool on) override;
   Status set_frame(const PixelRect& frame) override;
   PixelRect frame() const override;
   double scale_factor() const override;
@@ -47,6 +48,7 @@ class GtkNotchWindow final : public NotchWindow {
   bool watch_geometry(std::function<void()> changed) override;
 
  private:
+  bool kept_above_ = false;  // asked to be kept above others (keep_above_others())
   // What the X input shape currently is, so the hover watcher's frequent calls that change
   // nothing cost no X request.
   enum class InputShape { Whole, Empty, Rect };

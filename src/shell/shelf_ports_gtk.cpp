@@ -30,8 +30,10 @@ class GtkFileDropTarget final : public FileDropTarget {
 
 void attach_shelf_ports(const Shell& shell, Ports& ports) {
   ports.clipboard = std::make_shared<GtkClipboardPort>();
-  ports.file_picker = std::make_shared<GtkFilePicker>(shell.event_loop());
-  if (WebKitWebView* view = shell_web_view(shell)) {
+  WebKitWebView* view = shell_web_view(shell);
+  GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  ports.file_picker = std::make_shared<GtkFilePicker>(shell.event_loop(), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+  if (view) {
     // The webview fills the notch window and receives its pointer, so drags go to and from it.
     ports.drag_source = std::make_shared<GtkDragSource>(GTK_WIDGET(view));
     ports.file_drop = std::make_shared<GtkFileDropTarget>(GTK_WIDGET(view));

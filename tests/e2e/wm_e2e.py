@@ -18,7 +18,9 @@ keys       The notch never holds the keyboard while it shows no panel, and its w
            clicked, and after quick clicks on the pill (the pointer onto it, a click, and away), the
            words typed reach A, where the user was, and a window opened then gets the keyboard. When
            the window the user came from closes while the panel holds the keyboard, the window in
-           front gets it once the panel has closed.
+           front gets it once the panel has closed. A window made always on top and activated over the
+           pill has the pill seen over it again within a second, and still 20 s later; once it is
+           closed, a window opened over the notch's window gets the keyboard.
 workspace  The notch sent to workspace 2 (what "send to workspace" does) comes back on every
            workspace by itself; after a second launch it is still on every workspace.
 desktop    focus, then workspace, one program after the other on one desktop.
@@ -26,15 +28,19 @@ outline    Without a compositor: no desktop shows between the pill and its shoul
            window is cut to what the page draws: every pixel the page draws at least two thirds
            opaque is kept, and none it draws at most a third (read back with a compositor running).
 giveway    The panel gives way to a window it starts: a web address opened from the Links tool
-           opens a stand-in browser under the open panel, which must be seen (the panel closes).
+           opens a stand-in browser under the open panel, which must be seen (the panel closes)
+           within a second of its window being shown, while xdg-open, which started it, stays.
            A click on the pill while the panel opens under the resting pointer presses nothing the
            panel brings there (the title bar's "Mute microphone" button); one at the same spot once
-           the panel is open presses it (a private sound server provides the microphone).
+           the panel is open presses it (a private sound server provides the microphone). The
+           windows the program opens over the open panel are seen in front of it, and still a few
+           seconds later: the File Tray's file chooser (its location field) and a list's popup menu.
 
 On a failure the screen as it was goes to SHOTS_DIR as failed-CASE-WM-COMPOSITOR.png.
 """
 import ctypes
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -291,8 +297,35 @@ def case_keys(binary, root, keep):
                 raise Failure(f"after the window before the notch closed and the panel closed, the keyboard is "
                               f"with {others.name_of(focused(), notch.xid)}, not with the window in front")
 
+        def always_on_top():
+            """A window made always on top and activated over the pill, as a small player or a note kept
+            on top is: the pill is on the screen again within ABOVE_BOUND_S, and still ABOVE_KEPT_S
+            later. Once that window is closed, a window opened over the notch's window gets the
+            keyboard (the notch kept no state that costs it that)."""
+            player = KeysWindow("quorvel-above", "--at", f"{cx - 260},{oy}", "--size", "520,300")
+            try:
+                subprocess.run(["wmctrl", "-i", "-r", str(player.xid), "-b", "add,above"], check=True)
+                subprocess.run(["xdotool", "windowactivate", str(player.xid)], capture_output=True)
+                activated = time.monotonic()
+                wait_for("the always-on-top window to have the keyboard", lambda: focused() == player.xid)
+                seen = walk.wait_quietly(notch.pill_drawn, ABOVE_LATE_S, interval=0.02)
+                took = time.monotonic() - activated
+                check(seen, f"the pill stayed under the always-on-top window for {ABOVE_LATE_S} s")
+                check(took <= ABOVE_BOUND_S, f"the pill came back above the always-on-top window {took:.1f} s after it "
+                                             f"was activated, not within {ABOVE_BOUND_S} s")
+                print(f"the pill was seen over the always-on-top window {took:.2f} s after it was activated", flush=True)
+                deadline = time.monotonic() + ABOVE_KEPT_S
+                while time.monotonic() < deadline:
+                    check(notch.pill_drawn(), f"the pill went under the always-on-top window again "
+                                              f"{ABOVE_KEPT_S - (deadline - time.monotonic()):.1f} s after it was activated")
+                    time.sleep(0.5)
+            finally:
+                player.stop()
+            new_window_gets_keyboard("a window opened at the top centre once the always-on-top window was closed",
+                                     "--at", f"{width // 2 - 300},0", "--size", "600,400")
+
         # Each step on its own: one that fails is told, and the others still run.
-        for step in (untouched, escape_then_pill, quick_clicks, window_before_closed):
+        for step in (untouched, escape_then_pill, quick_clicks, window_before_closed, always_on_top):
             try:
                 if notch.is_open():
                     notch.leave()
@@ -326,6 +359,20 @@ def browser_shown():
     return None
 
 
+def opened_by_running_opener(xid):
+    """Whether the window `xid`'s program was started by an xdg-open that is still running (in generic
+    mode it stays while the application it started runs)."""
+    from wm_notch import x
+    pid = x("xdotool", "getwindowpid", str(xid)).strip()
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            parent = stat.read().rsplit(")", 1)[1].split()[1]
+        with open(f"/proc/{parent}/cmdline", "rb") as cmdline:
+            return b"xdg-open" in cmdline.read()
+    except (OSError, IndexError):
+        return False
+
+
 def close_window(xid):
     """Ends the program that shows the window `xid` (one the program started, found by the window's
     _NET_WM_PID) and waits for the window to go."""
@@ -341,13 +388,24 @@ def close_window(xid):
     wait_for("the stand-in browser's window to go", lambda: not window_info(str(xid))["mapped"], timeout=30)
 
 
+# How long a window the program opens over its open panel may take to be seen there (a bound for a
+# loaded machine, not a pace), and how long after it is looked at once more.
+OWN_WINDOW_BOUND_S = 30
+OWN_WINDOW_KEPT_S = 3
+# How soon the pill must be on the screen again once an always-on-top window was activated over it,
+# how long it is watched after, and how long it is waited for at most (to tell how late it came).
+ABOVE_BOUND_S = 1
+ABOVE_KEPT_S = 20
+ABOVE_LATE_S = 30
 # Where the stand-in browser asks to be placed in the giveway case, and its size: under the open
 # panel, clear of the pill (the open panel spans 530-1390 x 0-628 on the screen).
 BROWSER_AT = (780, 300)
 BROWSER_SIZE = (360, 90)
-# How long the window a program opened may stay under the panel: a closing takes a fraction of a
-# second; this only bounds a loaded machine.
-GIVE_WAY_BOUND_S = 30
+# How soon the window a program opened must be seen once it is shown, while the opener that started
+# it stays (xdg-open in generic mode stays as long as the application), and how long it is waited
+# for at most (to tell how late it came).
+GIVE_WAY_BOUND_S = 1
+GIVE_WAY_LATE_S = 30
 # How long a click's effect on the microphone is looked for before the click counts as having
 # pressed nothing (its effect takes a fraction of a second where it is made).
 NOT_PRESSED_S = 10
@@ -413,11 +471,15 @@ def case_giveway(binary, root, keep):
               and where[1] + where[3] <= panel[1] + panel[3],
               f"the stand-in browser's window {where} does not lie under the open panel {panel}")
         shown = time.monotonic()
-        if not walk.wait_quietly(lambda: dark_share(where) < 0.1, GIVE_WAY_BOUND_S):
-            raise Failure(f"the window opened from the Links tool is not seen {GIVE_WAY_BOUND_S} s after it was shown: "
+        if not walk.wait_quietly(lambda: dark_share(where) < 0.1, GIVE_WAY_LATE_S, interval=0.02):
+            raise Failure(f"the window opened from the Links tool is not seen {GIVE_WAY_LATE_S} s after it was shown: "
                           f"{dark_share(where):.0%} of it shows the panel's dark body (the panel is "
                           f"{'closed' if notch.is_closed() else 'open'})")
-        print(f"the stand-in browser's window was seen {time.monotonic() - shown:.1f} s after it was shown")
+        took = time.monotonic() - shown
+        check(opened_by_running_opener(browser), "the stand-in browser's opener (xdg-open) is no longer running")
+        check(took <= GIVE_WAY_BOUND_S, f"the window opened from the Links tool was seen {took:.1f} s after it was "
+                                        f"shown, not within {GIVE_WAY_BOUND_S} s")
+        print(f"the stand-in browser's window was seen {took:.2f} s after it was shown")
         close_window(browser)
         browser = None
         notch.leave()
@@ -469,6 +531,8 @@ def case_giveway(binary, root, keep):
         if not walk.wait_quietly(lambda: muted() and page.button("Unmute microphone"), 60):
             raise Failure("a click on the open panel's \"Mute microphone\" button did not mute the microphone "
                           f"(the microphone is {'muted' if muted() else 'on'})")
+
+        own_windows_over_panel(page, notch)
         check(notch.app.alive(), "the program ended")
     except Failure:
         keep()
@@ -482,6 +546,83 @@ def case_giveway(binary, root, keep):
             notch.stop()
         sound.terminate()
         sound.wait()
+
+
+def over_panel(notch, before, region, what):
+    """Fails unless the part of `region` over the open panel no longer shows what the panel showed
+    there (`before`, a grab of the panel's box) within OWN_WINDOW_BOUND_S, nor again OWN_WINDOW_KEPT_S later (the
+    watchers that keep the notch on top have had their turns), with the panel open all along."""
+    import shell_walk as walk
+    from wm_notch import WINDOW_SIZE
+    from app_e2e import check
+    ox, oy = notch.origin()
+    panel = (ox + (WINDOW_SIZE[0] - walk.PANEL_SIZE[0]) // 2, oy) + walk.PANEL_SIZE
+    # Its part over the panel.
+    left, top = max(region[0], panel[0]), max(region[1], panel[1])
+    width = min(region[0] + region[2], panel[0] + panel[2]) - left
+    height = min(region[1] + region[3], panel[1] + panel[3]) - top
+    check(width >= 20 and height >= 10, f"{what} {region} does not lie over the open panel {panel}")
+    region, inside = (left, top, width, height), (left - panel[0], top - panel[1], width, height)
+
+    def shown():
+        was = before.new_subpixbuf(*inside)
+        return walk.changed_share(was, walk.grab(region), step=2) > 0.5
+    check(walk.wait_quietly(shown, OWN_WINDOW_BOUND_S), f"{what} is hidden under the open panel")
+    time.sleep(OWN_WINDOW_KEPT_S)
+    check(shown(), f"{what} went under the open panel after it was seen")
+    check(notch.is_open(), f"the panel closed while {what} was shown")
+
+
+def own_windows_over_panel(page, notch):
+    """The windows the program opens over its open panel are seen in front of it: the File Tray's
+    file chooser (its location field) and the popup menu of a list (the Units tool's "From unit")."""
+    import shell_walk as walk
+    from wm_notch import WINDOW_SIZE, x
+    from app_e2e import check, wait_for
+    ox, oy = notch.origin()
+    panel = (ox + (WINDOW_SIZE[0] - walk.PANEL_SIZE[0]) // 2, oy) + walk.PANEL_SIZE
+    tray = wait_for("the panel's tray", lambda: page.node(
+        lambda n: walk.role(n) == "landmark" and walk.name(n) == "Quorvel tools"))
+
+    def choose(tool, button, roles):
+        walk.click(wait_for(f"the tray's {tool} button", lambda: walk.find(
+            tray, lambda n: walk.name(n) == tool and walk.role(n) == "push button")))
+        return wait_for(f"the {tool} page's {button!r}", lambda: page.node(
+            lambda n: walk.role(n) in roles and (walk.name(n) == button or walk.name(n).startswith(button + " "))),
+            timeout=walk.PAINT_BOUND_S)
+
+    browse = choose("File Tray", "Browse", ("push button",))
+    wait_for("the open panel to hold still", lambda: walk.alike(walk.grab(panel), walk.grab(panel)))
+    before = walk.grab(panel)
+    walk.click(browse)
+    dialog = wait_for("the file chooser", lambda: x("xdotool", "search", "--name", "^Add to File Tray$").split(),
+                      timeout=walk.PAINT_BOUND_S)[0]
+    x("xdotool", "windowactivate", "--sync", dialog)
+
+    def location_field():
+        chooser = walk.find(page.app, lambda n: walk.name(n) == "Add to File Tray"
+                            and walk.role(n) in ("file chooser", "dialog"), max_depth=3)
+        return chooser and walk.find(chooser, lambda n: walk.role(n) == "text"
+                                     and walk.has_state(n, walk.Atspi.StateType.FOCUSED), max_depth=24)
+    x("xdotool", "key", "ctrl+l")
+    field = wait_for("the file chooser's location field", location_field, timeout=walk.PAINT_BOUND_S)
+    over_panel(notch, before, walk.extents(field), "the file chooser's location field")
+    x("wmctrl", "-i", "-c", dialog)  # closed as with its title bar's button
+    wait_for("the file chooser to close", lambda: not x("xdotool", "search", "--name", "^Add to File Tray$").strip(),
+             timeout=walk.PAINT_BOUND_S)
+
+    select = choose("Units", "From unit", ("combo box",))
+    before = walk.grab(panel)
+    opened = walk.popups()
+    walk.click(select)
+    menu = wait_for("the list's popup menu", lambda: [w for w in walk.popups() if w not in opened],
+                    timeout=walk.PAINT_BOUND_S)[0]
+    info = x("xwininfo", "-id", menu)
+    place = tuple(int(re.search(rf"{label}:\s+(-?\d+)", info).group(1))
+                  for label in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+    over_panel(notch, before, place, "the list's popup menu")
+    x("xdotool", "key", "Escape")  # taken by the list's menu, not the page
+    check(walk.wait_quietly(lambda: menu not in walk.popups(), walk.PAINT_BOUND_S), "the list did not close")
 
 
 def wm_notch_region():

@@ -75,6 +75,7 @@ class FakeNotchWindow final : public NotchWindow {
     return {};
   }
   void reassert_topmost() override { calls.push_back("reassert_topmost"); }
+  void keep_above_others(bool on) override { calls.push_back(on ? "keep_above on" : "keep_above off"); }
   Status set_frame(const PixelRect& frame) override {
     current = frame;
     calls.push_back("set_frame " + std::to_string(frame.x) + "," + std::to_string(frame.y) + " " +

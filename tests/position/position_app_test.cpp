@@ -2,6 +2,7 @@
 // fake notch window, with time moved by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <ostream>
@@ -521,6 +522,26 @@ TEST(HoverWatcher, KeepsTopmostOnlyWhenSomethingChangedAndNotUnderAFullScreenApp
   EXPECT_EQ(period(), nothing);
 }
 
+// A window of the program's own coming to the front (its file chooser) is not covered by a raise
+// of the notch; the next window of another program is.
+TEST(HoverWatcher, AWindowOfTheProgramsOwnInFrontIsNotCoveredByARaise) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  auto raises = [&] {
+    for (int i = 0; i < 16; ++i) watcher.tick();
+    return std::ranges::count(w.take_calls(), std::string("reassert_topmost"));
+  };
+  w.scene->active = app_window(7, {100, 100, 900, 700});
+  EXPECT_EQ(raises(), 1);
+  ActiveWindowState chooser = app_window(8, {400, 20, 1500, 840});
+  chooser.pid = 42;  // FakeProcesses::self_pid()
+  w.scene->active = chooser;
+  EXPECT_EQ(raises(), 0);
+  EXPECT_EQ(raises(), 0);
+  w.scene->active = app_window(7, {100, 100, 900, 700});
+  EXPECT_EQ(raises(), 1);
+}
+
 TEST(HoverWatcher, AFullScreenAppStaysInFrontWhileTheNotchIsActive) {
   World w;
   NotchHoverWatcher watcher(w.ports, w.shared);
@@ -626,6 +647,110 @@ TEST(HoverWatcher, EndsADockDragWhereTheButtonCameUpHoweverFarThePageLagged) {
 
 // What the window shows and where it takes the pointer follow the page's size reports at once, the
 // dock as the watcher sees it, and are nothing while a full-screen application hides the notch.
+// The keep-above watcher against windows over the notch, as window managers answer its requests.
+struct AboveWorld : World {
+  KeepAboveWatcher watcher{ports, shared};
+  AboveWorld() {
+    shared->placement.set({1.0, 530, 0, 860, 680, Align::TopCenter, Dock::Top});
+    shared->hit_size.set({292, 54});
+  }
+  // With `over` the windows over the notch, a check `ms` after the last one (after a restack, or
+  // because a request's time is up): what the window was asked for.
+  std::vector<std::string> check(std::vector<WindowOver> over, int ms, bool restacked = true) {
+    scene->over = std::move(over);
+    clock.ms += static_cast<std::uint64_t>(ms);
+    watcher.tick(restacked);
+    return take_calls();
+  }
+};
+
+const std::vector<std::string> kRaise{"reassert_topmost"}, kKeepAbove{"keep_above on", "reassert_topmost"},
+    kLetGo{"keep_above off"}, kNothing{};
+
+// A small always-on-top player over the pill, under a window manager that stacks such windows
+// above docks (xfwm4, fluxbox): a raise leaves the notch covered, so it asks to be kept above
+// others, and again whenever a raise leaves it under the player once more. It keeps that state
+// while the player overlaps it, and no longer.
+TEST(KeepAboveWatcher, AnAlwaysOnTopWindowARaiseDoesNotLiftIsMetByKeepingTheNotchAboveOthers) {
+  AboveWorld w;
+  const WindowOver player{7, true, true}, player_under{7, false, true};
+  EXPECT_EQ(w.check({player}, 0), kRaise);
+  EXPECT_EQ(w.check({player}, 100), kNothing);  // the window manager's answer to the raise is awaited
+  EXPECT_EQ(w.check({player}, 200, false), kKeepAbove);
+  EXPECT_EQ(w.check({player}, 300, false), kNothing);  // nothing more to ask until the stacking changes
+  EXPECT_EQ(w.check({player_under}, 50), kNothing);
+  EXPECT_EQ(w.check({player_under}, 5000), kNothing);
+
+  // The user activates the player again.
+  EXPECT_EQ(w.check({player}, 100), kRaise);
+  EXPECT_EQ(w.check({player}, 300, false), kKeepAbove);
+  EXPECT_EQ(w.check({player_under}, 50), kNothing);
+
+  // The player is no longer always on top, or gone: the notch goes back where its type puts it.
+  EXPECT_EQ(w.check({{7, false, false}}, 100), kLetGo);
+  EXPECT_EQ(w.check({}, 100), kNothing);
+  ASSERT_TRUE(w.scene->over_asked);
+  EXPECT_EQ(*w.scene->over_asked, (ScreenRect{828, 0, 1092, 40}));  // the pill
+}
+
+// Where a raise lifts the notch (openbox, metacity), it is never kept above others; a window the
+// raise cannot lift that is not always on top (a window manager's own layer above docks) is asked
+// about once, and again only when the stacking changes.
+TEST(KeepAboveWatcher, WhereARaiseLiftsTheNotchNothingMoreIsAsked) {
+  AboveWorld w;
+  const WindowOver player{7, true, true}, player_under{7, false, true};
+  EXPECT_EQ(w.check({player}, 0), kRaise);
+  EXPECT_EQ(w.check({player_under}, 40), kNothing);
+  EXPECT_EQ(w.check({player_under}, 300, false), kNothing);
+
+  const WindowOver notice{9, true, false};
+  EXPECT_EQ(w.check({player_under, notice}, 2000), kRaise);
+  EXPECT_EQ(w.check({player_under, notice}, 300, false), kNothing);
+  EXPECT_EQ(w.check({player_under, notice}, 2000, false), kNothing);
+  EXPECT_EQ(w.check({player_under, notice}, 10), kRaise);  // restacked since
+}
+
+// A program that raises its window whenever it is covered gets two raises a second at most; a
+// window that comes over the notch anew, or one just made always on top, is answered at once.
+TEST(KeepAboveWatcher, AWindowThatInsistsIsAnsweredTwiceASecondANewOneAtOnce) {
+  AboveWorld w;
+  const WindowOver pushy{7, true, false}, pushy_under{7, false, false};
+  EXPECT_EQ(w.check({pushy}, 0), kRaise);
+  EXPECT_EQ(w.check({pushy_under}, 10), kNothing);
+  EXPECT_EQ(w.check({pushy}, 10), kRaise);
+  EXPECT_EQ(w.check({pushy_under}, 10), kNothing);
+  EXPECT_EQ(w.check({pushy}, 10), kNothing);
+  EXPECT_EQ(w.check({pushy}, 960, false), kRaise);  // a second after the first
+  EXPECT_EQ(w.check({pushy_under}, 5), kNothing);
+  EXPECT_EQ(w.check({pushy}, 5), kNothing);
+  EXPECT_EQ(w.check({pushy, {8, true, false}}, 5), kRaise);
+  EXPECT_EQ(w.check({pushy_under}, 5), kNothing);
+  EXPECT_EQ(w.check({{7, true, true}}, 5), kRaise);
+}
+
+// The program's own windows (its file chooser) stay above the notch, and so does a full-screen
+// application in front, whose coming also ends the notch's keeping above others (xfwm4 stacks
+// always-on-top windows above full-screen ones); nothing is raised while the user hides the notch.
+TEST(KeepAboveWatcher, OwnWindowsFullScreenAppsAndAHiddenNotchAreLeftAlone) {
+  AboveWorld w;
+  EXPECT_EQ(w.check({{5, true, true, /*own=*/true}}, 0), kNothing);
+
+  const WindowOver player{7, true, true};
+  EXPECT_EQ(w.check({player}, 10), kRaise);
+  EXPECT_EQ(w.check({player}, 300, false), kKeepAbove);
+  ActiveWindowState game = app_window(9, {0, 0, 1920, 1080});
+  game.decorated = false;
+  w.scene->active = game;
+  EXPECT_EQ(w.check({player, {9, true, false}}, 2000), kLetGo);
+  EXPECT_EQ(w.check({player, {9, true, false}}, 2000), kNothing);
+
+  w.scene->active.reset();
+  w.shared->user_hidden = true;
+  EXPECT_EQ(w.check({player}, 2000), kNothing);
+  w.shared->user_hidden = false;
+  EXPECT_EQ(w.check({player}, 10), kRaise);
+}
+
 TEST(HoverWatcher, TheWindowAreasFollowTheReportsTheDockAndFullScreen) {
   World w;
   NotchHoverWatcher watcher(w.ports, w.shared);

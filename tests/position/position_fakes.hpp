@@ -34,6 +34,10 @@ struct FakeScene {
   // Runs once, at the next read of a window's title: a placement tick reads it after it has
   // decided, before it acts.
   std::function<void()> on_title_read;
+  // The windows over the notch, as windows_over() answers (nullopt: the stacking cannot be read),
+  // and the area it was last asked about.
+  std::optional<std::vector<WindowOver>> over = std::vector<WindowOver>{};
+  std::optional<ScreenRect> over_asked;
 };
 
 class FakeDisplays final : public Displays {
@@ -48,6 +52,14 @@ class FakeDisplays final : public Displays {
   }
   bool wait_for_pointer_activity(std::chrono::milliseconds timeout, std::optional<std::uint64_t> window) override {
     return scene_->wait_for_pointer ? scene_->wait_for_pointer(timeout, window) : true;
+  }
+  std::optional<std::vector<WindowOver>> windows_over(std::uint64_t, const ScreenRect& area, bool below_too) override {
+    scene_->over_asked = area;
+    if (!scene_->over || below_too) return scene_->over;
+    std::vector<WindowOver> above;
+    for (const WindowOver& w : *scene_->over)
+      if (w.stacked_above) above.push_back(w);
+    return above;
   }
 
  private:

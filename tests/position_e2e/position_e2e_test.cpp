@@ -190,6 +190,7 @@ class CountingWindow final : public NotchWindow {
     ++raises;
     inner_->reassert_topmost();
   }
+  void keep_above_others(bool on) override { inner_->keep_above_others(on); }
   Status set_frame(const PixelRect& frame) override { return inner_->set_frame(frame); }
   PixelRect frame() const override { return inner_->frame(); }
   double scale_factor() const override { return inner_->scale_factor(); }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@
 #undef None
 
 namespace quorvel {
+
+void PrintTo(const WindowOver& w, std::ostream* os) {
+  *os << "0x" << std::hex << w.id << std::dec << (w.stacked_above ? " above" : " below")
+      << (w.kept_above ? " kept-above" : "") << (w.own ? " own" : "");
+}
+
 namespace {
 
 constexpr std::int32_t kWidth = 1280, kHeight = 800;  // the helper's screen
@@ -163,6 +171,69 @@ TEST_F(X11DisplaysHints, AWaitForThePointerEndsOnDeviceInputAndOnCrossingTheWatc
   EXPECT_FALSE(displays->wait_for_pointer_activity(kQuiet, std::nullopt));
   warp(600, 50);
   EXPECT_FALSE(displays->wait_for_pointer_activity(kQuiet, std::nullopt));
+}
+
+// What lies over the notch, from the X server's own stacking, on a desktop laid out by hand as a
+// window manager lays it out: frames (override-redirect ones, as fluxbox's) holding the clients
+// that carry WM_STATE and what they ask for, popups of their own, a dialog of the notch's own
+// program, and windows that are hidden or elsewhere.
+TEST_F(X11DisplaysHints, WhatLiesOverTheNotchIsReadFromTheStackingAndTheClientsInTheFrames) {
+  Display* other = XOpenDisplay(server_->display().c_str());  // another program
+  ASSERT_NE(other, nullptr);
+  const Atom wm_state = XInternAtom(x_, "WM_STATE", False);
+  // A window manager's frame at x, y holding a client of `owner` (its WM_STATE set, as the window
+  // manager does), one level further down as fluxbox nests it.
+  const auto framed = [&](Display* owner, int x, int y, bool kept_above, bool override_redirect) {
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = override_redirect;
+    const Window frame = XCreateWindow(x_, root_, x, y, 300, 200, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect, &attrs);
+    const Window inner = XCreateSimpleWindow(x_, frame, 0, 20, 300, 180, 0, 0, 0);
+    XSync(x_, False);
+    const Window client = XCreateSimpleWindow(owner, DefaultRootWindow(owner), 0, 0, 300, 180, 0, 0, 0);
+    if (kept_above) {
+      long state = static_cast<long>(XInternAtom(owner, "_NET_WM_STATE_ABOVE", False));
+      XChangeProperty(owner, client, XInternAtom(owner, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&state), 1);
+    }
+    XSync(owner, False);
+    XReparentWindow(x_, client, inner, 0, 0);
+    long normal[2] = {1, 0};
+    XChangeProperty(x_, client, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(normal), 2);
+    XMapWindow(x_, client);
+    XMapWindow(x_, inner);
+    XMapWindow(x_, frame);
+    XSync(x_, False);
+    return std::pair{frame, client};
+  };
+  // Bottom to top as they are made.
+  const Window below = framed(other, 500, 100, true, false).second;  // under the notch, always on top
+  framed(other, 0, 500, false, false);                               // elsewhere
+  const Window notch = framed(x_, 400, 0, false, false).second;
+  const Window player = framed(other, 600, 0, true, true).second;
+  const Window note = framed(other, 300, 50, false, false).second;
+  const Window dialog = framed(x_, 450, 100, true, false).second;  // the notch's own program's
+  XUnmapWindow(x_, framed(other, 450, 0, true, false).first);       // minimised
+  XSetWindowAttributes popup_attrs{};
+  popup_attrs.override_redirect = True;
+  const Window popup = XCreateWindow(x_, root_, 420, 10, 100, 100, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWOverrideRedirect, &popup_attrs);  // a menu
+  XMapWindow(x_, popup);
+  XSync(x_, False);
+
+  auto displays = make_x11_displays_connector(server_->display())->connect();
+  ASSERT_TRUE(displays);
+  const ScreenRect pill{450, 0, 650, 150};
+  const std::vector<WindowOver> above{{dialog, true, true, true}, {note, true, false, false}, {player, true, true, false}};
+  EXPECT_EQ(displays->windows_over(notch, pill, false), above);
+  std::vector<WindowOver> all = above;
+  all.push_back({below, false, true, false});
+  EXPECT_EQ(displays->windows_over(notch, pill, true), all);
+  EXPECT_EQ(displays->windows_over(notch, ScreenRect{1000, 600, 1100, 700}, true), std::vector<WindowOver>{});
+  XDestroyWindow(x_, notch);
+  XSync(x_, False);
+  EXPECT_EQ(displays->windows_over(notch, pill, true), std::nullopt);
+  XCloseDisplay(other);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/linux/x11_tree.hpp"
+#include "platform/linux/x11_window_process.hpp"
 #include "platform/linux/x11_window_state.hpp"
 
 namespace quorvel {
@@ -99,34 +100,49 @@ class X11Displays final : public Displays {
     }
   }
 
-  std::optional<std::vector<ScreenRect>> windows_above(std::uint64_t window) override {
-    std::vector<Window> above;
-    const auto stacking = x_property_longs(display_, root_, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 16384);
-    if (!stacking.empty()) {
-      // The window manager's list, bottom to top, of the windows it manages.
-      const auto self = std::find(stacking.begin(), stacking.end(), window);
-      if (self == stacking.end()) return std::nullopt;
-      for (auto it = self + 1; it != stacking.end(); ++it) above.push_back(static_cast<Window>(*it));
-    } else {
-      // No such list: the root's children, bottom to top, stand for the windows.
-      std::optional<Window> top = top_level_of(static_cast<Window>(window));
-      if (!top) return std::nullopt;
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned int count = 0;
-      if (!XQueryTree(display_, root_, &root, &parent, &children, &count)) return std::nullopt;
-      const auto self = std::find(children, children + count, *top);
-      for (Window* it = self == children + count ? self : self + 1; it < children + count; ++it) above.push_back(*it);
-      const bool found = self != children + count;
-      if (children) XFree(children);
-      if (!found) return std::nullopt;
-    }
-    std::vector<ScreenRect> out;
-    for (Window w : above) {
-      XWindowAttributes attrs;
-      if (!XGetWindowAttributes(display_, w, &attrs) || attrs.map_state != IsViewable || attrs.override_redirect ||
-          attrs.c_class == InputOnly)
+  std::optional<std::vector<WindowOver>> windows_over(std::uint64_t window, const ScreenRect& area,
+                                                      bool below_too) override {
+    // The X server's own stacking: the root's children, bottom to top. (Some window managers keep
+    // _NET_CLIENT_LIST_STACKING in the order windows were mapped: fluxbox.)
+    const std::optional<Window> self = top_level_of(static_cast<Window>(window));
+    if (!self) return std::nullopt;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, root_, &root, &parent, &children, &count)) return std::nullopt;
+    const std::vector<Window> stacking(children, children + count);
+    if (children) XFree(children);
+    if (std::find(stacking.begin(), stacking.end(), *self) == stacking.end()) return std::nullopt;
+    const Atom above_state = XInternAtom(display_, "_NET_WM_STATE_ABOVE", False);
+    const unsigned long own_client = linux_impl::x_window_client(display_, static_cast<Window>(window));
+    std::vector<WindowOver> out;
+    // Top down; the windows under it only when asked (most of a desktop's are).
+    bool above = true;
+    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
+      if (*it == *self) {
+        if (!below_too) break;
+        above = false;
         continue;
-      if (std::optional<ScreenRect> rect = x_frame_rect(display_, w)) out.push_back(*rect);
+      }
+      XWindowAttributes attrs;
+      if (!XGetWindowAttributes(display_, *it, &attrs) || attrs.map_state != IsViewable || attrs.c_class == InputOnly)
+        continue;
+      // A child of the root: its place is in root coordinates.
+      const ScreenRect frame{attrs.x, attrs.y, clamp_i32(std::int64_t{attrs.x} + attrs.width + 2 * attrs.border_width),
+                             clamp_i32(std::int64_t{attrs.y} + attrs.height + 2 * attrs.border_width)};
+      if (overlap_area(frame, area) == 0) continue;
+      // What the window says of itself is on the client window inside the window manager's frame
+      // (which may be an override-redirect window itself: fluxbox's are). Any other
+      // override-redirect window is a popup (a menu, a tooltip), which is gone again soon.
+      const std::optional<Window> managed = client_in(*it);
+      if (!managed && attrs.override_redirect) continue;
+      const Window client = managed.value_or(*it);
+      const auto states = x_property_longs(display_, client, "_NET_WM_STATE", XA_ATOM, 64);
+      WindowOver over;
+      over.stacked_above = above;
+      over.kept_above = std::find(states.begin(), states.end(), above_state) != states.end();
+      over.id = client;
+      over.own = own_client != 0 && linux_impl::x_window_client(display_, client) == own_client;
+      out.push_back(over);
     }
     return out;
   }
@@ -352,6 +368,31 @@ class X11Displays final : public Displays {
     const XAncestry chain = x_ancestry(display_, window);
     if (!chain.complete || chain.root != root_) return std::nullopt;
     return chain.windows.back();
+  }
+
+  // The client window a window manager's frame holds: the first window at most three levels down
+  // that carries WM_STATE, which the window manager sets on the windows it manages (as xprop and
+  // xwininfo find it); nullopt when none does (no window manager reparents `frame`).
+  std::optional<Window> client_in(Window frame, int depth = 3) {
+    const Atom wm_state = XInternAtom(display_, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool managed = XGetWindowProperty(display_, frame, wm_state, 0, 0, False, AnyPropertyType, &type, &format,
+                                            &items, &after, &data) == Success &&
+                         type != None;
+    if (data) XFree(data);
+    if (managed) return frame;
+    if (depth == 0) return std::nullopt;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, frame, &root, &parent, &children, &count)) return std::nullopt;
+    const std::vector<Window> inside(children, children + count);
+    if (children) XFree(children);
+    for (auto it = inside.rbegin(); it != inside.rend(); ++it)
+      if (std::optional<Window> client = client_in(*it, depth - 1)) return client;
+    return std::nullopt;
   }
 
   // A connection's selection on a window is one mask: each watch adds its bits.

@@ -46,6 +46,20 @@ std::uint32_t x_window_pid(Display* display, unsigned long window) {
   return pid;
 }
 
+unsigned long x_window_client(Display* display, unsigned long window) {
+  if (!has_client_ids(display)) return 0;
+  XResClientIdSpec spec{static_cast<XID>(window), XRES_CLIENT_ID_XID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  unsigned long client = 0;
+  if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+    for (long i = 0; i < count; ++i)
+      if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_XID) client = values[i].spec.client;
+    XResClientIdsDestroy(count, values);
+  }
+  return client;
+}
+
 std::string x_window_class(Display* display, unsigned long window) {
   XClassHint hint{};
   if (!XGetClassHint(display, window, &hint)) return {};

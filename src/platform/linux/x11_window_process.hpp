@@ -14,6 +14,10 @@ namespace quorvel::linux_impl {
 // _NET_WM_PID would name a process there, gets 0 too, and so does a window that no longer exists.
 std::uint32_t x_window_pid(Display* display, unsigned long window);
 
+// The X client that made the window, as the base of its resource ids (from the X-Resource
+// extension): windows of one connection share it. 0 when the server cannot tell.
+unsigned long x_window_client(Display* display, unsigned long window);
+
 // The class part of WM_CLASS ("Xmessage"), else its instance part; empty when it has neither.
 std::string x_window_class(Display* display, unsigned long window);
 
