@@ -29,7 +29,12 @@ giveway    The panel gives way to a window it starts: a web address opened from 
            opens a stand-in browser under the open panel, which must be seen (the panel closes).
            A click on the pill while the panel opens under the resting pointer presses nothing the
            panel brings there (the title bar's "Mute microphone" button); one at the same spot once
-           the panel is open presses it (a private sound server provides the microphone).
+           the panel is open presses it (a private sound server provides the microphone). A press on
+           the pill as the panel opens under it that goes on to drag moves the notch: dragged with
+           XTest motions from the top dock to the right, then from side to side ten times, the notch
+           docks at the edge it was let go at each time.
+
+Every case also fails when the program logged a critical line (GLib, GDK, GTK) on its standard error.
 
 On a failure the screen as it was goes to SHOTS_DIR as failed-CASE-WM-COMPOSITOR.png.
 """
@@ -470,6 +475,10 @@ def case_giveway(binary, root, keep):
             raise Failure("a click on the open panel's \"Mute microphone\" button did not mute the microphone "
                           f"(the microphone is {'muted' if muted() else 'on'})")
         check(notch.app.alive(), "the program ended")
+
+        # A press on the pill as the panel opens under it, which then drags: the notch follows it.
+        pill_drags(notch, pointer, (cx, cy), open_hit)
+        check(notch.app.alive(), "the program ended")
     except Failure:
         keep()
         raise
@@ -482,6 +491,97 @@ def case_giveway(binary, root, keep):
             notch.stop()
         sound.terminate()
         sound.wait()
+
+
+# Drags of the pill as the panel opens under it, after the first (from the top dock to the right):
+# from the right dock to the left and back, in turn.
+PILL_DRAGS = int(os.environ.get("QUORVEL_PILL_DRAGS", "10"))
+# A drag as a hand makes it: so many moves over so long, then the release.
+DRAG_MOVES, DRAG_S = 40, 1.6
+
+
+def pill_spot(dock, info):
+    """A point on the closed pill of the notch whose window is `info`, on the dock `dock`."""
+    left, top, w, h = info["x"], info["y"], info["width"], info["height"]
+    return {"top": (left + w // 2, top + 14), "left": (left + 20, top + h // 2),
+            "right": (left + w - 20, top + h // 2)}[dock]
+
+
+def pill_drags(notch, pointer, start, open_hit):
+    """From `start`, over the open panel on the top dock: the pointer leaves the notch, comes onto the
+    pill from inside the screen (XTest motions) and presses as soon as the window's hit area shows the
+    panel on its way; then DRAG_MOVES moves over DRAG_S to the middle of a side edge of the screen and
+    the release. The window must then stand at that edge. First to the right, then PILL_DRAGS drags
+    from one side to the other, in turn."""
+    from wm_notch import screen_size
+    from app_e2e import Failure, check, wait_for, window_info
+    width, height = screen_size()
+    at = list(start)
+
+    def glide(to, moves=None, seconds=None):
+        (fx, fy), (tx, ty) = at, to
+        n = moves or max(1, int(max(abs(tx - fx), abs(ty - fy)) / 12))
+        for i in range(1, n + 1):
+            pointer.device(round(fx + (tx - fx) * i / n), round(fy + (ty - fy) * i / n))
+            time.sleep(seconds / n if seconds else 0.012)
+        at[:] = to
+
+    def closed():
+        """The pill's hit area once the panel has closed and it has held still for 0.3 s (a hit area
+        caught while the notch still shrinks would pass its last steps for an opening)."""
+        rect = notch.hit_rect()
+        if not rect or min(rect[2], rect[3]) >= 100:
+            return None
+        time.sleep(0.3)
+        return rect if notch.hit_rect() == rect else None
+
+    def docked(dock):
+        info = window_info(str(notch.xid))
+        return info["x"] == 0 if dock == "left" else info["x"] + info["width"] == width
+
+    docks = ["right"] + ["left", "right"] * (PILL_DRAGS // 2) + ["left"] * (PILL_DRAGS % 2)
+    current, done = "top", []
+    for number, dock in enumerate(docks, 1):
+        what = f"drag {number}, from the {current} dock to the {dock}"
+        away = (width // 2, height // 2 + 150)
+        glide(away)
+        rest = wait_for(f"the panel to close before {what}", closed, timeout=60)
+        spot = pill_spot(current, window_info(str(notch.xid)))
+        inward = {"top": (spot[0], spot[1] + 300), "left": (spot[0] + 300, spot[1]),
+                  "right": (spot[0] - 300, spot[1])}[current]
+        pressed = False
+        for _ in range(OPENING_TRIES):
+            glide(inward)
+            glide(spot)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                rect = notch.hit_rect()
+                size = rect and (rect[2], rect[3])
+                if size == open_hit:
+                    break
+                if size and size != (rest[2], rest[3]):
+                    pointer.button(True)
+                    pressed = True
+                    break
+                time.sleep(0.002)
+            if pressed:
+                break
+            glide(away)
+            wait_for(f"the panel to close before {what}", closed, timeout=60)
+        check(pressed, f"{what}: no press landed inside an opening in {OPENING_TRIES} tries")
+        glide((1 if dock == "left" else width - 2, height // 2), DRAG_MOVES, DRAG_S)
+        pointer.button(False)
+        let_go = time.monotonic()
+        try:
+            wait_for(f"the notch at the {dock} edge", lambda: docked(dock), timeout=30)
+        except Failure:
+            info = window_info(str(notch.xid))
+            raise Failure(f"{what}: the window stands at {info['x']},{info['y']} {info['width']}x{info['height']} "
+                          f"30 s after the release (docked before: {len(done)} of {len(docks)})") from None
+        done.append(time.monotonic() - let_go)
+        current = dock
+    print(f"pill drags as the panel opened: {len(done)} of {len(docks)} docked, at most "
+          f"{max(done):.2f} s after the release", flush=True)
 
 
 def wm_notch_region():
@@ -649,7 +749,7 @@ def case_outline(binary, root, keep):
 
 
 def run_here(argv):
-    from app_e2e import Failure
+    from app_e2e import Failure, check
     from wm_notch import Shot, screen_region
     case, wm, compositor, binary, shots = argv
     label = f"{case}-{wm}-{compositor}"
@@ -664,6 +764,12 @@ def run_here(argv):
         try:
             for number, run in enumerate(cases[case]):
                 run(binary, os.path.join(root, str(number)), keep)
+            # Nothing the program did under this window manager, from its start on, made GLib, GDK
+            # or GTK log a critical (fluxbox's tray once made GDK log one at every start).
+            from wm_notch import STARTED
+            for started in STARTED:
+                found = started.criticals()
+                check(not found, f"the program logged {len(found)} critical line(s): " + "\n".join(found[:5]))
         except Failure as failure:
             print(f"FAIL {label}: {failure}", file=sys.stderr)
             return 1
