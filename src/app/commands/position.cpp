@@ -105,7 +105,10 @@ void follow_press_drag(Ports& ports, Shared& shared, NotchWindow::PressDrag step
   // button it saw come up before the window heard of the release.
   if (!shared.dock_dragging.load()) return;
   PlacementProbes& probes = this_thread_probes(ports);
+  const Dock before = shared.current_dock.get();
   if (probes.displays) shared.current_dock.set(drag_dock_at(x, y, probes.displays->layout()));
+  // The window moves only when the dock changes: a move within the same dock asks nothing more.
+  if (step == Step::Moved && shared.current_dock.get() == before) return;
   if (step == Step::Ended) {
     end_dock_drag(shared, ports.clock->monotonic());
     if (ports.keyboard) ports.keyboard->drag_ended();
