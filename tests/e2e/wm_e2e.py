@@ -498,6 +498,9 @@ def case_giveway(binary, root, keep):
 PILL_DRAGS = int(os.environ.get("QUORVEL_PILL_DRAGS", "10"))
 # A drag as a hand makes it: so many moves over so long, then the release.
 DRAG_MOVES, DRAG_S = 40, 1.6
+# A hit area this thick across the screen edge is a panel on its way, never a pill (40 px and the
+# page's margin, a little more for some of what it shows).
+OPENING_THICKNESS = 100
 
 
 def pill_spot(dock, info):
@@ -545,7 +548,7 @@ def pill_drags(notch, pointer, start, open_hit):
         what = f"drag {number}, from the {current} dock to the {dock}"
         away = (width // 2, height // 2 + 150)
         glide(away)
-        rest = wait_for(f"the panel to close before {what}", closed, timeout=60)
+        wait_for(f"the panel to close before {what}", closed, timeout=60)
         spot = pill_spot(current, window_info(str(notch.xid)))
         inward = {"top": (spot[0], spot[1] + 300), "left": (spot[0] + 300, spot[1]),
                   "right": (spot[0] - 300, spot[1])}[current]
@@ -559,7 +562,9 @@ def pill_drags(notch, pointer, start, open_hit):
                 size = rect and (rect[2], rect[3])
                 if size == open_hit:
                     break
-                if size and size != (rest[2], rest[3]):
+                # Thicker than any pill across the screen edge: the panel on its way. (The pill
+                # itself changes its size with what it shows, the microphone's notice, say.)
+                if size and size[1 if current == "top" else 0] >= OPENING_THICKNESS:
                     pointer.button(True)
                     pressed = True
                     break
