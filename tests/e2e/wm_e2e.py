@@ -32,7 +32,8 @@ giveway    The panel gives way to a window it starts: a web address opened from 
            the panel is open presses it (a private sound server provides the microphone). A press on
            the pill as the panel opens under it that goes on to drag moves the notch: dragged with
            XTest motions from the top dock to the right, then from side to side ten times, the notch
-           docks at the edge it was let go at each time.
+           docks at the edge it was let go at each time. On fluxbox the program's tray icon is in
+           fluxbox's tray (an XEmbed tray: no panel there hosts tray items).
 
 Every case also fails when the program logged a critical line (GLib, GDK, GTK) on its standard error.
 
@@ -397,6 +398,9 @@ def case_giveway(binary, root, keep):
         notch = Notch(binary, root, accessible=True, extra_env=env)
         notch.wait_shown()
         notch.wait_pill()
+        if os.environ.get("QUORVEL_WM") == "fluxbox":
+            # No panel hosts tray items here: the icon goes to fluxbox's own (XEmbed) tray.
+            wait_for("the tray icon in fluxbox's tray", notch.tray_icon_docked, timeout=walk.START_BOUND_S)
         others.activate("A")
         page = walk.Page(notch.app.process.pid)
         notch.open()

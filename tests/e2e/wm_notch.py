@@ -296,6 +296,19 @@ class Notch:
     def wait_shown(self):
         return wait_for("the notch window to be shown", self.shown, timeout=START_BOUND_S)
 
+    def tray_icon_docked(self):
+        """The program's tray icon in the desktop's XEmbed tray, or None: a small window of the
+        program's, of its window class, that a window other than the root holds."""
+        root = int(re.search(r"Window id: (0x[0-9a-f]+)", x("xwininfo", "-root")).group(1), 16)
+        for window in x("xdotool", "search", "--pid", str(self.app.process.pid)).split():
+            info = window_info(window)
+            if info["width"] > 64 or info["height"] > 64 or "quorvel" not in x("xprop", "-id", window, "WM_CLASS"):
+                continue
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)", x("xwininfo", "-tree", "-id", window))
+            if parent and int(parent.group(1), 16) != root:
+                return int(window)
+        return None
+
     def origin(self):
         info = window_info(str(self.xid))
         return info["x"], info["y"]
