@@ -542,7 +542,8 @@ void GtkNotchWindow::hover_opening(const LogicalBox& pill) { presses_.opening_st
 void GtkNotchWindow::tell_press_drag(PressDrag step, double x_root, double y_root) {
   if (!press_drag_) return;
   const double s = scale_factor();
-  press_drag_(step, static_cast<std::int32_t>(std::lround(x_root * s)), static_cast<std::int32_t>(std::lround(y_root * s)));
+  press_drag_(step, static_cast<std::int32_t>(std::lround(x_root * s)),
+              static_cast<std::int32_t>(std::lround(y_root * s)));
 }
 
 gboolean GtkNotchWindow::on_pointer_event(GtkWidget* widget, GdkEvent* event, gpointer self) {

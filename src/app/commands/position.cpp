@@ -116,7 +116,8 @@ void follow_press_drag(Ports& ports, Shared& shared, NotchWindow::PressDrag step
   std::unique_ptr<PlacementWindow> window = direct_placement_window(ports.window);
   PlacementTick tick{ports, shared, window.get(), probes};
   (void)apply_placement_and_get_status(tick);
-  if (step == Step::Ended && ports.events) (void)ports.events->emit("dock-dragged", Json(dock_name(shared.current_dock.get())));
+  if (step == Step::Ended && ports.events)
+    (void)ports.events->emit("dock-dragged", Json(dock_name(shared.current_dock.get())));
 }
 
 void register_press_drag(const Ports& ports, std::shared_ptr<Shared> shared) {
