@@ -5,8 +5,6 @@
 namespace quorvel {
 namespace {
 
-bool shows_panel(const HitSize& size) { return std::min(size.width, size.height) >= kPanelSide; }
-
 class KeyboardBackLauncher final : public Launcher {
  public:
   KeyboardBackLauncher(std::shared_ptr<Launcher> inner, std::shared_ptr<KeyboardReturn> keyboard)
@@ -49,6 +47,8 @@ class KeyboardBackShellActions final : public ShellActions {
 };
 
 }  // namespace
+
+bool shows_panel(const HitSize& size) { return std::min(size.width, size.height) >= kPanelSide; }
 
 bool panel_closed(const HitSize& before, const HitSize& after) { return shows_panel(before) && !shows_panel(after); }
 

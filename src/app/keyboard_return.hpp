@@ -22,6 +22,8 @@ namespace quorvel {
 // through its closing, before the pill is back.
 inline constexpr double kPanelSide = 160;
 bool panel_closed(const HitSize& before, const HitSize& after);
+// Whether a notch of the reported size shows the panel (or part of it, opening or closing).
+bool shows_panel(const HitSize& size);
 
 class KeyboardReturn {
  public:

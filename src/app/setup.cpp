@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "app/commands/position.hpp"
 #include "app/commands/shelf.hpp"
 #include "app/placement.hpp"
 #include "app/watchers.hpp"
@@ -80,6 +81,7 @@ SetupResult setup_app(SetupShell& shell, Ports& ports,
   window->reassert_topmost();
 
   register_notch_drag_drop(ports, *shared, window);
+  register_press_drag(ports, shared);
 
   // The webview's camera grant is made by the shell when it creates the webview.
 

@@ -54,8 +54,15 @@ void NotchHoverWatcher::tick() {
     end_dock_drag(shared, ports_.clock ? ports_.clock->monotonic() : std::chrono::steady_clock::now());
     in.dock_dragging = false;
     if (ports_.keyboard) ports_.keyboard->drag_ended();
+    // A page that never saw the drag (the window dragged for a press it kept) keeps the dock as
+    // its position from this; one that did hears the same from its own drag's end.
+    if (ports_.events) (void)ports_.events->emit("dock-dragged", Json(dock_name(shared.current_dock.get())));
   }
   if (actions.hover) {
+    // The page opens its panel once it hears of the hover, on a busy machine long after: the
+    // window keeps a press on the pill from the page from now on, told before the page hears.
+    if (*actions.hover && !shows_panel(in.hit))
+      on_window([pill = notch_box(in.placement, in.hit)](NotchWindow& w) { w.hover_opening(pill); });
     shared.hovered.store(*actions.hover);
     if (ports_.events) (void)ports_.events->emit("notch-hover", Json(*actions.hover));
   }

@@ -60,6 +60,16 @@ class NotchWindow {
   // The page's panel starts to open from the pill at `pill`, or its opening is over (nullopt): a
   // press on the pill meanwhile is kept from the page (see shell/opening_presses.hpp).
   virtual void set_opening(std::optional<LogicalBox> pill) { (void)pill; }
+  // The host has decided that the pointer hovers the closed notch, whose pill is at `pill`: the
+  // page opens its panel once it hears of it, on a busy machine long after, and the opening counts
+  // from now (set_opening then tells the same opening).
+  virtual void hover_opening(const LogicalBox& pill) { (void)pill; }
+  // `handler` drags the notch for a press the window kept from the page as the panel opened (see
+  // set_opening), once it moves as far as a drag takes: the page never saw that press. It hears
+  // the drag's steps with the pointer's place on the screen (physical pixels).
+  enum class PressDrag : std::uint8_t { Began, Moved, Ended };
+  using PressDragHandler = std::function<void(PressDrag step, std::int32_t x, std::int32_t y)>;
+  virtual void on_press_drag(PressDragHandler handler) { (void)handler; }
   // The page has reported the notch it draws now; `on_screen`: all of it is surely on the screen
   // (NotchOutline::shown has caught up). An opening is still on its way while such reports come.
   virtual void notch_reported(bool on_screen) { (void)on_screen; }

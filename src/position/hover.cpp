@@ -51,6 +51,12 @@ PixelRect notch_drawn_region(const Placement& placement, double width, double he
   return {wrap(x), wrap(y), wrap(w), wrap(h)};
 }
 
+LogicalBox notch_box(const Placement& placement, const HitSize& hit) {
+  const PixelRect r = notch_drawn_region(placement, hit.width, hit.height);
+  const double s = placement.scale > 0 ? placement.scale : 1.0;
+  return {r.x / s, r.y / s, (static_cast<double>(r.x) + r.width) / s, (static_cast<double>(r.y) + r.height) / s};
+}
+
 namespace {
 
 NotchEdge edge_of(Align align) {

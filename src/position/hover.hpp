@@ -33,6 +33,8 @@ inline constexpr double kHitMarginHeight = 14;
 
 // Window-relative pixels of the notch itself: the hit rectangle without the page's margin.
 PixelRect notch_drawn_region(const Placement& placement, double width, double height);
+// The same in the window's logical (CSS) pixels, as the page lays the notch out.
+LogicalBox notch_box(const Placement& placement, const HitSize& hit);
 
 // What the notch window shows and where it takes the pointer. While a full-screen application
 // hides the notch: nothing, and click-through everywhere. Otherwise the notch in the outline the

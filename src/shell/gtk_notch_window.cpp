@@ -523,21 +523,33 @@ void GtkNotchWindow::map_now() {
   put_on_every_workspace(window_);
 }
 
-void GtkNotchWindow::set_opening(std::optional<LogicalBox> pill) {
-  if (!pill) return presses_.opening_ended();
-  std::optional<LogicalPoint> pointer;
+std::optional<LogicalPoint> GtkNotchWindow::pointer_now() const {
   GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
   GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
-  if (GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr) {
-    double x = 0, y = 0;
-    gdk_window_get_device_position_double(gdk, device, &x, &y, nullptr);
-    pointer = LogicalPoint{x, y};
-  }
-  presses_.opening_started(*pill, pointer);
+  GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!device) return std::nullopt;
+  double x = 0, y = 0;
+  gdk_window_get_device_position_double(gdk, device, &x, &y, nullptr);
+  return LogicalPoint{x, y};
+}
+
+void GtkNotchWindow::set_opening(std::optional<LogicalBox> pill) {
+  if (!pill) return presses_.opening_ended();
+  presses_.opening_started(*pill, pointer_now());
+}
+
+void GtkNotchWindow::hover_opening(const LogicalBox& pill) { presses_.opening_started(pill, pointer_now()); }
+
+void GtkNotchWindow::tell_press_drag(PressDrag step, double x_root, double y_root) {
+  if (!press_drag_) return;
+  const double s = scale_factor();
+  press_drag_(step, static_cast<std::int32_t>(std::lround(x_root * s)),
+              static_cast<std::int32_t>(std::lround(y_root * s)));
 }
 
 gboolean GtkNotchWindow::on_pointer_event(GtkWidget* widget, GdkEvent* event, gpointer self) {
-  OpeningPresses& presses = static_cast<GtkNotchWindow*>(self)->presses_;
+  auto* window = static_cast<GtkNotchWindow*>(self);
+  OpeningPresses& presses = window->presses_;
   // Window-relative (the view fills the window), whichever of its own windows the event came to.
   const auto at = [widget](double x_root, double y_root) {
     gint left = 0, top = 0;
@@ -545,16 +557,25 @@ gboolean GtkNotchWindow::on_pointer_event(GtkWidget* widget, GdkEvent* event, gp
     return LogicalPoint{x_root - left, y_root - top};
   };
   switch (event->type) {
-    case GDK_MOTION_NOTIFY:
-      presses.moved(at(event->motion.x_root, event->motion.y_root));
+    case GDK_MOTION_NOTIFY: {
+      const GdkEventMotion& motion = event->motion;
+      const auto drag = presses.moved(at(motion.x_root, motion.y_root), (motion.state & GDK_BUTTON1_MASK) != 0);
+      if (drag != OpeningPresses::Drag::Idle)
+        window->tell_press_drag(drag == OpeningPresses::Drag::Begins ? PressDrag::Began : PressDrag::Moved,
+                                motion.x_root, motion.y_root);
       return FALSE;
+    }
     case GDK_BUTTON_PRESS:
       return presses.pressed(at(event->button.x_root, event->button.y_root), event->button.button);
     case GDK_2BUTTON_PRESS:
     case GDK_3BUTTON_PRESS:
       return presses.holds(event->button.button);
-    case GDK_BUTTON_RELEASE:
-      return presses.released(event->button.button);
+    case GDK_BUTTON_RELEASE: {
+      const OpeningPresses::Release release = presses.released(event->button.button);
+      if (release == OpeningPresses::Release::EndsDrag)
+        window->tell_press_drag(PressDrag::Ended, event->button.x_root, event->button.y_root);
+      return release != OpeningPresses::Release::ToPage;
+    }
     default:
       return FALSE;
   }

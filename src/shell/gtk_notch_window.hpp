@@ -34,6 +34,8 @@ class GtkNotchWindow final : public NotchWindow {
   void page_reported() override;
   void notch_reported(bool on_screen) override;
   void set_opening(std::optional<LogicalBox> pill) override;
+  void hover_opening(const LogicalBox& pill) override;
+  void on_press_drag(PressDragHandler handler) override { press_drag_ = std::move(handler); }
   bool is_visible() const override;
   bool is_on_screen() const override;
   Status show() override;
@@ -88,6 +90,10 @@ class GtkNotchWindow final : public NotchWindow {
   // The pointer's events in the window's content, before the page's view takes them: a press on
   // the pill as the panel opens, and its release, go no further.
   static gboolean on_pointer_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  // Where the pointer is over the window now (nullopt: not over it).
+  std::optional<LogicalPoint> pointer_now() const;
+  // Tells the press drag's handler of a step, at the event's place on the screen (logical pixels).
+  void tell_press_drag(PressDrag step, double x_root, double y_root);
 
   GtkWindow* window_;
   InputShape shape_ = InputShape::Whole;
@@ -122,6 +128,7 @@ class GtkNotchWindow final : public NotchWindow {
   bool map_held_ = false;
   guint first_map_timer_ = 0;
   OpeningPresses presses_{system_clock()};
+  PressDragHandler press_drag_;
   GtkWidget* content_ = nullptr;
   std::vector<gulong> pointer_handlers_;
 };

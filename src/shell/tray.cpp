@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/tray_icon_file.hpp"
+#include "shell/tray_indicator.hpp"
 
 namespace quorvel {
 
@@ -192,9 +193,7 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::filesystem::path& icon_fol
   }
   gtk_widget_show_all(impl->menu);
 
-  impl->indicator = icon.folder ? app_indicator_new_with_path(kIndicatorId, icon.name.c_str(),
-                                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon.folder->c_str())
-                                : app_indicator_new(kIndicatorId, icon.name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  impl->indicator = new_tray_indicator(kIndicatorId, icon.name.c_str(), icon.folder ? icon.folder->c_str() : nullptr);
   if (!impl->indicator) return fail("cannot create the tray icon");
   const std::string tooltip(spec.tooltip);
   // The item's tooltip. Without a session bus there is no item to read it from.

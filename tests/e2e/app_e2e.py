@@ -111,10 +111,11 @@ def sound_server(root, env):
 
 
 class App:
-    def __init__(self, binary, env, argv=None):
+    def __init__(self, binary, env, argv=None, stderr=None):
+        """`stderr`: a file the program writes its standard error to (a pipe by default)."""
         self.binary, self.env = binary, env
-        self.process = subprocess.Popen(argv or [binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
+        self.process = subprocess.Popen(argv or [binary], env=env, stdout=subprocess.PIPE,
+                                        stderr=stderr or subprocess.PIPE, text=True)
 
     def alive(self):
         return self.process.poll() is None

@@ -153,6 +153,11 @@ class Pointer:
             self.xtst.XTestFakeButtonEvent(self.display, button, down, 0)
         self.x11.XSync(self.display, 0)
 
+    def button(self, down, button=1):
+        """The button goes down (`down` true) or comes up, as its press or release alone."""
+        self.xtst.XTestFakeButtonEvent(self.display, button, 1 if down else 0, 0)
+        self.x11.XSync(self.display, 0)
+
 
 class Requests:
     """The X server's record (the RECORD extension) of every client's pointer queries and reads of

@@ -373,6 +373,9 @@ class Desktop:
                 wm_env["ICEWM_PRIVCFG"] = os.path.join(home, ".icewm")
             self.wm_process = self._spawn(WINDOW_MANAGERS[self.wm](home), wm_env, self.log("wm"))
             self._wait_wm_takes_windows()
+            # No key repeats itself: a typing tool that a loaded machine stalls between a key's press
+            # and its release would otherwise type it several times.
+            subprocess.run(["xset", "r", "off"], env=env, stdin=subprocess.DEVNULL, capture_output=True)
             root.pattern()
             if self.wm in OWN_COMPOSITOR:
                 _wait(f"{self.wm}'s compositor to take the screen", root.composited)

@@ -35,6 +35,12 @@ giveway    The panel gives way to a window it starts: a web address opened from 
            the panel is open presses it (a private sound server provides the microphone). The
            windows the program opens over the open panel are seen in front of it, and still a few
            seconds later: the File Tray's file chooser (its location field) and a list's popup menu.
+           A press on the pill as the panel opens under it that goes on to drag moves the notch:
+           dragged with XTest motions from the top dock to the right, then from side to side ten
+           times, the notch docks at the edge it was let go at each time. On fluxbox the program's tray icon is in
+           fluxbox's tray (an XEmbed tray: no panel there hosts tray items).
+
+Every case also fails when the program logged a critical line (GLib, GDK, GTK) on its standard error.
 
 On a failure the screen as it was goes to SHOTS_DIR as failed-CASE-WM-COMPOSITOR.png.
 """
@@ -450,6 +456,9 @@ def case_giveway(binary, root, keep):
         notch = Notch(binary, root, accessible=True, extra_env=env)
         notch.wait_shown()
         notch.wait_pill()
+        if os.environ.get("QUORVEL_WM") == "fluxbox":
+            # No panel hosts tray items here: the icon goes to fluxbox's own (XEmbed) tray.
+            wait_for("the tray icon in fluxbox's tray", notch.tray_icon_docked, timeout=walk.START_BOUND_S)
         others.activate("A")
         page = walk.Page(notch.app.process.pid)
         notch.open()
@@ -533,6 +542,10 @@ def case_giveway(binary, root, keep):
                           f"(the microphone is {'muted' if muted() else 'on'})")
 
         own_windows_over_panel(page, notch)
+        check(notch.app.alive(), "the program ended")
+
+        # A press on the pill as the panel opens under it, which then drags: the notch follows it.
+        pill_drags(notch, pointer, (cx, cy), open_hit)
         check(notch.app.alive(), "the program ended")
     except Failure:
         keep()
@@ -623,6 +636,102 @@ def own_windows_over_panel(page, notch):
     over_panel(notch, before, place, "the list's popup menu")
     x("xdotool", "key", "Escape")  # taken by the list's menu, not the page
     check(walk.wait_quietly(lambda: menu not in walk.popups(), walk.PAINT_BOUND_S), "the list did not close")
+
+
+# Drags of the pill as the panel opens under it, after the first (from the top dock to the right):
+# from the right dock to the left and back, in turn.
+PILL_DRAGS = int(os.environ.get("QUORVEL_PILL_DRAGS", "10"))
+# A drag as a hand makes it: so many moves over so long, then the release.
+DRAG_MOVES, DRAG_S = 40, 1.6
+# A hit area this thick across the screen edge is a panel on its way, never a pill (40 px and the
+# page's margin, a little more for some of what it shows).
+OPENING_THICKNESS = 100
+
+
+def pill_spot(dock, info):
+    """A point on the closed pill of the notch whose window is `info`, on the dock `dock`."""
+    left, top, w, h = info["x"], info["y"], info["width"], info["height"]
+    return {"top": (left + w // 2, top + 14), "left": (left + 20, top + h // 2),
+            "right": (left + w - 20, top + h // 2)}[dock]
+
+
+def pill_drags(notch, pointer, start, open_hit):
+    """From `start`, over the open panel on the top dock: the pointer leaves the notch, comes onto the
+    pill from inside the screen (XTest motions) and presses as soon as the window's hit area shows the
+    panel on its way; then DRAG_MOVES moves over DRAG_S to the middle of a side edge of the screen and
+    the release. The window must then stand at that edge. First to the right, then PILL_DRAGS drags
+    from one side to the other, in turn."""
+    from wm_notch import screen_size
+    from app_e2e import Failure, check, wait_for, window_info
+    width, height = screen_size()
+    at = list(start)
+
+    def glide(to, moves=None, seconds=None):
+        (fx, fy), (tx, ty) = at, to
+        n = moves or max(1, int(max(abs(tx - fx), abs(ty - fy)) / 12))
+        for i in range(1, n + 1):
+            pointer.device(round(fx + (tx - fx) * i / n), round(fy + (ty - fy) * i / n))
+            time.sleep(seconds / n if seconds else 0.012)
+        at[:] = to
+
+    def closed():
+        """The pill's hit area once the panel has closed and it has held still for 0.3 s (a hit area
+        caught while the notch still shrinks would pass its last steps for an opening)."""
+        rect = notch.hit_rect()
+        if not rect or min(rect[2], rect[3]) >= 100:
+            return None
+        time.sleep(0.3)
+        return rect if notch.hit_rect() == rect else None
+
+    def docked(dock):
+        info = window_info(str(notch.xid))
+        return info["x"] == 0 if dock == "left" else info["x"] + info["width"] == width
+
+    docks = ["right"] + ["left", "right"] * (PILL_DRAGS // 2) + ["left"] * (PILL_DRAGS % 2)
+    current, done = "top", []
+    for number, dock in enumerate(docks, 1):
+        what = f"drag {number}, from the {current} dock to the {dock}"
+        away = (width // 2, height // 2 + 150)
+        glide(away)
+        wait_for(f"the panel to close before {what}", closed, timeout=60)
+        spot = pill_spot(current, window_info(str(notch.xid)))
+        inward = {"top": (spot[0], spot[1] + 300), "left": (spot[0] + 300, spot[1]),
+                  "right": (spot[0] - 300, spot[1])}[current]
+        pressed = False
+        for _ in range(OPENING_TRIES):
+            glide(inward)
+            glide(spot)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                rect = notch.hit_rect()
+                size = rect and (rect[2], rect[3])
+                if size == open_hit:
+                    break
+                # Thicker than any pill across the screen edge: the panel on its way. (The pill
+                # itself changes its size with what it shows, the microphone's notice, say.)
+                if size and size[1 if current == "top" else 0] >= OPENING_THICKNESS:
+                    pointer.button(True)
+                    pressed = True
+                    break
+                time.sleep(0.002)
+            if pressed:
+                break
+            glide(away)
+            wait_for(f"the panel to close before {what}", closed, timeout=60)
+        check(pressed, f"{what}: no press landed inside an opening in {OPENING_TRIES} tries")
+        glide((1 if dock == "left" else width - 2, height // 2), DRAG_MOVES, DRAG_S)
+        pointer.button(False)
+        let_go = time.monotonic()
+        try:
+            wait_for(f"the notch at the {dock} edge", lambda: docked(dock), timeout=30)
+        except Failure:
+            info = window_info(str(notch.xid))
+            raise Failure(f"{what}: the window stands at {info['x']},{info['y']} {info['width']}x{info['height']} "
+                          f"30 s after the release (docked before: {len(done)} of {len(docks)})") from None
+        done.append(time.monotonic() - let_go)
+        current = dock
+    print(f"pill drags as the panel opened: {len(done)} of {len(docks)} docked, at most "
+          f"{max(done):.2f} s after the release", flush=True)
 
 
 def wm_notch_region():
@@ -790,7 +899,7 @@ def case_outline(binary, root, keep):
 
 
 def run_here(argv):
-    from app_e2e import Failure
+    from app_e2e import Failure, check
     from wm_notch import Shot, screen_region
     case, wm, compositor, binary, shots = argv
     label = f"{case}-{wm}-{compositor}"
@@ -805,6 +914,12 @@ def run_here(argv):
         try:
             for number, run in enumerate(cases[case]):
                 run(binary, os.path.join(root, str(number)), keep)
+            # Nothing the program did under this window manager, from its start on, made GLib, GDK
+            # or GTK log a critical (fluxbox's tray once made GDK log one at every start).
+            from wm_notch import STARTED
+            for started in STARTED:
+                found = started.criticals()
+                check(not found, f"the program logged {len(found)} critical line(s): " + "\n".join(found[:5]))
         except Failure as failure:
             print(f"FAIL {label}: {failure}", file=sys.stderr)
             return 1

@@ -250,6 +250,12 @@ def only_the_notch(desktop, where, what, region=None, bound=OUTSIDE_BOUND_S):
 
 # ---- the program --------------------------------------------------------------------------------
 
+# What GLib, GDK and GTK log as critical ("Gdk-CRITICAL **: ..."): a fault in the program.
+CRITICAL = re.compile(r"-CRITICAL \*\*")
+# Every program started here, in order, so that a run can be checked for such lines afterwards.
+STARTED = []
+
+
 class Notch:
     """The program and its notch window."""
 
@@ -260,13 +266,22 @@ class Notch:
         env.update(extra_env or {})
         self.env = env
         self.binary = binary
-        self.app = App(binary, env, argv)
+        self.stderr_path = os.path.join(root, "quorvel.stderr")
+        self.stderr = open(self.stderr_path, "w")
+        self.app = App(binary, env, argv, stderr=self.stderr)
+        STARTED.append(self)
         self.xid = None
         import shell_walk
         self.shapes = shell_walk.SHAPES = shell_walk.SHAPES or shell_walk.Shapes()
 
     def stop(self):
         self.app.stop()
+        self.stderr.close()
+
+    def criticals(self):
+        """The lines of the program's standard error that GLib, GDK or GTK logged as critical."""
+        with open(self.stderr_path, errors="replace") as log:
+            return [line.rstrip() for line in log if CRITICAL.search(line)]
 
     def shown(self):
         """The notch window once the window manager has mapped it, or None."""
@@ -280,6 +295,19 @@ class Notch:
 
     def wait_shown(self):
         return wait_for("the notch window to be shown", self.shown, timeout=START_BOUND_S)
+
+    def tray_icon_docked(self):
+        """The program's tray icon in the desktop's XEmbed tray, or None: a small window of the
+        program's, of its window class, that a window other than the root holds."""
+        root = int(re.search(r"Window id: (0x[0-9a-f]+)", x("xwininfo", "-root")).group(1), 16)
+        for window in x("xdotool", "search", "--pid", str(self.app.process.pid)).split():
+            info = window_info(window)
+            if info["width"] > 64 or info["height"] > 64 or "quorvel" not in x("xprop", "-id", window, "WM_CLASS"):
+                continue
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)", x("xwininfo", "-tree", "-id", window))
+            if parent and int(parent.group(1), 16) != root:
+                return int(window)
+        return None
 
     def origin(self):
         info = window_info(str(self.xid))

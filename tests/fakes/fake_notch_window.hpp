@@ -54,6 +54,12 @@ class FakeNotchWindow final : public NotchWindow {
     return {};
   }
   void set_opening(std::optional<LogicalBox> pill) override { openings.push_back(pill); }
+  // The pills the host began openings from as it decided the hover, in order.
+  std::vector<LogicalBox> hover_openings;
+  void hover_opening(const LogicalBox& pill) override { hover_openings.push_back(pill); }
+  // What drags the notch for a press kept from the page; a test calls it as the window would.
+  PressDragHandler press_drag;
+  void on_press_drag(PressDragHandler handler) override { press_drag = std::move(handler); }
   bool held = false;  // a show held back: visible, not yet on the screen
   bool is_visible() const override { return visible; }
   bool is_on_screen() const override { return visible && !held; }

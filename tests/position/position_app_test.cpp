@@ -8,6 +8,7 @@
 #include <ostream>
 #include <thread>
 
+#include "app/commands/position.hpp"
 #include "app/dispatcher.hpp"
 #include "app/keyboard_return.hpp"
 #include "app/placement.hpp"
@@ -939,6 +940,80 @@ TEST(PositionCommands, DraggingDocksOnTheNearestEdgeAndFixesTheMode) {
   EXPECT_EQ(w.shared->position_prefs.get().mode, PositionMode::Left);
   EXPECT_TRUE(w.shared->position_prefs.get().snap_when_dragged);
   EXPECT_EQ(millis_since_last_dock_change(*w.shared), 700u);
+}
+
+// The page opens its panel once it hears of the hover, on a busy machine long after: the watcher
+// begins the opening in the window as it decides the hover, with the pill where the page lays it
+// out. A hover on a notch that shows its panel (pinned open) begins none.
+TEST(HoverWatcher, BeginsTheOpeningInTheWindowAsItDecidesTheHover) {
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  w.shared->placement.set({1.0, 530, 0, 860, 680, Align::TopCenter, Dock::Top});
+  w.scene->pointer = PointerState{960, 10, false};
+  for (int i = 1; i <= 3; ++i) watcher.tick();
+  EXPECT_TRUE(w.window->hover_openings.empty());
+  watcher.tick();
+  // The pill of the default size (248 x 40 with the page's margin) at the top centre.
+  EXPECT_EQ(w.window->hover_openings, (std::vector<LogicalBox>{{320, 0, 540, 26}}));
+  EXPECT_EQ(w.events->payloads("notch-hover"), std::vector<std::string>{"true"});
+
+  w.call("set_hit_rect", R"({"width":888,"height":642})");
+  w.scene->pointer = PointerState{100, 900, false};
+  watcher.tick();
+  w.scene->pointer = PointerState{960, 10, false};
+  for (int i = 1; i <= 4; ++i) watcher.tick();
+  EXPECT_EQ(w.events->payloads("notch-hover"), (std::vector<std::string>{"true", "false", "true"}));
+  EXPECT_EQ(w.window->hover_openings.size(), 1u);
+}
+
+// A press the window kept from the page as the panel opened drags the notch: the host moves it
+// with the pointer, keeps the dock it was let go at as the mode and tells the page, which never
+// saw the press. With the position locked it stays where it is.
+TEST(PositionCommands, APressTheWindowKeptDragsTheNotchAndThePageHearsWhereTo) {
+  using Step = NotchWindow::PressDrag;
+  World w;
+  register_press_drag(w.ports, w.shared);
+  ASSERT_TRUE(w.window->press_drag);
+  w.window->press_drag(Step::Began, 960, 30);
+  EXPECT_TRUE(w.shared->dock_dragging.load());
+  w.window->press_drag(Step::Moved, 5, 500);
+  EXPECT_EQ(w.window->current.x, 0) << "follows the pointer to the left edge";
+  w.window->press_drag(Step::Moved, 1915, 520);
+  EXPECT_TRUE(w.events->payloads("dock-dragged").empty());
+  w.clock.ms += 700;
+  w.window->press_drag(Step::Ended, 1915, 520);
+  EXPECT_FALSE(w.shared->dock_dragging.load());
+  EXPECT_EQ(w.shared->position_prefs.get().mode, PositionMode::Right);
+  EXPECT_EQ(millis_since_last_dock_change(*w.shared), 700u);
+  EXPECT_EQ(w.window->current.x, 1920 - 860);
+  EXPECT_EQ(w.events->payloads("dock-dragged"), std::vector<std::string>{"\"right\""});
+
+  World locked;
+  register_press_drag(locked.ports, locked.shared);
+  locked.shared->position_prefs.set({PositionMode::Top, true, false, false});
+  for (Step step : {Step::Began, Step::Moved, Step::Ended}) locked.window->press_drag(step, 5, 500);
+  EXPECT_FALSE(locked.shared->dock_dragging.load());
+  EXPECT_EQ(locked.shared->current_dock.get(), Dock::Top);
+  EXPECT_TRUE(locked.take_calls().empty());
+  EXPECT_TRUE(locked.events->payloads("dock-dragged").empty());
+}
+
+// On a busy machine the hover watcher may see the button come up before the window hears of the
+// release: it ends the drag where the button came up and tells the page; the release then changes
+// nothing.
+TEST(HoverWatcher, EndsAPressDragBeforeTheWindowHearsOfItsRelease) {
+  using Step = NotchWindow::PressDrag;
+  World w;
+  NotchHoverWatcher watcher(w.ports, w.shared);
+  register_press_drag(w.ports, w.shared);
+  w.window->press_drag(Step::Began, 960, 30);
+  w.window->press_drag(Step::Moved, 600, 400);
+  w.scene->pointer = PointerState{3, 540, false};
+  for (int i = 0; i < kDockDropTicks; ++i) watcher.tick();
+  ASSERT_FALSE(w.shared->dock_dragging.load());
+  EXPECT_EQ(w.shared->position_prefs.get().mode, PositionMode::Left);
+  w.window->press_drag(Step::Ended, 3, 540);
+  EXPECT_EQ(w.events->payloads("dock-dragged"), std::vector<std::string>{"\"left\""});
 }
 
 TEST(PositionCommands, WithoutAWindowTheStoredDockIsAnswered) {

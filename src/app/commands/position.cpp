@@ -98,4 +98,39 @@ CommandResult cmd_dock_drag_end(const CommandArgs&, CommandContext& ctx) {
   return placement_status(ctx);
 }
 
+void follow_press_drag(Ports& ports, Shared& shared, NotchWindow::PressDrag step, std::int32_t x, std::int32_t y) {
+  using Step = NotchWindow::PressDrag;
+  if (step == Step::Began && shared.position_prefs.get().snap_when_dragged) shared.dock_dragging.store(true);
+  // Not allowed (the position is locked), or ended already: the hover watcher ends a drag whose
+  // button it saw come up before the window heard of the release.
+  if (!shared.dock_dragging.load()) return;
+  PlacementProbes& probes = this_thread_probes(ports);
+  const Dock before = shared.current_dock.get();
+  if (probes.displays) shared.current_dock.set(drag_dock_at(x, y, probes.displays->layout()));
+  // The window moves only when the dock changes: a move within the same dock asks nothing more.
+  if (step == Step::Moved && shared.current_dock.get() == before) return;
+  if (step == Step::Ended) {
+    end_dock_drag(shared, ports.clock->monotonic());
+    if (ports.keyboard) ports.keyboard->drag_ended();
+  }
+  std::unique_ptr<PlacementWindow> window = direct_placement_window(ports.window);
+  PlacementTick tick{ports, shared, window.get(), probes};
+  (void)apply_placement_and_get_status(tick);
+  if (step == Step::Ended && ports.events)
+    (void)ports.events->emit("dock-dragged", Json(dock_name(shared.current_dock.get())));
+}
+
+void register_press_drag(const Ports& ports, std::shared_ptr<Shared> shared) {
+  if (!ports.window) return;
+  // The window keeps the handler: it holds the window weakly, not through the ports.
+  Ports rest = ports;
+  rest.window.reset();
+  ports.window->on_press_drag([rest, weak = std::weak_ptr<NotchWindow>(ports.window), shared = std::move(shared)](
+                                  NotchWindow::PressDrag step, std::int32_t x, std::int32_t y) {
+    Ports now = rest;
+    now.window = weak.lock();
+    if (now.window) follow_press_drag(now, *shared, step, x, y);
+  });
+}
+
 }  // namespace quorvel

@@ -13,4 +13,12 @@ CommandResult cmd_dock_drag_start(const CommandArgs& args, CommandContext& ctx);
 CommandResult cmd_dock_drag_update(const CommandArgs& args, CommandContext& ctx);
 CommandResult cmd_dock_drag_end(const CommandArgs& args, CommandContext& ctx);
 
+// A press the notch window kept from the page as the panel opened drags the notch (see
+// NotchWindow::on_press_drag): the page never saw it, so the host does what the page's drag
+// commands do, with the pointer at `x`, `y` (physical pixels), and once the drag ends tells the page
+// the dock it was dragged to ("dock-dragged"), which the page keeps as its position. Main thread.
+void follow_press_drag(Ports& ports, Shared& shared, NotchWindow::PressDrag step, std::int32_t x, std::int32_t y);
+// Hands the press drags of the ports' window to follow_press_drag. Main thread.
+void register_press_drag(const Ports& ports, std::shared_ptr<Shared> shared);
+
 }  // namespace quorvel

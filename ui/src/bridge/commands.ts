@@ -194,6 +194,11 @@ export interface HostEvents {
   'notch-hover': boolean;
   'fullscreen-active': boolean;
   'dock-changed': DockState;
+  /**
+   * The dock a drag the page never saw ended at (the host dragged the notch for a press it kept
+   * from the page as the panel opened): the page keeps it as its position.
+   */
+  'dock-dragged': Dock;
   'position-debug': unknown;
   'open-settings': true;
   'files-hover': boolean;

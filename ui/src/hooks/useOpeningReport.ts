@@ -12,7 +12,8 @@ interface Box {
  * Tells the host when the panel starts to open, with where the pill stood, and when the opening is
  * over: the notch's size transition has ended, or the panel closes. Meanwhile the window keeps a
  * press on the pill from the page (shell/opening_presses.hpp): only the window hears a press in
- * time on a busy machine, where the page takes it in after its opening has ended.
+ * time on a busy machine, where the page takes it in after its opening has ended. The host begins
+ * the opening itself as it decides the hover that opens the panel; this start is the same opening.
  */
 export function useOpeningReport(notchRef: RefObject<HTMLElement>, expanded: boolean): void {
   const pill = useRef<Box | null>(null);

@@ -139,6 +139,23 @@ test('an answer to a question asked before the drag began does not end it', asyn
   expect(storedMode()).toBe('left');
 });
 
+// The host dragged the notch for a press it kept from the page as the panel opened: the page never
+// saw that drag, and keeps the dock it ended at as its position (sent back as its preference, so
+// the host does not take the notch back).
+test('a drag the host made for a press it kept is kept as the position', async () => {
+  await mount();
+  act(() => host.emit('dock-dragged', 'right'));
+  await act(flush);
+  expect(notch().dataset.dock).toBe('right');
+  expect(storedMode()).toBe('right');
+  expect(host.callsOf('set_position_prefs').at(-1)).toMatchObject({ prefs: { mode: 'right' } });
+  expect(host.callsOf('dock_drag_end')).toHaveLength(0);
+
+  act(() => host.emit('dock-dragged', 'middle' as never));
+  await act(flush);
+  expect(storedMode()).toBe('right');
+});
+
 test('a press on the notch leaves the engine no selection to drag and no native drag', async () => {
   await mount();
   // A selection left from before, over the title text.

@@ -11,6 +11,8 @@ import { nearestEdge, pastThreshold, primaryHeld, startsDockDrag, type SnapTarge
 import type { NotchSettings, PositionMode } from '../lib/settings';
 
 const dockOfMode = (mode: string): Dock => (mode === 'smart' ? 'top' : (mode as Dock));
+const isDock = (value: unknown): value is Dock =>
+  value === 'top' || value === 'taskbar' || value === 'left' || value === 'right';
 
 /**
  * How often a drag asks the host whether it is still under way. The host ends a drag whose button
@@ -80,6 +82,17 @@ export function usePosition(
   }, [positionMode, moveAutomatically, hideInFullscreen, snapWhenDragged, lockPosition, applyDockState]);
 
   useEffect(() => subscribe('dock-changed', (s) => applyDockState(s)), [applyDockState]);
+  // A drag the host made for a press it kept from the page (as the panel opened under it) ends
+  // here: the dock it reached is the position from now on, as after the page's own drags.
+  useEffect(
+    () =>
+      subscribe('dock-dragged', (next) => {
+        if (!isDock(next)) return;
+        setDock(next);
+        update({ positionMode: next as PositionMode });
+      }),
+    [update],
+  );
 
   // Ends the press, however the button came up; once per press.
   const finish = useCallback((): void => {
