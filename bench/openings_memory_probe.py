@@ -63,8 +63,8 @@ def run(bench, openings, every, cores, busy, quiet, keep_mb):
         found = re.match(r"\s*(\d+) openings .* web process uss .*\(dirty\s+([\d.]+)\)", line)
         if found:
             closed.append((int(found.group(1)), float(found.group(2))))
-        found = re.match(r"\s*web process dirty at rest\s+([\d.]+) MB \(threads' heaps\s+([\d.]+), besides\s+([\d.]+)\)",
-                         line)
+        found = re.match(r"\s*web process dirty at rest\s+([\d.]+) MB "
+                         r"\(threads' heaps\s+([\d.]+), besides\s+([\d.]+)\)", line)
         if found and closed:
             rest.append((closed[-1][0],) + tuple(float(found.group(i)) for i in (1, 2, 3)))
     return closed, rest

@@ -183,7 +183,8 @@ struct RestMemory {
   double whole = 0, page = 0, thread_heaps = 0;
 };
 RestMemory rest_memory(const testing::PrivateMemory& memory) {
-  return {memory.dirty_kb / 1024.0, (memory.dirty_kb - memory.thread_heaps_kb) / 1024.0, memory.thread_heaps_kb / 1024.0};
+  return {memory.dirty_kb / 1024.0, (memory.dirty_kb - memory.thread_heaps_kb) / 1024.0,
+          memory.thread_heaps_kb / 1024.0};
 }
 
 struct OpeningsMemory {
@@ -342,7 +343,8 @@ class InterfaceTest : public ::testing::Test {
     std::ostringstream out;
     out.precision(1);
     out << std::fixed;
-    for (const auto& level : levels) out << (&level == levels.data() ? "" : ", ") << level.mb << " MB after " << level.openings;
+    for (const auto& level : levels)
+      out << (&level == levels.data() ? "" : ", ") << level.mb << " MB after " << level.openings;
     out << " openings; " << std::setprecision(3) << testing::growth_per_opening(levels, bounds.window)
         << " MB per opening over the last " << bounds.window - 1 << " batches";
     return out.str();

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", xvfb->display().c_str(), 1);
   }
   testing::TempDir data;
-  auto created = Shell::create({.web_data_dir = data.path() / "webview", .web_extensions_dir = QUORVEL_TEST_PAGE_EXTENSION_DIR});
+  auto created =
+      Shell::create({.web_data_dir = data.path() / "webview", .web_extensions_dir = QUORVEL_TEST_PAGE_EXTENSION_DIR});
   if (!created) {
     std::fprintf(stderr, "%s\n", created.error().c_str());
     return 1;

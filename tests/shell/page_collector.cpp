@@ -36,7 +36,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   const char* path = QUORVEL_PAGE_EXTENSION_DIR "/libquorvel-page.so";
   if (void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-    if (auto initialize = reinterpret_cast<void (*)(WebKitWebExtension*)>(dlsym(library, "webkit_web_extension_initialize"))) {
+    using Initialize = void (*)(WebKitWebExtension*);
+    if (auto initialize = reinterpret_cast<Initialize>(dlsym(library, "webkit_web_extension_initialize"))) {
       initialize(extension);
       page_library_loaded = true;
     }
