@@ -87,6 +87,41 @@ Result<std::string> run_js(Shell& shell, const std::string& body) {
   return out;
 }
 
+Status collect_page_garbage(Shell& shell) {
+  WebKitWebView* view = shell_web_view(shell);
+  if (!view) return fail("no web view");
+  struct Pending {
+    bool done = false;
+    Status out = fail("pending");
+  };
+  // Heap-held: after a timeout the reply may still come, and must find it.
+  auto* pending = new Pending;
+  webkit_web_view_send_message_to_page(
+      view, webkit_user_message_new("collect-garbage", nullptr), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        GError* error = nullptr;
+        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!reply) {
+          p->out = fail(std::string("the page did not collect: ") + (error ? error->message : "no reply"));
+          if (error) g_error_free(error);
+        } else {
+          GVariant* loaded = webkit_user_message_get_parameters(reply);
+          if (!loaded || !g_variant_is_of_type(loaded, G_VARIANT_TYPE_BOOLEAN) || !g_variant_get_boolean(loaded))
+            p->out = fail("the page collected without the program's page library");
+          else
+            p->out = Status{};
+          g_object_unref(reply);
+        }
+        p->done = true;
+      },
+      pending);
+  if (!pump_until([&] { return pending->done; })) return fail("the page did not answer the collection");
+  Status out = std::move(pending->out);
+  delete pending;
+  return out;
+}
+
 std::vector<pid_t> started_processes(const std::string& name) {
   std::vector<pid_t> found;
   std::error_code ec;
@@ -104,6 +139,17 @@ std::vector<pid_t> started_processes(const std::string& name) {
       found.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
   }
   return found;
+}
+
+PrivateMemory web_process_memory() {
+  PrivateMemory out;
+  for (pid_t pid : started_processes("WebKitWebProces")) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    const PrivateMemory one = private_memory_from_smaps(smaps);
+    out.dirty_kb += one.dirty_kb;
+    out.thread_heaps_kb += one.thread_heaps_kb;
+  }
+  return out;
 }
 
 }  // namespace quorvel::testing

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include "common/result.hpp"
+#include "process_memory.hpp"
 #include "shell/assets.hpp"
 #include "shell/shell.hpp"
 
@@ -32,6 +33,14 @@ Status load_page(Shell& shell, const std::string& path = "/");
 // Runs `body` as the body of an async function in the page's top frame and returns
 // JSON.stringify of its result, or the script's error message.
 Result<std::string> run_js(Shell& shell, const std::string& body);
+
+// Runs a full JavaScript garbage collection in the page and waits for it. Needs the page collector
+// among the view's web extensions (QUORVEL_TEST_PAGE_EXTENSION_DIR); fails without it, or when the
+// program's own page library did not load beside it.
+Status collect_page_garbage(Shell& shell);
+
+// The private memory of the web processes this process started (see process_memory.hpp).
+PrivateMemory web_process_memory();
 
 // The processes this process started whose name begins with `name` (all of them when empty): the
 // web processes of the views it made, for memory checks.

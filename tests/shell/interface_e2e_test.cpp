@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "memory_trend.hpp"
 #include "shell/allocator_tuning.hpp"
 #include "shell/gtk_handles.hpp"
 #include "support/temp_dir.hpp"
@@ -58,19 +61,6 @@ long rss_kb(pid_t pid) {
 double tree_rss_mb() {
   long kb = rss_kb(getpid());
   for (pid_t pid : testing::started_processes()) kb += rss_kb(pid);
-  return kb / 1024.0;
-}
-
-// Memory the web processes started here have written (private dirty pages), in MB: unlike resident
-// or private clean pages it does not come and go with the machine's other work.
-double web_process_dirty_mb() {
-  long kb = 0;
-  for (pid_t pid : testing::started_processes("WebKitWebProces")) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);) {
-      if (line.rfind("Private_Dirty:", 0) == 0) kb += std::stol(line.substr(14));
-    }
-  }
   return kb / 1024.0;
 }
 
@@ -187,13 +177,38 @@ std::optional<Region> settled_region_of(Shell& shell, const std::string& selecto
                 static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
 }
 
+// The web process's memory at rest, in MB: the whole of what it has written, the part in the heaps
+// glibc gives its threads, and the rest.
+struct RestMemory {
+  double whole = 0, page = 0, thread_heaps = 0;
+};
+RestMemory rest_memory(const testing::PrivateMemory& memory) {
+  return {memory.dirty_kb / 1024.0, (memory.dirty_kb - memory.thread_heaps_kb) / 1024.0,
+          memory.thread_heaps_kb / 1024.0};
+}
+
+struct OpeningsMemory {
+  std::vector<testing::RestLevel> whole, page, thread_heaps;
+  testing::Trend page_trend{}, thread_heaps_trend{};
+};
+
+// Memory outside the threads' heaps (the page's script and document, WebKit's own allocator, the
+// main thread's heap) comes back to one level at rest within 1 to 2 MB once the page has
+// collected, however loaded the machine: what an opening keeps shows there.
+constexpr testing::TrendBounds kPageBounds{.window = 4, .mb_per_opening = 0.1, .max_openings = 400};
+// The threads' heaps hold the painting's large buffers, as many as the last openings left: at rest
+// they stood anywhere between 27 and 60 MB from one batch to the next, and on a loaded machine
+// stepped up by 26 MB in one batch and stayed there. Only buffers kept with every opening by the
+// half megabyte and more are told from that.
+constexpr testing::TrendBounds kThreadHeapBounds{.window = 4, .mb_per_opening = 0.25, .max_openings = 400};
+
 // The real interface in a shown notch window, its panel open (the host reports the hover).
 class InterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_DISPLAY();
     auto created = Shell::create({.web_data_dir = data.path() / "webview",
-                                  .web_extensions_dir = QUORVEL_PAGE_EXTENSION_DIR,
+                                  .web_extensions_dir = QUORVEL_TEST_PAGE_EXTENSION_DIR,
                                   .download_dir = downloads()});
     ASSERT_TRUE(created) << created.error();
     shell = std::move(*created);
@@ -250,6 +265,90 @@ class InterfaceTest : public ::testing::Test {
   }
 
   std::filesystem::path downloads() const { return data.path() / "Downloads"; }
+
+  // Opening and closing the panel again and again, with the web process's memory measured at rest
+  // after each batch of openings.
+  static constexpr int kWarmOpenings = 120;
+  static constexpr int kBatchOpenings = 40;
+
+  void open_and_close(int times) {
+    for (int i = 0; i < times && !HasFatalFailure(); ++i) {
+      hover(true);
+      testing::pump_for(std::chrono::milliseconds(500));  // the panel grows and paints
+      hover(false);
+      testing::pump_for(std::chrono::milliseconds(300));
+    }
+  }
+
+  // The web process's memory once the closed panel has rested. Right after a closing it still
+  // holds the buffers of openings in flight, and on a loaded machine that came and went by up to
+  // 30 MB between one batch of openings and the next; and the page's garbage, 0 to 25 MB, stays
+  // until the engine next collects, which at rest it does not. So the page collects first, and the
+  // least is taken over two of the allocators' trim periods with the panel closed, by which time
+  // the free pages the painting threads and the collection left have gone back to the system.
+  RestMemory at_rest() {
+    testing::pump_for(std::chrono::milliseconds(500));
+    const Status collected = testing::collect_page_garbage(*shell);
+    EXPECT_TRUE(collected) << collected.error();
+    RestMemory least = rest_memory(testing::web_process_memory());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kHeapTrimPeriodSeconds + 2);
+    while (std::chrono::steady_clock::now() < until) {
+      testing::pump_for(std::chrono::milliseconds(500));
+      const RestMemory now = rest_memory(testing::web_process_memory());
+      least = {std::min(least.whole, now.whole), std::min(least.page, now.page),
+               std::min(least.thread_heaps, now.thread_heaps)};
+    }
+    return least;
+  }
+
+  // Warms up, then opens batch after batch, measuring at rest after each, until the trends of both
+  // parts of the web process's memory are judged.
+  OpeningsMemory open_until_judged() {
+    OpeningsMemory out;
+    auto measure = [&](int openings) {
+      const RestMemory rest = at_rest();
+      out.whole.push_back({openings, rest.whole});
+      out.page.push_back({openings, rest.page});
+      out.thread_heaps.push_back({openings, rest.thread_heaps});
+      std::printf("after %d openings the web process holds %.1f MB at rest: %.1f MB in its threads' heaps, %.1f MB "
+                  "besides\n", openings, rest.whole, rest.thread_heaps, rest.page);
+      std::fflush(stdout);
+    };
+    int openings = kWarmOpenings;
+    open_and_close(openings);
+    measure(openings);
+    while (!HasFatalFailure()) {
+      out.page_trend = testing::judge_trend(out.page, kPageBounds);
+      out.thread_heaps_trend = testing::judge_trend(out.thread_heaps, kThreadHeapBounds);
+      if (out.page_trend != testing::Trend::needs_more && out.thread_heaps_trend != testing::Trend::needs_more) break;
+      open_and_close(kBatchOpenings);
+      measure(openings += kBatchOpenings);
+    }
+    return out;
+  }
+
+  // Has the page keep `mb` of written memory each time the panel opens, as a leak would: a test of
+  // the check itself.
+  void keep_with_every_opening(double mb) {
+    ASSERT_TRUE(run_js(*shell, "const kept = []; let open = false;"
+                               "window.__QUORVEL__.listen('notch-hover', (on) => {"
+                               "  if (on === true && !open) kept.push(new Uint8Array(" +
+                                   std::to_string(static_cast<long>(mb * 1024 * 1024)) + ").fill(1));"
+                               "  open = on === true;"
+                               "});"
+                               "window.keptByOpenings = kept; return 1;"));
+  }
+
+  static std::string described(const std::vector<testing::RestLevel>& levels, const testing::TrendBounds& bounds) {
+    std::ostringstream out;
+    out.precision(1);
+    out << std::fixed;
+    for (const auto& level : levels)
+      out << (&level == levels.data() ? "" : ", ") << level.mb << " MB after " << level.openings;
+    out << " openings; " << std::setprecision(3) << testing::growth_per_opening(levels, bounds.window)
+        << " MB per opening over the last " << bounds.window - 1 << " batches";
+    return out.str();
+  }
 
   testing::TempDir data;
   std::unique_ptr<Shell> shell;
@@ -356,50 +455,33 @@ TEST_F(InterfaceTest, TheEmojiPageLoadsItsSheetOnceAndPaintsGlyphsWithBoundedMem
 }
 
 TEST_F(InterfaceTest, OpeningThePanelAgainAndAgainDoesNotGrowTheWebProcess) {
-  auto open_and_close = [&](int times) {
-    for (int i = 0; i < times; ++i) {
-      hover(true);
-      testing::pump_for(std::chrono::milliseconds(500));  // the panel grows and paints
-      hover(false);
-      testing::pump_for(std::chrono::milliseconds(300));
-    }
-  };
-  // The web process's memory once the closed panel has rested: right after a closing it still holds
-  // the buffers of openings in flight, and on a loaded machine that came and went by up to 30 MB
-  // between one batch of openings and the next. So the least is taken over two of the allocators'
-  // trim periods with the panel closed, by which time the free pages the painting threads left
-  // have gone back to the system. At rest it still stood 10 MB higher now and then on a loaded
-  // machine, for one batch.
-  auto at_rest = [&] {
-    double least = web_process_dirty_mb();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kHeapTrimPeriodSeconds + 2);
-    while (std::chrono::steady_clock::now() < until) {
-      testing::pump_for(std::chrono::milliseconds(500));
-      least = std::min(least, web_process_dirty_mb());
-    }
-    return least;
-  };
-  // Caches, code and the painting's buffer pools warm up; on a loaded machine the pools still grow
-  // in steps over the first hundred openings or so.
-  open_and_close(120);
-  const double warm = at_rest();
-  RecordProperty("web_process_mb_warm", std::to_string(warm));
-  // Each opening used to keep about 0.4 MB: 48 MB over the next 120, and more over 160. What an
-  // opening keeps shows after both; a batch that stands higher for a while, after one of them.
-  open_and_close(120);
-  const double at_240 = at_rest();
-  open_and_close(40);
-  const double at_280 = at_rest();
-  const double after = std::min(at_240, at_280);
-  RecordProperty("web_process_mb_after", std::to_string(at_240) + " " + std::to_string(at_280));
+  const OpeningsMemory memory = open_until_judged();
+  RecordProperty("web_process_mb_at_rest", described(memory.whole, kPageBounds));
+  // Each opening used to keep about 0.4 MB. A level that steps up late (by 26 MB once, on a loaded
+  // machine, between 120 and 240 openings) and then holds is no growth.
+  EXPECT_EQ(memory.page_trend, testing::Trend::flat)
+      << "the web process's memory outside its threads' heaps still grows: "
+      << described(memory.page, kPageBounds);
+  EXPECT_EQ(memory.thread_heaps_trend, testing::Trend::flat)
+      << "the web process's threads' heaps still grow: " << described(memory.thread_heaps, kThreadHeapBounds);
   // With its layers painted through Mesa's software GL the web process held 180 to 200 MB at every
   // rest; painted on the CPU, 105 to 125, and once (beside the whole end-to-end suite) 151 at one
-  // rest. So the least of the three rests tells the two apart.
-  const double least = std::min({warm, at_240, at_280});
-  EXPECT_LT(least, 150) << "the web process holds " << warm << ", " << at_240 << " and " << at_280
-                        << " MB after 120, 240 and 280 openings";
-  EXPECT_LT(after - warm, 20) << "the web process grew from " << warm << " MB to " << at_240 << " MB after 240 "
-                              << "openings and " << at_280 << " MB after 280";
+  // rest (all before the page collected its garbage first, which takes up to 25 MB off; since,
+  // 90 to 110). So the least of the rests tells the two apart.
+  double least = memory.whole.front().mb;
+  for (const auto& level : memory.whole) least = std::min(least, level.mb);
+  EXPECT_LT(least, 150) << "the web process holds " << described(memory.whole, kPageBounds);
+}
+
+// The check above fails on a page whose openings keep memory. Slow (it opens the panel as often as
+// the check allows), so run by hand: --gtest_also_run_disabled_tests --gtest_filter='*KeepsMemory*'
+TEST_F(InterfaceTest, DISABLED_AnOpeningThatKeepsMemoryIsSeenGrowing) {
+  keep_with_every_opening(0.2);
+  const OpeningsMemory memory = open_until_judged();
+  RecordProperty("web_process_mb_at_rest", described(memory.whole, kPageBounds));
+  EXPECT_EQ(memory.page_trend, testing::Trend::growing) << described(memory.page, kPageBounds);
+  EXPECT_EQ(js(*shell, "return window.keptByOpenings.length;"), memory.page.back().openings)
+      << "each opening kept memory once";
 }
 
 }  // namespace

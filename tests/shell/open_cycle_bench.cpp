@@ -9,8 +9,9 @@
 // REST=S prints the memory again after S seconds at rest once the openings are done; KINDS=1 also
 // splits the web process's private dirty memory by kind of mapping (heap, anonymous, shared memory,
 // files), to tell which of them a growth is in; SETTLE=1 measures the web process's private dirty
-// memory at each report as the interface test does: the least over two of the allocators' trim
-// periods with the panel closed (so a report takes some 22 s more).
+// memory at each report as the interface test does: a full garbage collection in the page, then the
+// least over two of the allocators' trim periods with the panel closed (so a report takes some 22 s
+// more), whole and split into the heaps glibc gives the threads and the rest.
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", xvfb->display().c_str(), 1);
   }
   testing::TempDir data;
-  auto created = Shell::create({.web_data_dir = data.path() / "webview", .web_extensions_dir = QUORVEL_PAGE_EXTENSION_DIR});
+  auto created =
+      Shell::create({.web_data_dir = data.path() / "webview", .web_extensions_dir = QUORVEL_TEST_PAGE_EXTENSION_DIR});
   if (!created) {
     std::fprintf(stderr, "%s\n", created.error().c_str());
     return 1;
@@ -152,13 +154,21 @@ int main(int argc, char** argv) {
     std::printf("%6d openings  shell uss %6.1f MB (dirty %6.1f)  web process uss %6.1f MB (dirty %6.1f)\n", n, host,
                 host_dirty, web, web_dirty);
     if (std::getenv("SETTLE")) {
-      double least = memory(true).second;
+      testing::pump_for(std::chrono::milliseconds(500));
+      if (auto collected = testing::collect_page_garbage(shell); !collected)
+        std::fprintf(stderr, "%s\n", collected.error().c_str());
+      testing::PrivateMemory least = testing::web_process_memory();
+      long least_heaps = least.thread_heaps_kb, least_besides = least.dirty_kb - least.thread_heaps_kb;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kHeapTrimPeriodSeconds + 2);
       while (std::chrono::steady_clock::now() < until) {
         testing::pump_for(std::chrono::milliseconds(500));
-        least = std::min(least, memory(true).second);
+        const testing::PrivateMemory now = testing::web_process_memory();
+        least.dirty_kb = std::min(least.dirty_kb, now.dirty_kb);
+        least_heaps = std::min(least_heaps, now.thread_heaps_kb);
+        least_besides = std::min(least_besides, now.dirty_kb - now.thread_heaps_kb);
       }
-      std::printf("        web process dirty at rest %6.1f MB\n", least);
+      std::printf("        web process dirty at rest %6.1f MB (threads' heaps %6.1f, besides %6.1f)\n",
+                  least.dirty_kb / 1024.0, least_heaps / 1024.0, least_besides / 1024.0);
     }
     if (std::getenv("KINDS")) {
       std::printf("        web process dirty:");
