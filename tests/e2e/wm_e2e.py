@@ -615,10 +615,17 @@ def own_windows_over_panel(page, notch):
     def location_field():
         chooser = walk.find(page.app, lambda n: walk.name(n) == "Add to File Tray"
                             and walk.role(n) in ("file chooser", "dialog"), max_depth=3)
-        return chooser and walk.find(chooser, lambda n: walk.role(n) == "text"
-                                     and walk.has_state(n, walk.Atspi.StateType.FOCUSED), max_depth=24)
-    x("xdotool", "key", "ctrl+l")
-    field = wait_for("the file chooser's location field", location_field, timeout=walk.PAINT_BOUND_S)
+        field = chooser and walk.find(chooser, lambda n: walk.role(n) == "text"
+                                      and walk.has_state(n, walk.Atspi.StateType.FOCUSED), max_depth=24)
+        return field if field and walk.extents(field)[2] > 0 else None
+    # The keys are let go once the field shows, as a hand lets go: GTK's file chooser gives its
+    # location field the keyboard as Ctrl+L goes down, and a release reaching the field before it
+    # is realized makes GTK log a critical (its own fault, not the program's).
+    x("xdotool", "keydown", "ctrl+l")
+    try:
+        field = wait_for("the file chooser's location field", location_field, timeout=walk.PAINT_BOUND_S)
+    finally:
+        x("xdotool", "keyup", "l", "ctrl")
     over_panel(notch, before, walk.extents(field), "the file chooser's location field")
     x("wmctrl", "-i", "-c", dialog)  # closed as with its title bar's button
     wait_for("the file chooser to close", lambda: not x("xdotool", "search", "--name", "^Add to File Tray$").strip(),
