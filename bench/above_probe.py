@@ -22,6 +22,7 @@ on top (`wmctrl -b add,above`) and activated. Columns:
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -98,6 +99,7 @@ def cell(binary):
             if window:
                 window.stop()
         notch.stop()
+        shutil.rmtree(root, ignore_errors=True)
 
 
 COLUMNS = ("covered", "back after", "at 5 s", "at 20 s", "new window", "gone")
