@@ -8,11 +8,7 @@
 //   flat.ppm          6000 x 4000 of one colour, for cwebp
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
-
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
 
 #include "codec_bombs.hpp"
 #include "convert/image.hpp"
@@ -35,25 +31,7 @@ int main(int argc, char** argv) {
   DecodedImage flat = testing::make_image(4500, 4400, PixelLayout::Rgb);
   for (std::size_t i = 0; i < flat.pixels.size(); ++i) flat.pixels[i] = static_cast<std::uint8_t>(60 + 40 * (i % 3));
   testing::write_bytes(folder / "flat.png", encode_image(flat, "png").value());
-  std::uint32_t seed = 11;
-  testing::write_bytes(folder / "photo.jpg",
-                       testing::libjpeg_compress(
-                           5184, 3888, 3, JCS_RGB, [](jpeg_compress_struct& cinfo) { jpeg_set_quality(&cinfo, 92, TRUE); },
-                           [&seed](unsigned y, std::vector<unsigned char>& row) {
-                             for (std::size_t i = 0; i < row.size(); ++i) {
-                               const unsigned x = static_cast<unsigned>(i / 3), c = static_cast<unsigned>(i % 3);
-                               seed = seed * 1664525u + 1013904223u;
-                               row[i] = static_cast<unsigned char>(((x * 200 / 5184 + y * 55 / 3888 + c * 40) & 0xF0) |
-                                                                   (seed >> 28));
-                             }
-                           }));
-  std::ofstream ppm(folder / "flat.ppm", std::ios::binary);
-  ppm << "P6\n6000 4000\n255\n";
-  const std::string row = [] {
-    std::string r;
-    for (int x = 0; x < 6000; ++x) r += std::string{char(200), char(120), char(40)};
-    return r;
-  }();
-  for (int y = 0; y < 4000; ++y) ppm << row;
+  testing::write_bytes(folder / "photo.jpg", testing::camera_photo_jpeg());
+  testing::write_flat_ppm(folder / "flat.ppm", 6000, 4000, char(200), char(120), char(40));
   return 0;
 }

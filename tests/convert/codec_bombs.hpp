@@ -14,31 +14,6 @@
 
 namespace quorvel::testing {
 
-// `size` bytes of `fill`, as one zlib stream at the best compression (about 1/1000 of `size`).
-inline std::string zlib_of_repeated(std::uint64_t size, char fill) {
-  z_stream z{};
-  if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit");
-  const std::string block(1 << 20, fill);
-  std::string out;
-  char buffer[1 << 16];
-  for (std::uint64_t left = size;;) {
-    const std::uint64_t take = std::min<std::uint64_t>(left, block.size());
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
-    z.avail_in = static_cast<uInt>(take);
-    left -= take;
-    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer);
-      z.avail_out = sizeof buffer;
-      deflate(&z, flush);
-      out.append(buffer, sizeof buffer - z.avail_out);
-    } while (z.avail_out == 0);
-    if (flush == Z_FINISH) break;
-  }
-  deflateEnd(&z);
-  return out;
-}
-
 // An 8 x 8 RGB PNG with `chunks` zTXt chunks before its pixels, each inflating to `text_bytes` of
 // "a" (by default just under the 8,000,000 bytes libpng takes of a chunk), or of zero bytes, which
 // a reader cannot keep as text but still inflates.

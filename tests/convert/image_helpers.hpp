@@ -52,14 +52,14 @@ inline std::string png_file(std::uint32_t w, std::uint32_t h, int colour, const 
          (end ? png_chunk("IEND", "") : "");
 }
 
-// A zlib stream of `rows` rows of zero samples, each with its filter byte.
-inline std::string zlib_zero_rows(std::uint64_t rows, std::uint64_t row_bytes) {
+// `size` bytes of `fill`, as one zlib stream at the best compression (about 1/1000 of `size`).
+inline std::string zlib_of_repeated(std::uint64_t size, char fill) {
   z_stream z{};
-  deflateInit(&z, 9);
-  const std::string block((row_bytes + 1) * std::max<std::uint64_t>(1, (4u << 20) / (row_bytes + 1)), '\0');
+  if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit");
+  const std::string block(1 << 20, fill);
   std::string out;
   char buffer[1 << 16];
-  for (std::uint64_t left = (row_bytes + 1) * rows; left > 0 || z.avail_in > 0;) {
+  for (std::uint64_t left = size;;) {
     const std::uint64_t take = std::min<std::uint64_t>(left, block.size());
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
     z.avail_in = static_cast<uInt>(take);
@@ -75,6 +75,11 @@ inline std::string zlib_zero_rows(std::uint64_t rows, std::uint64_t row_bytes) {
   }
   deflateEnd(&z);
   return out;
+}
+
+// A zlib stream of `rows` rows of zero samples, each with its filter byte.
+inline std::string zlib_zero_rows(std::uint64_t rows, std::uint64_t row_bytes) {
+  return zlib_of_repeated((row_bytes + 1) * rows, '\0');
 }
 
 // The largest resident size a child process reaches while running `job`, in MiB above the same
@@ -100,6 +105,15 @@ long peak_mib_above_idle(Job&& job) {
 inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A `width` x `height` binary PPM of one colour, written a row at a time (for cwebp).
+inline void write_flat_ppm(const std::filesystem::path& path, int width, int height, char r, char g, char b) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << width << ' ' << height << "\n255\n";
+  std::string row;
+  for (int x = 0; x < width; ++x) row += std::string{r, g, b};
+  for (int y = 0; y < height; ++y) out << row;
 }
 
 }  // namespace quorvel::testing

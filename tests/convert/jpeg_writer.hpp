@@ -2,6 +2,7 @@
 // JPEGs written by libjpeg itself, and their frame headers rewritten: the convert tests' and the
 // JPEG bench's way to make files other encoders write, and forged ones.
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -56,6 +57,21 @@ inline std::optional<std::string> with_frame(std::string jpeg, unsigned width, u
     }
   }
   return std::nullopt;
+}
+
+// A common camera's 20 MP (5184 x 3888) photo as a quality-92 JPEG: smooth light with sensor noise
+// in its low bits.
+inline std::string camera_photo_jpeg() {
+  std::uint32_t seed = 11;
+  return libjpeg_compress(5184, 3888, 3, JCS_RGB, [](jpeg_compress_struct& cinfo) { jpeg_set_quality(&cinfo, 92, TRUE); },
+                          [&seed](unsigned y, std::vector<unsigned char>& row) {
+                            for (std::size_t i = 0; i < row.size(); ++i) {
+                              const unsigned x = static_cast<unsigned>(i / 3), c = static_cast<unsigned>(i % 3);
+                              seed = seed * 1664525u + 1013904223u;
+                              row[i] = static_cast<unsigned char>(((x * 200 / 5184 + y * 55 / 3888 + c * 40) & 0xF0) |
+                                                                  (seed >> 28));
+                            }
+                          });
 }
 
 }  // namespace quorvel::testing

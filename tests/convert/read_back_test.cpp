@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "convert/convert.hpp"
@@ -48,16 +47,7 @@ TEST(ReadBack, TheFlatWebpThisProgramWritesReadsBack) {
 TEST(ReadBack, CwebpsFilesOfAFlatPictureReadBack) {
   testing::TempDir dir;
   const fs::path ppm = dir.path() / "flat.ppm";
-  {
-    std::ofstream out(ppm, std::ios::binary);
-    out << "P6\n6000 4000\n255\n";
-    const std::string row = [] {
-      std::string r;
-      for (int x = 0; x < 6000; ++x) r += std::string{char(200), char(120), char(40)};
-      return r;
-    }();
-    for (int y = 0; y < 4000; ++y) out << row;
-  }
+  testing::write_flat_ppm(ppm, 6000, 4000, char(200), char(120), char(40));
   const struct {
     std::vector<std::string> mode;
     int tolerance;

@@ -9,9 +9,6 @@
 #include <fstream>
 #include <string>
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
-
 #include "codec_bombs.hpp"
 #include "convert/base64.hpp"
 #include "convert/convert.hpp"
@@ -120,17 +117,7 @@ TEST(ImageWorkerLimits, AJobPastTheWorkersProcessorTimeEndsAsItsRefusalNamingIt)
 TEST(ImageWorkerLimits, ATwentyMegapixelCameraPhotoGoesThroughEveryJob) {
   testing::TempDir dir;
   const fs::path photo = dir.path() / "IMG_0001.JPG";
-  std::uint32_t seed = 11;
-  testing::write_bytes(photo, testing::libjpeg_compress(
-                                  5184, 3888, 3, JCS_RGB, [](jpeg_compress_struct& cinfo) { jpeg_set_quality(&cinfo, 92, TRUE); },
-                                  [&seed](unsigned y, std::vector<unsigned char>& row) {
-                                    for (std::size_t i = 0; i < row.size(); ++i) {
-                                      const unsigned x = static_cast<unsigned>(i / 3), c = static_cast<unsigned>(i % 3);
-                                      seed = seed * 1664525u + 1013904223u;
-                                      row[i] = static_cast<unsigned char>(((x * 200 / 5184 + y * 55 / 3888 + c * 40) & 0xF0) |
-                                                                          (seed >> 28));
-                                    }
-                                  }));
+  testing::write_bytes(photo, testing::camera_photo_jpeg());
   auto worker = linux_impl::make_process_image_worker(kWorker);
   const auto estimate = estimate_image(*worker, photo);
   ASSERT_TRUE(estimate) << estimate.error();
