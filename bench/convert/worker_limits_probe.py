@@ -113,21 +113,11 @@ def table(builds, folder):
                 print(f"{what:34} {label(command, fmt):15} | " + " | ".join(cells), flush=True)
 
 
-def status_kb(pid, key):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith(key + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
 def notch(builds, folder):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                     "tests", "e2e"))
     import page_script  # noqa: E402
+    from delivery_probe import status_kb  # the same folder's
 
     print(f"{'build':28} {'file':34} {'command':15} {'answer':62} {'host peak':>9} {'alive':>5}   (MiB)")
     for build in builds:

@@ -158,6 +158,15 @@ class Pointer:
         self.xtst.XTestFakeButtonEvent(self.display, button, 1 if down else 0, 0)
         self.x11.XSync(self.display, 0)
 
+    def glide(self, start, to, moves=None, seconds=None):
+        """As a hand moves the device from `start` to `to`: `moves` motions over `seconds`, or by
+        default one for each 12 px, 12 ms apart."""
+        (fx, fy), (tx, ty) = start, to
+        n = moves or max(1, int(max(abs(tx - fx), abs(ty - fy)) / 12))
+        for i in range(1, n + 1):
+            self.device(round(fx + (tx - fx) * i / n), round(fy + (ty - fy) * i / n))
+            time.sleep(seconds / n if seconds else 0.012)
+
 
 class Requests:
     """The X server's record (the RECORD extension) of every client's pointer queries and reads of

@@ -674,11 +674,7 @@ def pill_drags(notch, pointer, start, open_hit):
     at = list(start)
 
     def glide(to, moves=None, seconds=None):
-        (fx, fy), (tx, ty) = at, to
-        n = moves or max(1, int(max(abs(tx - fx), abs(ty - fy)) / 12))
-        for i in range(1, n + 1):
-            pointer.device(round(fx + (tx - fx) * i / n), round(fy + (ty - fy) * i / n))
-            time.sleep(seconds / n if seconds else 0.012)
+        pointer.glide(at, to, moves, seconds)
         at[:] = to
 
     def closed():
